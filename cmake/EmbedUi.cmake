@@ -1,0 +1,23 @@
+# Compresses every file under ui/ (gzip) into one blob linked into the program,
+# with an index by path. The generator is a small host tool of our own.
+add_executable(quorin_embed_tool ${CMAKE_SOURCE_DIR}/cmake/embed_ui.cpp)
+target_link_libraries(quorin_embed_tool PRIVATE ZLIB::ZLIB)
+
+function(quorin_embed_ui target dir)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${dir}/*)
+  list(SORT files)
+  set(out ${CMAKE_BINARY_DIR}/ui_embed)
+  set(list_file ${out}/files.txt)
+  string(REPLACE ";" "\n" lines "${files}")
+  file(MAKE_DIRECTORY ${out})
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n")
+  add_custom_command(
+    OUTPUT ${out}/ui_index.cpp ${out}/ui_blob.S ${out}/ui_blob.bin
+    COMMAND quorin_embed_tool ${dir} ${list_file} ${out}
+    DEPENDS quorin_embed_tool ${files} ${list_file}
+    COMMENT "Embedding ui/"
+    VERBATIM)
+  add_library(${target} STATIC ${out}/ui_index.cpp ${out}/ui_blob.S)
+  set_source_files_properties(${out}/ui_blob.S PROPERTIES OBJECT_DEPENDS ${out}/ui_blob.bin)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,28 @@
+#include "core/base/clock.h"
+
+#include <thread>
+
+namespace quorin {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    TimePoint now() const override {
+        return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
+    }
+    int64_t unix_ms() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    void sleep_for(Duration d) override { std::this_thread::sleep_for(d); }
+};
+
+}  // namespace
+
+Clock& system_clock() {
+    static SystemClock c;
+    return c;
+}
+
+}  // namespace quorin

@@ -1,0 +1,157 @@
+#include "core/base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace quorin {
+namespace {
+
+std::atomic<uint64_t> g_counter{0};
+
+Error sys_error(std::string_view what, const fs::path& p, int err) {
+    return make_error(std::string(what) + " " + p.string() + ": " + std::strerror(err));
+}
+
+class PosixFileOps final : public FileOps {
+public:
+    Status create_dirs(const fs::path& dir) override { return make_private_dirs(dir); }
+
+    Result<int> open_for_write(const fs::path& path) override {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return sys_error("cannot create", path, errno);
+        return fd;
+    }
+
+    Result<size_t> write(int fd, const char* data, size_t size) override {
+        for (;;) {
+            ssize_t n = ::write(fd, data, size);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) return make_error(std::string("write failed: ") + std::strerror(errno));
+        }
+    }
+
+    Status sync(int fd) override {
+        if (::fsync(fd) != 0) return make_error(std::string("fsync failed: ") + std::strerror(errno));
+        return {};
+    }
+
+    Status close(int fd) override {
+        if (::close(fd) != 0) return make_error(std::string("close failed: ") + std::strerror(errno));
+        return {};
+    }
+
+    Status rename(const fs::path& from, const fs::path& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return sys_error("cannot replace", to, errno);
+        return {};
+    }
+
+    Status remove(const fs::path& path) override {
+        if (::unlink(path.c_str()) != 0) return sys_error("cannot remove", path, errno);
+        return {};
+    }
+
+    Status sync_dir(const fs::path& dir) override {
+        int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return sys_error("cannot open folder", dir, errno);
+        int rc = ::fsync(fd);
+        int err = errno;
+        ::close(fd);
+        if (rc != 0) return sys_error("cannot sync folder", dir, err);
+        return {};
+    }
+};
+
+}  // namespace
+
+FileOps& real_file_ops() {
+    static PosixFileOps ops;
+    return ops;
+}
+
+uint64_t atomic_write_counter() { return g_counter.load(); }
+
+Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+    return write_file_atomically(target, bytes, real_file_ops());
+}
+
+Status write_file_atomically(const fs::path& target, std::string_view bytes, FileOps& ops) {
+    fs::path dir = target.parent_path();
+    if (!dir.empty()) {
+        if (Status s = ops.create_dirs(dir); !s) return s;
+    }
+    const long pid = static_cast<long>(::getpid());
+    const uint64_t n = g_counter.fetch_add(1);
+    fs::path tmp = dir / (target.filename().string() + "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
+
+    Result<int> fd = ops.open_for_write(tmp);
+    if (!fd) {
+        (void)ops.remove(tmp);
+        return Error{fd.error()};
+    }
+    auto fail = [&](const std::string& err, bool open) -> Status {
+        if (open) (void)ops.close(*fd);
+        (void)ops.remove(tmp);
+        return Error{err};
+    };
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        Result<size_t> w = ops.write(*fd, p, left);
+        if (!w) return fail(w.error(), true);
+        if (*w == 0) return fail("failed to write whole buffer", true);
+        p += *w;
+        left -= *w;
+    }
+    if (Status s = ops.sync(*fd); !s) return fail(s.error(), true);
+    if (Status s = ops.close(*fd); !s) return fail(s.error(), false);
+    if (Status s = ops.rename(tmp, target); !s) return fail(s.error(), false);
+    // The rename is done; a folder that cannot be synced still holds the new file.
+    (void)ops.sync_dir(dir);
+    return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return sys_error("cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return sys_error("cannot read", path, EISDIR);
+    }
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) { out.append(buf, static_cast<size_t>(n)); continue; }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return sys_error("cannot read", path, err);
+    }
+    ::close(fd);
+    return out;
+}
+
+Status make_private_dirs(const fs::path& dir) {
+    if (dir.empty()) return {};
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    fs::path acc;
+    for (const auto& part : dir) {
+        acc /= part;
+        if (acc == acc.root_path()) continue;
+        if (::mkdir(acc.c_str(), 0700) != 0 && errno != EEXIST) return sys_error("cannot create folder", acc, errno);
+    }
+    if (!fs::is_directory(dir, ec)) return sys_error("cannot create folder", dir, ENOTDIR);
+    return {};
+}
+
+}  // namespace quorin

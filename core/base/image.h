@@ -1,0 +1,79 @@
+#pragma once
+// RGBA8 pictures (rows packed) and rectangles in pixels.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.h"
+
+namespace quorin {
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct PixelRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const PixelRect&) const = default;
+    bool empty() const { return w <= 0 || h <= 0; }
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+    // Intersection; empty (w/h 0) when they don't meet.
+    PixelRect intersect(const PixelRect& o) const;
+};
+
+class RgbaImage {
+public:
+    RgbaImage() = default;
+    RgbaImage(int w, int h, Rgba fill = {0, 0, 0, 255});
+    // Takes over packed RGBA rows; the size must be w*h*4.
+    static RgbaImage from_bytes(int w, int h, std::vector<uint8_t> rgba);
+
+    int width() const { return w_; }
+    int height() const { return h_; }
+    bool empty() const { return w_ <= 0 || h_ <= 0; }
+    const uint8_t* data() const { return px_.data(); }
+    uint8_t* data() { return px_.data(); }
+    const std::vector<uint8_t>& bytes() const { return px_; }
+    std::vector<uint8_t>& bytes() { return px_; }
+    size_t stride() const { return static_cast<size_t>(w_) * 4; }
+
+    Rgba at(int x, int y) const {
+        const uint8_t* p = &px_[(static_cast<size_t>(y) * w_ + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // Clamped to the picture; an empty picture gives transparent black.
+    Rgba at_clamped(int x, int y) const;
+    void set(int x, int y, Rgba c) {
+        uint8_t* p = &px_[(static_cast<size_t>(y) * w_ + x) * 4];
+        p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a;
+    }
+    void fill_rect(PixelRect r, Rgba c);  // clipped
+
+    // Copy of a part; the rectangle is clipped to the picture.
+    RgbaImage crop(PixelRect r) const;
+    bool operator==(const RgbaImage&) const = default;
+
+private:
+    int w_ = 0, h_ = 0;
+    std::vector<uint8_t> px_;
+};
+
+// Codecs. Decoders give RGBA whatever the stored format.
+Result<std::string> encode_png(const RgbaImage& img);
+Result<RgbaImage> decode_png(std::string_view bytes);
+Result<std::string> encode_jpeg(const RgbaImage& img, int quality);
+Result<RgbaImage> decode_jpeg(std::string_view bytes);
+// PNG or JPEG by their signature.
+Result<RgbaImage> decode_image(std::string_view bytes);
+
+// Resamplers. Sizes below 1 give an empty picture.
+RgbaImage resize_nearest(const RgbaImage& img, int w, int h);
+RgbaImage resize_bilinear(const RgbaImage& img, int w, int h);
+// Box filter: each target pixel averages the source pixels it covers (down-scaling).
+RgbaImage resize_area(const RgbaImage& img, int w, int h);
+
+}  // namespace quorin

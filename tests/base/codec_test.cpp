@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "core/base/base64.h"
+#include "core/base/image.h"
+
+namespace quorin {
+namespace {
+
+RgbaImage pattern(int w, int h) {
+    RgbaImage img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.set(x, y, {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 13), static_cast<uint8_t>(x ^ y),
+                           static_cast<uint8_t>(255 - x)});
+    return img;
+}
+
+TEST(Base64, Rfc4648Vectors) {
+    const std::pair<const char*, const char*> v[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"}};
+    for (auto [plain, enc] : v) {
+        EXPECT_EQ(base64_encode(plain), enc);
+        EXPECT_EQ(base64_decode(enc), std::optional<std::string>(plain));
+    }
+    std::string bin("\x00\xff\xfe", 3);
+    EXPECT_EQ(base64_decode(base64_encode(bin)), bin);
+}
+
+TEST(Base64, StrictDecodingRefuses) {
+    for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm 9v", "Zg==Zg==", "Zm9v!A==", "=Zm9", "Zm=v"})
+        EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
+}
+
+TEST(Png, RoundTripKeepsEveryPixel) {
+    RgbaImage img = pattern(37, 19);
+    auto png = encode_png(img);
+    ASSERT_TRUE(png);
+    auto back = decode_png(*png);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, img);
+    auto any = decode_image(*png);
+    ASSERT_TRUE(any);
+    EXPECT_EQ(*any, img);
+}
+
+TEST(Png, BadInputGivesAnError) {
+    auto png = encode_png(pattern(20, 20));
+    ASSERT_TRUE(png);
+    EXPECT_FALSE(decode_png(png->substr(0, png->size() / 2)));
+    EXPECT_FALSE(decode_png("not a png"));
+    EXPECT_FALSE(decode_image("GIF89a...."));
+    EXPECT_FALSE(encode_png(RgbaImage()));
+}
+
+TEST(Jpeg, RoundTripIsClose) {
+    RgbaImage img(64, 32, {200, 40, 90, 255});
+    auto jpg = encode_jpeg(img, 90);
+    ASSERT_TRUE(jpg);
+    auto back = decode_jpeg(*jpg);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->width(), 64);
+    ASSERT_EQ(back->height(), 32);
+    Rgba c = back->at(10, 10);
+    EXPECT_NEAR(c.r, 200, 4);
+    EXPECT_NEAR(c.g, 40, 4);
+    EXPECT_NEAR(c.b, 90, 4);
+    EXPECT_EQ(c.a, 255);
+    EXPECT_FALSE(decode_jpeg("\xff\xd8garbage"));
+}
+
+TEST(Image, CropClipsAndCopies) {
+    RgbaImage img = pattern(10, 8);
+    RgbaImage c = img.crop({7, 5, 10, 10});
+    ASSERT_EQ(c.width(), 3);
+    ASSERT_EQ(c.height(), 3);
+    EXPECT_EQ(c.at(0, 0), img.at(7, 5));
+    EXPECT_EQ(c.at(2, 2), img.at(9, 7));
+    EXPECT_TRUE(img.crop({20, 20, 5, 5}).empty());
+    EXPECT_TRUE(img.crop({-5, -5, 3, 3}).empty());
+    EXPECT_EQ(img.at_clamped(-3, 100), img.at(0, 7));
+    EXPECT_EQ(RgbaImage().at_clamped(0, 0), (Rgba{0, 0, 0, 0}));
+}
+
+TEST(Resample, SizesAndAverages) {
+    // 4x2 picture: left half black, right half white; halving averages each 2x2 block.
+    RgbaImage img(4, 2, {0, 0, 0, 255});
+    img.fill_rect({2, 0, 2, 2}, {255, 255, 255, 255});
+    RgbaImage a = resize_area(img, 2, 1);
+    ASSERT_EQ(a.width(), 2);
+    EXPECT_EQ(a.at(0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(a.at(1, 0), (Rgba{255, 255, 255, 255}));
+    RgbaImage q = resize_area(img, 1, 1);
+    EXPECT_NEAR(q.at(0, 0).r, 128, 1);
+    RgbaImage n = resize_nearest(img, 8, 4);
+    EXPECT_EQ(n.at(7, 3), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(n.at(0, 0), (Rgba{0, 0, 0, 255}));
+    RgbaImage b = resize_bilinear(img, 8, 4);
+    EXPECT_EQ(b.width(), 8);
+    EXPECT_EQ(b.at(0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_TRUE(resize_area(img, 0, 5).empty());
+    EXPECT_TRUE(resize_bilinear(RgbaImage(), 5, 5).empty());
+}
+
+}  // namespace
+}  // namespace quorin
