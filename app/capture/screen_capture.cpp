@@ -112,8 +112,9 @@ Result<std::unique_ptr<WorkerThread>> start_native_session(const CaptureContext&
     if (!report->cv.wait_for(lock, ctx.start_limit, [&] { return report->done; })) {
         lock.unlock();
         thread->request_stop();  // left to end by itself
-        return make_error("the capture did not start within " + std::to_string(ctx.start_limit.count() / 1000) +
-                          " s");
+        const auto ms = ctx.start_limit.count();
+        return make_error("the capture did not start within " +
+                          (ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
     }
     if (!report->error.empty()) {
         std::string error = report->error;

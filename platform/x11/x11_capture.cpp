@@ -100,19 +100,45 @@ private:
     std::vector<uint8_t> converted_;
 };
 
+// The child of the root that holds w: a window manager's frame, or w itself without one.
+std::optional<Window> top_level_of(Connection& conn, Window w) {
+    for (int guard = 0; guard < 64; ++guard) {
+        Window root = 0, parent = 0;
+        Window* kids = nullptr;
+        unsigned int n = 0;
+        conn.clear_error();
+        if (!XQueryTree(conn.dpy(), w, &root, &parent, &kids, &n) || conn.error_code() != 0) return std::nullopt;
+        if (kids) XFree(kids);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
+    return std::nullopt;
+}
+
+// Automatic redirection keeps a top-level window's contents off-screen as well as on it.
+// A compositing manager may hold the window already; its contents are there all the same.
+bool redirect(Connection& conn, Window top) {
+    conn.clear_error();
+    XCompositeRedirectWindow(conn.dpy(), top, CompositeRedirectAutomatic);
+    return !conn.sync_error();
+}
+
+void unredirect(Connection& conn, Window top) {
+    conn.clear_error();
+    XCompositeUnredirectWindow(conn.dpy(), top, CompositeRedirectAutomatic);
+    XSync(conn.dpy(), False);
+}
+
+// The window's client area, cut from the contents pixmap of its top-level window. The
+// client window itself is not redirected: a new pixmap of its own would start empty.
 class WindowSource final : public NativeSource {
 public:
-    WindowSource(std::unique_ptr<Connection> conn, Window window, bool redirected)
-        : conn_(std::move(conn)), window_(window), redirected_(redirected) {}
+    WindowSource(std::unique_ptr<Connection> conn, Window window) : conn_(std::move(conn)), window_(window) {}
 
     ~WindowSource() override {
         release_pixmap();
         shm_.reset();
-        if (redirected_) {
-            conn_->clear_error();
-            XCompositeUnredirectWindow(conn_->dpy(), window_, CompositeRedirectAutomatic);
-            XSync(conn_->dpy(), False);
-        }
+        if (redirected_) unredirect(*conn_, top_);
     }
 
     Result<std::optional<MappedPixels>> read() override {
@@ -125,26 +151,43 @@ public:
             release_pixmap();
             return std::optional<MappedPixels>();
         }
-        if (pixmap_ == 0 || a.width != width_ || a.height != height_ || a.border_width != border_) {
+        std::optional<Window> top = top_level_of(*conn_, window_);
+        if (!top) return make_error("the window is gone");
+        if (*top != top_) {  // first read, or the window was put into another frame
+            release_pixmap();
+            if (redirected_) unredirect(*conn_, top_);
+            top_ = *top;
+            redirected_ = redirect(*conn_, top_);
+        }
+        XWindowAttributes t;
+        conn_->clear_error();
+        if (!XGetWindowAttributes(conn_->dpy(), top_, &t) || conn_->error_code() != 0)
+            return std::optional<MappedPixels>();
+        if (pixmap_ == 0 || t.width != top_w_ || t.height != top_h_ || t.border_width != top_border_) {
             release_pixmap();
             conn_->clear_error();
-            Pixmap p = XCompositeNameWindowPixmap(conn_->dpy(), window_);
+            Pixmap p = XCompositeNameWindowPixmap(conn_->dpy(), top_);
             if (conn_->sync_error()) return std::optional<MappedPixels>();
             pixmap_ = p;
-            width_ = a.width;
-            height_ = a.height;
-            border_ = a.border_width;
-            if (!shm_ || shm_->image()->width != a.width || shm_->image()->height != a.height ||
-                shm_->image()->depth != a.depth) {
-                shm_.reset();
-                auto made = ShmImage::create(*conn_, a.visual, a.depth, a.width, a.height);
-                if (!made.ok()) return make_error(made.error());
-                shm_ = std::move(*made);
-            }
+            top_w_ = t.width;
+            top_h_ = t.height;
+            top_border_ = t.border_width;
         }
-        // The pixmap holds the border too; the client area starts inside it.
-        if (!shm_->fetch(pixmap_, border_, border_).ok()) {
-            release_pixmap();  // resized or unmapped between the two requests: next time
+        if (!shm_ || shm_->image()->width != a.width || shm_->image()->height != a.height ||
+            shm_->image()->depth != t.depth) {
+            shm_.reset();
+                    auto made = ShmImage::create(*conn_, t.visual, t.depth, a.width, a.height);
+            if (!made.ok()) return make_error(made.error());
+            shm_ = std::move(*made);
+        }
+        int x = 0, y = 0;
+        Window child = 0;
+        conn_->clear_error();
+        if (!XTranslateCoordinates(conn_->dpy(), window_, top_, 0, 0, &x, &y, &child) || conn_->error_code() != 0)
+            return std::optional<MappedPixels>();
+        // The pixmap holds the top-level window's border too.
+        if (!shm_->fetch(pixmap_, x + top_border_, y + top_border_).ok()) {
+            release_pixmap();  // resized or unmapped between the requests: next time
             return std::optional<MappedPixels>();
         }
         return std::optional<MappedPixels>(mapped_from(*shm_, converted_));
@@ -161,9 +204,10 @@ private:
 
     std::unique_ptr<Connection> conn_;
     Window window_;
-    bool redirected_;
+    Window top_ = 0;
+    bool redirected_ = false;
     Pixmap pixmap_ = 0;
-    int width_ = 0, height_ = 0, border_ = 0;
+    int top_w_ = 0, top_h_ = 0, top_border_ = 0;
     std::unique_ptr<ShmImage> shm_;
     std::vector<uint8_t> converted_;
 };
@@ -216,12 +260,7 @@ Result<std::unique_ptr<NativeSource>> open_window_source(std::unique_ptr<Connect
     conn->clear_error();
     if (!XGetWindowAttributes(conn->dpy(), window, &a) || conn->error_code() != 0)
         return make_error(error_text(conn->dpy(), conn->error_code() ? conn->error_code() : BadWindow));
-    // Automatic redirection keeps the window's contents off-screen as well as on it.
-    // A compositing manager may hold the window already; its contents are there all the same.
-    conn->clear_error();
-    XCompositeRedirectWindow(conn->dpy(), window, CompositeRedirectAutomatic);
-    const bool redirected = !conn->sync_error();
-    return std::unique_ptr<NativeSource>(std::make_unique<WindowSource>(std::move(conn), window, redirected));
+    return std::unique_ptr<NativeSource>(std::make_unique<WindowSource>(std::move(conn), window));
 }
 
 Status check_window_pixmap(Connection& conn, Window window) {
@@ -230,17 +269,17 @@ Status check_window_pixmap(Connection& conn, Window window) {
     if (!XGetWindowAttributes(conn.dpy(), window, &a) || conn.error_code() != 0)
         return make_error(error_text(conn.dpy(), conn.error_code() ? conn.error_code() : BadWindow));
     if (!has_composite(conn)) return make_error("the X server offers no window contents (Composite 0.2)");
+    std::optional<Window> top = top_level_of(conn, window);
+    if (!top) return make_error(error_text(conn.dpy(), BadWindow));
+    const bool redirected = redirect(conn, *top);
     conn.clear_error();
-    XCompositeRedirectWindow(conn.dpy(), window, CompositeRedirectAutomatic);
-    const bool redirected = !conn.sync_error();
-    conn.clear_error();
-    Pixmap p = XCompositeNameWindowPixmap(conn.dpy(), window);
+    Pixmap p = XCompositeNameWindowPixmap(conn.dpy(), *top);
     std::optional<std::string> err = conn.sync_error();
     if (!err) XFreePixmap(conn.dpy(), p);
-    if (redirected) XCompositeUnredirectWindow(conn.dpy(), window, CompositeRedirectAutomatic);
-    conn.clear_error();
-    XSync(conn.dpy(), False);
+    if (redirected) unredirect(conn, *top);
     if (err) return make_error(*err);
+    // A shown top-level window can be read; the window inside it must be shown as well.
+    if (a.map_state != IsViewable) return make_error(error_text(conn.dpy(), BadMatch));
     return {};
 }
 

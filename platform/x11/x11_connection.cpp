@@ -207,6 +207,7 @@ Result<std::unique_ptr<ShmImage>> ShmImage::create(Connection& conn, Visual* vis
     s->image_ = XShmCreateImage(conn.dpy(), visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &s->shm_,
                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!s->image_) return make_error("the X server gave no shared-memory picture");
+    s->masks_ = {s->image_->red_mask, s->image_->green_mask, s->image_->blue_mask};
     s->shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(s->image_->bytes_per_line) * height, IPC_CREAT | 0600);
     if (s->shm_.shmid < 0) return make_error(std::string("shared memory: ") + std::strerror(errno));
     s->shm_.shmaddr = s->image_->data = static_cast<char*>(shmat(s->shm_.shmid, nullptr, 0));
@@ -241,6 +242,10 @@ ShmImage::~ShmImage() {
 Status ShmImage::fetch(Drawable d, int x, int y) {
     conn_.clear_error();
     Bool ok = XShmGetImage(conn_.dpy(), d, image_, x, y, AllPlanes);
+    // A read from a pixmap (which has no visual) zeroes the image's colour masks.
+    image_->red_mask = masks_[0];
+    image_->green_mask = masks_[1];
+    image_->blue_mask = masks_[2];
     // XShmGetImage waits for its reply, so an error has arrived by now.
     int code = conn_.error_code();
     if (!ok || code != 0) return make_error(code ? error_text(conn_.dpy(), code) : "the X server sent no picture");

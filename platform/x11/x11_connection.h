@@ -4,6 +4,7 @@
 // of connections that aren't ours, such as the GTK shell's, to the handler it replaced).
 #include "platform/x11/x11_headers.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,7 @@ private:
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
     bool attached_ = false;
+    std::array<unsigned long, 3> masks_{};  // red, green, blue of the visual
 };
 
 // Any ZPixmap image into packed RGBA (fast for B,G,R,X images).
