@@ -117,6 +117,27 @@ TEST(Downscale, FactorThreeAveragesFourSamplesOfBgra) {
     EXPECT_EQ(o[2], 16);
 }
 
+TEST(Downscale, HalvingAveragesEachTwoByTwoBlock) {
+    // Widths on both sides of four output pixels at a time.
+    for (uint32_t w : {2u, 8u, 10u, 18u}) {
+        for (bool bgra : {false, true}) {
+            const uint32_t h = 6, stride = w * 4 + 8;
+            auto px = coordinate_picture(w, h, stride, bgra);
+            PreviewPicture p = downscale_to_max_width(px, w, h, stride, bgra, w / 2);
+            ASSERT_EQ(p.width, w / 2);
+            ASSERT_EQ(p.height, 3u);
+            for (uint32_t i = 0; i < p.height; ++i)
+                for (uint32_t j = 0; j < p.width; ++j) {
+                    const uint8_t* o = &p.pixels[(i * p.width + j) * 4];
+                    EXPECT_EQ(o[0], 2 * j) << w << " " << bgra;
+                    EXPECT_EQ(o[1], 2 * i) << w << " " << bgra;
+                    EXPECT_EQ(o[2], 2 * i + 2 * j + 1) << w << " " << bgra;
+                    EXPECT_EQ(o[3], 255);
+                }
+        }
+    }
+}
+
 TEST(Downscale, SamplesStayInsideTheLastRowAndColumn) {
     // 5 x 5 with factor 5 (largest width 1): samples at 0 and min(0 + 2, 4).
     auto px = coordinate_picture(5, 5, 20, false);
@@ -155,8 +176,38 @@ TEST(BgraToYuy2, KnownPairs) {
         {{10, 200, 30, 0, 40, 50, 250, 0}, {145, 83, 95, 139}},
     };
     for (const Case& c : cases) {
-        auto out = bgra_to_yuy2(c.bgra, 2, 1);
-        EXPECT_EQ(out, std::vector<uint8_t>(c.yuy2.begin(), c.yuy2.end()));
+        // 1 pair, then 9 pairs in rows of 6 pixels: whole groups of four and the rest.
+        for (uint32_t w : {2u, 6u}) {
+            const uint32_t h = w == 2 ? 1 : 3;
+            std::vector<uint8_t> in;
+            for (uint32_t i = 0; i < w * h / 2; ++i) in.insert(in.end(), c.bgra.begin(), c.bgra.end());
+            auto out = bgra_to_yuy2(in, w, h);
+            ASSERT_EQ(out.size(), w * h * 2u);
+            for (size_t i = 0; i < out.size(); i += 4)
+                EXPECT_EQ(std::vector<uint8_t>(out.begin() + i, out.begin() + i + 4),
+                          std::vector<uint8_t>(c.yuy2.begin(), c.yuy2.end()))
+                    << "pair " << i / 4 << " of " << w << "x" << h;
+        }
+    }
+}
+
+TEST(BgraToYuy2, PairsKeepTheirPlaces) {
+    // Nine different pairs in one row; each must come out in its own place.
+    std::vector<uint8_t> in;
+    for (int k = 0; k < 9; ++k)
+        for (int n = 0; n < 2; ++n) {
+            const uint8_t v = static_cast<uint8_t>(20 * k + 10 * n);
+            in.insert(in.end(), {v, v, v, 0});  // grey
+        }
+    auto out = bgra_to_yuy2(in, 18, 1);
+    ASSERT_EQ(out.size(), 36u);
+    for (int k = 0; k < 9; ++k) {
+        for (int n = 0; n < 2; ++n) {
+            const int v = 20 * k + 10 * n;
+            EXPECT_EQ(out[k * 4 + n * 2], (879 * v + 16896) >> 10) << "pair " << k;
+        }
+        EXPECT_EQ(out[k * 4 + 1], 128) << "pair " << k;
+        EXPECT_EQ(out[k * 4 + 3], 128) << "pair " << k;
     }
 }
 
@@ -181,13 +232,35 @@ TEST(Yuy2ToRgba, KnownPairs) {
         {{255, 255, 0, 0}, {false, true}, {76, 255, 255, 0, 48, 225}},
     };
     for (const Case& c : cases) {
-        auto out = yuy2_to_rgba(c.yuy2, 2, 1, c.color);
-        ASSERT_EQ(out.size(), 8u);
-        std::array<uint8_t, 6> rgb = {out[0], out[1], out[2], out[4], out[5], out[6]};
-        EXPECT_EQ(rgb, c.rgb) << int(c.yuy2[0]) << "," << int(c.yuy2[1]) << "," << int(c.yuy2[2]) << ","
-                              << int(c.yuy2[3]);
-        EXPECT_EQ(out[3], 255);
-        EXPECT_EQ(out[7], 255);
+        // 1 pair, then 9 pairs in rows of 6 pixels: whole groups of four and the rest.
+        for (uint32_t w : {2u, 6u}) {
+            const uint32_t h = w == 2 ? 1 : 3;
+            std::vector<uint8_t> in;
+            for (uint32_t i = 0; i < w * h / 2; ++i) in.insert(in.end(), c.yuy2.begin(), c.yuy2.end());
+            auto out = yuy2_to_rgba(in, w, h, c.color);
+            ASSERT_EQ(out.size(), w * h * 4u);
+            for (size_t i = 0; i < out.size(); i += 8) {
+                std::array<uint8_t, 6> rgb = {out[i], out[i + 1], out[i + 2], out[i + 4], out[i + 5], out[i + 6]};
+                EXPECT_EQ(rgb, c.rgb) << int(c.yuy2[0]) << "," << int(c.yuy2[1]) << "," << int(c.yuy2[2]) << ","
+                                      << int(c.yuy2[3]) << " pair " << i / 8 << " of " << w << "x" << h;
+                EXPECT_EQ(out[i + 3], 255);
+                EXPECT_EQ(out[i + 7], 255);
+            }
+        }
+    }
+}
+
+TEST(Yuy2ToRgba, PixelsKeepTheirPlaces) {
+    // Full-range grey: every pixel comes out as its own luma.
+    std::vector<uint8_t> in;
+    for (int k = 0; k < 9; ++k) in.insert(in.end(), {uint8_t(20 * k), 128, uint8_t(20 * k + 10), 128});
+    auto out = yuy2_to_rgba(in, 18, 1, {false, true});
+    ASSERT_EQ(out.size(), 72u);
+    for (int p = 0; p < 18; ++p) {
+        const int y = 20 * (p / 2) + 10 * (p % 2);
+        EXPECT_EQ(out[p * 4], y) << p;
+        EXPECT_EQ(out[p * 4 + 1], y) << p;
+        EXPECT_EQ(out[p * 4 + 2], y) << p;
     }
 }
 
@@ -206,6 +279,24 @@ TEST(Yuy2ToRgba, PairsRunAcrossRowsAndAnOddLastPixelStaysZero) {
     EXPECT_EQ(rows[3 * 4], 255);  // pixel 3 (row 2) from pair 1
     EXPECT_EQ(rows[4 * 4], 0);
     EXPECT_TRUE(yuy2_to_rgba(std::span(in).first(5), 3, 1, {false, false}).empty());
+}
+
+TEST(BgrxToRgba, GroupsOfFourAndTheRest) {
+    for (uint32_t w : {1u, 4u, 5u, 9u}) {
+        std::vector<uint8_t> src(w * 4 + 4, 0xEE), dst(w * 4);
+        for (uint32_t x = 0; x < w; ++x) {
+            src[x * 4] = static_cast<uint8_t>(x);           // B
+            src[x * 4 + 1] = static_cast<uint8_t>(x + 50);  // G
+            src[x * 4 + 2] = static_cast<uint8_t>(x + 100); // R
+        }
+        bgrx_rows_to_rgba(src.data(), src.size(), w, 1, dst.data());
+        for (uint32_t x = 0; x < w; ++x) {
+            EXPECT_EQ(dst[x * 4], x + 100);
+            EXPECT_EQ(dst[x * 4 + 1], x + 50);
+            EXPECT_EQ(dst[x * 4 + 2], x);
+            EXPECT_EQ(dst[x * 4 + 3], 255);
+        }
+    }
 }
 
 TEST(BgrxToRgba, RowsWithStrideAndInPlace) {
