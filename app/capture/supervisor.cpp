@@ -75,33 +75,33 @@ void CaptureSupervisor::set_overlay_target(const CaptureSettings& s, const std::
     }
 }
 
+void CaptureSupervisor::keep_running(Slot& slot, const std::string& key, const std::string& opening,
+                                     const std::function<std::unique_ptr<SourceWorker>()>& start) {
+    if (slot.key == key && alive(slot)) return;
+    stop(slot);
+    hub_->capture_window.store(0);
+    hub_->frame.set(nullptr);
+    set_capture_status(*hub_, opening);
+    if (!start) return;
+    slot.worker = start();
+    if (slot.worker) slot.key = key;
+}
+
 void CaptureSupervisor::run_obs(const CaptureSettings& s, const std::string& source) {
     stop(screen_);
     stop(device_);
-    const std::string obs_key = source + "|" + std::to_string(s.obs_port) + "|" + s.obs_password;
-    if (obs_.key == obs_key && alive(obs_)) return;
-    stop(obs_);
-    hub_->capture_window.store(0);
-    hub_->frame.set(nullptr);
-    set_capture_status(*hub_, "Connecting to OBS for " + quoted(source) + " ...");
-    if (backends_.start_obs) {
-        obs_.worker = backends_.start_obs(source, s.obs_port, s.obs_password, hub_);
-        if (obs_.worker) obs_.key = obs_key;
-    }
+    std::function<std::unique_ptr<SourceWorker>()> start;
+    if (backends_.start_obs) start = [&] { return backends_.start_obs(source, s.obs_port, s.obs_password, hub_); };
+    keep_running(obs_, source + "|" + std::to_string(s.obs_port) + "|" + s.obs_password,
+                 "Connecting to OBS for " + quoted(source) + " ...", start);
 }
 
 void CaptureSupervisor::run_device(const CaptureSettings& s, const std::string& device) {
     stop(screen_);
-    const std::string device_key = device + "|" + (s.picture_4k ? "true" : "false");
-    if (device_.key == device_key && alive(device_)) return;
-    stop(device_);
-    hub_->capture_window.store(0);
-    hub_->frame.set(nullptr);
-    set_capture_status(*hub_, "Opening capture device " + quoted(device) + " ...");
-    if (backends_.start_device) {
-        device_.worker = backends_.start_device(device, hub_, s.picture_4k);
-        if (device_.worker) device_.key = device_key;
-    }
+    std::function<std::unique_ptr<SourceWorker>()> start;
+    if (backends_.start_device) start = [&] { return backends_.start_device(device, hub_, s.picture_4k); };
+    keep_running(device_, device + "|" + (s.picture_4k ? "true" : "false"),
+                 "Opening capture device " + quoted(device) + " ...", start);
 }
 
 void CaptureSupervisor::run_screen_or_window(const CaptureSettings& s, const std::string& key) {

@@ -78,6 +78,10 @@ private:
 
     void set_overlay_target(const CaptureSettings& s, const std::string& key, const std::optional<Crop>& crop);
     TargetMonitor monitor_rect(const std::string& device_name);
+    // Nothing while the slot's worker for key is alive; otherwise the old worker is stopped,
+    // the frame slot emptied, the opening line shown and a new worker started.
+    void keep_running(Slot& slot, const std::string& key, const std::string& opening,
+                      const std::function<std::unique_ptr<SourceWorker>()>& start);
     void run_obs(const CaptureSettings& s, const std::string& source);
     void run_device(const CaptureSettings& s, const std::string& device);
     void run_screen_or_window(const CaptureSettings& s, const std::string& key);

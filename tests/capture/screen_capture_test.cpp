@@ -5,6 +5,7 @@
 #include "app/capture/screen_capture.h"
 #include "core/base/clock.h"
 #include "tests/capture/fake_display.h"
+#include "tests/capture/wait.h"
 
 namespace quorin {
 namespace {
@@ -13,6 +14,7 @@ using test::FakeDisplay;
 using test::FakeWindow;
 using test::pattern_picture;
 using namespace std::chrono_literals;
+using test::eventually;
 
 const std::string kElevated =
     "ویندوز اجازه نمیدهد ولکور «Game» را بخواند: آن برنامه با دسترسی مدیر (Run as administrator) باز شده. "
@@ -20,16 +22,6 @@ const std::string kElevated =
 const std::string kNoItem =
     "ویندوز نمیتواند تصویر «Game» را بگیرد (BadMatch (invalid parameter attributes) (0x00000008)). اگر کوچک "
     "(Minimize) شده، بازش کنید؛ اگر با دسترسی مدیر باز شده، ولکور را هم با Run as administrator باز کنید.";
-
-// Waits for a condition another thread brings about (not a time rule).
-template <class F>
-bool eventually(F&& done) {
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
 
 std::vector<uint8_t> bytes_of(const RgbaImage& img) { return img.bytes(); }
 

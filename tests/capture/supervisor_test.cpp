@@ -4,6 +4,7 @@
 
 #include "app/capture/supervisor.h"
 #include "tests/capture/fake_display.h"
+#include "tests/capture/wait.h"
 
 namespace quorin {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using test::FakeDisplay;
 using test::FakeWindow;
 using namespace std::chrono_literals;
+using test::eventually;
 
 // A worker that logs its stop, and can die or stall on request.
 struct FakeWorkerState {
@@ -359,15 +361,6 @@ TEST(CaptureSupervisor, SettingsCopyFromTheSettingsRecord) {
 }
 
 // --- over the real capture starts ----------------------------------------------
-
-template <class F>
-bool eventually(F&& done) {
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
 
 TEST(CaptureSupervisor, RealStartsOverTheFakeDisplay) {
     auto display = std::make_shared<FakeDisplay>();

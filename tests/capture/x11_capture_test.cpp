@@ -15,6 +15,7 @@
 #include "app/capture/supervisor.h"
 #include "platform/x11/x11_display.h"
 #include "tests/capture/test_pattern.h"
+#include "tests/capture/wait.h"
 
 // Last: Xlib's macros (None, Status) would change the names above.
 #include <X11/Xatom.h>
@@ -27,18 +28,9 @@ namespace quorin {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 using test::kPatternHeight;
 using test::kPatternWidth;
-
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
 
 // The test-window process, talked to over its stdin and stdout.
 class TestWindows {
@@ -59,7 +51,8 @@ public:
         close(out[1]);
         to_ = in[1];
         from_ = out[0];
-        return rc == 0 && expect("ready");
+        // A loaded machine can take a while to bring up the window manager and map them.
+        return rc == 0 && expect("ready", 30s);
     }
     ~TestWindows() {
         if (pid_ > 0) {
@@ -74,9 +67,9 @@ public:
         std::string line = cmd + "\n";
         (void)!write(to_, line.data(), line.size());
     }
-    bool expect(const std::string& word) {
+    bool expect(const std::string& word, std::chrono::seconds limit = 10s) {
         std::string line;
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{from_, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
@@ -114,12 +107,28 @@ bool all_red(const std::vector<uint8_t>& px) {
     return !px.empty();
 }
 
+bool window_manager_running() {
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool found = data && count == 1;
+    if (data) XFree(data);
+    XCloseDisplay(x);
+    return found;
+}
+
 class X11Capture : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto opened = open_x11_display();
         ASSERT_TRUE(opened.ok()) << opened.error();
         display_ = new std::shared_ptr<Display>(*opened);
+        ASSERT_TRUE(eventually(window_manager_running, 30s)) << "no window manager on the test display";
         windows_ = new TestWindows;
         ASSERT_TRUE(windows_->start()) << "the test windows did not come up";
         // The window manager lists them a moment later.
