@@ -81,10 +81,8 @@ FakeReply FakeReply::text(int status, std::string body) {
 }
 
 FakeReply FakeReply::json(int status, std::string body) {
-    FakeReply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers.emplace_back("Content-Type", "application/json");
+    FakeReply r = text(status, std::move(body));
+    r.headers.front().second = "application/json";
     return r;
 }
 
