@@ -62,12 +62,12 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        // Fill the queue (backlog 0 holds one connection).
-        for (int& fd : fillers_) {
-            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        }
-        std::this_thread::sleep_for(50ms);  // let the handshakes settle into the queue
+        // Fill the queue (backlog 0 holds one connection): the first connect
+        // completes and waits in it, the handshake of the second is dropped.
+        fillers_[0] = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(fillers_[0], reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers_[1] = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fillers_[1], reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     ~StalledListener() {
         for (int fd : fillers_) ::close(fd);
