@@ -24,6 +24,8 @@ TEST(Transliterate, EdgeCases) {
         // Spellings of the character table that the rules reproduce.
         {"trevor", "تريفور"}, {"lamar", "لامار"}, {"franklin", "فرانكلين"}, {"roxy", "روكسي"},
         {"boobie", "بوبي"}, {"lucya", "لوسيا"},
+        // Letter by letter; the character's Arabic name comes from the character table.
+        {"vizor", "فيزور"},
         // Case does not matter.
         {"MIKE", "مايك"},
     };
