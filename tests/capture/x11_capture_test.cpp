@@ -132,8 +132,14 @@ protected:
         windows_ = new TestWindows;
         ASSERT_TRUE(windows_->start()) << "the test windows did not come up";
         // The window manager lists them a moment later.
-        ASSERT_TRUE(eventually([] { return find_window_by_title(d(), "Tool Palette").has_value() ||
-                                           enumerate_windows(d(), "Velkor").size() >= 2; }));
+        ASSERT_TRUE(eventually(
+            [] {
+                int found = 0;
+                for (const auto& e : enumerate_windows(d(), "Velkor")) found += e.title == "Game" || e.title == "My Game";
+                return found == 2;
+            },
+            30s))
+            << "the window manager never listed the test windows";
     }
     static void TearDownTestSuite() {
         delete windows_;
