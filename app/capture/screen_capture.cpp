@@ -216,7 +216,7 @@ bool CaptureWorker::join_for(milliseconds limit) {
 
 void stop_capture_worker(SourceWorker& worker, milliseconds limit) {
     if (!stop_source_worker(worker, limit))
-        diag_line("capture", "a capture thread did not stop within " + std::to_string(limit.count()) +
+        debug_line("capture", "a capture thread did not stop within " + std::to_string(limit.count()) +
                                  " ms; it is left to end by itself");
 }
 

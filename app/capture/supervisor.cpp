@@ -42,8 +42,9 @@ CaptureSupervisor::CaptureSupervisor(std::shared_ptr<Display> display, std::shar
 
 void CaptureSupervisor::stop(Slot& slot) {
     if (slot.worker && !stop_source_worker(*slot.worker, options_.stop_limit))
-        diag_line("capture", "the worker for " + quoted(slot.key) + " did not stop within " +
-                                 std::to_string(options_.stop_limit.count()) + " ms; left to end by itself");
+        // The key is not shown: an OBS key holds the password.
+        debug_line("capture", "a source worker did not stop within " + std::to_string(options_.stop_limit.count()) +
+                                  " ms; left to end by itself");
     slot.worker.reset();
     slot.key.clear();
 }
