@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <unordered_set>
 
 #include "core/base/files.h"
