@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/config/printers.h"
+
 #include "core/config/builtin.h"
 #include "core/config/fields.h"
 #include "core/config/reader.h"
