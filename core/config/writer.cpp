@@ -1,5 +1,6 @@
 #include "core/config/writer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/config/fields.h"
@@ -32,6 +33,18 @@ struct TextOut {
     }
 };
 
+// A text with nothing to escape goes in as it is; others through the shared escaper.
+void append_text(std::string& out, std::string_view s) {
+    const bool plain = std::none_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == '"' || c == '\\';
+    });
+    if (!plain) return append_json_string(out, s);
+    out += '"';
+    out += s;
+    out += '"';
+}
+
 template <class T>
 struct Write;
 
@@ -46,7 +59,7 @@ Json to_value(const T& v) {
 
 template <>
 struct Write<std::string> {
-    static void text(TextOut& w, const std::string& s) { append_json_string(w.out, s); }
+    static void text(TextOut& w, const std::string& s) { append_text(w.out, s); }
     static Json value(const std::string& s) { return s; }
 };
 
@@ -123,7 +136,7 @@ struct Write<TextMap<T>> {
             for (const auto& [k, v] : m) {
                 w.line_start(first);
                 first = false;
-                append_json_string(w.out, k);
+                append_text(w.out, k);
                 w.out += ": ";
                 write_text(w, v);
             }
@@ -148,8 +161,8 @@ struct Write<R> {
                 if (F::omitted(r)) return;
                 w.line_start(first);
                 first = false;
-                append_json_string(w.out, F::key);
-                w.out += ": ";
+                static const std::string key = json_string(F::key) + ": ";
+                w.out += key;
                 write_text(w, F::get(r));
             });
             return !first;

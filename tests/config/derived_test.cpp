@@ -176,8 +176,11 @@ TEST(Derived, SetShownFlag) {
     normalize_config(c);
     EXPECT_TRUE(set_shown_flag(c, "area", "help", false));
     EXPECT_FALSE(c.shown.at("p1").areas.at("help"));
-    for (const Area& a : c.profiles[0].areas)
-        if (a.id == "help") EXPECT_FALSE(a.enabled);
+    for (const Area& a : c.profiles[0].areas) {
+        if (a.id == "help") {
+            EXPECT_FALSE(a.enabled);
+        }
+    }
     EXPECT_TRUE(set_shown_flag(c, "page", "pause_map", true));
     EXPECT_TRUE(c.profiles[0].pages.more.at("pause_map"));
     EXPECT_TRUE(c.profile_opts.more.at("pause_map"));
