@@ -185,6 +185,13 @@ TEST_F(ConfigFileTest, CompletionOfTheOptionalSwitches) {
         EXPECT_TRUE(fs::exists(file())) << k.text;
     }
     EXPECT_TRUE(lines.empty());
+    // Byte-order marks at the start change nothing.
+    const std::string object = "{\"defaults_version\": 7, \"theme\": \"light\", \"lan_port\": 9000}";
+    put(object);
+    const Config plain = load();
+    put("\xEF\xBB\xBF\xEF\xBB\xBF" + object);
+    EXPECT_EQ(load(), plain);
+    EXPECT_EQ(plain.lan_port, 9000);
     // A custom interval survives the normalisation of the load.
     put("{\"defaults_version\": 7, \"interval_ms\": 20}");
     EXPECT_EQ(load().interval_ms, 20u);

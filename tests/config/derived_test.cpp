@@ -5,14 +5,13 @@
 #include "core/config/builtin.h"
 #include "core/config/derived.h"
 #include "core/config/normalize.h"
+#include "tests/config/sample_config.h"
 
 namespace quorin {
 namespace {
 
 Config base() {
-    Config c = default_config();
-    c.velkor_lite_areas = true;
-    c.velkor_lite_areas2 = true;
+    Config c = test::settled_defaults();
     normalize_config(c);
     return c;
 }

@@ -10,13 +10,7 @@
 namespace quorin {
 namespace {
 
-// Default settings past both one-time visibility changes.
-Config base() {
-    Config c = default_config();
-    c.velkor_lite_areas = true;
-    c.velkor_lite_areas2 = true;
-    return c;
-}
+Config base() { return test::settled_defaults(); }
 
 Config normalized(Config c) {
     normalize_config(c);

@@ -68,10 +68,10 @@ private:
     size_t below(size_t n) { return static_cast<size_t>(rng_() % n); }
 
     std::string text() {
-        static const char* pieces[] = {"a", "Z", "0", " ", "\"", "\\", "/", "\t", "\n", "\x01", "\x1f", "\x7f",
+        static const char* fragments[] = {"a", "Z", "0", " ", "\"", "\\", "/", "\t", "\n", "\x01", "\x1f", "\x7f",
                                        "é", "پیام", "\u200c", "😀", "{", "]", ",", ":", "null", "\\u0041"};
         std::string s;
-        for (size_t n = below(8); n > 0; --n) s += pieces[below(std::size(pieces))];
+        for (size_t n = below(8); n > 0; --n) s += fragments[below(std::size(fragments))];
         return s;
     }
 

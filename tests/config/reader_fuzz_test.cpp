@@ -8,17 +8,11 @@
 #include "core/config/reader.h"
 #include "core/config/writer.h"
 #include "tests/config/random_config.h"
+#include "tests/config/sample_config.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
 namespace {
-
-std::string golden(const std::string& name) {
-    std::ifstream in(test::source_path("tests/config/golden/" + name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Every input gives a record or one error with a position inside the text; a
 // record that was read writes and reads back the same.
@@ -68,7 +62,7 @@ private:
 };
 
 TEST(ReaderFuzz, MutatedSettingsTexts) {
-    std::vector<std::string> seeds = {golden("default.json"), golden("sample.json"), "{}", "[]",
+    std::vector<std::string> seeds = {test::golden_text("default.json"), test::golden_text("sample.json"), "{}", "[]",
                                       "{\"areas\": [[\"a\", \"b\", true, 1, 2.5e-3]], \"x\": [{}]}"};
     test::RandomRecords random(7);
     for (int i = 0; i < 20; ++i) seeds.push_back(write_config_json(random.config()));

@@ -2,12 +2,33 @@
 // A settings record that uses every written form: set and unset optionals,
 // escapes, Persian text, awkward doubles, map keys that prefix one another.
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "core/config/builtin.h"
 #include "core/config/config.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorin::test {
+
+// A committed golden text of this folder.
+inline std::string golden_text(const std::string& name) {
+    std::ifstream in(source_path("tests/config/golden/" + name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Default settings past both one-time visibility changes, so tests see only
+// what they set up.
+inline Config settled_defaults() {
+    Config c = default_config();
+    c.velkor_lite_areas = true;
+    c.velkor_lite_areas2 = true;
+    return c;
+}
 
 inline Config sample_config() {
     Config c = default_config();

@@ -15,13 +15,6 @@
 namespace quorin {
 namespace {
 
-std::string golden(const std::string& name) {
-    std::ifstream in(test::source_path("tests/config/golden/" + name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The settings keys in the order the file holds them.
 const std::vector<std::string> kFileKeys = {
     "window_title", "source_crop", "overlay_window", "overlay_crop", "virtual_camera", "card_sound",
@@ -40,8 +33,8 @@ const std::vector<std::string> kFileKeys = {
     "builtins", "profiles_version", "profile_opts", "areas", "style", "area_fx", "fx_defaults", "fx_view"};
 
 TEST(ConfigWriter, GoldenTexts) {
-    EXPECT_EQ(write_config_json(default_config()), golden("default.json"));
-    EXPECT_EQ(write_config_json(test::sample_config()), golden("sample.json"));
+    EXPECT_EQ(write_config_json(default_config()), test::golden_text("default.json"));
+    EXPECT_EQ(write_config_json(test::sample_config()), test::golden_text("sample.json"));
 }
 
 TEST(ConfigWriter, KeysInFileOrderAndLayout) {
