@@ -22,21 +22,19 @@ std::vector<uint8_t> frame_pixels(uint64_t n) {
 
 TEST(FrameHubThreads, OneProducerFourConsumers) {
     auto hub = std::make_shared<FrameHub>(nullptr);
-    std::atomic<bool> done{false};
-    std::atomic<int> bad{0};
+    std::atomic<int> started{0}, bad{0};
     std::vector<std::thread> consumers;
-    std::vector<uint64_t> seen(4, 0);
     for (int c = 0; c < 4; ++c)
         consumers.emplace_back([&, c] {
             uint64_t last = 0;
             std::vector<std::shared_ptr<const Frame>> kept;  // some consumers hold frames for a while
-            while (!done.load()) {
+            ++started;
+            while (last < kFrames) {  // until the newest frame is the last one
                 auto f = latest_frame(*hub);
                 if (f) {
                     if (f->seq < last) ++bad;
                     // The producer publishes frame n as seq n.
                     if (f->pixels != frame_pixels(f->seq)) ++bad;
-                    if (f->seq != last) ++seen[c];
                     last = f->seq;
                     if (c % 2 == 0) kept.push_back(f);
                     if (kept.size() > 16) kept.erase(kept.begin());
@@ -51,6 +49,7 @@ TEST(FrameHubThreads, OneProducerFourConsumers) {
         });
 
     std::thread producer([&] {
+        while (started.load() < 4) std::this_thread::yield();
         for (uint64_t n = 1; n <= kFrames; ++n) {
             publish_frame(*hub, kW, kH, frame_pixels(n));
             if (n % 10 == 0) {
@@ -64,7 +63,6 @@ TEST(FrameHubThreads, OneProducerFourConsumers) {
         }
     });
     producer.join();
-    done = true;
     for (auto& t : consumers) t.join();
 
     EXPECT_EQ(bad.load(), 0);
@@ -72,7 +70,6 @@ TEST(FrameHubThreads, OneProducerFourConsumers) {
     EXPECT_EQ(hub->frame_counter.load(), kFrames);
     EXPECT_EQ(hub->page_frame_counter.load(), kFrames / 10);
     EXPECT_EQ(hub->capture_status.get(), "frame " + std::to_string(kFrames));
-    for (uint64_t n : seen) EXPECT_GT(n, 0u);
 }
 
 }  // namespace

@@ -168,6 +168,12 @@ TEST(StartScreenCapture, SecondAttemptKeepsTheDefaultBorder) {
 TEST(StartScreenCapture, FallsBackToTheCompatibilityGrabber) {
     Rig r;
     r.display->script_native_opens({"first", "second"});
+    // Hold the grabber thread at its first tick, so what the hub holds is the start's own test grab.
+    const auto test_thread = std::this_thread::get_id();
+    std::atomic<bool> hold{true};
+    r.display->on_query([&] {
+        while (std::this_thread::get_id() != test_thread && hold.load()) std::this_thread::sleep_for(1ms);
+    });
     testing::internal::CaptureStderr();
     auto started = start_screen_capture(r.ctx(), "DP-1", r.hub);
     std::string err = testing::internal::GetCapturedStderr();
@@ -182,6 +188,7 @@ TEST(StartScreenCapture, FallsBackToTheCompatibilityGrabber) {
     EXPECT_EQ(frame->seq, 1u);
     EXPECT_EQ(frame->pixels, bytes_of(r.screen));
     EXPECT_NE(r.hub->preview.get(), nullptr);
+    hold = false;
     stop_capture_worker(*started->worker);
     EXPECT_FALSE(r.hub->gdi_capture_running);
 }
@@ -347,12 +354,11 @@ TEST(StopCaptureWorker, AStalledSessionIsLeftBehindAndPublishesNothingMore) {
     auto started = start_window_capture(r.ctx(), "Game", r.hub);
     ASSERT_TRUE(started.ok());
     ASSERT_TRUE(eventually([&] { return latest_frame(*r.hub) != nullptr; }));
-    r.hub->frame.set(nullptr);
     r.display->block_native_reads();
-    ASSERT_TRUE(eventually([&] { return r.display->native_reads() > 0; }));
-    const int reads = r.display->native_reads();
-    r.hub->frame_interval_ms = 0;
-    ASSERT_TRUE(eventually([&] { return r.display->native_reads() > reads; }));  // now stuck in a read
+    const int reads = r.display->native_reads();  // every read after this one blocks
+    // A new read means the session is stuck in it, with everything it read before published.
+    ASSERT_TRUE(eventually([&] { return r.display->native_reads() > reads; }));
+    r.hub->frame.set(nullptr);
     EXPECT_FALSE(stop_source_worker(*started->worker, 0ms));
     r.display->release_native_reads();
     ASSERT_TRUE(eventually([&] { return !started->worker->alive(); }));

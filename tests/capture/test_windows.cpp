@@ -106,6 +106,7 @@ int main() {
 
     bool ready = false, painted = false;
     std::vector<Window> mapped;
+    int waits = 0;
     for (;;) {
         while (XPending(dpy)) {
             XEvent e;
@@ -121,6 +122,9 @@ int main() {
             ready = true;
             say("ready");
         }
+        if (!ready && ++waits % 100 == 0)  // every 5 s: say what is missing
+            std::fprintf(stderr, "test windows: %zu of 3 shown, pattern %s\n", mapped.size(),
+                         painted ? "painted" : "not painted");
         pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (poll(fds, 2, 50) < 0) continue;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
