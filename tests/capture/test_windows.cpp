@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,13 +106,13 @@ int main() {
     XFlush(dpy);
 
     bool ready = false, painted = false;
-    std::vector<Window> mapped;
+    std::set<Window> mapped;
     int waits = 0;
     for (;;) {
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
-            if (e.type == MapNotify) mapped.push_back(e.xmap.window);
+            if (e.type == MapNotify) mapped.insert(e.xmap.window);
             if (e.type == Expose && e.xexpose.window == my_game && e.xexpose.count == 0) {
                 paint_pattern(my_game, pattern);
                 XSync(dpy, False);
@@ -122,9 +123,15 @@ int main() {
             ready = true;
             say("ready");
         }
-        if (!ready && ++waits % 100 == 0)  // every 5 s: say what is missing
-            std::fprintf(stderr, "test windows: %zu of 3 shown, pattern %s\n", mapped.size(),
-                         painted ? "painted" : "not painted");
+        if (!ready && ++waits % 20 == 0) {
+            // A window manager that is still starting may drop a map request: ask again each second.
+            for (Window w : {game, my_game, tool})
+                if (!mapped.count(w)) XMapWindow(dpy, w);
+            XFlush(dpy);
+            if (waits % 100 == 0)
+                std::fprintf(stderr, "test windows: %zu of 3 shown, pattern %s\n", mapped.size(),
+                             painted ? "painted" : "not painted");
+        }
         pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (poll(fds, 2, 50) < 0) continue;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
