@@ -43,14 +43,6 @@ std::string join(const std::vector<std::string>& words) {
     return out;
 }
 
-std::string highlight_core(std::string_view text) {
-    constexpr std::string_view kEdge = " .,!?;:\"'";
-    size_t b = text.find_first_not_of(kEdge);
-    if (b == std::string_view::npos) return {};
-    size_t e = text.find_last_not_of(kEdge);
-    return std::string(text.substr(b, e - b + 1));
-}
-
 bool is_sentence_start(char32_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && is_upper(c));
 }
@@ -182,7 +174,7 @@ Result<Segments> translate_with_classic_service(TranslatorState& state, const Co
     std::vector<std::string> batch{plain};
     std::vector<HighlightRecord> records;
     for (const Highlight& h : highlights) {
-        std::string core = highlight_core(h.text);
+        std::string core = translate_detail::strip_edge_punctuation(h.text);
         HighlightRecord r{batch.size(), 0, h.colour};
         if (h.text != core) batch.push_back(h.text);
         batch.push_back(core);

@@ -3,18 +3,11 @@
 #include "core/base/unicode.h"
 #include "core/translate/llm_text.h"
 #include "core/translate/services.h"
+#include "core/translate/text_util.h"
 
 namespace quorin {
 
 namespace {
-
-std::string piece_of(std::string_view text) {
-    constexpr std::string_view kEdge = " !\"',.:;?";
-    size_t b = text.find_first_not_of(kEdge);
-    if (b == std::string_view::npos) return {};
-    size_t e = text.find_last_not_of(kEdge);
-    return std::string(text.substr(b, e - b + 1));
-}
 
 bool carries_colours(const std::vector<Segment>& segments) {
     for (const Segment& s : segments)
@@ -38,7 +31,7 @@ std::vector<Segment> translate_pieces(TranslatorState& state, const Config& sett
 
     std::vector<HighlightKeys> markers;
     for (const Highlight& h : highlights) {
-        std::string piece = piece_of(h.text);
+        std::string piece = translate_detail::strip_edge_punctuation(h.text);
         if (piece.empty()) continue;
         std::string key = to_lower(piece);
         auto it = state.piece_cache.find(key);

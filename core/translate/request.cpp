@@ -8,6 +8,7 @@
 
 namespace quorin {
 
+using translate_detail::missing_setting;
 using translate_detail::member;
 using translate_detail::replace_all;
 using translate_detail::string_member;
@@ -27,13 +28,9 @@ std::string collect_parts_of_type(const Json& parts, std::string_view type) {
     return out;
 }
 
-Error missing_key(std::string_view name) {
-    return make_error("Enter your " + std::string(name) + " in Settings → Translator.");
-}
-
 Result<Segments> ask_anthropic(TranslatorState& state, const Config& settings, std::string_view line,
                                const std::vector<Highlight>& highlights, const std::vector<std::string>& icons) {
-    if (trim(settings.claude_key).empty()) return missing_key("Anthropic API key");
+    if (trim(settings.claude_key).empty()) return missing_setting("Anthropic API key");
     LlmPrompt prompt = build_llm_prompt(state, settings, line, highlights, icons.size());
     std::string model = trim(settings.claude_model);
     bool haiku = is_haiku_model(model);
@@ -58,7 +55,7 @@ Result<Segments> ask_anthropic(TranslatorState& state, const Config& settings, s
 
 Result<Segments> ask_openai(TranslatorState& state, const Config& settings, std::string_view line,
                             const std::vector<Highlight>& highlights, const std::vector<std::string>& icons) {
-    if (trim(settings.openai_key).empty()) return missing_key("OpenAI API key");
+    if (trim(settings.openai_key).empty()) return missing_setting("OpenAI API key");
     LlmPrompt prompt = build_llm_prompt(state, settings, line, highlights, icons.size());
     std::string model = trim(settings.openai_model);
     std::string_view effort = openai_effort(model);

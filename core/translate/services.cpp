@@ -10,6 +10,7 @@
 
 namespace quorin {
 
+using translate_detail::missing_setting;
 using translate_detail::member;
 using translate_detail::string_member;
 
@@ -19,10 +20,6 @@ std::mutex g_notice_mutex;
 std::string g_notice;
 
 constexpr auto kLoadRetry = std::chrono::seconds(180);
-
-Error missing_setting(std::string_view name) {
-    return make_error("Enter your " + std::string(name) + " in Settings → Translator.");
-}
 
 Error unexpected_reply(const Json& value) {
     return make_error("Unexpected reply: " + dump_compact(value));

@@ -9,6 +9,7 @@
 
 namespace quorin {
 
+using translate_detail::missing_setting;
 using translate_detail::member;
 using translate_detail::parse_plain_number;
 using translate_detail::replace_all;
@@ -41,10 +42,6 @@ std::string user_text(const SnapshotBlocks& blocks) {
     std::string s = "Text blocks:";
     for (const auto& [n, text] : blocks) s += "\n" + std::to_string(n) + ": " + text;
     return s;
-}
-
-Error missing_key(std::string_view name) {
-    return make_error("Enter your " + std::string(name) + " in Settings → Translator.");
 }
 
 }  // namespace
@@ -117,8 +114,8 @@ Result<std::map<uint64_t, std::string>> translate_snapshot_blocks_with_llm(Trans
                                                                             const std::string& jpeg_base64,
                                                                             const SnapshotBlocks& blocks) {
     bool openai = settings.engine == "openai";
-    if (openai && trim(settings.openai_key).empty()) return missing_key("OpenAI API key");
-    if (!openai && trim(settings.claude_key).empty()) return missing_key("Anthropic API key");
+    if (openai && trim(settings.openai_key).empty()) return missing_setting("OpenAI API key");
+    if (!openai && trim(settings.claude_key).empty()) return missing_setting("Anthropic API key");
     Result<Json> reply = read_http_error(state, snapshot_llm_request(state, settings, jpeg_base64, blocks));
     if (!reply) return Error{reply.error()};
     std::string answer;

@@ -17,6 +17,18 @@ std::optional<uint64_t> parse_plain_number(std::string_view text) {
     return v;
 }
 
+std::string strip_edge_punctuation(std::string_view text) {
+    constexpr std::string_view kEdge = " .,!?;:\"'";
+    size_t b = text.find_first_not_of(kEdge);
+    if (b == std::string_view::npos) return {};
+    size_t e = text.find_last_not_of(kEdge);
+    return std::string(text.substr(b, e - b + 1));
+}
+
+Error missing_setting(std::string_view name) {
+    return make_error("Enter your " + std::string(name) + " in Settings → Translator.");
+}
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) return;
     size_t pos = text.find(from);

@@ -6,11 +6,18 @@
 #include <string_view>
 
 #include "core/base/json.h"
+#include "core/base/result.h"
 
 namespace quorin::translate_detail {
 
 // ASCII digits with one optional leading "+", fitting 64 bits.
 std::optional<uint64_t> parse_plain_number(std::string_view text);
+
+// The text without the blanks and the punctuation . , ! ? ; : " ' at both ends.
+std::string strip_edge_punctuation(std::string_view text);
+
+// "Enter your <name> in Settings → Translator."
+Error missing_setting(std::string_view name);
 
 // Replaces every occurrence of `from` (not empty), left to right, without rescanning.
 void replace_all(std::string& text, std::string_view from, std::string_view to);

@@ -38,7 +38,7 @@ TEST_F(Services, ReadHttpErrorTable) {
     EXPECT_EQ(send().error(), "HTTP 599 <unknown status code>: x");
 
     auto refused = read_http_error(
-        *state, HttpRequest::post_json("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x", "{}"));
+        *state, HttpRequest::post_json(test::refusing_url() + "/x", "{}"));
     EXPECT_EQ(refused.error(), "network error");
 }
 
@@ -169,7 +169,7 @@ TEST_F(Services, KeyedCallsFollowNoRedirects) {
 TEST_F(Services, ServiceErrorsPassThrough) {
     server.enqueue("POST", "/v2/translate", FakeReply::text(403, "Forbidden key"));
     EXPECT_EQ(call({"Hi"}).error(), "HTTP 403 Forbidden: Forbidden key");
-    table.set("deepl", "http://127.0.0.1:" + std::to_string(test::closed_port()));
+    table.set("deepl", test::refusing_url());
     EXPECT_EQ(call({"Hi"}).error(), "network error");
 }
 
@@ -280,7 +280,7 @@ TEST_F(Libre, HostProbeOnDocumentedStatusesOfTheVelkorServerOnly) {
     EXPECT_EQ(probes, 0);
 
     settings.libre_url = "https://app.velkor.app";
-    state->deps.velkor.server_base_url = [] { return "http://127.0.0.1:" + std::to_string(test::closed_port()); };
+    state->deps.velkor.server_base_url = [url = test::refusing_url()] { return url; };
     EXPECT_EQ(call({"Hi"}).error(), "network error");
     EXPECT_EQ(probes, 1);
 }

@@ -3,11 +3,6 @@
 // with a fake clock, an own phrase book and a scripted offline-model loader.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,17 +25,12 @@ inline std::string show(const std::vector<Segment>& segments) {
     return out;
 }
 
-// A loopback port with nothing listening on it.
-inline int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+// The address of a loopback server that has stopped: connections are refused.
+inline std::string refusing_url() {
+    FakeHttpServer gone;
+    std::string url = gone.url();
+    gone.stop();
+    return url;
 }
 
 // An offline model that answers "<prefix><text>", or fails on texts it is told to.
