@@ -22,8 +22,7 @@ void memory_insert_ranked(std::unordered_map<std::string, Entry>& map, Entry ent
         map.emplace(std::move(key), std::move(entry));
         return;
     }
-    if (memory_source_rank(it->second.source) > memory_source_rank(entry.source)) return;
-    it->second = std::move(entry);
+    if (memory_rank_replaces(it->second.source, entry.source)) it->second = std::move(entry);
 }
 
 void serialize_entry(const Entry& e, std::string& out) {

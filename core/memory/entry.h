@@ -24,6 +24,12 @@ void PrintTo(const Entry& entry, std::ostream* os);
 // 2 "libre", 1 anything else. Case matters.
 int memory_source_rank(std::string_view source);
 
+// Whether a translation from `incoming` takes the place of one from `existing`:
+// an equal or higher rank does.
+inline bool memory_rank_replaces(std::string_view existing, std::string_view incoming) {
+    return memory_source_rank(existing) <= memory_source_rank(incoming);
+}
+
 // Files the entry under its en unless the map holds a higher-ranked one there.
 void memory_insert_ranked(std::unordered_map<std::string, Entry>& map, Entry entry);
 

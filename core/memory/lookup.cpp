@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "core/base/unicode.h"
 #include "core/memory/similarity.h"
@@ -106,6 +107,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 // The escapes of append_escaped at position i: how many bytes, and what they stand for.
 size_t escape_at(std::string_view mk, size_t i, std::string& out) {
+    if (mk[i] != '{' && mk[i] != '<') return 0;
     std::string_view rest = mk.substr(i);
     if (rest.starts_with("{{")) {
         out += '{';
@@ -122,9 +124,24 @@ size_t escape_at(std::string_view mk, size_t i, std::string& out) {
     return 0;
 }
 
+void without_spaces(std::string_view key, std::u32string& out) {
+    out.clear();
+    if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char c : key) {
+            if (c != ' ') out.push_back(static_cast<char32_t>(c));
+        }
+        return;
+    }
+    size_t i = 0;
+    while (i < key.size()) {
+        char32_t c = next_char(key, i);
+        if (c != U' ') out.push_back(c);
+    }
+}
+
 std::u32string without_spaces(std::string_view key) {
-    std::u32string out = to_u32(key);
-    std::erase(out, U' ');
+    std::u32string out;
+    without_spaces(key, out);
     return out;
 }
 
@@ -362,47 +379,71 @@ const Entry* memory_fuzzy_find(TranslationMemory& m, const std::string& key) {
         return it == m.entries.end() ? nullptr : &it->second.entry;
     }
 
-    std::vector<const MemoryPosting*> lists;
+    std::vector<const MemoryPostingList*> lists;
     for (std::string_view w : memory_key_words(key)) {
         if (auto it = m.word_index.find(std::string(w)); it != m.word_index.end()) lists.push_back(&it->second);
     }
     std::stable_sort(lists.begin(), lists.end(),
-                     [](const MemoryPosting* a, const MemoryPosting* b) { return a->size() < b->size(); });
+                     [](const MemoryPostingList* a, const MemoryPostingList* b) { return a->size() < b->size(); });
     if (lists.size() > 3) lists.resize(3);
 
     const double n = static_cast<double>(char_count(key));
     const uint32_t braces = static_cast<uint32_t>(std::count(key.begin(), key.end(), '{'));
     const double window = 0.15 * n + 2;
-    struct Candidate {
-        const MemoryEntries::value_type* node;
-        uint32_t count;
-    };
-    std::vector<Candidate> candidates;
-    std::unordered_map<const MemoryEntries::value_type*, size_t> seen;
-    for (const MemoryPosting* list : lists) {
-        for (const MemoryEntries::value_type* node : *list) {
-            if (auto s = seen.find(node); s != seen.end()) {
-                ++candidates[s->second].count;
+
+    // Ids seen by this look-up carry its epoch; slot[id] is their place in candidates.
+    TranslationMemory::Scratch& sc = m.scratch;
+    if (sc.stamp.size() < m.nodes.size()) {
+        sc.stamp.resize(m.nodes.size(), 0);
+        sc.slot.resize(m.nodes.size(), 0);
+    }
+    if (++sc.epoch == 0) {
+        std::fill(sc.stamp.begin(), sc.stamp.end(), 0);
+        sc.epoch = 1;
+    }
+    // (id, count) in the order the lists give them.
+    std::vector<std::pair<uint32_t, uint32_t>>& candidates = sc.candidates;
+    candidates.clear();
+    for (const MemoryPostingList* list : lists) {
+        for (const MemoryPosting& p : *list) {
+            if (sc.stamp[p.id] == sc.epoch) {
+                ++candidates[sc.slot[p.id]].second;
                 continue;
             }
-            const MemorySlot& slot = node->second;
-            if (std::abs(static_cast<double>(slot.chars) - n) <= window && slot.braces == braces) {
-                seen.emplace(node, candidates.size());
-                candidates.push_back({node, 1});
+            if (p.braces == braces && std::abs(static_cast<double>(p.chars) - n) <= window) {
+                sc.stamp[p.id] = sc.epoch;
+                sc.slot[p.id] = static_cast<uint32_t>(candidates.size());
+                candidates.push_back({p.id, 1});
             }
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
+    // Highest count first, list order among equals; counts are at most 3, so
+    // three passes give that order and stop at the walk's length.
+    std::vector<uint32_t>& order = sc.order;
+    order.clear();
+    for (uint32_t count = static_cast<uint32_t>(lists.size()); count > 0 && order.size() < kMaxDistances; --count) {
+        for (const auto& [id, c] : candidates) {
+            if (c != count) continue;
+            order.push_back(id);
+            if (order.size() == kMaxDistances) break;
+        }
+    }
 
     const std::u32string a = without_spaces(key);
+    const CharHistogram a_hist = char_histogram(key, true);
     const double threshold = a.size() < 12 ? 0.92 : 0.86;
-    const MemoryEntries::value_type* best = nullptr;
+    const MemoryNode* best = nullptr;
     std::optional<double> best_similarity;
-    const size_t walk = std::min(candidates.size(), kMaxDistances);
-    for (size_t k = 0; k < walk; ++k) {
-        const auto* node = candidates[k].node;
-        if (std::optional<double> s = similarity_at_least(a, without_spaces(node->first), threshold, best_similarity)) {
+    std::u32string b;
+    for (uint32_t id : order) {
+        // Lower bounds first: most candidates fail them and need no table.
+        const CharHistogram& b_hist = m.sketches[id];
+        std::optional<size_t> limit =
+            similarity_limit(std::max<size_t>(a.size(), b_hist.chars), threshold, best_similarity);
+        if (!limit || histogram_distance(a_hist, b_hist) > *limit) continue;
+        const MemoryNode* node = m.nodes[id];
+        without_spaces(node->first, b);
+        if (std::optional<double> s = similarity_at_least(a, b, threshold, best_similarity)) {
             best = node;
             best_similarity = s;
         }
@@ -445,7 +486,7 @@ std::optional<PartialMemoryHit> memory_lookup_partial(TranslationMemory& m, std:
     }
     prefix += ' ';
 
-    const MemoryPosting* list = nullptr;
+    const MemoryPostingList* list = nullptr;
     for (std::string_view w : words) {
         auto it = m.word_index.find(std::string(w));
         if (it == m.word_index.end()) continue;
@@ -455,7 +496,8 @@ std::optional<PartialMemoryHit> memory_lookup_partial(TranslationMemory& m, std:
 
     const MemorySlot* best = nullptr;
     std::string compared;
-    for (const MemoryEntries::value_type* node : *list) {
+    for (const MemoryPosting& p : *list) {
+        const MemoryNode* node = m.nodes[p.id];
         const std::string& k = node->first;
         std::string_view against = k;
         if (k.find('{') != std::string::npos) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/memory/memory.h"
-#include "core/memory/segment.h"
+#include "core/base/segment.h"
 
 namespace quorin {
 

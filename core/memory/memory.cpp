@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <unordered_set>
 
 #include "core/base/files.h"
@@ -96,6 +95,40 @@ fs::path memory_store_path(const fs::path& folder, std::string_view lang) {
     return folder / ("memory-" + std::string(lang) + ".dat");
 }
 
+namespace {
+
+// Gives a node just filed in the entry map its id, sketch and postings.
+void index_node(TranslationMemory& m, MemoryNode& node) {
+    MemorySlot& slot = node.second;
+    const std::string& key = node.first;
+    slot.chars = static_cast<uint32_t>(char_count(key));
+    slot.braces = static_cast<uint32_t>(std::count(key.begin(), key.end(), '{'));
+    if (!m.free_ids.empty()) {
+        slot.id = m.free_ids.back();
+        m.free_ids.pop_back();
+    } else {
+        slot.id = static_cast<uint32_t>(m.nodes.size());
+        m.nodes.push_back(nullptr);
+        m.sketches.emplace_back();
+    }
+    m.nodes[slot.id] = &node;
+    m.sketches[slot.id] = char_histogram(key, true);
+    for (std::string_view w : memory_key_words(key)) m.word_index[std::string(w)].push_back({slot.id, slot.chars, slot.braces});
+}
+
+// Ranked insertion straight into the entry map; the index is built afterwards.
+void insert_ranked(MemoryEntries& entries, Entry entry) {
+    auto it = entries.find(entry.en);
+    if (it == entries.end()) {
+        std::string key = entry.en;
+        entries.emplace(std::move(key), MemorySlot{std::move(entry)});
+    } else if (memory_rank_replaces(it->second.entry.source, entry.source)) {
+        it->second.entry = std::move(entry);
+    }
+}
+
+}  // namespace
+
 void memory_put(TranslationMemory& m, const std::string& key, Entry entry) {
     m.fuzzy_cache.clear();
     auto it = m.entries.find(key);
@@ -103,26 +136,23 @@ void memory_put(TranslationMemory& m, const std::string& key, Entry entry) {
         it->second.entry = std::move(entry);
         return;
     }
-    MemorySlot slot;
-    slot.entry = std::move(entry);
-    slot.chars = static_cast<uint32_t>(char_count(key));
-    slot.braces = static_cast<uint32_t>(std::count(key.begin(), key.end(), '{'));
-    auto [node, inserted] = m.entries.emplace(key, std::move(slot));
-    for (std::string_view w : memory_key_words(node->first)) m.word_index[std::string(w)].push_back(&*node);
+    index_node(m, *m.entries.emplace(key, MemorySlot{std::move(entry)}).first);
 }
 
 bool memory_remove(TranslationMemory& m, const std::string& key) {
     m.fuzzy_cache.clear();
     auto it = m.entries.find(key);
     if (it == m.entries.end()) return false;
-    const MemoryEntries::value_type* node = &*it;
+    const uint32_t id = it->second.id;
     for (std::string_view w : memory_key_words(it->first)) {
         auto list = m.word_index.find(std::string(w));
         if (list == m.word_index.end()) continue;
-        std::erase(list->second, node);
+        std::erase_if(list->second, [id](const MemoryPosting& p) { return p.id == id; });
         // An emptied list must not take a place among a look-up's rarest lists.
         if (list->second.empty()) m.word_index.erase(list);
     }
+    m.nodes[id] = nullptr;
+    m.free_ids.push_back(id);
     m.entries.erase(it);
     return true;
 }
@@ -171,26 +201,33 @@ std::string seal_legacy_memory_lines(std::string_view label, std::string_view te
 TranslationMemory load_memory(const fs::path& folder, std::string_view lang) {
     take_over_other_languages(folder, lang);
 
-    const fs::path store = memory_store_path(folder, lang);
+    TranslationMemory m;
+    m.folder = folder;
+    m.lang = std::string(lang);
+    m.store_path = memory_store_path(folder, lang);
     const std::string label = memory_label(lang);
-    std::unordered_map<std::string, Entry> work;
+    // Every source goes in with the ranked insertion: a reviewed translation wins
+    // over the store file, and among equal ranks the later source wins.
+    MemoryEntries& work = m.entries;
 
-    if (Result<std::string> text = read_file(store)) {
-        for (std::string_view line : split_lines(*text)) {
+    if (Result<std::string> text = read_file(m.store_path)) {
+        std::vector<std::string_view> lines = split_lines(*text);
+        work.reserve(lines.size());
+        for (std::string_view line : lines) {
             std::optional<std::string> json = open_secret(label, line);
             if (!json) continue;
-            if (std::optional<Entry> e = parse_entry(*json)) memory_insert_ranked(work, std::move(*e));
+            if (std::optional<Entry> e = parse_entry(*json)) insert_ranked(work, std::move(*e));
         }
     }
 
     const fs::path older = folder / (lang == "ar" ? std::string("memory.jsonl") : "memory-" + std::string(lang) + ".jsonl");
     if (Result<std::string> text = read_file(older)) {
         std::vector<Entry> entries = read_entries(*text);
-        if (append_store_lines(store, seal_memory_entry(label, entries), true)) {
+        if (append_store_lines(m.store_path, seal_memory_entry(label, entries), true)) {
             std::error_code ec;
             fs::remove(older, ec);
         }
-        for (Entry& e : entries) memory_insert_ranked(work, std::move(e));
+        for (Entry& e : entries) insert_ranked(work, std::move(e));
     }
 
     if (lang == "ar") {
@@ -198,17 +235,12 @@ TranslationMemory load_memory(const fs::path& folder, std::string_view lang) {
             for (Entry& e : read_entries(*text)) {
                 e.source = "reviewed";
                 e.en = memory_key(e.en);
-                memory_insert_ranked(work, std::move(e));
+                insert_ranked(work, std::move(e));
             }
         }
     }
 
-    TranslationMemory m;
-    m.folder = folder;
-    m.lang = std::string(lang);
-    m.store_path = store;
-    m.entries.reserve(work.size());
-    for (auto& [key, entry] : work) memory_put(m, key, std::move(entry));
+    for (MemoryNode& node : m.entries) index_node(m, node);
     return m;
 }
 

@@ -10,26 +10,37 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/memory/entry.h"
+#include "core/memory/similarity.h"
 
 namespace quorin {
 
 namespace fs = std::filesystem;
 
-// An entry as the memory files it, with what the fuzzy look-up tests before any
-// distance: the key's length in characters and its number of "{".
+// An entry as the memory files it. The id numbers it in the word index; chars
+// (the key's length in characters) and braces (its number of "{") are what the
+// fuzzy look-up tests before any distance.
 struct MemorySlot {
     Entry entry;
+    uint32_t id = 0;
     uint32_t chars = 0;
     uint32_t braces = 0;
 };
 
 using MemoryEntries = std::unordered_map<std::string, MemorySlot>;
-// Posting lists point at the entries' own nodes (stable until the key is removed),
-// in insertion order.
-using MemoryPosting = std::vector<const MemoryEntries::value_type*>;
+using MemoryNode = MemoryEntries::value_type;
+
+// One key in a posting list, with the tests of the fuzzy look-up at hand so that
+// walking a long list reads only the list.
+struct MemoryPosting {
+    uint32_t id;
+    uint32_t chars;
+    uint32_t braces;
+};
+using MemoryPostingList = std::vector<MemoryPosting>;  // in insertion order
 
 struct TranslationMemory {
     fs::path folder;
@@ -37,7 +48,7 @@ struct TranslationMemory {
     fs::path store_path;
     // Change only through memory_put / memory_remove: they keep the index and the cache right.
     MemoryEntries entries;
-    std::unordered_map<std::string, MemoryPosting> word_index;
+    std::unordered_map<std::string, MemoryPostingList> word_index;
     std::unordered_map<std::string, std::vector<Entry>> packs;
     uint64_t hits = 0;
     uint64_t misses = 0;
@@ -47,10 +58,24 @@ struct TranslationMemory {
     std::unordered_map<std::string, std::optional<std::string>> fuzzy_cache;
     bool shared_translations = true;
 
+    // Id -> entry node (nullptr while the id is free). Nodes stay put until erased.
+    std::vector<const MemoryNode*> nodes;
+    // Id -> character counts of the key without spaces: the fuzzy look-up's
+    // first test reads this dense table, not the scattered nodes.
+    std::vector<CharHistogram> sketches;
+    std::vector<uint32_t> free_ids;
+    // Reused by fuzzy look-ups: which ids the current look-up has seen.
+    struct Scratch {
+        std::vector<uint32_t> stamp;
+        std::vector<uint32_t> slot;
+        uint32_t epoch = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> candidates;
+        std::vector<uint32_t> order;
+    } scratch;
+
     TranslationMemory() = default;
     TranslationMemory(TranslationMemory&&) = default;
     TranslationMemory& operator=(TranslationMemory&&) = default;
-    // A copy would leave the posting lists pointing into the original.
     TranslationMemory(const TranslationMemory&) = delete;
     TranslationMemory& operator=(const TranslationMemory&) = delete;
 };

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory/segment.h"
+#include "core/base/segment.h"
 
 namespace quorin {
 

@@ -116,12 +116,42 @@ std::string seal_secret(std::string_view associated, std::string_view plain) {
     return seal_secret(process_key(), associated, plain);
 }
 
+namespace {
+
+// Strips ASCII white space cheaply; only a text that still starts or ends with
+// a non-ASCII byte goes through the full Unicode trim.
+std::string_view trimmed(std::string_view s, std::string& storage) {
+    auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+    if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
+        storage = trim(s);
+        return storage;
+    }
+    return s;
+}
+
+// Unused bits of the last base64 group must be zero, so that no two texts open
+// to the same bytes.
+bool canonical_tail(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        return c == '+' ? 62 : 63;
+    };
+    if (text.ends_with("==")) return (value(text[text.size() - 3]) & 0x0F) == 0;
+    if (text.ends_with("=")) return (value(text[text.size() - 2]) & 0x03) == 0;
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> open_secret(const SealKey& key, std::string_view associated, std::string_view sealed) {
-    std::string text = trim(sealed);
+    std::string storage;
+    const std::string_view text = trimmed(sealed, storage);
     std::optional<std::string> bytes = base64_decode(text);
-    // Canonical form only: unused bits of the last group must be zero, so no
-    // two texts open to the same bytes.
-    if (!bytes || bytes->size() < kNonce + kTag || base64_encode(*bytes) != text) return std::nullopt;
+    if (!bytes || bytes->size() < kNonce + kTag || !canonical_tail(text)) return std::nullopt;
     std::string_view all(*bytes);
     Result<std::string> plain = aes256gcm_open(key_view(key), all.substr(0, kNonce), all.substr(kNonce), associated);
     if (!plain || !valid_utf8(*plain)) return std::nullopt;

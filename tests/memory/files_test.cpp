@@ -8,7 +8,9 @@ namespace quorin {
 namespace {
 
 using test::E;
+using test::ar_of;
 using test::entry_of;
+using test::source_of;
 
 class MemoryFiles : public test::MemoryFolder {};
 
@@ -26,7 +28,7 @@ TEST_F(MemoryFiles, StoreLinesOpenOnlyUnderTheirLanguage) {
     fs::copy_file(file("memory-fa.dat"), file("memory-ar.dat"));
     EXPECT_TRUE(load("ar").entries.empty());
     EXPECT_TRUE(exists("memory-ar.dat"));
-    EXPECT_EQ(entry_of(load("fa"), "hello")->ar, "سلام");
+    EXPECT_EQ(ar_of(load("fa"), "hello"), "سلام");
 }
 
 TEST_F(MemoryFiles, BadLinesAreSkippedAndTheRestCount) {
@@ -48,17 +50,17 @@ TEST_F(MemoryFiles, HigherRankWinsAtLoadAndLaterWinsAmongEquals) {
                        E("k2", "second", "azure"), E("k3", "store", "claude")});
     write_plain("reviewed.jsonl", {E("K3!", "reviewed", "whatever")});
     TranslationMemory m = load("ar");
-    EXPECT_EQ(entry_of(m, "k1")->ar, "deepl");
-    EXPECT_EQ(entry_of(m, "k2")->ar, "second");
-    EXPECT_EQ(entry_of(m, "k3")->ar, "reviewed");
-    EXPECT_EQ(entry_of(m, "k3")->source, "reviewed");
+    EXPECT_EQ(ar_of(m, "k1"), "deepl");
+    EXPECT_EQ(ar_of(m, "k2"), "second");
+    EXPECT_EQ(ar_of(m, "k3"), "reviewed");
+    EXPECT_EQ(source_of(m, "k3"), "reviewed");
 }
 
 TEST_F(MemoryFiles, ReviewedEntriesOnlyForArabic) {
     write_plain("reviewed.jsonl", {E("Press {3} to Continue!", "اضغط {1}", "x"), E("...", "نقاط", "x")});
     write_text("reviewed.jsonl", read_text("reviewed.jsonl") + "not an entry\n");
     TranslationMemory ar = load("ar");
-    EXPECT_EQ(entry_of(ar, "press {1} to continue")->source, "reviewed");
+    EXPECT_EQ(source_of(ar, "press {1} to continue"), "reviewed");
     // No letters or digits: filed under the empty key, unreachable, but counted.
     ASSERT_TRUE(entry_of(ar, ""));
     EXPECT_EQ(memory_lookup(ar, "...", {}, {}), std::nullopt);
@@ -100,7 +102,7 @@ TEST_F(MemoryFiles, OlderFilesTakenOverPerLanguage) {
     EXPECT_TRUE(entry_of(ar, "code ar"));
     EXPECT_TRUE(entry_of(ar, "old ar"));
     EXPECT_FALSE(exists("memory.jsonl"));
-    EXPECT_EQ(entry_of(load("fa"), "code fa")->ar, "فا");
+    EXPECT_EQ(ar_of(load("fa"), "code fa"), "فا");
 }
 
 TEST_F(MemoryFiles, OwnOlderFileIsSealedReSerialisedAndDeleted) {
@@ -130,7 +132,7 @@ TEST_F(MemoryFiles, OlderFileStaysWhenItsLinesCannotBeWritten) {
     fs::create_directories(file("memory-fa.dat"));  // the store cannot be opened
     fs::create_directories(file("memory-tr.dat"));
     TranslationMemory fa = load("fa");
-    EXPECT_EQ(entry_of(fa, "k")->ar, "v");  // still answered from the older file
+    EXPECT_EQ(ar_of(fa, "k"), "v");  // still answered from the older file
     EXPECT_TRUE(exists("memory-fa.jsonl"));
     EXPECT_TRUE(exists("memory-tr.jsonl"));
     fs::remove(file("memory-fa.dat"));
@@ -183,7 +185,7 @@ TEST_F(MemoryFiles, ReloadKeepsCountersSwitchAndPacks) {
     EXPECT_FALSE(entry_of(m, "pack key"));  // shared translations are off
     m.shared_translations = true;
     memory_reload(m, "fa");
-    EXPECT_EQ(entry_of(m, "pack key")->ar, "بسته");
+    EXPECT_EQ(ar_of(m, "pack key"), "بسته");
     EXPECT_EQ(m.packs.count("fa"), 1u);
 }
 
@@ -198,8 +200,8 @@ TEST_F(MemoryFiles, ClearBringsBackReviewedAndPack) {
     memory_clear_all(m);
     EXPECT_FALSE(exists("memory-ar.dat"));
     EXPECT_FALSE(entry_of(m, "stored line"));
-    EXPECT_EQ(entry_of(m, "reviewed line")->ar, "مراجعة");
-    EXPECT_EQ(entry_of(m, "pack line")->ar, "حزمة");
+    EXPECT_EQ(ar_of(m, "reviewed line"), "مراجعة");
+    EXPECT_EQ(ar_of(m, "pack line"), "حزمة");
     EXPECT_EQ(m.packs.size(), 2u);
     EXPECT_EQ(m.misses, 0u);
     EXPECT_TRUE(m.fuzzy_cache.empty());

@@ -3,6 +3,7 @@
 #include <random>
 #include <set>
 
+#include "core/base/unicode.h"
 #include "tests/memory/memory_fixture.h"
 
 namespace quorin {
@@ -10,21 +11,34 @@ namespace {
 
 using test::E;
 
-// Every key stands exactly once in the list of each of its distinct words; lists
-// hold only nodes of the entry map and are never empty.
+// Every key stands exactly once in the list of each of its distinct words, with
+// its own length and "{" count; lists name only live entries and are never
+// empty; the id table and the free ids agree with the entries.
 ::testing::AssertionResult index_consistent(const TranslationMemory& m) {
+    auto fail = [] { return ::testing::AssertionFailure(); };
+    size_t live = 0;
+    for (uint32_t id = 0; id < m.nodes.size(); ++id) {
+        const MemoryNode* node = m.nodes[id];
+        if (!node) continue;
+        ++live;
+        auto it = m.entries.find(node->first);
+        if (it == m.entries.end() || &*it != node || it->second.id != id) return fail() << "id " << id << " is stale";
+    }
+    if (live != m.entries.size() || live + m.free_ids.size() != m.nodes.size())
+        return fail() << live << " live ids, " << m.entries.size() << " entries, " << m.free_ids.size() << " free";
     size_t postings = 0;
     for (const auto& [word, list] : m.word_index) {
-        if (list.empty()) return ::testing::AssertionFailure() << "empty list for '" << word << "'";
-        std::set<const MemoryEntries::value_type*> distinct(list.begin(), list.end());
-        if (distinct.size() != list.size()) return ::testing::AssertionFailure() << "repeated key under '" << word << "'";
-        for (const auto* node : list) {
-            auto it = m.entries.find(node->first);
-            if (it == m.entries.end() || &*it != node)
-                return ::testing::AssertionFailure() << "stale key '" << node->first << "' under '" << word << "'";
+        if (list.empty()) return fail() << "empty list for '" << word << "'";
+        std::set<uint32_t> distinct;
+        for (const MemoryPosting& p : list) {
+            if (!distinct.insert(p.id).second) return fail() << "repeated key under '" << word << "'";
+            const MemoryNode* node = p.id < m.nodes.size() ? m.nodes[p.id] : nullptr;
+            if (!node) return fail() << "dead id under '" << word << "'";
+            if (p.chars != char_count(node->first) || p.braces != std::count(node->first.begin(), node->first.end(), '{'))
+                return fail() << "wrong lengths for '" << node->first << "'";
             auto words = memory_key_words(node->first);
             if (std::find(words.begin(), words.end(), word) == words.end())
-                return ::testing::AssertionFailure() << "'" << node->first << "' filed under '" << word << "'";
+                return fail() << "'" << node->first << "' filed under '" << word << "'";
         }
         postings += list.size();
     }
@@ -33,13 +47,15 @@ using test::E;
         for (std::string_view w : memory_key_words(node.first)) {
             ++expected;
             auto it = m.word_index.find(std::string(w));
-            if (it == m.word_index.end() || std::find(it->second.begin(), it->second.end(), &node) == it->second.end())
-                return ::testing::AssertionFailure() << "'" << node.first << "' missing under '" << w << "'";
+            const uint32_t id = node.second.id;
+            if (it == m.word_index.end() ||
+                std::none_of(it->second.begin(), it->second.end(), [id](const MemoryPosting& p) { return p.id == id; }))
+                return fail() << "'" << node.first << "' missing under '" << w << "'";
         }
     }
-    if (postings != expected) return ::testing::AssertionFailure() << postings << " postings, " << expected << " expected";
+    if (postings != expected) return fail() << postings << " postings, " << expected << " expected";
     for (const auto& [key, match] : m.fuzzy_cache) {
-        if (match && !m.entries.count(*match)) return ::testing::AssertionFailure() << "cache names missing '" << *match << "'";
+        if (match && !m.entries.count(*match)) return fail() << "cache names missing '" << *match << "'";
     }
     return ::testing::AssertionSuccess();
 }

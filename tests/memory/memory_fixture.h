@@ -64,6 +64,16 @@ inline const Entry* entry_of(const TranslationMemory& m, const std::string& key)
     return it == m.entries.end() ? nullptr : &it->second.entry;
 }
 
+// The translation or source filed under a key; nothing when the key is absent.
+inline std::optional<std::string> ar_of(const TranslationMemory& m, const std::string& key) {
+    const Entry* e = entry_of(m, key);
+    return e ? std::optional<std::string>(e->ar) : std::nullopt;
+}
+inline std::optional<std::string> source_of(const TranslationMemory& m, const std::string& key) {
+    const Entry* e = entry_of(m, key);
+    return e ? std::optional<std::string>(e->source) : std::nullopt;
+}
+
 inline std::string text_of(const std::vector<Segment>& segments) { return memory_entry_texts(segments); }
 
 }  // namespace quorin::test

@@ -7,7 +7,9 @@ namespace quorin {
 namespace {
 
 using test::E;
+using test::ar_of;
 using test::entry_of;
+using test::source_of;
 
 class MemoryPacks : public test::MemoryFolder {
 protected:
@@ -30,8 +32,8 @@ TEST_F(MemoryPacks, PackReplacesLowerRankAndWithdrawsUnchangedKeys) {
     write_store("fa", {E("libre key", "لیبره", "libre"), E("own key", "خودم", "deepl")});
     TranslationMemory m = load("fa");
     memory_set_pack(m, "fa", {E("libre key", "بسته", "reviewed"), E("new key", "تازه", "reviewed")});
-    EXPECT_EQ(entry_of(m, "libre key")->ar, "بسته");
-    EXPECT_EQ(entry_of(m, "new key")->ar, "تازه");
+    EXPECT_EQ(ar_of(m, "libre key"), "بسته");
+    EXPECT_EQ(ar_of(m, "new key"), "تازه");
     EXPECT_EQ(store_keys("fa"), (Keys{"own key"}));  // the replaced line is gone from disk
 
     memory_set_pack(m, "fa", {});
@@ -44,26 +46,27 @@ TEST_F(MemoryPacks, PackReplacesLowerRankAndWithdrawsUnchangedKeys) {
 
 TEST_F(MemoryPacks, KeysChangedSinceThePackStayOnWithdrawal) {
     TranslationMemory m = load("fa");
-    memory_set_pack(m, "fa", {E("a", "1", "reviewed"), E("b", "2", "reviewed"), E("c", "3", "reviewed")});
-    memory_put(m, "a", E("a", "other", "reviewed"));        // another translation
-    memory_put(m, "b", E("b", "2", "phrasebook"));          // another source
-    memory_set_pack(m, "fa", {E("c", "3", "reviewed")});  // still supplied
+    memory_set_pack(m, "fa", {E("a", "1", "reviewed"), E("b", "2", "reviewed"), E("c", "3", "reviewed"),
+                              E("d", "4", "reviewed")});
+    memory_put(m, "a", E("a", "other", "reviewed"));  // another translation
+    memory_put(m, "b", E("b", "2", "phrasebook"));    // another source
     memory_set_pack(m, "fa", {E("c", "3", "reviewed")});
-    EXPECT_EQ(entry_of(m, "a")->ar, "other");
-    EXPECT_EQ(entry_of(m, "b")->source, "phrasebook");
-    EXPECT_TRUE(entry_of(m, "c"));
+    EXPECT_EQ(ar_of(m, "a"), "other");
+    EXPECT_EQ(source_of(m, "b"), "phrasebook");
+    EXPECT_TRUE(entry_of(m, "c"));  // still supplied
+    EXPECT_FALSE(entry_of(m, "d"));  // unchanged and no longer supplied
 }
 
 TEST_F(MemoryPacks, HigherRankedTranslationStaysInMemoryAndOnDisk) {
     write_store("fa", {E("mine", "ترجمه من", "claude"), E("cheap", "ارزان", "libre")});
     TranslationMemory m = load("fa");
     memory_set_pack(m, "fa", {E("mine", "بسته", "deepl"), E("cheap", "بسته", "deepl")});
-    EXPECT_EQ(entry_of(m, "mine")->ar, "ترجمه من");
-    EXPECT_EQ(entry_of(m, "cheap")->ar, "بسته");
+    EXPECT_EQ(ar_of(m, "mine"), "ترجمه من");
+    EXPECT_EQ(ar_of(m, "cheap"), "بسته");
     EXPECT_EQ(store_keys("fa"), (Keys{"mine"}));
     memory_reload(m, "fa");
-    EXPECT_EQ(entry_of(m, "mine")->ar, "ترجمه من");
-    EXPECT_EQ(entry_of(m, "cheap")->ar, "بسته");
+    EXPECT_EQ(ar_of(m, "mine"), "ترجمه من");
+    EXPECT_EQ(ar_of(m, "cheap"), "بسته");
 }
 
 TEST_F(MemoryPacks, StoreRewriteIsAtomicAndKeepsOtherLines) {
@@ -75,7 +78,8 @@ TEST_F(MemoryPacks, StoreRewriteIsAtomicAndKeepsOtherLines) {
     memory_set_pack(m, "fa", {E("drop", "بسته", "reviewed")});
     EXPECT_EQ(atomic_write_counter(), writes + 1);
     EXPECT_TRUE(tmp_files().empty());
-    std::vector<std::string_view> lines = split_lines(read_text("memory-fa.dat"));
+    const std::string text = read_text("memory-fa.dat");
+    std::vector<std::string_view> lines = split_lines(text);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "foreign line");  // lines of other labels and junk are kept as they were
     EXPECT_EQ(store_keys("fa"), (Keys{"keep"}));
@@ -89,19 +93,19 @@ TEST_F(MemoryPacks, OtherLanguageOrSwitchOffOnlyRecordsThePack) {
     write_store("fa", {E("k", "لیبره", "libre")});
     TranslationMemory m = load("fa");
     memory_set_pack(m, "ar", {E("k", "عربي", "reviewed")});
-    EXPECT_EQ(entry_of(m, "k")->ar, "لیبره");
+    EXPECT_EQ(ar_of(m, "k"), "لیبره");
     m.shared_translations = false;
     memory_set_pack(m, "fa", {E("k", "بسته", "reviewed")});
-    EXPECT_EQ(entry_of(m, "k")->ar, "لیبره");
+    EXPECT_EQ(ar_of(m, "k"), "لیبره");
     EXPECT_EQ(store_keys("fa"), (Keys{"k"}));
     EXPECT_EQ(m.packs.size(), 2u);
 
     // Switching on reloads and applies the pack of the language.
     m.shared_translations = true;
     memory_reload(m, "fa");
-    EXPECT_EQ(entry_of(m, "k")->ar, "بسته");
+    EXPECT_EQ(ar_of(m, "k"), "بسته");
     memory_reload(m, "ar");
-    EXPECT_EQ(entry_of(m, "k")->ar, "عربي");
+    EXPECT_EQ(ar_of(m, "k"), "عربي");
 }
 
 // The shared-translations import hands the loaded list over and then an empty
@@ -115,14 +119,14 @@ TEST_F(MemoryPacks, SharedImportCallPairLosesNothing) {
     save_memory_file(m, "fa", shared);
     save_memory_file(m, "fa", {});
 
-    EXPECT_EQ(entry_of(m, "libre key")->ar, "مشترک");
-    EXPECT_EQ(entry_of(m, "shared key")->ar, "مشترک ۲");
-    EXPECT_EQ(entry_of(m, "own key")->ar, "خودم");
+    EXPECT_EQ(ar_of(m, "libre key"), "مشترک");
+    EXPECT_EQ(ar_of(m, "shared key"), "مشترک ۲");
+    EXPECT_EQ(ar_of(m, "own key"), "خودم");
     EXPECT_EQ(m.packs.at("fa"), shared);
     EXPECT_EQ(store_keys("fa"), (Keys{"own key"}));
     memory_reload(m, "fa");
-    EXPECT_EQ(entry_of(m, "shared key")->ar, "مشترک ۲");
-    EXPECT_EQ(entry_of(m, "own key")->ar, "خودم");
+    EXPECT_EQ(ar_of(m, "shared key"), "مشترک ۲");
+    EXPECT_EQ(ar_of(m, "own key"), "خودم");
 
     // A real withdrawal still withdraws.
     memory_set_pack(m, "fa", {});
@@ -135,7 +139,7 @@ TEST_F(MemoryPacks, AdoptLoadedAppliesOwnLanguagePack) {
     std::unordered_map<std::string, std::vector<Entry>> packs = {{"fa", {E("k", "v", "reviewed")}},
                                                                  {"ar", {E("a", "b", "reviewed")}}};
     memory_adopt_loaded(fresh, packs);
-    EXPECT_EQ(entry_of(fresh, "k")->ar, "v");
+    EXPECT_EQ(ar_of(fresh, "k"), "v");
     EXPECT_FALSE(entry_of(fresh, "a"));
     EXPECT_EQ(fresh.packs, packs);
 }

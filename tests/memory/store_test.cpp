@@ -4,7 +4,9 @@
 namespace quorin {
 namespace {
 
+using test::ar_of;
 using test::entry_of;
+using test::source_of;
 using Segs = std::vector<Segment>;
 const std::optional<std::string> none;
 
@@ -23,14 +25,14 @@ TEST_F(MemoryStore, SameTranslationTwiceAppendsOneLine) {
 TEST_F(MemoryStore, RankDecidesReplacement) {
     memory_store(m, "Hello there", {{"دیپ‌ال", none}}, "deepl");
     memory_store(m, "Hello there", {{"لیبره", none}}, "libre");  // lower rank never replaces
-    EXPECT_EQ(entry_of(m, "hello there")->ar, "دیپ‌ال");
+    EXPECT_EQ(ar_of(m, "hello there"), "دیپ‌ال");
     EXPECT_EQ(store_lines("fa"), 1u);
     memory_store(m, "Hello there", {{"دوم", none}}, "deepl");  // equal rank replaces, appends
-    EXPECT_EQ(entry_of(m, "hello there")->ar, "دوم");
+    EXPECT_EQ(ar_of(m, "hello there"), "دوم");
     memory_store(m, "Hello there", {{"دوم", none}}, "claude");  // same text, other source
-    EXPECT_EQ(entry_of(m, "hello there")->source, "claude");
+    EXPECT_EQ(source_of(m, "hello there"), "claude");
     EXPECT_EQ(store_lines("fa"), 3u);
-    EXPECT_EQ(entry_of(load("fa"), "hello there")->source, "claude");
+    EXPECT_EQ(source_of(load("fa"), "hello there"), "claude");
 }
 
 TEST_F(MemoryStore, WhatCountsAsContent) {
@@ -52,7 +54,7 @@ TEST_F(MemoryStore, WhatCountsAsContent) {
         EXPECT_EQ(entry_of(m, memory_key(c.line)) != nullptr, c.stored) << c.what;
     }
     EXPECT_EQ(store_lines("fa"), 3u);
-    EXPECT_EQ(entry_of(m, "line two")->ar, "{1}");
+    EXPECT_EQ(ar_of(m, "line two"), "{1}");
 }
 
 TEST_F(MemoryStore, StoredLinesAreSealedForTheLanguage) {
