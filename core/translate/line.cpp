@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/base/unicode.h"
+#include "core/config/derived.h"
 #include "core/memory/lookup.h"
 #include "core/phrasebook/phrasebook.h"
 #include "core/translate/languages.h"
@@ -127,7 +128,7 @@ Result<Segments> translate_line(TranslatorState& state, const Config& settings, 
     }
     if (hit && keeps_line_tokens(line, plain_text(hit->segments))) {
         bool trusted = hit->source == "reviewed" || hit->source == "phrasebook";
-        if (trusted || !state.phrasebook().apply(state.game_id(settings), settings.target_lang, line, icons)) {
+        if (trusted || !state.phrasebook().apply(active_game_id(settings), settings.target_lang, line, icons)) {
             Segments styled = translate_pieces(state, settings, std::move(hit->segments), highlights, status);
             return tone_down_words(settings.target_lang, std::move(styled));
         }

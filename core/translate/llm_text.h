@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/config/config.h"
-#include "core/memory/segment.h"
+#include "core/base/segment.h"
 #include "core/translate/translator.h"
 
 namespace quorin {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/memory/segment.h"
+#include "core/base/segment.h"
 
 namespace quorin {
 

@@ -1,6 +1,7 @@
 #include "core/translate/request.h"
 
 #include "core/base/unicode.h"
+#include "core/config/derived.h"
 #include "core/phrasebook/phrasebook.h"
 #include "core/translate/classic_line.h"
 #include "core/translate/llm_text.h"
@@ -177,7 +178,7 @@ Result<Segments> request_line_translation(TranslatorState& state, const Config& 
     std::string key = answer_key(settings, normalised, highlights, icons);
     if (auto it = state.answer_cache.find(key); it != state.answer_cache.end()) return clone_pieces(it->second);
 
-    if (auto phrase = state.phrasebook().apply(state.game_id(settings), settings.target_lang, normalised, icons)) {
+    if (auto phrase = state.phrasebook().apply(active_game_id(settings), settings.target_lang, normalised, icons)) {
         state.answer_cache.emplace(key, clone_pieces(*phrase));
         return std::move(*phrase);
     }

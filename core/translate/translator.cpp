@@ -23,10 +23,6 @@ const PhraseBook& TranslatorState::phrasebook() const {
     return deps.phrasebook != nullptr ? *deps.phrasebook : process_phrasebook();
 }
 
-std::string TranslatorState::game_id(const Config& settings) const {
-    return deps.active_game_id ? deps.active_game_id(settings) : std::string("gta6");
-}
-
 TranslatorState new_translator_state(std::filesystem::path model_dir, TranslatorDeps deps) {
     TranslatorState s;
     s.model_dir = std::move(model_dir);

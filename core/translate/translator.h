@@ -20,7 +20,7 @@
 #include "core/base/json.h"
 #include "core/base/result.h"
 #include "core/config/config.h"
-#include "core/memory/segment.h"
+#include "core/base/segment.h"
 #include "core/translate/languages.h"
 
 namespace quorin {
@@ -67,7 +67,6 @@ struct TranslatorDeps {
     Clock* clock = nullptr;                    // null: the system clock
     const PhraseBook* phrasebook = nullptr;    // null: the process phrase book
     OfflineModelLoader load_offline_model;     // empty: no offline models
-    std::function<std::string(const Config&)> active_game_id;  // empty: the built-in game
     VelkorHooks velkor;
 };
 
@@ -91,7 +90,6 @@ struct TranslatorState {
     const Endpoints& endpoints() const;
     Clock& clock() const;
     const PhraseBook& phrasebook() const;
-    std::string game_id(const Config& settings) const;
 };
 
 inline constexpr size_t kHistoryLimit = 3;

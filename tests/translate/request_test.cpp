@@ -194,7 +194,11 @@ TEST_F(LineRequest, PhraseBookAnswersFirstAndStaysCached) {
     phrasebook.replace("gta6", "ar", {});
     EXPECT_EQ(show(*ask("Press \u27E61\u27E7 to continue", {}, {"cross"})), "اضغط [icon:cross|] للمتابعة");
 
-    state->deps.active_game_id = [](const Config&) { return std::string("other"); };
+    Profile own;
+    own.id = "mine";
+    own.game = "other";
+    settings.profiles.push_back(own);
+    settings.profile = "mine";
     phrasebook.replace("gta6", "ar", {{"Hold on", "صبر کن"}});
     EXPECT_EQ(show(*ask("Hold on")), "ar:Hold on");  // the phrase book of another game does not answer
 }
