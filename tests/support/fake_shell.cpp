@@ -103,9 +103,14 @@ bool FakeShell::pump_until(const std::function<bool()>& done, std::chrono::milli
 FakeShell::Answer FakeShell::call(std::string name, Json args, std::string window) {
     auto answer = std::make_shared<std::optional<Answer>>();
     auto m = std::make_shared<std::mutex>();
-    submit_call(std::move(name), std::move(args), std::move(window), [answer, m](bool ok, std::string text) {
-        std::lock_guard lock(*m);
-        *answer = Answer{ok, std::move(text)};
+    std::weak_ptr<Shell> self = weak_from_this();
+    submit_call(std::move(name), std::move(args), std::move(window), [answer, m, self](bool ok, std::string text) {
+        {
+            std::lock_guard lock(*m);
+            *answer = Answer{ok, std::move(text)};
+        }
+        // Answers from other threads wake the loop, as the real shell's hand-over does.
+        if (auto s = self.lock()) s->post([] {});
     });
     pump_until([&] {
         std::lock_guard lock(*m);
