@@ -1,6 +1,7 @@
 // The real program under Xvfb: it opens its main window, stays up, answers its
 // pages (also over the loopback bridge when asked) and ends with exit code 0
 // when the main window is closed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <spawn.h>
@@ -39,17 +40,27 @@ struct Child {
     }
 };
 
-Child start_app(const std::vector<std::string>& extra_env) {
+Child start_app(const std::vector<std::string>& extra_env, const std::vector<std::string>& drop_env = {},
+                int stderr_fd = -1) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string_view kv(*e);
+        bool drop = false;
+        for (const auto& d : drop_env) drop |= kv.substr(0, d.size() + 1) == d + "=";
+        if (!drop) env.emplace_back(kv);
+    }
     for (auto& e : extra_env) env.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string bin = std::string(QUORIN_BINARY_DIR) + "/quorin-app";
     char* argv[] = {bin.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
     Child c;
-    EXPECT_EQ(::posix_spawn(&c.pid, bin.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&c.pid, bin.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return c;
 }
 
@@ -91,6 +102,19 @@ TEST(AppX11, MainWindowLivesUntilClosedAndEndsWithZero) {
     EXPECT_TRUE(app.running()) << "the program stays up while its window is open";
     ASSERT_TRUE(test::send_close_request(*window));
     EXPECT_EQ(app.wait_exit(std::chrono::seconds(20)), 0);
+}
+
+TEST(AppX11, WithoutADisplayTheStartFailsWith101) {
+    test::TempDir tmp;
+    const auto err_path = tmp.path() / "stderr.txt";
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    Child app = start_app({"APPDATA=" + (tmp.path() / "appdata").string(), "HOME=" + (tmp.path() / "home").string()},
+                          {"DISPLAY", "WAYLAND_DISPLAY"}, err);
+    ::close(err);
+    EXPECT_EQ(app.wait_exit(std::chrono::seconds(30)), 101);
+    EXPECT_EQ(read_file(err_path).value_or(""),
+              "error while running Quorin App: cannot open the X display (is DISPLAY set?)\n");
 }
 
 }  // namespace
