@@ -221,7 +221,19 @@ GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+    // The program never gets here (it ends with _exit); a test that runs shells one after
+    // the other does, and GTK must not call into records that are gone.
+    impl_->hotkeys.reset();
+    auto windows = std::move(impl_->windows);
+    for (auto& w : windows) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w.get());
+        g_signal_handlers_disconnect_by_data(w->view, w.get());
+        g_signal_handlers_disconnect_by_data(w->window, w.get());
+        gtk_widget_destroy(w->window);
+    }
+    if (impl_->context) g_object_unref(impl_->context);
+}
 
 Result<int> GtkShell::run(std::vector<WindowSpec> windows, std::function<void()> setup) {
     if (impl_->running) return make_error("the shell is already running");

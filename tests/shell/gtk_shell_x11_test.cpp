@@ -5,8 +5,13 @@
 
 #include <thread>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef Status
+
 #include "app/commands/dispatch_command.h"
 #include "app/events/emitter.h"
+#include "app/startup/setup.h"
 #include "core/base/files.h"
 #include "platform/gtk/gtk_shell.h"
 #include "tests/support/temp_dir.h"
@@ -132,6 +137,46 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
 
     EXPECT_EQ(window_events, (std::vector<std::pair<std::string, WindowEvent>>{
                                  {"subtitles", WindowEvent::CloseRequested}, {"subtitles", WindowEvent::Destroyed}}));
+}
+
+// Keys another X client holds cannot be taken; free keys reach the handler when pressed.
+TEST(GtkShellX11, GlobalShortcuts) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    const KeyCode d = XKeysymToKeycode(other, XK_d);
+    for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+        XGrabKey(other, d, ControlMask | ShiftMask | extra, DefaultRootWindow(other), True, GrabModeAsync,
+                 GrabModeAsync);
+    XSync(other, False);
+
+    auto shell = GtkShell::create({});
+    int presses = 0;
+    Status taken, parse;
+    std::thread presser;
+    shell->set_shortcut_handler([&] {
+        ++presses;
+        shell->exit(0);
+    });
+    g_timeout_add_seconds(
+        30, [](gpointer s) { static_cast<Shell*>(s)->exit(99); return G_SOURCE_REMOVE; }, shell.get());
+    WindowSpec main;
+    main.label = "main";
+    main.title = "Quorin shortcut test";
+    Result<int> code = shell->run({main}, [&] {
+        taken = register_snap_hotkey(*shell, "Control+Shift+KeyD");
+        parse = register_snap_hotkey(*shell, "Control+Shift+Nothing");
+        ASSERT_TRUE(register_snap_hotkey(*shell, "Control+Alt+KeyK"));
+        presser = std::thread([] { EXPECT_EQ(std::system("xdotool key --clearmodifiers ctrl+alt+k"), 0); });
+    });
+    if (presser.joinable()) presser.join();
+    XCloseDisplay(other);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0) << "99: the shortcut never arrived";
+    EXPECT_EQ(presses, 1);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), "the keys <Control><Shift>d could not be grabbed! (another app may use these keys)");
+    ASSERT_FALSE(parse);
+    EXPECT_EQ(parse.error(), "shortcut \"Control+Shift+Nothing\": unknown key \"Nothing\"");
 }
 
 }  // namespace
