@@ -11,7 +11,7 @@ struct Rect {
 };
 
 // The fields in which the built-in areas differ from one another.
-struct AreaSpec {
+struct AreaRow {
     const char* id;
     const char* name;
     Rect read;
@@ -28,7 +28,7 @@ struct AreaSpec {
     bool bubbles;
 };
 
-Area make_area(const AreaSpec& s, Style style) {
+Area make_area(const AreaRow& s, Style style) {
     Area a;
     a.id = s.id;
     a.name = s.name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/config/printers.h"
+
 #include "core/base/unicode.h"
 #include "core/config/builtin.h"
 #include "core/config/config.h"
