@@ -157,16 +157,18 @@ TEST_F(AppMainTest, FirstStartOrderAndState) {
     EXPECT_TRUE(state->hub->live);
     EXPECT_FALSE(state->update->copy().has_value());
     EXPECT_EQ(state->frame_saver->count, 0u);
-    auto memory = state->memory->copy();
-    EXPECT_EQ(memory.lang, "fa") << "the memory of the forced target language";
-    EXPECT_EQ(memory.folder, tmp.path() / "home" / "Documents" / "Velkor" / "translation-db");
+    state->memory->with([&](const records::TranslationMemory& memory) {
+        EXPECT_EQ(memory.lang, "fa") << "the memory of the forced target language";
+        EXPECT_EQ(memory.folder, tmp.path() / "home" / "Documents" / "Velkor" / "translation-db");
+    });
 
     EXPECT_EQ(shell->call("app_version", Json::object()).value(), Json("0.1.58"));
 }
 
 TEST_F(AppMainTest, SettledSettingsAreNotWritten) {
-    Json settled = {{"engine", "libre"}, {"libre_url", kServiceUrl}, {"target_lang", "fa"}, {"ui_lang", "fa"},
-                    {"install_id", "0000"}, {"debug_save_frames", true}, {"snap_hotkey", ""}, {"theme", "light"}};
+    Json settled = {{"engine", "libre"},    {"libre_url", kServiceUrl},  {"target_lang", "fa"},
+                    {"ui_lang", "fa"},       {"install_id", "0000"},      {"debug_save_frames", true},
+                    {"snap_hotkey", ""},     {"theme", "light"},          {"defaults_version", 7}};
     write_config(settled);
     const std::string before = *read_file(config_path());
     start();

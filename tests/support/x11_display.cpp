@@ -12,10 +12,20 @@ namespace quorin::test {
 
 namespace {
 
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// A connection of its own. Windows come and go while a test looks at them, so
+// errors on this connection (BadWindow) are ignored instead of ending the process;
+// the handler before it is back once the connection is done.
 struct DisplayRef {
     Display* d = XOpenDisplay(nullptr);
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignore_x_error);
     ~DisplayRef() {
-        if (d) XCloseDisplay(d);
+        if (d) {
+            XSync(d, False);
+            XCloseDisplay(d);
+        }
+        XSetErrorHandler(previous);
     }
 };
 
