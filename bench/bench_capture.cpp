@@ -156,7 +156,7 @@ BENCHMARK(BM_HubPublish)->Unit(benchmark::kMicrosecond);
 // The same with a source crop set: the cut is the one copy.
 void BM_HubPublishCropped(benchmark::State& state) {
     FrameHub hub(nullptr);
-    hub.source_crop.set(Crop{0.0, 0.5, 1.0, 0.5});
+    set_slot(hub.source_crop, Crop{0.0, 0.5, 1.0, 0.5});
     const size_t bytes = 1920 * 1080 * 4;
     for (auto _ : state) {
         state.PauseTiming();

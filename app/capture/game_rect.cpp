@@ -22,7 +22,7 @@ std::optional<PixelRect> game_rect_on_screen(const FrameHub& hub, bool only_if_f
     std::optional<PixelRect> on_monitor =
         hub.target_monitor.with([&](const TargetMonitor& m) -> std::optional<PixelRect> {
             if (!m.valid) return std::nullopt;
-            return narrowed({m.x, m.y, m.w, m.h}, hub.area_crop.get());
+            return narrowed({m.x, m.y, m.w, m.h}, hub.area_crop.copy());
         });
     if (on_monitor) return on_monitor;
 
@@ -30,7 +30,7 @@ std::optional<PixelRect> game_rect_on_screen(const FrameHub& hub, bool only_if_f
     if (only_if_foreground && (window == 0 || display.foreground_window() != window)) return std::nullopt;
     std::optional<PixelRect> rect = client_rect_on_screen(display, window);
     if (!rect) return std::nullopt;
-    return narrowed(*rect, hub.area_crop.get());
+    return narrowed(*rect, hub.area_crop.copy());
 }
 
 }  // namespace quorin

@@ -60,19 +60,19 @@ void CaptureSupervisor::set_overlay_target(const CaptureSettings& s, const std::
     const std::string& overlay = s.overlay_window;
     if (!overlay.empty() && !has_prefix(overlay, "screen:")) {
         hub_->target_window.store(find_window_by_title(*display_, overlay).value_or(0));
-        hub_->target_monitor.set({});
-        hub_->area_crop.set(s.overlay_crop);
+        set_slot(hub_->target_monitor, {});
+        set_slot(hub_->area_crop, s.overlay_crop);
     } else if (!overlay.empty()) {
         hub_->target_window.store(0);
-        hub_->target_monitor.set(monitor_rect(overlay.substr(7)));
-        hub_->area_crop.set(s.overlay_crop);
+        set_slot(hub_->target_monitor, monitor_rect(overlay.substr(7)));
+        set_slot(hub_->area_crop, s.overlay_crop);
     } else {
         // Empty: the overlays follow the source itself.
         const bool card_or_obs = has_prefix(key, "obs:") || has_prefix(key, "device:");
         hub_->target_window.store(card_or_obs ? 0 : hub_->capture_window.load());
         const bool screen_key = key.size() >= 7 && has_prefix(key, "screen:");
-        hub_->target_monitor.set(screen_key ? monitor_rect(key.substr(7)) : TargetMonitor{});
-        hub_->area_crop.set(picture_crop);
+        set_slot(hub_->target_monitor, screen_key ? monitor_rect(key.substr(7)) : TargetMonitor{});
+        set_slot(hub_->area_crop, picture_crop);
     }
 }
 
@@ -81,7 +81,7 @@ void CaptureSupervisor::keep_running(Slot& slot, const std::string& key, const s
     if (slot.key == key && alive(slot)) return;
     stop(slot);
     hub_->capture_window.store(0);
-    hub_->frame.set(nullptr);
+    set_slot(hub_->frame, nullptr);
     set_capture_status(*hub_, opening);
     if (!start) return;
     slot.worker = start();
@@ -108,12 +108,12 @@ void CaptureSupervisor::run_device(const CaptureSettings& s, const std::string& 
 void CaptureSupervisor::run_screen_or_window(const CaptureSettings& s, const std::string& key) {
     if (device_) {
         stop(device_);
-        hub_->frame.set(nullptr);
+        set_slot(hub_->frame, nullptr);
     }
     if (screen_.key == key && alive(screen_)) return;
     stop(screen_);
     hub_->capture_window.store(0);
-    hub_->frame.set(nullptr);
+    set_slot(hub_->frame, nullptr);
 
     const bool screen_key = key.size() >= 7 && has_prefix(key, "screen:");
     if (screen_key) {
@@ -159,7 +159,7 @@ void CaptureSupervisor::run_pass() {
 
     const bool card_or_obs = has_prefix(key, "obs:") || has_prefix(key, "device:");
     const std::optional<Crop> picture_crop = card_or_obs ? std::nullopt : s.source_crop;
-    hub_->source_crop.set(picture_crop);
+    set_slot(hub_->source_crop, picture_crop);
 
     set_overlay_target(s, key, picture_crop);
 
@@ -169,7 +169,7 @@ void CaptureSupervisor::run_pass() {
     }
     if (obs_) {
         stop(obs_);
-        hub_->frame.set(nullptr);
+        set_slot(hub_->frame, nullptr);
     }
     if (has_prefix(key, "device:")) run_device(s, key.substr(7));
     else run_screen_or_window(s, key);

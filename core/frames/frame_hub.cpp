@@ -16,7 +16,7 @@ bool holds_picture(uint32_t width, uint32_t height, size_t bytes) {
 
 // Applies the hub's source crop; false when the picture is to be dropped.
 bool apply_source_crop(const FrameHub& hub, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels) {
-    std::optional<Crop> crop = hub.source_crop.get();
+    std::optional<Crop> crop = hub.source_crop.copy();
     if (!crop) return true;
     auto cut = crop_frame_pixels(pixels, width, height, *crop);
     if (!cut) return false;
@@ -36,30 +36,30 @@ void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<u
     frame->width = width;
     frame->height = height;
     frame->seq = hub.frame_counter.fetch_add(1) + 1;
-    hub.frame.set(std::move(frame));
+    set_slot(hub.frame, std::move(frame));
 }
 
-std::shared_ptr<const Frame> latest_frame(const FrameHub& hub) { return hub.frame.get(); }
+std::shared_ptr<const Frame> latest_frame(const FrameHub& hub) { return hub.frame.copy(); }
 
 void publish_preview_picture(FrameHub& hub, PreviewPicture picture) {
     // A zero-size picture would reach the preview encoders; it is dropped like an empty frame.
     if (!holds_picture(picture.width, picture.height, picture.pixels.size())) return;
     if (!apply_source_crop(hub, picture.width, picture.height, picture.pixels)) return;
-    hub.preview.set(std::make_shared<PreviewPicture>(std::move(picture)));
+    set_slot(hub.preview, std::make_shared<PreviewPicture>(std::move(picture)));
 }
 
 void publish_jpeg_frame(FrameHub& hub, std::string jpeg) {
     uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
     auto picture = std::make_shared<JpegFrame>(JpegFrame{std::move(jpeg)});
-    hub.jpeg.set(Numbered<JpegFrame>{seq, std::move(picture)});
+    set_slot(hub.jpeg, Numbered<JpegFrame>{seq, std::move(picture)});
 }
 
 void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame) {
     uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
-    hub.yuy2.set(Numbered<Yuy2Frame>{seq, std::make_shared<Yuy2Frame>(std::move(frame))});
+    set_slot(hub.yuy2, Numbered<Yuy2Frame>{seq, std::make_shared<Yuy2Frame>(std::move(frame))});
 }
 
-void set_capture_status(FrameHub& hub, std::string text) { hub.capture_status.set(std::move(text)); }
+void set_capture_status(FrameHub& hub, std::string text) { set_slot(hub.capture_status, std::move(text)); }
 
 uint64_t process_clock_ms() {
     static const auto start = std::chrono::steady_clock::now();

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/base/guarded.h"
 #include "core/config/config.h"  // Crop
 
 namespace quorin {
@@ -63,39 +65,13 @@ struct Numbered {
     std::shared_ptr<const T> picture;
 };
 
-// One value under its own lock, held only to copy or swap it.
+// Replaces a slot's value under its lock; the old value is released after the lock
+// (it may be the last holder of a picture).
 template <class T>
-class Locked {
-public:
-    Locked() = default;
-    T get() const {
-        std::lock_guard lock(m_);
-        return v_;
-    }
-    void set(T v) {
-        T old;
-        {
-            std::lock_guard lock(m_);
-            old = std::exchange(v_, std::move(v));
-        }
-        // old is released here, outside the lock (it may be the last holder of a picture).
-    }
-    // Runs f(value&) under the lock; for compare-then-replace.
-    template <class F>
-    auto with(F&& f) {
-        std::lock_guard lock(m_);
-        return f(v_);
-    }
-    template <class F>
-    auto with(F&& f) const {
-        std::lock_guard lock(m_);
-        return f(static_cast<const T&>(v_));
-    }
-
-private:
-    mutable std::mutex m_;
-    T v_{};
-};
+void set_slot(Guarded<T>& slot, std::type_identity_t<T> value) {
+    T old;
+    slot.with([&](T& current) { old = std::exchange(current, std::move(value)); });
+}
 
 struct FrameHub {
     explicit FrameHub(std::shared_ptr<LiveState> live_state) : live(std::move(live_state)) {}
@@ -104,19 +80,19 @@ struct FrameHub {
 
     const std::shared_ptr<LiveState> live;
 
-    Locked<std::shared_ptr<const Frame>> frame;
+    Guarded<std::shared_ptr<const Frame>> frame;
     std::atomic<WindowHandle> capture_window{0};
-    Locked<std::optional<Crop>> source_crop;
+    Guarded<std::optional<Crop>> source_crop;
     std::atomic<WindowHandle> target_window{0};
-    Locked<std::optional<Crop>> area_crop;
-    Locked<TargetMonitor> target_monitor;  // taken before area_crop, never the other way
-    Locked<std::string> virtual_camera_status;
-    Locked<std::string> card_sound_status;
+    Guarded<std::optional<Crop>> area_crop;
+    Guarded<TargetMonitor> target_monitor;  // taken before area_crop, never the other way
+    Guarded<std::string> virtual_camera_status;
+    Guarded<std::string> card_sound_status;
     std::atomic<uint64_t> frame_counter{0};
-    Locked<std::string> capture_status;
-    Locked<std::shared_ptr<const PreviewPicture>> preview;
-    Locked<Numbered<JpegFrame>> jpeg;
-    Locked<Numbered<Yuy2Frame>> yuy2;
+    Guarded<std::string> capture_status;
+    Guarded<std::shared_ptr<const PreviewPicture>> preview;
+    Guarded<Numbered<JpegFrame>> jpeg;
+    Guarded<Numbered<Yuy2Frame>> yuy2;
     std::atomic<uint64_t> page_frame_counter{0};  // shared by the jpeg and yuy2 slots
     std::atomic<uint64_t> mjpeg_clients{0};
     std::atomic<uint64_t> last_preview_request_ms{0};  // process clock; 0 = never

@@ -14,15 +14,15 @@ std::vector<uint8_t> pixels_of(uint32_t w, uint32_t h, size_t extra = 0) {
 TEST(FrameHub, NewHubIsEmpty) {
     FrameHub hub(nullptr);
     EXPECT_EQ(latest_frame(hub), nullptr);
-    EXPECT_EQ(hub.preview.get(), nullptr);
-    EXPECT_EQ(hub.jpeg.get().picture, nullptr);
-    EXPECT_EQ(hub.yuy2.get().picture, nullptr);
-    EXPECT_EQ(hub.capture_status.get(), "");
+    EXPECT_EQ(hub.preview.copy(), nullptr);
+    EXPECT_EQ(hub.jpeg.copy().picture, nullptr);
+    EXPECT_EQ(hub.yuy2.copy().picture, nullptr);
+    EXPECT_EQ(hub.capture_status.copy(), "");
     EXPECT_EQ(hub.frame_counter.load(), 0u);
     EXPECT_EQ(hub.page_frame_counter.load(), 0u);
     EXPECT_EQ(hub.frame_interval_ms.load(), 0u);
-    EXPECT_FALSE(hub.source_crop.get());
-    EXPECT_FALSE(hub.target_monitor.get().valid);
+    EXPECT_FALSE(hub.source_crop.copy());
+    EXPECT_FALSE(hub.target_monitor.copy().valid);
     EXPECT_FALSE(hub.gdi_capture_running.load());
 }
 
@@ -70,7 +70,7 @@ TEST(FrameHub, LatestFrameSharesThePictureAndAReplacedOneLivesOn) {
 
 TEST(FrameHub, SourceCropCutsFramesAndPreviews) {
     FrameHub hub(nullptr);
-    hub.source_crop.set(Crop{0.5, 0.5, 0.5, 0.5});
+    set_slot(hub.source_crop, Crop{0.5, 0.5, 0.5, 0.5});
     publish_frame(hub, 4, 2, pixels_of(4, 2));
     auto f = latest_frame(hub);
     ASSERT_NE(f, nullptr);
@@ -80,7 +80,7 @@ TEST(FrameHub, SourceCropCutsFramesAndPreviews) {
     EXPECT_EQ(f->pixels, std::vector<uint8_t>(row1.begin() + 24, row1.begin() + 32));
 
     publish_preview_picture(hub, PreviewPicture{pixels_of(4, 2), 4, 2});
-    auto p = hub.preview.get();
+    auto p = hub.preview.copy();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->width, 2u);
     EXPECT_EQ(p->height, 1u);
@@ -90,9 +90,9 @@ TEST(FrameHub, SourceCropCutsFramesAndPreviews) {
 TEST(FrameHub, PreviewWithoutPixelsIsDropped) {
     FrameHub hub(nullptr);
     publish_preview_picture(hub, PreviewPicture{{}, 0, 0});
-    EXPECT_EQ(hub.preview.get(), nullptr);
+    EXPECT_EQ(hub.preview.copy(), nullptr);
     publish_preview_picture(hub, PreviewPicture{pixels_of(2, 2), 2, 2});
-    EXPECT_NE(hub.preview.get(), nullptr);
+    EXPECT_NE(hub.preview.copy(), nullptr);
 }
 
 TEST(FrameHub, JpegAndYuy2PreviewsShareOneCounter) {
@@ -100,10 +100,10 @@ TEST(FrameHub, JpegAndYuy2PreviewsShareOneCounter) {
     hub.page_frame_counter.store(6);
     publish_yuy2_frame(hub, Yuy2Frame{std::vector<uint8_t>(8), 2, 2, true, false});
     publish_jpeg_frame(hub, "jpeg bytes");
-    EXPECT_EQ(hub.yuy2.get().seq, 7u);
-    EXPECT_EQ(hub.jpeg.get().seq, 8u);
-    EXPECT_EQ(hub.jpeg.get().picture->data, "jpeg bytes");
-    EXPECT_EQ(hub.yuy2.get().picture->color(), (YuvColor{true, false}));
+    EXPECT_EQ(hub.yuy2.copy().seq, 7u);
+    EXPECT_EQ(hub.jpeg.copy().seq, 8u);
+    EXPECT_EQ(hub.jpeg.copy().picture->data, "jpeg bytes");
+    EXPECT_EQ(hub.yuy2.copy().picture->color(), (YuvColor{true, false}));
     EXPECT_EQ(hub.frame_counter.load(), 0u);
 }
 

@@ -46,9 +46,9 @@ TEST(GameRectOnScreen, Cases) {
         d.add_window(small);
         d.set_foreground(c.foreground);
         FrameHub hub(nullptr);
-        hub.target_monitor.set(c.monitor);
+        set_slot(hub.target_monitor, c.monitor);
         hub.target_window = c.target;
-        hub.area_crop.set(c.crop);
+        set_slot(hub.area_crop, c.crop);
         EXPECT_EQ(game_rect_on_screen(hub, c.only_if_foreground, d), c.want) << c.name;
     }
 }

@@ -39,8 +39,8 @@ TEST(FrameHubThreads, OneProducerFourConsumers) {
                     if (c % 2 == 0) kept.push_back(f);
                     if (kept.size() > 16) kept.erase(kept.begin());
                 }
-                (void)hub->capture_status.get();
-                (void)hub->preview.get();
+                (void)hub->capture_status.copy();
+                (void)hub->preview.copy();
                 (void)previews_wanted(*hub);
                 (void)hub->yuy2.with([](const Numbered<Yuy2Frame>& y) { return y.picture ? y.picture->width : 0u; });
             }
@@ -69,7 +69,7 @@ TEST(FrameHubThreads, OneProducerFourConsumers) {
     EXPECT_EQ(latest_frame(*hub)->seq, kFrames);
     EXPECT_EQ(hub->frame_counter.load(), kFrames);
     EXPECT_EQ(hub->page_frame_counter.load(), kFrames / 10);
-    EXPECT_EQ(hub->capture_status.get(), "frame " + std::to_string(kFrames));
+    EXPECT_EQ(hub->capture_status.copy(), "frame " + std::to_string(kFrames));
 }
 
 }  // namespace

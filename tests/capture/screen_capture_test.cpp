@@ -65,7 +65,7 @@ TEST(CaptureHandler, PublishesOnlyWhatIsDueAndReadsNothingOtherwise) {
     ASSERT_TRUE(r.step().ok());  // first frame due at once
     EXPECT_EQ(latest_frame(*r.hub)->seq, 1u);
     EXPECT_EQ(r.display->native_reads(), 1);
-    EXPECT_EQ(r.hub->preview.get(), nullptr);  // no page wants previews
+    EXPECT_EQ(r.hub->preview.copy(), nullptr);  // no page wants previews
 
     r.clock.advance_ms(32);
     ASSERT_TRUE(r.step().ok());
@@ -79,15 +79,15 @@ TEST(CaptureHandler, PublishesOnlyWhatIsDueAndReadsNothingOtherwise) {
     r.hub->mjpeg_clients = 1;  // a page watches: a preview is due at once, the frame is not
     r.clock.advance_ms(1);
     ASSERT_TRUE(r.step().ok());
-    EXPECT_NE(r.hub->preview.get(), nullptr);
+    EXPECT_NE(r.hub->preview.copy(), nullptr);
     EXPECT_EQ(latest_frame(*r.hub)->seq, 2u);
     r.clock.advance_ms(11);
-    auto first_preview = r.hub->preview.get();
+    auto first_preview = r.hub->preview.copy();
     ASSERT_TRUE(r.step().ok());
-    EXPECT_EQ(r.hub->preview.get(), first_preview);  // 12 ms not passed yet
+    EXPECT_EQ(r.hub->preview.copy(), first_preview);  // 12 ms not passed yet
     r.clock.advance_ms(1);
     ASSERT_TRUE(r.step().ok());
-    EXPECT_NE(r.hub->preview.get(), first_preview);
+    EXPECT_NE(r.hub->preview.copy(), first_preview);
 }
 
 TEST(CaptureHandler, PacksRowsAndTurnsBgraIntoRgba) {
@@ -102,7 +102,7 @@ TEST(CaptureHandler, PacksRowsAndTurnsBgraIntoRgba) {
         EXPECT_EQ(frame->width, 100u);
         EXPECT_EQ(frame->height, 80u);
         EXPECT_EQ(frame->pixels, bytes_of(pattern_picture(100, 80, 9)));
-        auto preview = r.hub->preview.get();
+        auto preview = r.hub->preview.copy();
         ASSERT_NE(preview, nullptr);
         EXPECT_EQ(preview->pixels, frame->pixels);
     }
@@ -187,7 +187,7 @@ TEST(StartScreenCapture, FallsBackToTheCompatibilityGrabber) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->seq, 1u);
     EXPECT_EQ(frame->pixels, bytes_of(r.screen));
-    EXPECT_NE(r.hub->preview.get(), nullptr);
+    EXPECT_NE(r.hub->preview.copy(), nullptr);
     hold = false;
     stop_capture_worker(*started->worker);
     EXPECT_FALSE(r.hub->gdi_capture_running);
@@ -358,7 +358,7 @@ TEST(StopCaptureWorker, AStalledSessionIsLeftBehindAndPublishesNothingMore) {
     const int reads = r.display->native_reads();  // every read after this one blocks
     // A new read means the session is stuck in it, with everything it read before published.
     ASSERT_TRUE(eventually([&] { return r.display->native_reads() > reads; }));
-    r.hub->frame.set(nullptr);
+    set_slot(r.hub->frame, nullptr);
     EXPECT_FALSE(stop_source_worker(*started->worker, 0ms));
     r.display->release_native_reads();
     ASSERT_TRUE(eventually([&] { return !started->worker->alive(); }));
@@ -381,7 +381,7 @@ TEST(GdiScreenGrabber, PublishesEachDueTickAndEndsWhenTheMonitorIsUnplugged) {
     ASSERT_NE(latest_frame(*r.hub), nullptr);
     EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);  // 33 ms ticks, frames due every 30 ms
     EXPECT_EQ(latest_frame(*r.hub)->pixels, bytes_of(r.screen));
-    EXPECT_EQ(r.hub->preview.get(), nullptr);
+    EXPECT_EQ(r.hub->preview.copy(), nullptr);
 }
 
 TEST(GdiScreenGrabber, PreviewsWhileWantedAndStopsOnItsFlag) {
@@ -396,7 +396,7 @@ TEST(GdiScreenGrabber, PreviewsWhileWantedAndStopsOnItsFlag) {
         if (++ticks == 2) stop = true;
     });
     run_gdi_screen_grabber({*r.display, clock, r.hub, stop, "DP-1", 0});
-    EXPECT_NE(r.hub->preview.get(), nullptr);  // due after 12 ms
+    EXPECT_NE(r.hub->preview.copy(), nullptr);  // due after 12 ms
     EXPECT_EQ(latest_frame(*r.hub), nullptr);  // the frame only after a second
     EXPECT_TRUE(r.hub->gdi_capture_running);   // a stopped grabber leaves the flag to its stopper
 }
@@ -415,7 +415,7 @@ TEST(GdiWindowGrabber, NothingWhileAnotherWindowIsInFront) {
     run_gdi_window_grabber({*r.display, clock, r.hub, stop, "", 7});
     EXPECT_EQ(ticks, 5);  // it kept running until the window closed
     EXPECT_EQ(latest_frame(*r.hub), nullptr);
-    EXPECT_EQ(r.hub->preview.get(), nullptr);
+    EXPECT_EQ(r.hub->preview.copy(), nullptr);
     EXPECT_EQ(r.display->screen_grabs(), 0);
     EXPECT_FALSE(r.hub->gdi_capture_running);
 }

@@ -215,7 +215,7 @@ TEST(CaptureSupervisor, StatusLines) {
         r.kind = c.kind;
         r.settings.window_title = c.key;
         r.pass();
-        EXPECT_EQ(r.hub->capture_status.get(), c.status) << c.key;
+        EXPECT_EQ(r.hub->capture_status.copy(), c.status) << c.key;
     }
 }
 
@@ -225,7 +225,7 @@ TEST(CaptureSupervisor, FailedStartShowsItsErrorAndIsRetriedEveryPass) {
     r.start_error = "Window \"Missing\" not found. Open it, or pick another window.";
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(r.pass(), Log{"window Missing failed"});
-        EXPECT_EQ(r.hub->capture_status.get(), r.start_error);
+        EXPECT_EQ(r.hub->capture_status.copy(), r.start_error);
         EXPECT_EQ(latest_frame(*r.hub), nullptr);
     }
 }
@@ -266,7 +266,7 @@ TEST(CaptureSupervisor, SourceCropOnlyForMonitorsAndWindows) {
         r.settings.window_title = c.key;
         r.settings.source_crop = crop;
         r.pass();
-        EXPECT_EQ(r.hub->source_crop.get(), c.cropped ? std::optional<Crop>(crop) : std::nullopt) << c.key;
+        EXPECT_EQ(r.hub->source_crop.copy(), c.cropped ? std::optional<Crop>(crop) : std::nullopt) << c.key;
     }
 }
 
@@ -300,8 +300,8 @@ TEST(CaptureSupervisor, OverlayTarget) {
         r.settings.overlay_crop = overlay_crop;
         r.pass();
         EXPECT_EQ(r.hub->target_window.load(), c.window) << c.name;
-        EXPECT_EQ(r.hub->target_monitor.get(), c.monitor) << c.name;
-        EXPECT_EQ(r.hub->area_crop.get(), c.area_crop) << c.name;
+        EXPECT_EQ(r.hub->target_monitor.copy(), c.monitor) << c.name;
+        EXPECT_EQ(r.hub->area_crop.copy(), c.area_crop) << c.name;
         r.pass();  // the next pass finds the same
         EXPECT_EQ(r.hub->target_window.load(), c.window) << c.name;
     }
@@ -327,7 +327,7 @@ TEST(CaptureSupervisor, AStalledWorkerDoesNotHoldUpTheNextSource) {
     r.settings.window_title = "Game";
     EXPECT_EQ(r.pass(), (Log{"stop obs Scene 4455 pw", "window Game"}));
     EXPECT_EQ(stalled->join_limit, 6000ms);
-    EXPECT_EQ(r.hub->capture_status.get(), "Capturing \"Game\"");
+    EXPECT_EQ(r.hub->capture_status.copy(), "Capturing \"Game\"");
 }
 
 TEST(CaptureSupervisor, WithoutACardOrObsStarterOnlyTheOpeningLineShows) {
@@ -338,10 +338,10 @@ TEST(CaptureSupervisor, WithoutACardOrObsStarterOnlyTheOpeningLineShows) {
     s.window_title = "device:Cam";
     CaptureSupervisor sup(display, hub, [&] { return s; }, CaptureBackends{}, {&clock, 6000ms});
     sup.run_pass();
-    EXPECT_EQ(hub->capture_status.get(), "Opening capture device \"Cam\" ...");
+    EXPECT_EQ(hub->capture_status.copy(), "Opening capture device \"Cam\" ...");
     s.window_title = "obs:Scene";
     sup.run_pass();
-    EXPECT_EQ(hub->capture_status.get(), "Connecting to OBS for \"Scene\" ...");
+    EXPECT_EQ(hub->capture_status.copy(), "Connecting to OBS for \"Scene\" ...");
 }
 
 TEST(CaptureSupervisor, SettingsCopyFromTheSettingsRecord) {
@@ -376,7 +376,7 @@ TEST(CaptureSupervisor, RealStartsOverTheFakeDisplay) {
     CaptureSupervisor sup(display, hub, [&] { return s; }, screen_and_window_backends(CaptureContext{display}), {});
 
     sup.run_pass();
-    EXPECT_EQ(hub->capture_status.get(), "Capturing \"My Game\"");
+    EXPECT_EQ(hub->capture_status.copy(), "Capturing \"My Game\"");
     EXPECT_EQ(hub->target_window.load(), 7u);
     ASSERT_TRUE(eventually([&] { return latest_frame(*hub) != nullptr; }));
 
@@ -384,7 +384,7 @@ TEST(CaptureSupervisor, RealStartsOverTheFakeDisplay) {
     display->remove_window(7);
     ASSERT_TRUE(eventually([&] {
         sup.run_pass();
-        return hub->capture_status.get() == "Window \"My Game\" not found. Open it, or pick another window.";
+        return hub->capture_status.copy() == "Window \"My Game\" not found. Open it, or pick another window.";
     }));
     EXPECT_EQ(latest_frame(*hub), nullptr);
 
@@ -394,7 +394,7 @@ TEST(CaptureSupervisor, RealStartsOverTheFakeDisplay) {
     testing::internal::CaptureStderr();
     sup.run_pass();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(hub->capture_status.get(),
+    EXPECT_EQ(hub->capture_status.copy(),
               "Capturing \"My Game\" (compatibility mode: only while it's the window in front, and what covers it is "
               "read too)");
     EXPECT_TRUE(hub->gdi_capture_running);
@@ -402,7 +402,7 @@ TEST(CaptureSupervisor, RealStartsOverTheFakeDisplay) {
     s.window_title = "screen:DP-1";
     sup.run_pass();
     EXPECT_FALSE(hub->gdi_capture_running);
-    EXPECT_EQ(hub->capture_status.get(), "Screen \"DP-1\" not found (unplugged?). Pick another source.");
+    EXPECT_EQ(hub->capture_status.copy(), "Screen \"DP-1\" not found (unplugged?). Pick another source.");
 }
 
 }  // namespace

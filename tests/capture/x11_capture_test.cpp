@@ -312,12 +312,12 @@ TEST_F(X11Capture, SupervisorCapturesTheChosenWindow) {
     s.window_title = "My Game";
     CaptureSupervisor sup(shared(), hub, [&] { return s; }, screen_and_window_backends(CaptureContext{shared()}), {});
     sup.run_pass();
-    EXPECT_EQ(hub->capture_status.get(), "Capturing \"My Game\"");
+    EXPECT_EQ(hub->capture_status.copy(), "Capturing \"My Game\"");
     EXPECT_EQ(hub->target_window.load(), my_game());
     EXPECT_TRUE(eventually([&] { return latest_frame(*hub) && latest_frame(*hub)->pixels == pattern_bytes(); }));
     s.window_title = "screen:no-such-output";
     sup.run_pass();
-    EXPECT_EQ(hub->capture_status.get(), "Screen \"no-such-output\" not found (unplugged?). Pick another source.");
+    EXPECT_EQ(hub->capture_status.copy(), "Screen \"no-such-output\" not found (unplugged?). Pick another source.");
     EXPECT_EQ(latest_frame(*hub), nullptr);
 }
 
