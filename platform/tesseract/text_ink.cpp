@@ -36,42 +36,63 @@ struct Line {
     std::vector<int> letters;
 };
 
-// 8-connected parts of the ink; `label` gets each ink pixel's part.
-std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, std::vector<int32_t>& label) {
-    std::vector<Part> parts;
-    label.assign(grey.size(), -1);
-    std::vector<int32_t> stack;
-    for (int32_t start = 0; start < static_cast<int32_t>(grey.size()); ++start) {
-        if (grey[start] >= kInkBelow || label[start] >= 0) continue;
-        const int32_t id = static_cast<int32_t>(parts.size());
-        Part part{start % W, start / W, start % W + 1, start / W + 1, 0, 0};
-        label[start] = id;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const int32_t p = stack.back();
-            stack.pop_back();
-            const int x = p % W, y = p / W;
-            ++part.area;
-            part.grey_sum += grey[p];
-            part.x0 = std::min(part.x0, x);
-            part.x1 = std::max(part.x1, x + 1);
-            part.y0 = std::min(part.y0, y);
-            part.y1 = std::max(part.y1, y + 1);
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int yy = y + dy;
-                if (yy < 0 || yy >= H) continue;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int xx = x + dx;
-                    if (xx < 0 || xx >= W) continue;
-                    const int32_t q = yy * W + xx;
-                    if (grey[q] < kInkBelow && label[q] < 0) {
-                        label[q] = id;
-                        stack.push_back(q);
-                    }
-                }
+// A horizontal run of ink pixels in one row.
+struct Run {
+    int y = 0, x0 = 0, x1 = 0;  // x1 exclusive
+    int part = 0;               // union-find parent while grouping, then the part's index
+};
+
+int find_run_root(std::vector<Run>& runs, int i) {
+    while (runs[i].part != i) i = runs[i].part = runs[runs[i].part].part;
+    return i;
+}
+
+// 8-connected parts of the ink, found run by run (touching runs of
+// neighbouring rows, diagonals included, belong together).
+std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, std::vector<Run>& runs) {
+    runs.clear();
+    size_t prev_begin = 0, prev_end = 0;
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* row = &grey[static_cast<size_t>(y) * W];
+        const size_t begin = runs.size();
+        for (int x = 0; x < W;) {
+            if (row[x] >= kInkBelow) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < W && row[x] < kInkBelow) ++x;
+            const int id = static_cast<int>(runs.size());
+            runs.push_back(Run{y, x0, x, id});
+            for (size_t k = prev_begin; k < prev_end; ++k) {
+                const Run& above = runs[k];
+                if (above.x0 > x) break;  // runs of a row are in x order
+                if (above.x1 < x0) continue;
+                const int a = find_run_root(runs, static_cast<int>(k)), b = find_run_root(runs, id);
+                if (a != b) runs[std::max(a, b)].part = std::min(a, b);
             }
         }
-        parts.push_back(part);
+        prev_begin = begin;
+        prev_end = runs.size();
+    }
+    // A root is the first run of its part, so one pass in order numbers the parts.
+    for (int i = 0; i < static_cast<int>(runs.size()); ++i) runs[i].part = find_run_root(runs, i);
+    std::vector<Part> parts;
+    for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
+        Run& r = runs[i];
+        if (r.part == i) {
+            r.part = static_cast<int>(parts.size());
+            parts.push_back(Part{r.x0, r.y, r.x1, r.y + 1, 0, 0});
+        } else {
+            r.part = runs[r.part].part;
+        }
+        Part& p = parts[r.part];
+        p.x0 = std::min(p.x0, r.x0);
+        p.x1 = std::max(p.x1, r.x1);
+        p.y1 = std::max(p.y1, r.y + 1);
+        p.area += r.x1 - r.x0;
+        const uint8_t* row = &grey[static_cast<size_t>(r.y) * W];
+        for (int x = r.x0; x < r.x1; ++x) p.grey_sum += row[x];
     }
     return parts;
 }
@@ -211,8 +232,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     out.grey.assign(grey.size(), 255);
     if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
 
-    std::vector<int32_t> label;
-    std::vector<Part> parts = find_parts(grey, W, H, label);
+    std::vector<Run> runs;
+    std::vector<Part> parts = find_parts(grey, W, H, runs);
     std::vector<Line> lines = find_lines(parts, W, H);
     // Dark text on a light source ground comes out of the preparations light
     // on a dark ground, the ground one big part: read such a picture the other
@@ -224,7 +245,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         inverted.resize(grey.size());
         std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
         source = &inverted;
-        parts = find_parts(inverted, W, H, label);
+        parts = find_parts(inverted, W, H, runs);
         lines = find_lines(parts, W, H);
     }
 
@@ -235,15 +256,10 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
                 keep[i] = 1;
                 break;
             }
-    for (const Line& line : lines) {
-        for (int y = line.box.y0; y < line.box.y1; ++y) {
-            for (int x = line.box.x0; x < line.box.x1; ++x) {
-                const size_t p = static_cast<size_t>(y) * W + x;
-                if (label[p] >= 0 && keep[label[p]]) out.grey[p] = (*source)[p];
-            }
-        }
-        out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
-    }
+    for (const Run& r : runs)
+        if (keep[r.part]) std::copy_n(&(*source)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0,
+                                      &out.grey[static_cast<size_t>(r.y) * W + r.x0]);
+    for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
     std::sort(out.lines.begin(), out.lines.end(),
               [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return out;
