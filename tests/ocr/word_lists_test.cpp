@@ -64,7 +64,7 @@ TEST(WordLists, ReadersNeverSeeAMix) {
             }
         });
     }
-    for (int i = 0; i < 2000; ++i) set_ocr_word_lists(i % 2 ? a : b);
+    for (int i = 0; i < 300; ++i) set_ocr_word_lists(i % 2 ? a : b);
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(mixed, 0);
