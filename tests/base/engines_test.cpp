@@ -34,7 +34,9 @@ TEST(QuickJs, EvaluatesUnderLimitsAndIsInterruptedByItsBudget) {
     ASSERT_NE(rt, nullptr);
     JS_SetMemoryLimit(rt, 8 << 20);
     JS_SetMaxStackSize(rt, 512 << 10);
-    Budget budget{std::chrono::steady_clock::now() + std::chrono::milliseconds(100)};
+    // Generous until the spin below: a loaded machine (sanitizers, parallel
+    // tests) can take longer than the spin's budget to make the context.
+    Budget budget{std::chrono::steady_clock::now() + std::chrono::seconds(60)};
     JS_SetInterruptHandler(rt, interrupt_when_late, &budget);
     JSContext* ctx = JS_NewContext(rt);
 
@@ -47,6 +49,7 @@ TEST(QuickJs, EvaluatesUnderLimitsAndIsInterruptedByItsBudget) {
 
     const char* spin = "for(;;){}";
     auto t0 = std::chrono::steady_clock::now();
+    budget.deadline = t0 + std::chrono::milliseconds(100);
     v = JS_Eval(ctx, spin, strlen(spin), "<test>", JS_EVAL_TYPE_GLOBAL);
     EXPECT_TRUE(JS_IsException(v));
     EXPECT_EQ(exception_text(ctx), "InternalError: interrupted");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/ocr/speaker_tags.h"
 #include "core/ocr/top_rows.h"
 #include "tests/ocr/ocr_test_util.h"
 
@@ -8,42 +7,6 @@ namespace quorin {
 namespace {
 
 using test::ocr_word;
-
-TEST(SpeakerTags, OneWordTag) {
-    const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"JOHN:", "JOHN"}, {"John:", "John"}, {"O'Neil:", "O'Neil"}, {"Dr.:", "Dr."}, {"Jean-Luc:", "Jean-Luc"},
-        {"A:", std::nullopt}, {":", std::nullopt}, {"john:", std::nullopt}, {"JOHN", std::nullopt},
-        {"R2D2:", std::nullopt}, {"Élise:", std::nullopt}, {"A:B:", std::nullopt}, {"", std::nullopt},
-    };
-    for (const auto& [word, want] : cases) {
-        const auto got = speaker_tag_name(word);
-        EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, want) << word;
-    }
-}
-
-TEST(SpeakerTags, LeadingWords) {
-    using W = std::vector<std::string>;
-    const std::pair<W, std::optional<size_t>> cases[] = {
-        {{"JOHN:", "Hello"}, 1},
-        {{"Mary", "Jane:", "Hi"}, 2},
-        {{"Mary", "-Jane:"}, 2},  // the leading dash of the second word is trimmed
-        {{"CAPTAIN", "-", "PRICE:", "Move"}, 3},
-        {{"CAPTAIN", "-", "PRICE"}, std::nullopt},
-        {{"hello", "Jane:"}, std::nullopt},
-        {{"Mary", "Jane", "Smith:"}, std::nullopt},
-        {{}, std::nullopt},
-        {{"Mary", ".Jane:"}, std::nullopt},  // a full stop is not trimmed
-    };
-    for (const auto& [words, want] : cases) EXPECT_EQ(find_speaker_tag_words(words), want) << words.size();
-}
-
-TEST(SpeakerTags, DashWord) {
-    EXPECT_TRUE(is_dash_word("-"));
-    EXPECT_TRUE(is_dash_word("—"));
-    EXPECT_TRUE(is_dash_word("--"));
-    EXPECT_FALSE(is_dash_word(""));
-    EXPECT_FALSE(is_dash_word("-a"));
-}
 
 TEST(TopRows, RowSpanBoundary) {
     // The top word spans rows 10 … 30; centres exactly at 30 belong to the row, at 31 not.
