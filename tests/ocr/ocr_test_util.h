@@ -10,14 +10,7 @@ namespace quorin::test {
 
 inline OcrWord ocr_word(std::string text, uint32_t x = 0, uint32_t y = 0, uint32_t w = 10, uint32_t h = 10,
                         uint32_t line = 0) {
-    OcrWord o;
-    o.text = std::move(text);
-    o.x = x;
-    o.y = y;
-    o.w = w;
-    o.h = h;
-    o.line = line;
-    return o;
+    return OcrWord{std::move(text), x, y, w, h, line};
 }
 
 // Words of one line, 10 pixels apart, each as wide as its text.

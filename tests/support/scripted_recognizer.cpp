@@ -61,14 +61,7 @@ size_t ScriptedRecognizer::dimension_queries() const {
 }
 
 EngineWord engine_word(std::string text, double x, double y, double w, double h, uint32_t line) {
-    EngineWord e;
-    e.text = std::move(text);
-    e.x = x;
-    e.y = y;
-    e.w = w;
-    e.h = h;
-    e.line = line;
-    return e;
+    return EngineWord{std::move(text), x, y, w, h, line};
 }
 
 }  // namespace quorin::test
