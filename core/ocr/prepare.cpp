@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "core/ocr/pixel_runs.h"
+
 namespace quorin {
 namespace {
 
@@ -127,12 +129,13 @@ std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
             if (left_ok[i] && right_ok && bright(row + i)) mark[row + i] = 1;
         }
     }
-    std::vector<uint8_t> up_ok(n);
+    // The result buffer holds, for now, whether each pixel has dark within reach above.
+    std::vector<uint8_t> grown(n);
     std::vector<int> near(static_cast<size_t>(W), -kFar);
     for (int t = 0; t < H; ++t) {
         const size_t row = static_cast<size_t>(t) * W;
         for (int i = 0; i < W; ++i) {
-            up_ok[row + i] = t - near[i] <= reach;
+            grown[row + i] = t - near[i] <= reach;
             if (dark(row + i)) near[i] = t;
         }
     }
@@ -142,47 +145,35 @@ std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
         for (int i = 0; i < W; ++i) {
             const bool down_ok = near[i] - t <= reach;
             if (dark(row + i)) near[i] = t;
-            if (up_ok[row + i] && down_ok && bright(row + i)) mark[row + i] = 1;
+            if (grown[row + i] && down_ok && bright(row + i)) mark[row + i] = 1;
         }
     }
 
     // Specks and flat streaks are no letters: drop 8-connected parts of at most
     // 11 pixels or fewer rows than a letter is high.
     const int min_rows = H > 95 ? H / 16 : 5;
-    std::vector<int32_t> label(n, -1);
-    std::vector<size_t> stack, members;
-    for (size_t start = 0; start < n; ++start) {
-        if (!mark[start] || label[start] >= 0) continue;
-        members.clear();
-        stack.assign(1, start);
-        label[start] = static_cast<int32_t>(start);
-        int top = H, bottom = -1;
-        while (!stack.empty()) {
-            const size_t p = stack.back();
-            stack.pop_back();
-            members.push_back(p);
-            const int t = static_cast<int>(p / W), i = static_cast<int>(p % W);
-            top = std::min(top, t);
-            bottom = std::max(bottom, t);
-            for (int dt = -1; dt <= 1; ++dt) {
-                for (int di = -1; di <= 1; ++di) {
-                    const int tt = t + dt, ii = i + di;
-                    if ((dt == 0 && di == 0) || tt < 0 || tt >= H || ii < 0 || ii >= W) continue;
-                    const size_t q = static_cast<size_t>(tt) * W + ii;
-                    if (mark[q] && label[q] < 0) {
-                        label[q] = static_cast<int32_t>(start);
-                        stack.push_back(q);
-                    }
-                }
-            }
-        }
-        if (members.size() <= 11 || bottom - top + 1 < min_rows)
-            for (size_t p : members) mark[p] = 0;
+    std::vector<PixelRun> runs;
+    const int parts = find_pixel_runs(mark.data(), W, H, [](uint8_t m) { return m != 0; }, runs);
+    struct Span {
+        int pixels = 0, top = INT_MAX, bottom = -1;
+    };
+    std::vector<Span> spans(static_cast<size_t>(parts));
+    for (const PixelRun& r : runs) {
+        Span& s = spans[r.part];
+        s.pixels += r.x1 - r.x0;
+        s.top = std::min(s.top, r.y);
+        s.bottom = std::max(s.bottom, r.y);
+    }
+    for (const PixelRun& r : runs) {
+        const Span& s = spans[r.part];
+        if (s.pixels <= 11 || s.bottom - s.top + 1 < min_rows)
+            std::fill(mark.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r.y) * W + r.x0),
+                      mark.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r.y) * W + r.x1), 0);
     }
 
     // Grow by one pixel into fairly bright neighbours, reading the cleaned mask
     // only, so anti-aliased stroke edges join the strokes.
-    std::vector<uint8_t> grown = mark;
+    grown = mark;
     for (int t = 1; t + 1 < H; ++t) {
         for (int i = 1; i + 1 < W; ++i) {
             const size_t p = static_cast<size_t>(t) * W + i;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "core/ocr/pixel_runs.h"
+
 namespace quorin {
 namespace {
 
@@ -36,59 +38,15 @@ struct Line {
     std::vector<int> letters;
 };
 
-// A horizontal run of ink pixels in one row.
-struct Run {
-    int y = 0, x0 = 0, x1 = 0;  // x1 exclusive
-    int part = 0;               // union-find parent while grouping, then the part's index
-};
-
-int find_run_root(std::vector<Run>& runs, int i) {
-    while (runs[i].part != i) i = runs[i].part = runs[runs[i].part].part;
-    return i;
-}
-
-// 8-connected parts of the ink, found run by run (touching runs of
-// neighbouring rows, diagonals included, belong together).
-std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, std::vector<Run>& runs) {
-    runs.clear();
-    size_t prev_begin = 0, prev_end = 0;
-    for (int y = 0; y < H; ++y) {
-        const uint8_t* row = &grey[static_cast<size_t>(y) * W];
-        const size_t begin = runs.size();
-        for (int x = 0; x < W;) {
-            if (row[x] >= kInkBelow) {
-                ++x;
-                continue;
-            }
-            const int x0 = x;
-            while (x < W && row[x] < kInkBelow) ++x;
-            const int id = static_cast<int>(runs.size());
-            runs.push_back(Run{y, x0, x, id});
-            for (size_t k = prev_begin; k < prev_end; ++k) {
-                const Run& above = runs[k];
-                if (above.x0 > x) break;  // runs of a row are in x order
-                if (above.x1 < x0) continue;
-                const int a = find_run_root(runs, static_cast<int>(k)), b = find_run_root(runs, id);
-                if (a != b) runs[std::max(a, b)].part = std::min(a, b);
-            }
-        }
-        prev_begin = begin;
-        prev_end = runs.size();
-    }
-    // A root is the first run of its part, so one pass in order numbers the parts.
-    for (int i = 0; i < static_cast<int>(runs.size()); ++i) runs[i].part = find_run_root(runs, i);
-    std::vector<Part> parts;
-    for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
-        Run& r = runs[i];
-        if (r.part == i) {
-            r.part = static_cast<int>(parts.size());
-            parts.push_back(Part{r.x0, r.y, r.x1, r.y + 1, 0, 0});
-        } else {
-            r.part = runs[r.part].part;
-        }
+// 8-connected parts of the ink, with the runs they are made of.
+std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, std::vector<PixelRun>& runs) {
+    const int count = find_pixel_runs(grey.data(), W, H, [](uint8_t g) { return g < kInkBelow; }, runs);
+    std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : runs) {
         Part& p = parts[r.part];
         p.x0 = std::min(p.x0, r.x0);
         p.x1 = std::max(p.x1, r.x1);
+        p.y0 = std::min(p.y0, r.y);
         p.y1 = std::max(p.y1, r.y + 1);
         p.area += r.x1 - r.x0;
         const uint8_t* row = &grey[static_cast<size_t>(r.y) * W];
@@ -232,7 +190,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     out.grey.assign(grey.size(), 255);
     if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
 
-    std::vector<Run> runs;
+    std::vector<PixelRun> runs;
     std::vector<Part> parts = find_parts(grey, W, H, runs);
     std::vector<Line> lines = find_lines(parts, W, H);
     // Dark text on a light source ground comes out of the preparations light
@@ -256,7 +214,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
                 keep[i] = 1;
                 break;
             }
-    for (const Run& r : runs)
+    for (const PixelRun& r : runs)
         if (keep[r.part]) std::copy_n(&(*source)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0,
                                       &out.grey[static_cast<size_t>(r.y) * W + r.x0]);
     for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
