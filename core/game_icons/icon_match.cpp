@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/base/diag.h"
 
@@ -120,15 +121,16 @@ uint32_t channel_median(std::span<const RgbColour> samples, int channel) {
 }
 
 void finish_box_grid(IconBoxGrid& g) {
-    double sum = 0;
+    // Single-precision sums in index order, as the correlation is defined.
+    float sum = 0;
     for (float v : g.grid) sum += v;
-    const double mean = sum / kIconCells;
-    g.sxx = 0;
+    const float mean = sum / static_cast<float>(kIconCells);
+    float sxx = 0;
     for (size_t i = 0; i < kIconCells; ++i) {
-        double d = g.grid[i] - mean;
-        g.centred[i] = static_cast<float>(d);
-        g.sxx += d * d;
+        g.centred[i] = g.grid[i] - mean;
+        sxx += g.centred[i] * g.centred[i];
     }
+    g.sxx = sxx;
 }
 
 std::optional<float> score_icon_template(const GameIconTemplate& tpl, float box_aspect, float background_grey,
@@ -140,19 +142,27 @@ std::optional<float> score_icon_template(const GameIconTemplate& tpl, float box_
     const double g0 = background_grey;
     const double stt = tpl.m_gg - 2.0 * g0 * tpl.m_ga + g0 * g0 * tpl.m_aa;
     if (stt <= kFlat || box.sxx <= kFlat) return 0.0f;
-    // Eight lanes keep the two dot products vectorisable.
-    constexpr size_t kLanes = 8;
-    float dg[kLanes] = {}, da[kLanes] = {};
-    for (size_t i = 0; i < kIconCells; i += kLanes)
-        for (size_t k = 0; k < kLanes; ++k) {
-            dg[k] += box.centred[i + k] * tpl.grey_alpha[i + k];
-            da[k] += box.centred[i + k] * tpl.alpha[i + k];
+    // The two dot products in SIMD lanes (four vectors of four floats each).
+    typedef float v4f __attribute__((vector_size(16)));
+    v4f dg[4] = {}, da[4] = {};
+    const float* d = box.centred.data();
+    const float* ga = tpl.grey_alpha.data();
+    const float* al = tpl.alpha.data();
+    for (size_t i = 0; i < kIconCells; i += 16)
+        for (size_t k = 0; k < 4; ++k) {
+            v4f vd, vg, va;
+            std::memcpy(&vd, d + i + 4 * k, sizeof vd);
+            std::memcpy(&vg, ga + i + 4 * k, sizeof vg);
+            std::memcpy(&va, al + i + 4 * k, sizeof va);
+            dg[k] += vd * vg;
+            da[k] += vd * va;
         }
     double sdg = 0, sda = 0;
-    for (size_t k = 0; k < kLanes; ++k) {
-        sdg += dg[k];
-        sda += da[k];
-    }
+    for (size_t k = 0; k < 4; ++k)
+        for (int l = 0; l < 4; ++l) {
+            sdg += dg[k][l];
+            sda += da[k][l];
+        }
     const double sxy = sdg - g0 * sda;
     return static_cast<float>(sxy / std::sqrt(stt * box.sxx));
 }
