@@ -1,9 +1,12 @@
 #pragma once
 // Pictures for the icon tests: stored button pictures scaled and laid over a ground.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/base/diag.h"
 #include "core/base/image.h"
 #include "core/game_icons/icon_pictures.h"
 
@@ -39,5 +42,23 @@ inline void draw_over(RgbaImage& dst, const RgbaImage& icon, int x, int y) {
             dst.set(px, py, {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255});
         }
 }
+
+// Collects the diagnostic lines while one switch is forced on.
+class DiagCapture {
+public:
+    explicit DiagCapture(DiagSwitch s) {
+        set_diag_enabled(s, true);
+        set_diag_sink([this](const std::string& l) { lines.push_back(l); });
+    }
+    ~DiagCapture() {
+        set_diag_sink({});
+        reset_diag_switches();
+    }
+    size_t count_containing(const std::string& part) const {
+        return static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+    }
+    std::vector<std::string> lines;
+};
 
 }  // namespace quorin::test

@@ -18,18 +18,8 @@ using test::scaled_icon;
 
 const Rgba kDarkGrey{60, 60, 60, 255};
 
-// Collects the untagged ICONDBG lines while the switch is on.
-class IconDebugLines {
-public:
-    IconDebugLines() {
-        set_diag_enabled(DiagSwitch::IconDebug, true);
-        set_diag_sink([this](const std::string& l) { lines.push_back(l); });
-    }
-    ~IconDebugLines() {
-        set_diag_sink({});
-        reset_diag_switches();
-    }
-    std::vector<std::string> lines;
+struct IconDebugLines : test::DiagCapture {
+    IconDebugLines() : DiagCapture(DiagSwitch::IconDebug) {}
 };
 
 std::set<std::string> names_of(const std::vector<IconScore>& list) {
