@@ -2,7 +2,6 @@
 // The look-up chain of one English line: the user's translation memory, then the
 // phrase book, then the configured translation service, whose answer is stored
 // back into the memory with its source.
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +11,11 @@
 #include "core/base/result.h"
 #include "core/base/segment.h"
 #include "core/config/config.h"
+#include "core/engine/events.h"
 #include "core/engine/messages.h"
 #include "core/memory/memory.h"
 
 namespace quorin {
-
-// Receives progress and error texts meant for the user.
-using StatusCallback = std::function<void(const std::string& text)>;
 
 // What the chain asks of the translation services and the offline-seen list.
 // The translator thread implements it over its own translator state; one

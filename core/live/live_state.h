@@ -22,6 +22,7 @@
 #include "core/base/guarded.h"
 #include "core/base/json.h"
 #include "core/base/segment.h"
+#include "core/engine/events.h"
 #include "core/engine/messages.h"
 #include "core/live/tv_registry.h"
 
@@ -65,9 +66,6 @@ using LiveHandle = std::shared_ptr<LiveState>;
 LiveHandle make_live_state();
 
 inline constexpr size_t kMaxLiveLines = 200;
-
-// Sends one event to the pages: the application's event emitter, or a recorder in tests.
-using EmitEvent = std::function<void(std::string_view name, Json payload)>;
 
 // Appends a LiveLine {"id", "at", "area", "en", "text", "en_segs", "segs"} for
 // the home-network page, replacing an entry of the same area and `at`. Nothing

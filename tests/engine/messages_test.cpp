@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/engine/events.h"
 #include "core/engine/messages.h"
 
 namespace quorin {
@@ -153,6 +154,16 @@ TEST(RemoveLiveLine, OnlyObjectsOfTheAreaWithThatExactIntegerAt) {
     std::vector<Json> ids;
     for (const Json& l : lines) ids.push_back(l.is_object() ? l["id"] : Json("array"));
     EXPECT_EQ(Json(ids), Json({2, 4, 5, 6, 7, 8, "array"}));
+}
+
+TEST(StatusCallback, EachTextGoesOutAsAStatusEventWithAStringPayload) {
+    std::vector<std::pair<std::string, Json>> events;
+    StatusCallback status = forward_status_text(
+        [&](std::string_view name, Json payload) { events.emplace_back(std::string(name), std::move(payload)); });
+    status("downloading model 40%");
+    status("");
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, Json>>{{"status-msg", "downloading model 40%"},
+                                                                  {"status-msg", ""}}));
 }
 
 }  // namespace
