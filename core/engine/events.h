@@ -1,19 +1,17 @@
 #pragma once
 // How engine code reaches the pages: one callable taking an event name and a
 // JSON payload (the application's event emitter, or a recorder in tests), and
-// the status callback through which translation work reports progress texts.
+// the engine's status callback for the progress texts of translation work.
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/base/json.h"
+#include "core/translate/translator.h"  // StatusCallback
 
 namespace quorin {
 
 using EmitEvent = std::function<void(std::string_view name, Json payload)>;
-
-// Receives progress and error texts meant for the user.
-using StatusCallback = std::function<void(const std::string& text)>;
 
 // The engine's status callback: each text goes out as "status-msg" with the
 // text as a JSON string.

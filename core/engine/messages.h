@@ -19,6 +19,7 @@
 #include "core/base/guarded.h"
 #include "core/base/json.h"
 #include "core/base/segment.h"
+#include "core/translate/translator.h"
 
 namespace quorin {
 
@@ -29,12 +30,9 @@ inline constexpr std::string_view kScreenReasonArea = "__screen_reason";  // rea
 // x, y, w, h as fractions of the picture's width and height.
 using FrameBox = std::array<double, 4>;
 
-// A phrase that the game showed in a colour of its own.
-struct ColourRun {
-    std::string text;
-    std::string colour;  // "#rrggbb"
-    bool operator==(const ColourRun&) const = default;
-};
+// A phrase that the game showed in a colour of its own: {text, colour "#rrggbb"},
+// the record the translation services take as a line's highlight.
+using ColourRun = Highlight;
 
 // One line of a multi-line area with its recognition confidence (0 to 1).
 struct JobLine {
