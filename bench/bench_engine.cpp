@@ -87,17 +87,19 @@ void fill_live_state(LiveState& live, const Config& c) {
     live.reason.with([](Json& r) { r = Json::array({Json::array({"منوی توقف", nullptr})}); });
 }
 
+// Argument 0: nothing shown yet (the settings' share); 1: a line in every area and the page.
 void BM_LiveStateDocument(benchmark::State& state) {
     Guarded<Config> settings(engine_settings());
     LiveState live;
-    fill_live_state(live, settings.copy());
+    if (state.range(0)) fill_live_state(live, settings.copy());
     for (auto _ : state) {
         Json doc = live_state_json(settings, live);
         benchmark::DoNotOptimize(doc);
     }
+    state.SetLabel(state.range(0) ? "12 lines, 40-item page" : "nothing shown");
     state.counters["areas"] = static_cast<double>(settings.copy().areas.size());
 }
-BENCHMARK(BM_LiveStateDocument)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveStateDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // What the television route does every 20 ms: build and write the text it hashes.
 void BM_LiveStateDocumentText(benchmark::State& state) {
