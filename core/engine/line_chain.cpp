@@ -62,16 +62,19 @@ LineTranslation translate_line(LineServices& services, const Config& settings, G
 
     // An answer that lost a protected token is shown but never remembered. The
     // checks run before the memory is locked: the lock guards only the store.
+    bool stored = false;
     if (services.keeps_line_tokens(text, joined_text(*fresh))) {
         std::string source = services.phrasebook_apply(active_game_id(settings), lang, text, icons)
                                  ? std::string("phrasebook")
                                  : settings.engine;
-        memory.with([&](TranslationMemory& m) {
+        stored = memory.with([&](TranslationMemory& m) {
             // A memory not yet reloaded for this language must not take its answers.
-            if (m.lang == lang) memory_store(m, text, *fresh, source);
+            if (m.lang != lang) return false;
+            memory_store(m, text, *fresh, source);
+            return true;
         });
     }
-    return {std::move(fresh), false};
+    return {std::move(fresh), false, stored};
 }
 
 }  // namespace quorin
