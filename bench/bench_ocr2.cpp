@@ -41,27 +41,26 @@ test::Sketch subtitle_strip() {
     return s;
 }
 
-void BM_RowSegments(benchmark::State& state) {
+// Times one reader over the strip and reports how many pieces it found.
+template <class Read>
+void time_reader(benchmark::State& state, const char* counter, Read read) {
     const test::Sketch s = subtitle_strip();
     size_t n = 0;
     for (auto _ : state) {
-        auto segs = group_rows_into_segments(s.pic, s.words);
-        n = segs.size();
-        benchmark::DoNotOptimize(segs);
+        auto found = read(s);
+        n = found.size();
+        benchmark::DoNotOptimize(found);
     }
-    state.counters["segments"] = static_cast<double>(n);
+    state.counters[counter] = static_cast<double>(n);
+}
+
+void BM_RowSegments(benchmark::State& state) {
+    time_reader(state, "segments", [](const test::Sketch& s) { return group_rows_into_segments(s.pic, s.words); });
 }
 BENCHMARK(BM_RowSegments)->Unit(benchmark::kMillisecond);
 
 void BM_HighlightedWords(benchmark::State& state) {
-    const test::Sketch s = subtitle_strip();
-    size_t n = 0;
-    for (auto _ : state) {
-        auto runs = highlighted_words_text(s.pic, s.words);
-        n = runs.size();
-        benchmark::DoNotOptimize(runs);
-    }
-    state.counters["runs"] = static_cast<double>(n);
+    time_reader(state, "runs", [](const test::Sketch& s) { return highlighted_words_text(s.pic, s.words); });
 }
 BENCHMARK(BM_HighlightedWords)->Unit(benchmark::kMillisecond);
 

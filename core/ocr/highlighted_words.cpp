@@ -7,11 +7,7 @@ namespace {
 
 constexpr int kReach = 3;  // the near-dark window is 7 × 7
 
-struct Px {
-    uint8_t r, g, b;
-    int sum() const { return r + g + b; }
-    int spread() const { return std::max({r, g, b}) - std::min({r, g, b}); }
-};
+uint32_t spread(const RgbColour& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
 
 // Every cell within kReach of a set cell along one line of n cells, `stride` apart.
 void dilate_line(const uint8_t* in, uint8_t* out, size_t n, size_t stride) {
@@ -51,7 +47,7 @@ std::optional<TextColour> highlighted_word_colour(RgbaView pic, const std::vecto
     if (pic.empty() || near_dark.size() != size_t{pic.width} * pic.height) return std::nullopt;
     const uint64_t x1 = std::min<uint64_t>(uint64_t{w.x} + w.w, pic.width);
     const uint64_t y1 = std::min<uint64_t>(uint64_t{w.y} + w.h, pic.height);
-    std::vector<Px> sample;
+    std::vector<RgbColour> sample;
     for (uint64_t y = w.y; y < y1; ++y)
         for (uint64_t x = w.x; x < x1; ++x) {
             const size_t i = static_cast<size_t>(y) * pic.width + x;
@@ -59,22 +55,14 @@ std::optional<TextColour> highlighted_word_colour(RgbaView pic, const std::vecto
             if (near_dark[i] && std::max({p[0], p[1], p[2]}) > 150) sample.push_back({p[0], p[1], p[2]});
         }
     if (sample.size() < 12) return std::nullopt;
-    std::stable_sort(sample.begin(), sample.end(), [](const Px& a, const Px& b) { return a.sum() > b.sum(); });
+    sort_brightest_first(sample);
     const size_t n = sample.size() < 52 ? 12 : sample.size() / 4;
-    std::vector<Px> kept;
+    std::vector<RgbColour> kept;
     for (size_t i = 0; i < n; ++i)
-        if (sample[i].spread() > 60) kept.push_back(sample[i]);
-    const size_t c = kept.size();
-    if (static_cast<double>(n) / 2 > static_cast<double>(c)) return std::nullopt;
+        if (spread(sample[i]) > 60) kept.push_back(sample[i]);
+    if (static_cast<double>(n) / 2 > static_cast<double>(kept.size())) return std::nullopt;
 
-    TextColour median{};
-    std::vector<uint8_t> ch(c);
-    for (int k = 0; k < 3; ++k) {
-        for (size_t i = 0; i < c; ++i) ch[i] = k == 0 ? kept[i].r : k == 1 ? kept[i].g : kept[i].b;
-        const auto mid = ch.begin() + static_cast<std::ptrdiff_t>(c / 2);
-        std::nth_element(ch.begin(), mid, ch.end());
-        median[static_cast<size_t>(k)] = *mid;
-    }
+    const TextColour median = median_colour(kept);
     int32_t m = std::max({median[0], median[1], median[2]});
     if (m < 2) m = 1;
     const double f = 255.0 / m;

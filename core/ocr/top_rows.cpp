@@ -43,11 +43,6 @@ std::optional<TopRowTag> tag_of_row(const WordRefs& row) {
 
 PixelRect rect_of(const OcrWord& w) { return clamped_rect(w.x, w.y, uint64_t{w.x} + w.w, uint64_t{w.y} + w.h); }
 
-struct Px {
-    uint8_t r, g, b;
-    int sum() const { return r + g + b; }
-};
-
 }  // namespace
 
 uint32_t word_center_y(const OcrWord& w) { return w.y + w.h / 2; }
@@ -61,6 +56,17 @@ std::string colour_text(const TextColour& c) {
         out += kHex[k & 15];
     }
     return out;
+}
+
+TextColour median_colour(std::span<const RgbColour> colours) {
+    TextColour out{};
+    for (int c = 0; c < 3; ++c) out[static_cast<size_t>(c)] = static_cast<int32_t>(channel_median(colours, c));
+    return out;
+}
+
+void sort_brightest_first(std::vector<RgbColour>& colours) {
+    std::stable_sort(colours.begin(), colours.end(),
+                     [](const RgbColour& a, const RgbColour& b) { return a[0] + a[1] + a[2] > b[0] + b[1] + b[2]; });
 }
 
 int32_t colour_spread(const TextColour& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
@@ -109,7 +115,7 @@ std::optional<ColouredTag> coloured_speaker_tag(RgbaView picture, const std::vec
 
 std::optional<TextColour> bright_text_colour(RgbaView pic, std::span<const PixelRect> rects) {
     if (pic.empty()) return std::nullopt;
-    std::vector<Px> px;
+    std::vector<RgbColour> px;
     for (const PixelRect& r : rects) {
         const int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
         const int64_t x1 = std::min<int64_t>(int64_t{r.x} + std::max(r.w, 0), pic.width);
@@ -121,17 +127,9 @@ std::optional<TextColour> bright_text_colour(RgbaView pic, std::span<const Pixel
             }
     }
     if (px.size() < 12) return std::nullopt;
-    std::stable_sort(px.begin(), px.end(), [](const Px& a, const Px& b) { return a.sum() > b.sum(); });
+    sort_brightest_first(px);
     const size_t used = std::max<size_t>(12, 2 * px.size() / 5);
-    TextColour out{};
-    std::vector<uint8_t> ch(used);
-    for (int c = 0; c < 3; ++c) {
-        for (size_t i = 0; i < used; ++i) ch[i] = c == 0 ? px[i].r : c == 1 ? px[i].g : px[i].b;
-        const auto mid = ch.begin() + static_cast<std::ptrdiff_t>(used / 2);
-        std::nth_element(ch.begin(), mid, ch.end());
-        out[static_cast<size_t>(c)] = *mid;
-    }
-    return out;
+    return median_colour(std::span(px).first(used));
 }
 
 }  // namespace quorin

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/image.h"
+#include "core/game_icons/icon_match.h"
 #include "core/ocr/recognizer.h"
 
 namespace quorin {
@@ -29,6 +30,10 @@ using TextColour = std::array<int32_t, 3>;
 std::string colour_text(const TextColour& colour);
 // Largest channel minus smallest.
 int32_t colour_spread(const TextColour& colour);
+// Each channel's median (index n / 2 of its values sorted) over a non-empty list.
+TextColour median_colour(std::span<const RgbColour> colours);
+// Stable, brightest (largest R + G + B) first.
+void sort_brightest_first(std::vector<RgbColour>& colours);
 
 struct ColouredTag {
     std::string text;    // as TopRowTag::text

@@ -48,6 +48,10 @@ TEST(CentredWords, Centring) {
         {"the area's offset counts", {w("Hello", 150, 100)}, 300, {"Hello"}},
         {"without it the word is off centre", {w("Hello", 150, 100)}, 0, {}},
         {"every cluster at the sides", {w("a", 10, 50), w("b", 900, 50)}, 0, {}},
+        // A wide block left of centre with a small word at the side: kept when the word's
+        // middle lies 0.25 off centre (the two are centred together), dropped beyond.
+        {"a side cluster 0.25 off is kept", {w("wide", 200, 500, 8), w("b", 740, 20, 8)}, 0, {"wide", "b"}},
+        {"a side cluster further off is not", {w("wide", 200, 500, 8), w("b", 741, 20, 8)}, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
