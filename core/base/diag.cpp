@@ -53,8 +53,9 @@ bool diag_enabled(DiagSwitch s) {
         return e != nullptr && valid_utf8(reinterpret_cast<const unsigned char*>(e));
     }
     if (cur < 0) {
+        // "Set" means present with a valid value; an empty value counts.
         const char* e = std::getenv(kEnvNames[static_cast<size_t>(s)]);
-        cur = (e != nullptr && *e != '\0') ? 1 : 0;
+        cur = (e != nullptr && valid_utf8(reinterpret_cast<const unsigned char*>(e))) ? 1 : 0;
         v.store(cur, std::memory_order_relaxed);
     }
     return cur == 1;
