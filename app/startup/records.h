@@ -4,6 +4,8 @@
 #include "app/startup/interim_records.h"
 #include "core/config/config.h"
 #include "core/config/config_file.h"
+#include "core/frames/frame_hub.h"
+#include "core/live/live_state.h"
 #include "core/memory/memory.h"
 
 namespace quorin::records {
@@ -15,10 +17,11 @@ using ::quorin::save_config_file;
 using TranslationMemory = ::quorin::TranslationMemory;
 using ::quorin::load_memory;
 
-using LiveState = interim::LiveState;
+using LiveState = ::quorin::LiveState;
+using ::quorin::make_live_state;
 using interim::load_paired_tvs;
 
-using FrameHub = interim::FrameHub;
+using FrameHub = ::quorin::FrameHub;
 
 using UpdateInfo = interim::UpdateInfo;
 

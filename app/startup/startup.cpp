@@ -74,7 +74,7 @@ AppState build_app_state(records::Config config) {
     s.memory = s.config->with([&](const records::Config& c) {
         return std::make_shared<Guarded<records::TranslationMemory>>(records::load_memory(db, c.target_lang));
     });
-    auto live = std::make_shared<records::LiveState>();
+    auto live = records::make_live_state();
     s.hub = std::make_shared<records::FrameHub>(live);
     records::load_paired_tvs(*live, app_data_folder() / "tvs.json");
     s.update = std::make_shared<Guarded<std::optional<records::UpdateInfo>>>();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/capture/supervisor.h"
 #include "core/base/thread_pool.h"
 
 namespace quorin {
@@ -22,7 +23,10 @@ namespace {
 void run_obs_page_server(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
 void run_lan_page_server(AppHandle, ConfigHandle, HubHandle, MemoryHandle, EventEmitter) { idle_for_life(); }
 void run_updater(AppHandle, ConfigHandle, UpdateHandle, std::filesystem::path) { idle_for_life(); }
-void run_capture_supervisor(HubHandle, ConfigHandle) { idle_for_life(); }
+void run_capture_supervisor(HubHandle hub, ConfigHandle config) {
+    run_capture_supervisor([config] { return config->with([](const Config& c) { return capture_settings_of(c); }); },
+                           std::move(hub));
+}
 void run_card_sound_relay(ConfigHandle, HubHandle) { idle_for_life(); }
 void run_virtual_camera(ConfigHandle, HubHandle) { idle_for_life(); }
 void preview_worker(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }

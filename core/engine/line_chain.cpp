@@ -1,0 +1,77 @@
+#include "core/engine/line_chain.h"
+
+#include <utility>
+
+#include "core/config/derived.h"
+#include "core/memory/lookup.h"
+#include "core/phrasebook/phrasebook.h"
+
+namespace quorin {
+
+namespace {
+
+std::string joined_text(const std::vector<Segment>& segments) {
+    std::string out;
+    for (const Segment& s : segments) out += s.text;
+    return out;
+}
+
+// The colour runs in the form the memory carries styles in.
+std::vector<Segment> styled_runs(const std::vector<ColourRun>& runs) {
+    std::vector<Segment> out;
+    out.reserve(runs.size());
+    for (const ColourRun& r : runs) out.push_back(Segment{r.text, r.colour});
+    return out;
+}
+
+bool is_trusted_source(std::string_view source) { return source == "phrasebook" || source == "reviewed"; }
+
+}  // namespace
+
+std::optional<std::vector<Segment>> LineServices::phrasebook_apply(std::string_view game, std::string_view lang,
+                                                                   std::string_view text,
+                                                                   const std::vector<std::string>& icons) {
+    return quorin::phrasebook_apply(game, lang, text, icons);
+}
+
+LineTranslation translate_line(LineServices& services, const Config& settings, Guarded<TranslationMemory>& memory,
+                               std::string_view text, const std::vector<std::string>& icons,
+                               const std::vector<ColourRun>& runs, const StatusCallback& status) {
+    const std::string& lang = settings.target_lang;
+
+    std::optional<MemoryHit> hit = memory.with([&](TranslationMemory& m) -> std::optional<MemoryHit> {
+        if (m.lang != lang) return std::nullopt;
+        return memory_lookup(m, text, icons, styled_runs(runs));
+    });
+    if (hit && !services.keeps_line_tokens(text, joined_text(hit->segments))) hit.reset();
+    // A phrase for the line overrides a service's stored answer: the service step applies it.
+    if (hit && !is_trusted_source(hit->source) &&
+        services.phrasebook_apply(active_game_id(settings), lang, text, icons))
+        hit.reset();
+    if (hit) {
+        std::vector<Segment> coloured = services.translate_pieces(settings, std::move(hit->segments), runs, status);
+        return {services.tone_down_words(lang, std::move(coloured)), true};
+    }
+
+    Result<std::vector<Segment>> fresh = services.translate_line_by_service(settings, text, runs, icons, status);
+    if (!fresh) {
+        if (!settings.velkor_offline) return {std::move(fresh), false};
+        if (fresh.error().find("network error") != std::string::npos) services.record_offline_seen(text);
+        return {make_error(std::string(kOfflineMissText)), false};
+    }
+
+    // An answer that lost a protected token is shown but never remembered. The
+    // checks run before the memory is locked: the lock guards only the store.
+    if (services.keeps_line_tokens(text, joined_text(*fresh))) {
+        std::string source = services.phrasebook_apply(active_game_id(settings), lang, text, icons)
+                                 ? std::string("phrasebook")
+                                 : settings.engine;
+        memory.with([&](TranslationMemory& m) {
+            // A memory not yet reloaded for this language must not take its answers.
+            if (m.lang == lang) memory_store(m, text, *fresh, source);
+        });
+    }
+    return {std::move(fresh), false};
+}
+
+}  // namespace quorin

@@ -1,0 +1,66 @@
+#pragma once
+// The look-up chain of one English line: the user's translation memory, then the
+// phrase book, then the configured translation service, whose answer is stored
+// back into the memory with its source.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/guarded.h"
+#include "core/base/result.h"
+#include "core/base/segment.h"
+#include "core/config/config.h"
+#include "core/engine/events.h"
+#include "core/engine/messages.h"
+#include "core/memory/memory.h"
+
+namespace quorin {
+
+// What the chain asks of the translation services and the offline-seen list.
+// The translator thread implements it over its own translator state; one
+// instance belongs to one thread.
+class LineServices {
+public:
+    virtual ~LineServices() = default;
+
+    // The configured service's translation (it applies the phrase book itself).
+    // A transport failure carries "network error" in its text.
+    virtual Result<std::vector<Segment>> translate_line_by_service(const Config& settings, std::string_view text,
+                                                                   const std::vector<ColourRun>& runs,
+                                                                   const std::vector<std::string>& icons,
+                                                                   const StatusCallback& status) = 0;
+    // Colours for the game's coloured phrases; never fails.
+    virtual std::vector<Segment> translate_pieces(const Config& settings, std::vector<Segment> segments,
+                                                  const std::vector<ColourRun>& runs,
+                                                  const StatusCallback& status) = 0;
+    virtual std::vector<Segment> tone_down_words(std::string_view target_lang, std::vector<Segment> segments) = 0;
+    // Every protected token of the English text (brand and trade-marked words,
+    // web addresses) is in the candidate.
+    virtual bool keeps_line_tokens(std::string_view en, std::string_view candidate) = 0;
+    // The phrase book's answer for the line; by default the process phrase book.
+    virtual std::optional<std::vector<Segment>> phrasebook_apply(std::string_view game, std::string_view lang,
+                                                                 std::string_view text,
+                                                                 const std::vector<std::string>& icons);
+    // Keeps a line the offline pack lacked for the offline-seen upload.
+    virtual void record_offline_seen(std::string_view en) = 0;
+};
+
+// The chain's answer: the translation or an error, and whether it came from
+// the memory (never with an error).
+struct LineTranslation {
+    Result<std::vector<Segment>> translation;
+    bool cached = false;
+};
+
+// The error of every failed service call while the offline switch is on.
+inline constexpr std::string_view kOfflineMissText = "offline: not in the pack on this PC";
+
+// Runs on the translator thread. The memory's lock is held only for the
+// look-up and for the store, never across a service call or the piece-wise
+// colouring.
+LineTranslation translate_line(LineServices& services, const Config& settings, Guarded<TranslationMemory>& memory,
+                               std::string_view text, const std::vector<std::string>& icons,
+                               const std::vector<ColourRun>& runs, const StatusCallback& status);
+
+}  // namespace quorin
