@@ -297,19 +297,20 @@ std::vector<Fn> readable_functions(Make make) {
     return out;
 }
 
-// The end of an object form: each readable field that was not seen, and each
-// write-only one, takes the left-out record's value. That record is built only
-// once the object has been read whole, so a refused object never builds it.
+// The end of an object form read into a value-initialised record: each
+// readable field that was not seen takes the left-out record's value. That
+// record is built only once the object has been read whole, and only when a
+// key was left out. A write-only field keeps its in-class default, which is
+// the left-out record's too (an empty map).
 template <class R, size_t N>
 void take_left_out(R& r, const std::array<bool, N>& seen) {
+    if (std::all_of(seen.begin(), seen.end(), [](bool s) { return s; })) return;
     R d = Record<R>::left_out();
     size_t pos = 0;
     for_each_field<R>([&](auto f) {
         using F = decltype(f);
         if constexpr (F::readable) {
             if (!seen[pos++]) F::get(r) = std::move(F::get(d));
-        } else {
-            F::get(r) = std::move(F::get(d));
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "core/config/value_reader.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -21,7 +22,13 @@ std::string describe(const Json& v) {
         case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
         case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
         case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + format_bridge_double(v.get<double>()) + "`";
+        case Json::value_t::number_float: {
+            // Not finite only when built in memory: JSON text holds no such number.
+            const double d = v.get<double>();
+            if (std::isnan(d)) return "floating point `NaN`";
+            if (std::isinf(d)) return d < 0 ? "floating point `-inf`" : "floating point `inf`";
+            return "floating point `" + format_bridge_double(d) + "`";
+        }
         case Json::value_t::string: return describe_string(v.get_ref<const std::string&>());
         case Json::value_t::array: return "sequence";
         default: return "map";

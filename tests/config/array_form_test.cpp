@@ -7,7 +7,7 @@
 #include "core/config/config_file.h"
 #include "core/config/value_reader.h"
 #include "core/config/writer.h"
-#include "tests/config/record_forms_test.h"
+#include "tests/config/record_docs.h"
 #include "tests/config/sample_config.h"
 #include "tests/support/temp_dir.h"
 

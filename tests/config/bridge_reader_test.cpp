@@ -3,11 +3,13 @@
 // that the pages show word for word.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/config/printers.h"
 #include "core/config/bridge_reader.h"
 #include "core/config/builtin.h"
 #include "core/config/writer.h"
-#include "tests/config/record_forms_test.h"
+#include "tests/config/record_docs.h"
 
 namespace quorin {
 namespace {
@@ -184,6 +186,9 @@ TEST(ConfigArgument, WhatTheObjectFormTakes) {
     EXPECT_EQ(c.overlay_crop, (Crop{-0.5, 0.1, 2.0, 0.3}));
     // "-0" and integers of a value built in memory are integers like any other.
     EXPECT_EQ(accepted("{\"config\": {\"capture_fps\": -0}}").capture_fps, 0u);
+    const Json not_finite = {{"config", {{"capture_fps", std::nan("")}}}};
+    EXPECT_EQ(deserialize_config_arg("save_config", "config", ArgPayload::of(not_finite)).error(),
+              kPrefix + "invalid type: floating point `NaN`, expected u32");
     const Json built = {{"config", {{"capture_fps", 30}, {"lan_port", static_cast<int64_t>(9000)}}}};
     Result<Config> from_ints = deserialize_config_arg("save_config", "config", ArgPayload::of(built));
     ASSERT_TRUE(from_ints.ok()) << from_ints.error();

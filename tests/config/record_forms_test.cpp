@@ -11,7 +11,7 @@
 #include "core/config/value_reader.h"
 #include "core/config/writer.h"
 #include "tests/config/random_config.h"
-#include "tests/config/record_forms_test.h"
+#include "tests/config/record_docs.h"
 
 namespace quorin {
 namespace {

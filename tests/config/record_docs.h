@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the tests of the record forms: each settings record with its text
+// The settings records as documented, for the tests: each record with its text
 // reader, its keys in array order as the documentation lists them (apart from
 // the field tables, so that tests check those), and the record a text that
 // leaves every key out reads as.
@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/json.h"
 #include "core/config/builtin.h"
 #include "core/config/config.h"
 #include "core/config/reader.h"
@@ -108,6 +109,16 @@ struct RecordDoc<Config> {
     static Config left_out() { return config_left_out(); }
     static inline const std::vector<std::string>& keys = kPositionKeys;
 };
+
+// A settings text of the object form turned into the array form: the reading
+// values in the order the file holds them.
+inline std::string as_array_text(const std::string& object_text) {
+    OrderedJson o = OrderedJson::parse(object_text);
+    OrderedJson a = OrderedJson::array();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (it.key() != "fx_view") a.push_back(it.value());
+    return dump_compact(a);
+}
 
 // One record at the start of `text`, through its text reader.
 template <class R>
