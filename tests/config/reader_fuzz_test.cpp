@@ -131,21 +131,18 @@ TEST(ReaderFuzz, ArgumentsWithOneValueReplaced) {
     for (int i = 0; i < 1500; ++i) {
         std::string text;
         serialize_config(random.config(), text);
-        Json config = Json::parse(text);
-        if (rng() % 2) {  // the array form
-            Json a = Json::array();
-            for (auto it = config.begin(); it != config.end(); ++it) a.push_back(it.value());
-            config = a;
-        }
-        std::vector<Json*> nodes;
-        auto collect = [&](auto&& self, Json& j) -> void {
-            nodes.push_back(&j);
-            if (j.is_structured())
-                for (auto& e : j) self(self, e);
-        };
-        collect(collect, config);
-        for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
+        Json config = Json::parse(rng() % 2 ? text : test::as_array_text(text));
+        for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+            // Collected afresh: a replacement drops the nodes below it.
+            std::vector<Json*> nodes;
+            auto collect = [&](auto&& self, Json& j) -> void {
+                nodes.push_back(&j);
+                if (j.is_structured())
+                    for (auto& e : j) self(self, e);
+            };
+            collect(collect, config);
             *nodes[1 + rng() % (nodes.size() - 1)] = replacements[rng() % std::size(replacements)];
+        }
         ASSERT_NO_FATAL_FAILURE(check_argument(config)) << dump_compact(config);
     }
 }
