@@ -1,7 +1,10 @@
 // Process entry.
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-    std::puts("Quorin App " QUORIN_VERSION);
-    return 0;
+#include "app/startup/startup.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    quorin::exit_process(quorin::app_main(args, quorin::default_startup_seams()));
 }

@@ -79,7 +79,7 @@ void* worker_main(void* arg) {
 
 }  // namespace
 
-void spawn_worker(std::string name, std::function<void()> body, size_t stack_bytes) {
+bool spawn_worker(std::string name, std::function<void()> body, size_t stack_bytes) {
     auto* start = new WorkerStart{name, std::move(body)};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -91,7 +91,9 @@ void spawn_worker(std::string name, std::function<void()> body, size_t stack_byt
     if (rc != 0) {
         delete start;
         diag_line(name, "cannot start worker thread");
+        return false;
     }
+    return true;
 }
 
 }  // namespace quorin

@@ -35,7 +35,8 @@ private:
 };
 
 // Starts a detached worker that lives as long as the process; any exception
-// of the body is caught and reported, never ending the process.
-void spawn_worker(std::string name, std::function<void()> body, size_t stack_bytes = 0);
+// of the body is caught and reported, never ending the process. False (and a
+// diagnostics line) when the system refuses the thread.
+bool spawn_worker(std::string name, std::function<void()> body, size_t stack_bytes = 0);
 
 }  // namespace quorin

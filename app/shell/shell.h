@@ -1,0 +1,210 @@
+#pragma once
+// The desktop shell: windows by label, the page bridge (commands in, events
+// out), global shortcuts and the event loop. GtkShell is the real one;
+// FakeShell (tests/support) records everything for unit tests.
+//
+// Threads: run(), windows and titles belong to the thread that runs the loop.
+// post(), post_event(), submit_call() and exit() may be called from any thread;
+// none of them waits for the loop or runs page code on the caller's thread.
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/events/page_event_queue.h"
+
+namespace quorin {
+
+struct AppState;  // app/startup/app_state.h
+class Shell;
+// What threads and commands hold to reach the running application.
+using AppHandle = std::shared_ptr<Shell>;
+
+// Where the one answer of a call goes. The first answer wins; a slot that is
+// dropped unanswered fails the call, so a page never waits forever.
+class ReplySlot {
+public:
+    // ok: text is the answer written as JSON; otherwise it is the failure text.
+    using Deliver = std::function<void(bool ok, std::string text)>;
+
+    ReplySlot(std::string command, Deliver deliver) : command_(std::move(command)), deliver_(std::move(deliver)) {}
+    ~ReplySlot() {
+        if (!done_.exchange(true)) deliver_(false, "command " + command_ + " ended without an answer");
+    }
+    ReplySlot(const ReplySlot&) = delete;
+    ReplySlot& operator=(const ReplySlot&) = delete;
+
+    bool answer(const Json& value) {
+        if (done_.exchange(true)) return false;
+        deliver_(true, dump_compact(value));
+        return true;
+    }
+    bool fail(std::string text) {
+        if (done_.exchange(true)) return false;
+        deliver_(false, std::move(text));
+        return true;
+    }
+    bool answered() const { return done_.load(); }
+
+private:
+    std::string command_;
+    Deliver deliver_;
+    std::atomic<bool> done_{false};
+};
+
+// The one-shot answer of a command call; may move to another thread.
+class Responder {
+public:
+    explicit Responder(std::shared_ptr<ReplySlot> slot) : slot_(std::move(slot)) {}
+    Responder(Responder&&) noexcept = default;
+    Responder& operator=(Responder&&) noexcept = default;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    void answer(const Json& value) { if (slot_) slot_->answer(value); }
+    void fail(std::string text) { if (slot_) slot_->fail(std::move(text)); }
+
+private:
+    std::shared_ptr<ReplySlot> slot_;
+};
+
+// One call of a page: invoke(name, args).
+struct CommandCall {
+    std::string name;
+    Json args;            // the pages send one object; {} when they pass nothing
+    std::string window;   // label of the calling window ("main" for the main window)
+    AppHandle app;
+    Responder responder;
+};
+
+// Returns false when the name is no command; the shell then fails the call
+// with "Command <name> not found".
+using CommandHandler = std::function<bool(CommandCall call)>;
+
+enum class WindowEvent { CloseRequested, Destroyed };
+using WindowEventHandler = std::function<void(const std::string& label, WindowEvent event)>;
+
+struct WindowSpec {
+    std::string label;
+    std::string page = "index.html";        // path inside ui/
+    std::string title;
+    int width = 1280;
+    int height = 800;
+    bool visible = true;
+    std::vector<std::string> init_scripts;  // run before the page's own scripts
+};
+
+// Pages shown somewhere other than the shell's own windows (loopback bridge
+// clients). deliver() runs on the loop thread and must not wait.
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    virtual void deliver(const PageEvent& event) = 0;
+};
+
+class Shell : public std::enable_shared_from_this<Shell> {
+public:
+    Shell() : events_([this] { post([this] { drain_events(); }); }) {}
+    virtual ~Shell() = default;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Assembly, before run().
+    void set_command_handler(CommandHandler h) { command_handler_ = std::move(h); }
+    void set_window_event_handler(WindowEventHandler h) { window_event_handler_ = std::move(h); }
+    // Runs on the loop thread when a registered shortcut is pressed (not released).
+    void set_shortcut_handler(std::function<void()> h) { shortcut_handler_ = std::move(h); }
+    void manage_state(std::shared_ptr<AppState> s) { state_ = std::move(s); }
+    std::shared_ptr<AppState> state() const { return state_; }
+    void add_page_sink(std::shared_ptr<PageSink> sink) {
+        std::lock_guard lock(sinks_mutex_);
+        sinks_.push_back(std::move(sink));
+    }
+
+    // Opens the windows, runs setup once on the loop thread, then runs the loop
+    // until exit(); gives the exit code, or why the shell could not run.
+    virtual Result<int> run(std::vector<WindowSpec> windows, std::function<void()> setup) = 0;
+    // Asks the loop to end with code; returns at once.
+    virtual void exit(int code) = 0;
+    // Runs task on the loop thread later (never inside this call).
+    virtual void post(std::function<void()> task) = 0;
+
+    // Loop thread only.
+    virtual Status create_window(const WindowSpec& spec) = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual Status set_title(std::string_view label, std::string_view title) = 0;
+    virtual bool has_focus(std::string_view label) const = 0;
+    virtual Status register_shortcut(std::string_view keys) = 0;
+    virtual void unregister_all_shortcuts() = 0;
+
+    // Any thread: queued, delivered in order on the loop thread.
+    void post_event(PageEvent e) { events_.push(std::move(e)); }
+
+    // Any thread: a call from a page; handled on the loop thread like the
+    // calls of the shell's own windows. deliver may run on any thread.
+    void submit_call(std::string name, Json args, std::string window, ReplySlot::Deliver deliver) {
+        auto self = shared_from_this();
+        post([self, name = std::move(name), args = std::move(args), window = std::move(window),
+              deliver = std::move(deliver)]() mutable {
+            self->handle_call(std::move(name), std::move(args), std::move(window), std::move(deliver));
+        });
+    }
+
+protected:
+    // Loop thread: hands one call to the command handler.
+    void handle_call(std::string name, Json args, std::string window, ReplySlot::Deliver deliver) {
+        auto slot = std::make_shared<ReplySlot>(name, std::move(deliver));
+        std::string shown = name;
+        bool handled = false;
+        if (command_handler_) {
+            try {
+                handled = command_handler_(CommandCall{std::move(name), std::move(args), std::move(window),
+                                                       shared_from_this(), Responder(slot)});
+            } catch (const std::exception& e) {
+                slot->fail("command " + shown + " failed: " + e.what());
+                return;
+            }
+        }
+        if (!handled) slot->fail("Command " + shown + " not found");
+    }
+
+    void window_event(const std::string& label, WindowEvent e) {
+        if (window_event_handler_) window_event_handler_(label, e);
+    }
+    void shortcut_pressed() {
+        if (shortcut_handler_) shortcut_handler_();
+    }
+
+    // The platform part of event delivery: every own window whose label matches.
+    virtual void deliver_to_windows(const PageEvent& e) = 0;
+
+private:
+    void drain_events() {
+        std::vector<std::shared_ptr<PageSink>> sinks;
+        {
+            std::lock_guard lock(sinks_mutex_);
+            sinks = sinks_;
+        }
+        for (const PageEvent& e : events_.take_all()) {
+            deliver_to_windows(e);
+            for (auto& s : sinks) s->deliver(e);
+        }
+    }
+
+    CommandHandler command_handler_;
+    WindowEventHandler window_event_handler_;
+    std::function<void()> shortcut_handler_;
+    std::shared_ptr<AppState> state_;
+    std::mutex sinks_mutex_;
+    std::vector<std::shared_ptr<PageSink>> sinks_;
+    PageEventQueue events_;
+};
+
+}  // namespace quorin

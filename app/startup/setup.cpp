@@ -1,0 +1,74 @@
+#include "app/startup/setup.h"
+
+#include "app/events/emitter.h"
+#include "app/startup/data_folders.h"
+#include "app/startup/version.h"
+#include "app/startup/worker_bodies.h"
+#include "core/base/diag.h"
+#include "core/base/thread_pool.h"
+#include "platform/keys/shortcut.h"
+
+namespace quorin {
+
+WorkerSpawner default_worker_spawner() {
+    return [](const char* name, std::function<void()> body) { return spawn_worker(name, std::move(body)); };
+}
+
+Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seams) {
+    if (app->has_window("main")) (void)app->set_title("main", main_window_title(product_version()));
+
+    const std::string keys = h.config->with([](const records::Config& c) { return c.snap_hotkey; });
+    if (Status s = register_snap_hotkey(*app, keys); !s) diag_line("hotkey", "\"" + keys + "\": " + s.error());
+
+    EventEmitter emitter(app);
+
+    // Each thread gets its own copies of the handles it works on. After a
+    // refused thread nothing more is started; the ones already running stay.
+    bool spawned = true;
+    auto start = [&](const char* name, std::function<void()> body) {
+        if (spawned) spawned = seams.spawn(name, std::move(body));
+    };
+    start("obs-page", [app, c = h.config, hub = h.hub] { run_obs_page_server(app, c, hub); });
+    start("lan-page", [app, c = h.config, hub = h.hub, m = h.memory, emitter] {
+        run_lan_page_server(app, c, hub, m, emitter);
+    });
+    start("updater", [app, c = h.config, u = h.update] { run_updater(app, c, u, app_data_folder()); });
+    start("capture", [hub = h.hub, c = h.config] { run_capture_supervisor(hub, c); });
+    start("card-sound", [c = h.config, hub = h.hub] { run_card_sound_relay(c, hub); });
+    start("vcam", [c = h.config, hub = h.hub] { run_virtual_camera(c, hub); });
+    start("preview", [app, c = h.config, hub = h.hub] { preview_worker(app, c, hub); });
+    if (spawned) {
+        EngineHandles engine{data_paths(), h.config, h.hub->live, h.memory, emitter};
+        start("engine", [app, engine, hub = h.hub] { engine_thread_main(app, engine, hub); });
+    }
+    start("overlays", [app, c = h.config, hub = h.hub] { run_overlay_windows(app, c, hub); });
+    start("frame-saver", [app, c = h.config, hub = h.hub, status = h.frame_saver] {
+        run_frame_saver(app, c, hub, status, debug_frames_folder());
+    });
+    if (spawned) {
+        if (seams.start_host_watch) seams.start_host_watch();
+        else start_host_watch();
+    }
+    start("account", [app, c = h.config] { run_account_check_loop(app, c); });
+    start("ps5-client", [] { run_remote_play_client_check(); });
+    start("offline-seen", [c = h.config] { run_offline_seen_upload_loop(c); });
+    start("sync", [emitter, c = h.config, m = h.memory] { run_sync_loop(emitter, c, m, data_paths()); });
+    if (!spawned) return make_error("failed to spawn thread");
+    return {};
+}
+
+void on_window_event(Shell& app, const std::string& label, WindowEvent event) {
+    if (label == "main" && event == WindowEvent::CloseRequested) app.exit(0);
+}
+
+Status register_snap_hotkey(Shell& app, std::string_view keys) {
+    app.unregister_all_shortcuts();
+    if (keys.empty()) return {};
+    if (Result<Shortcut> parsed = parse_shortcut(keys); !parsed) return Error{parsed.error()};
+    if (Status s = app.register_shortcut(keys); !s) return make_error(s.error() + "! (another app may use these keys)");
+    return {};
+}
+
+void on_snap_hotkey(Shell& app) { (void)emit_snap_hotkey_event(app, app.has_focus("main")); }
+
+}  // namespace quorin

@@ -1,0 +1,45 @@
+#include "app/startup/worker_bodies.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/base/thread_pool.h"
+
+namespace quorin {
+
+namespace {
+
+// A placeholder thread: holds its handles and waits, without using the CPU.
+[[noreturn]] void idle_for_life() {
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    for (;;) cv.wait(lock);
+}
+
+}  // namespace
+
+void run_obs_page_server(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
+void run_lan_page_server(AppHandle, ConfigHandle, HubHandle, MemoryHandle, EventEmitter) { idle_for_life(); }
+void run_updater(AppHandle, ConfigHandle, UpdateHandle, std::filesystem::path) { idle_for_life(); }
+void run_capture_supervisor(HubHandle, ConfigHandle) { idle_for_life(); }
+void run_card_sound_relay(ConfigHandle, HubHandle) { idle_for_life(); }
+void run_virtual_camera(ConfigHandle, HubHandle) { idle_for_life(); }
+void preview_worker(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
+void engine_thread_main(AppHandle, EngineHandles, HubHandle) { idle_for_life(); }
+void run_overlay_windows(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
+void run_frame_saver(AppHandle, ConfigHandle, HubHandle, FrameSaverHandle, std::filesystem::path) {
+    idle_for_life();
+}
+
+void start_host_watch() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)spawn_worker("host-watch", [] { idle_for_life(); }); });
+}
+
+void run_account_check_loop(AppHandle, ConfigHandle) { idle_for_life(); }
+void run_remote_play_client_check() { idle_for_life(); }
+void run_offline_seen_upload_loop(ConfigHandle) { idle_for_life(); }
+void run_sync_loop(EventEmitter, ConfigHandle, MemoryHandle, DataPaths) { idle_for_life(); }
+
+}  // namespace quorin

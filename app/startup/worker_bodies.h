@@ -1,0 +1,43 @@
+#pragma once
+// The bodies of the long-running worker threads the set-up hook starts. Each
+// subsystem replaces its placeholder here with the real body in its own module;
+// until then the thread idles for the life of the process.
+#include <filesystem>
+#include <memory>
+
+#include "app/events/emitter.h"
+#include "app/shell/shell.h"
+#include "app/startup/app_state.h"
+#include "app/startup/data_folders.h"
+
+namespace quorin {
+
+// What the engine thread gets from the set-up hook.
+struct EngineHandles {
+    DataPaths paths;
+    ConfigHandle config;
+    std::shared_ptr<records::LiveState> live_state;
+    MemoryHandle memory;
+    EventEmitter emitter;
+};
+
+void run_obs_page_server(AppHandle app, ConfigHandle config, HubHandle hub);
+void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, MemoryHandle memory,
+                         EventEmitter emitter);
+void run_updater(AppHandle app, ConfigHandle config, UpdateHandle update, std::filesystem::path data_dir);
+void run_capture_supervisor(HubHandle hub, ConfigHandle config);
+void run_card_sound_relay(ConfigHandle config, HubHandle hub);
+void run_virtual_camera(ConfigHandle config, HubHandle hub);
+void preview_worker(AppHandle app, ConfigHandle config, HubHandle hub);
+void engine_thread_main(AppHandle app, EngineHandles handles, HubHandle hub);
+void run_overlay_windows(AppHandle app, ConfigHandle config, HubHandle hub);
+void run_frame_saver(AppHandle app, ConfigHandle config, HubHandle hub, FrameSaverHandle status,
+                     std::filesystem::path folder);
+// Starts the server-host watch thread the first time it is called in the process.
+void start_host_watch();
+void run_account_check_loop(AppHandle app, ConfigHandle config);
+void run_remote_play_client_check();
+void run_offline_seen_upload_loop(ConfigHandle config);
+void run_sync_loop(EventEmitter emitter, ConfigHandle config, MemoryHandle memory, DataPaths paths);
+
+}  // namespace quorin

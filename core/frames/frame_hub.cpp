@@ -1,0 +1,95 @@
+#include "core/frames/frame_hub.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/frames/conversions.h"
+
+namespace quorin {
+namespace {
+
+std::atomic<uint32_t> g_largest_width{1920};
+
+bool holds_picture(uint32_t width, uint32_t height, size_t bytes) {
+    return width != 0 && height != 0 && bytes / 4 / width >= height;
+}
+
+// Applies the hub's source crop; false when the picture is to be dropped.
+bool apply_source_crop(const FrameHub& hub, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels) {
+    std::optional<Crop> crop = hub.source_crop.copy();
+    if (!crop) return true;
+    auto cut = crop_frame_pixels(pixels, width, height, *crop);
+    if (!cut) return false;
+    width = cut->width;
+    height = cut->height;
+    pixels = std::move(cut->pixels);
+    return true;
+}
+
+}  // namespace
+
+void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<uint8_t> pixels) {
+    if (!holds_picture(width, height, pixels.size())) return;
+    if (!apply_source_crop(hub, width, height, pixels)) return;
+    auto frame = std::make_shared<Frame>();
+    frame->pixels = std::move(pixels);
+    frame->width = width;
+    frame->height = height;
+    frame->seq = hub.frame_counter.fetch_add(1) + 1;
+    set_slot(hub.frame, std::move(frame));
+}
+
+std::shared_ptr<const Frame> latest_frame(const FrameHub& hub) { return hub.frame.copy(); }
+
+void publish_preview_picture(FrameHub& hub, PreviewPicture picture) {
+    // A zero-size picture would reach the preview encoders; it is dropped like an empty frame.
+    if (!holds_picture(picture.width, picture.height, picture.pixels.size())) return;
+    if (!apply_source_crop(hub, picture.width, picture.height, picture.pixels)) return;
+    set_slot(hub.preview, std::make_shared<PreviewPicture>(std::move(picture)));
+}
+
+void publish_jpeg_frame(FrameHub& hub, std::string jpeg) {
+    uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
+    auto picture = std::make_shared<JpegFrame>(JpegFrame{std::move(jpeg)});
+    set_slot(hub.jpeg, Numbered<JpegFrame>{seq, std::move(picture)});
+}
+
+void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame) {
+    uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
+    set_slot(hub.yuy2, Numbered<Yuy2Frame>{seq, std::make_shared<Yuy2Frame>(std::move(frame))});
+}
+
+void set_capture_status(FrameHub& hub, std::string text) { set_slot(hub.capture_status, std::move(text)); }
+
+uint64_t process_clock_ms() {
+    static const auto start = std::chrono::steady_clock::now();
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms) {
+    if (hub.previews_paused.load()) return false;
+    if (hub.mjpeg_clients.load() != 0) return true;
+    uint64_t last = hub.last_preview_request_ms.load();
+    if (last == 0) return false;
+    uint64_t age = now_process_ms > last ? now_process_ms - last : 0;
+    return age < 2000;
+}
+
+bool previews_wanted(const FrameHub& hub) { return previews_wanted(hub, process_clock_ms()); }
+
+bool frame_due(const FrameHub& hub, int64_t elapsed_ms) {
+    uint64_t interval = std::max<uint64_t>(hub.frame_interval_ms.load(), 30);
+    return elapsed_ms >= 0 && static_cast<uint64_t>(elapsed_ms) >= interval;
+}
+
+bool preview_due(const FrameHub& hub, int64_t elapsed_ms, bool wanted) {
+    if (!wanted) return false;
+    uint64_t interval = std::max<uint64_t>(hub.preview_interval_ms.load(), 16);
+    return elapsed_ms >= 0 && static_cast<uint64_t>(elapsed_ms) >= 3 * interval / 4;
+}
+
+uint32_t largest_width() { return g_largest_width.load(std::memory_order_relaxed); }
+void set_largest_width(uint32_t width) { g_largest_width.store(width, std::memory_order_relaxed); }
+
+}  // namespace quorin

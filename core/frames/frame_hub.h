@@ -1,0 +1,131 @@
+#pragma once
+// The newest picture of the chosen source, shared by every producer (screen,
+// window, card and OBS captures) and every consumer (engine, previews, OBS page,
+// overlays, frame saver, virtual camera). No queue: a picture nobody took before
+// the next one arrived is dropped, and consumers poll.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/base/guarded.h"
+#include "core/config/config.h"  // Crop
+
+namespace quorin {
+
+struct LiveState;  // the engine's live state; the hub only carries the handle
+
+// An X11 window id; 0 means none.
+using WindowHandle = uint64_t;
+
+// RGBA8, rows packed. pixels may be longer than width*height*4; only that much counts.
+struct Frame {
+    std::vector<uint8_t> pixels;
+    uint64_t seq = 0;
+    uint32_t width = 0, height = 0;
+};
+
+struct PreviewPicture {
+    std::vector<uint8_t> pixels;  // RGBA, rows packed
+    uint32_t width = 0, height = 0;
+};
+
+struct JpegFrame {
+    std::string data;  // one complete JPEG file
+};
+
+struct YuvColor {
+    bool bt709 = false;       // else BT.601
+    bool full_range = false;  // else 16-235 / 16-240
+    bool operator==(const YuvColor&) const = default;
+};
+
+struct Yuy2Frame {
+    std::vector<uint8_t> data;  // Y0 U Y1 V per pixel pair, rows packed
+    uint32_t width = 0, height = 0;
+    bool bt709 = false, full_range = false;
+    YuvColor color() const { return {bt709, full_range}; }
+};
+
+struct TargetMonitor {
+    bool valid = false;
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const TargetMonitor&) const = default;
+};
+
+// A picture with the number it was published under.
+template <class T>
+struct Numbered {
+    uint64_t seq = 0;
+    std::shared_ptr<const T> picture;
+};
+
+// Replaces a slot's value under its lock; the old value is released after the lock
+// (it may be the last holder of a picture).
+template <class T>
+void set_slot(Guarded<T>& slot, std::type_identity_t<T> value) {
+    T old;
+    slot.with([&](T& current) { old = std::exchange(current, std::move(value)); });
+}
+
+struct FrameHub {
+    explicit FrameHub(std::shared_ptr<LiveState> live_state) : live(std::move(live_state)) {}
+    FrameHub(const FrameHub&) = delete;
+    FrameHub& operator=(const FrameHub&) = delete;
+
+    const std::shared_ptr<LiveState> live;
+
+    Guarded<std::shared_ptr<const Frame>> frame;
+    std::atomic<WindowHandle> capture_window{0};
+    Guarded<std::optional<Crop>> source_crop;
+    std::atomic<WindowHandle> target_window{0};
+    Guarded<std::optional<Crop>> area_crop;
+    Guarded<TargetMonitor> target_monitor;  // taken before area_crop, never the other way
+    Guarded<std::string> virtual_camera_status;
+    Guarded<std::string> card_sound_status;
+    std::atomic<uint64_t> frame_counter{0};
+    Guarded<std::string> capture_status;
+    Guarded<std::shared_ptr<const PreviewPicture>> preview;
+    Guarded<Numbered<JpegFrame>> jpeg;
+    Guarded<Numbered<Yuy2Frame>> yuy2;
+    std::atomic<uint64_t> page_frame_counter{0};  // shared by the jpeg and yuy2 slots
+    std::atomic<uint64_t> mjpeg_clients{0};
+    std::atomic<uint64_t> last_preview_request_ms{0};  // process clock; 0 = never
+    std::atomic<uint64_t> frame_interval_ms{0};
+    std::atomic<uint64_t> preview_interval_ms{0};
+    std::atomic<bool> screen_source{false};
+    // The compatibility (plain screen read) grabber is running.
+    std::atomic<bool> gdi_capture_running{false};
+    std::atomic<bool> previews_paused{false};
+};
+
+// Size check, source crop, next frame number, then into the frame slot.
+void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<uint8_t> pixels);
+// The newest frame; no copy, no waiting.
+std::shared_ptr<const Frame> latest_frame(const FrameHub& hub);
+void publish_preview_picture(FrameHub& hub, PreviewPicture picture);
+void publish_jpeg_frame(FrameHub& hub, std::string jpeg);
+void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame);
+void set_capture_status(FrameHub& hub, std::string text);
+
+// Milliseconds since a process-wide monotonic instant fixed at the first call.
+uint64_t process_clock_ms();
+
+// A page asked for previews in the last 2 s or an MJPEG stream is open, and previews aren't paused.
+bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms);
+bool previews_wanted(const FrameHub& hub);
+
+// Pacing shared by every producer; elapsed_ms since its own last publication of that kind.
+bool frame_due(const FrameHub& hub, int64_t elapsed_ms);
+bool preview_due(const FrameHub& hub, int64_t elapsed_ms, bool wanted);
+
+// The widest preview picture: 1920, or 3840 with 4K pictures on. Set by the supervisor.
+uint32_t largest_width();
+void set_largest_width(uint32_t width);
+
+}  // namespace quorin

@@ -1,0 +1,146 @@
+#include "core/translate/line.h"
+
+#include <unicode/uscript.h>
+
+#include <unordered_set>
+
+#include "core/base/unicode.h"
+#include "core/config/derived.h"
+#include "core/memory/lookup.h"
+#include "core/phrasebook/phrasebook.h"
+#include "core/translate/languages.h"
+#include "core/translate/pieces.h"
+#include "core/translate/protect.h"
+#include "core/translate/request.h"
+
+namespace quorin {
+
+namespace {
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Runs of at least two ASCII letters, lower-cased.
+std::vector<std::string> ascii_words(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!is_ascii_letter(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < text.size() && is_ascii_letter(text[i])) ++i;
+        if (i - start >= 2) {
+            std::string w(text.substr(start, i - start));
+            for (char& c : w) c = static_cast<char>(c | 0x20);
+            words.push_back(std::move(w));
+        }
+    }
+    return words;
+}
+
+UScriptCode script_of(char32_t c) {
+    UErrorCode err = U_ZERO_ERROR;
+    UScriptCode s = uscript_getScript(static_cast<UChar32>(c), &err);
+    return U_FAILURE(err) ? USCRIPT_INVALID_CODE : s;
+}
+
+// Whether the text holds a letter of the script the language's own name is written in.
+bool has_letter_of_script(std::string_view text, std::string_view native) {
+    UScriptCode target = USCRIPT_INVALID_CODE;
+    for (char32_t c : to_u32(native)) {
+        if (is_letter(c)) {
+            target = script_of(c);
+            break;
+        }
+    }
+    for (char32_t c : to_u32(text))
+        if (is_letter(c) && script_of(c) == target) return true;
+    return false;
+}
+
+size_t alphanumeric_count(std::string_view text) {
+    size_t n = 0;
+    for (char32_t c : to_u32(text))
+        if (is_alphanumeric(c)) ++n;
+    return n;
+}
+
+std::string plain_text(const Segments& segments) {
+    std::string out;
+    for (const Segment& s : segments) out += s.text;
+    return out;
+}
+
+std::vector<Segment> styled_of(const std::vector<Highlight>& highlights) {
+    std::vector<Segment> out;
+    for (const Highlight& h : highlights) out.push_back(Segment{h.text, h.colour});
+    return out;
+}
+
+}  // namespace
+
+Result<Segments> translate_line_by_service(TranslatorState& state, const Config& settings, std::string_view line,
+                                           const std::vector<Highlight>& highlights,
+                                           const std::vector<std::string>& icons, const StatusCallback& status) {
+    prepare_for_language(state, settings.target_lang);
+    ProtectedLine p = protected_tokens(line);
+    if (!p.tokens.empty()) {
+        bool has_letter = false;
+        for (char32_t c : to_u32(p.placeholder_text)) has_letter = has_letter || is_letter(c);
+        if (!has_letter) return Segments{Segment{"\u2066" + std::string(line) + "\u2069", std::nullopt}};
+    }
+
+    Result<Segments> asked = request_line_translation(state, settings, p.placeholder_text, highlights, icons, status);
+    if (!asked) return asked;
+    Segments translation = translate_pieces(state, settings, std::move(asked).value(), highlights, status);
+    if (!p.tokens.empty()) restore_tokens(translation, p.tokens);
+    translation = tone_down_words(settings.target_lang, std::move(translation));
+    std::string plain = plain_text(translation);
+
+    const LanguageInfo& row = language_by_code(settings.target_lang);
+    if (std::none_of(row.native.begin(), row.native.end(), is_ascii_letter)) {
+        std::vector<std::string> line_words = ascii_words(line);
+        std::unordered_set<std::string> known(line_words.begin(), line_words.end());
+        std::vector<std::string> words = ascii_words(plain);
+        size_t foreign = 0;
+        for (const std::string& w : words) foreign += known.contains(w) ? 0 : 1;
+        // An answer that only repeats the English line is no translation either.
+        bool echo = words.size() >= 2 && !has_letter_of_script(plain, row.native);
+        if (foreign >= 2 || echo) return make_error("the translation came back in English, not shown: " + plain);
+    }
+    if (settings.engine == "local" && alphanumeric_count(plain) > 3 * alphanumeric_count(line) + 12)
+        return make_error("the translation is far longer than the line, not shown: " + plain);
+    return translation;
+}
+
+Result<Segments> translate_line(TranslatorState& state, const Config& settings, std::mutex& memory_mutex,
+                                TranslationMemory& memory, std::string_view line,
+                                const std::vector<std::string>& icons, const std::vector<Highlight>& highlights,
+                                const StatusCallback& status) {
+    prepare_for_language(state, settings.target_lang);
+    std::optional<MemoryHit> hit;
+    {
+        std::lock_guard lock(memory_mutex);
+        if (memory.lang == settings.target_lang) hit = memory_lookup(memory, line, icons, styled_of(highlights));
+    }
+    if (hit && keeps_line_tokens(line, plain_text(hit->segments))) {
+        bool trusted = hit->source == "reviewed" || hit->source == "phrasebook";
+        if (trusted || !state.phrasebook().apply(active_game_id(settings), settings.target_lang, line, icons)) {
+            Segments styled = translate_pieces(state, settings, std::move(hit->segments), highlights, status);
+            return tone_down_words(settings.target_lang, std::move(styled));
+        }
+    }
+
+    Result<Segments> fresh = translate_line_by_service(state, settings, line, highlights, icons, status);
+    if (fresh && keeps_line_tokens(line, plain_text(*fresh))) {
+        std::lock_guard lock(memory_mutex);
+        // A memory still of the previous language must not take this language's answer.
+        if (memory.lang == settings.target_lang) memory_store(memory, line, *fresh, settings.engine);
+    }
+    return fresh;
+}
+
+}  // namespace quorin

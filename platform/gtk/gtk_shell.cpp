@@ -1,0 +1,300 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/base/diag.h"
+#include "core/base/ui_assets.h"
+#include "platform/keys/hotkeys.h"
+
+namespace quorin {
+
+namespace {
+
+constexpr const char* kScheme = "quorin";
+constexpr const char* kOrigin = "quorin://app/";
+constexpr const char* kHandlerName = "quorin";
+
+gboolean run_task(gpointer data) {
+    auto* task = static_cast<std::function<void()>*>(data);
+    try {
+        (*task)();
+    } catch (const std::exception& e) {
+        diag_line("shell", std::string("task failed: ") + e.what());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void drop_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Serves quorin://app/<path> from the pages compressed into the program.
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string_view p = path ? path : "";
+    if (p.empty() || p == "/") p = "index.html";
+    std::optional<UiAsset> asset = find_ui_asset(p);
+    std::optional<std::string> body = asset ? gunzip(asset->gzip, asset->size) : std::nullopt;
+    if (!body) {
+        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", path ? path : "");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    std::string mime(asset->mime.substr(0, asset->mime.find(';')));
+    auto* owned = new std::string(std::move(*body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), mime.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+std::string take_gchar(gchar* s) {
+    std::string out = s ? s : "";
+    g_free(s);
+    return out;
+}
+
+}  // namespace
+
+struct GtkShell::Impl {
+    struct Window {
+        GtkShell::Impl* impl;
+        std::string label;
+        GtkWidget* window = nullptr;
+        WebKitWebView* view = nullptr;
+    };
+
+    GtkShell* shell;
+    Options options;
+    WebKitWebContext* context = nullptr;
+    std::vector<std::unique_ptr<Window>> windows;
+    std::unique_ptr<X11Hotkeys> hotkeys;
+    std::atomic<bool> exit_requested{false};
+    std::atomic<int> exit_code{0};
+    bool running = false;
+
+    Status init_toolkit() {
+        // Global shortcuts and window placement need X11; a Wayland session is reached through XWayland.
+        gdk_set_allowed_backends("x11");
+        if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the X display (is DISPLAY set?)");
+        WebKitWebsiteDataManager* data = nullptr;
+        if (options.web_data_dir.empty()) {
+            data = webkit_website_data_manager_new_ephemeral();
+        } else {
+            std::string base = (options.web_data_dir / "data").string();
+            std::string cache = (options.web_data_dir / "cache").string();
+            data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                   cache.c_str(), nullptr);
+        }
+        context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        webkit_web_context_register_uri_scheme(context, kScheme, serve_page, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+        hotkeys = std::make_unique<X11Hotkeys>([this] { shell->shortcut_pressed(); });
+        return {};
+    }
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        std::string text = jsc_value_is_string(value) ? take_gchar(jsc_value_to_string(value)) : std::string();
+        Json msg = Json::parse(text, nullptr, false);
+        if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+            webkit_script_message_reply_return_error_message(reply, "malformed call");
+            return TRUE;
+        }
+        std::string name = msg["cmd"].get<std::string>();
+        Json args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
+
+        webkit_script_message_reply_ref(reply);
+        JSCContext* js = jsc_value_get_context(value);
+        g_object_ref(js);
+        GtkShell* shell = w->impl->shell;
+        // The answer may come from any thread; the page is touched only on the loop thread.
+        auto deliver = [shell, reply, js](bool ok, std::string answer) {
+            std::string envelope = ok ? "{\"ok\":true,\"value\":" + answer + "}"
+                                      : "{\"ok\":false,\"error\":" + json_string(answer) + "}";
+            shell->post([reply, js, envelope = std::move(envelope)] {
+                JSCValue* v = jsc_value_new_string(js, envelope.c_str());
+                webkit_script_message_reply_return_value(reply, v);
+                g_object_unref(v);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            });
+        };
+        shell->handle_call(std::move(name), std::move(args), w->label, std::move(deliver));
+        return TRUE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        w->impl->shell->window_event(w->label, WindowEvent::CloseRequested);
+        return FALSE;  // the window closes unless the hook ended the program
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        Impl* impl = w->impl;
+        std::string label = w->label;
+        // Nothing may reach this record once it is gone.
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+        g_signal_handlers_disconnect_by_data(w->view, w);
+        std::erase_if(impl->windows, [w](const std::unique_ptr<Window>& p) { return p.get() == w; });
+        impl->shell->window_event(label, WindowEvent::Destroyed);
+    }
+
+    static gboolean on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        diag_line("shell", "the page of window " + w->label + " stopped (" +
+                               (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + ")");
+        return FALSE;
+    }
+
+    Status create(const WindowSpec& spec) {
+        if (!context) return make_error("the shell is not running");
+        std::optional<std::string> bridge = ui_asset_text("bridge.js");
+        if (!bridge) return make_error("the page bridge script is missing from the program");
+
+        auto w = std::make_unique<Window>();
+        w->impl = this;
+        w->label = spec.label;
+
+        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+        auto add_script = [ucm](const std::string& source) {
+            WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(ucm, s);
+            webkit_user_script_unref(s);
+        };
+        add_script(*bridge);
+        for (const std::string& s : spec.init_scripts) add_script(s);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+        g_signal_connect(ucm, "script-message-with-reply-received::quorin", G_CALLBACK(on_message), w.get());
+
+        // Every window after the first shares the first one's web process.
+        WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
+        GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                            "user-content-manager", ucm, nullptr))
+                                  : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                            "user-content-manager", ucm, nullptr));
+        g_object_unref(ucm);
+        w->view = WEBKIT_WEB_VIEW(view);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w.get());
+
+        w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+        gtk_container_add(GTK_CONTAINER(w->window), view);
+        g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
+        g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
+
+        std::string uri = std::string(kOrigin) + spec.page;
+        webkit_web_view_load_uri(w->view, uri.c_str());
+        if (spec.visible) gtk_widget_show_all(w->window);
+        else gtk_widget_show(view);
+        windows.push_back(std::move(w));
+        return {};
+    }
+
+    std::vector<Window*> find(std::string_view label) const {
+        std::vector<Window*> out;
+        for (const auto& w : windows)
+            if (w->label == label) out.push_back(w.get());
+        return out;
+    }
+};
+
+std::shared_ptr<GtkShell> GtkShell::create(Options options) {
+    return std::shared_ptr<GtkShell>(new GtkShell(std::move(options)));
+}
+
+GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->shell = this;
+    impl_->options = std::move(options);
+}
+
+GtkShell::~GtkShell() {
+    // The program never gets here (it ends with _exit); a test that runs shells one after
+    // the other does, and GTK must not call into records that are gone.
+    impl_->hotkeys.reset();
+    auto windows = std::move(impl_->windows);
+    for (auto& w : windows) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w.get());
+        g_signal_handlers_disconnect_by_data(w->view, w.get());
+        g_signal_handlers_disconnect_by_data(w->window, w.get());
+        gtk_widget_destroy(w->window);
+    }
+    if (impl_->context) g_object_unref(impl_->context);
+}
+
+Result<int> GtkShell::run(std::vector<WindowSpec> windows, std::function<void()> setup) {
+    if (impl_->running) return make_error("the shell is already running");
+    if (Status s = impl_->init_toolkit(); !s) return Error{s.error()};
+    impl_->running = true;
+    for (const WindowSpec& spec : windows)
+        if (Status s = create_window(spec); !s) return Error{"window " + spec.label + ": " + s.error()};
+    // The hook runs once the loop runs, with the windows already there.
+    if (setup) post(std::move(setup));
+    gtk_main();
+    impl_->running = false;
+    return impl_->exit_code.load();
+}
+
+void GtkShell::exit(int code) {
+    if (impl_->exit_requested.exchange(true)) return;
+    impl_->exit_code.store(code);
+    post([] { gtk_main_quit(); });
+}
+
+void GtkShell::post(std::function<void()> task) {
+    // g_idle_add_full is safe from any thread and never runs the task inside this call.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
+}
+
+Status GtkShell::create_window(const WindowSpec& spec) { return impl_->create(spec); }
+
+bool GtkShell::has_window(std::string_view label) const { return !impl_->find(label).empty(); }
+
+Status GtkShell::set_title(std::string_view label, std::string_view title) {
+    auto found = impl_->find(label);
+    if (found.empty()) return make_error("no window " + std::string(label));
+    std::string t(title);
+    for (auto* w : found) gtk_window_set_title(GTK_WINDOW(w->window), t.c_str());
+    return {};
+}
+
+bool GtkShell::has_focus(std::string_view label) const {
+    for (auto* w : impl_->find(label))
+        if (gtk_window_is_active(GTK_WINDOW(w->window))) return true;
+    return false;
+}
+
+Status GtkShell::register_shortcut(std::string_view keys) {
+    if (!impl_->hotkeys) return make_error("the shell is not running");
+    return impl_->hotkeys->bind(keys);
+}
+
+void GtkShell::unregister_all_shortcuts() {
+    if (impl_->hotkeys) impl_->hotkeys->unbind_all();
+}
+
+void GtkShell::deliver_to_windows(const PageEvent& e) {
+    // The payload is JSON text, which is a valid script expression as it stands.
+    std::string script = "window.__quorin_deliver&&window.__quorin_deliver(" + json_string(e.name) + "," +
+                         e.payload_json + ")";
+    for (const auto& w : impl_->windows) {
+        if (!e.target.matches(w->label)) continue;
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace quorin

@@ -1,0 +1,44 @@
+#pragma once
+// The shell on GTK 3 and WebKitGTK 4.1: pages from the embedded ui/ folder over
+// quorin://app/, the bridge script in front of every page, commands through the
+// web view's message handler with reply, events by evaluating a call in the
+// page, shortcuts through keybinder (X11; Wayland sessions through XWayland).
+#include <filesystem>
+#include <memory>
+
+#include "app/shell/shell.h"
+
+namespace quorin {
+
+class GtkShell final : public Shell {
+public:
+    struct Options {
+        // Where the web views keep their storage (local storage, caches); empty: in memory only.
+        std::filesystem::path web_data_dir;
+    };
+
+    static std::shared_ptr<GtkShell> create(Options options);
+    ~GtkShell() override;
+
+    Result<int> run(std::vector<WindowSpec> windows, std::function<void()> setup) override;
+    void exit(int code) override;
+    void post(std::function<void()> task) override;
+
+    Status create_window(const WindowSpec& spec) override;
+    bool has_window(std::string_view label) const override;
+    Status set_title(std::string_view label, std::string_view title) override;
+    bool has_focus(std::string_view label) const override;
+    Status register_shortcut(std::string_view keys) override;
+    void unregister_all_shortcuts() override;
+
+    struct Impl;
+
+protected:
+    void deliver_to_windows(const PageEvent& e) override;
+
+private:
+    explicit GtkShell(Options options);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorin

@@ -1,0 +1,185 @@
+#include "tests/support/fake_shell.h"
+
+#include <algorithm>
+
+namespace quorin::test {
+
+Result<int> FakeShell::run(std::vector<WindowSpec> windows, std::function<void()> setup) {
+    for (const WindowSpec& w : windows)
+        if (Status s = create_window(w); !s) return Error{s.error()};
+    if (setup) post(std::move(setup));
+    run_pending();
+    return exit_code().value_or(kStillRunning);
+}
+
+void FakeShell::exit(int code) {
+    std::lock_guard lock(m_);
+    log_.push_back("exit " + std::to_string(code));
+    if (!exit_code_) exit_code_ = code;
+}
+
+void FakeShell::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_);
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+}
+
+Status FakeShell::create_window(const WindowSpec& spec) {
+    std::lock_guard lock(m_);
+    windows_.push_back({spec, spec.title, false});
+    log_.push_back("window " + spec.label);
+    return {};
+}
+
+bool FakeShell::has_window(std::string_view label) const {
+    std::lock_guard lock(m_);
+    return std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.spec.label == label; });
+}
+
+Status FakeShell::set_title(std::string_view label, std::string_view title) {
+    std::lock_guard lock(m_);
+    bool found = false;
+    for (Window& w : windows_)
+        if (w.spec.label == label) {
+            w.title = title;
+            found = true;
+        }
+    if (!found) return make_error("no window " + std::string(label));
+    log_.push_back("title " + std::string(label) + " " + std::string(title));
+    return {};
+}
+
+bool FakeShell::has_focus(std::string_view label) const {
+    std::lock_guard lock(m_);
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [&](const Window& w) { return w.spec.label == label && w.focused; });
+}
+
+Status FakeShell::register_shortcut(std::string_view keys) {
+    std::lock_guard lock(m_);
+    log_.push_back("shortcut " + std::string(keys));
+    if (!refuse_shortcuts_.empty()) return make_error(refuse_shortcuts_);
+    shortcuts_.emplace_back(keys);
+    return {};
+}
+
+void FakeShell::unregister_all_shortcuts() {
+    std::lock_guard lock(m_);
+    log_.push_back("unshortcut");
+    shortcuts_.clear();
+}
+
+size_t FakeShell::run_pending() {
+    size_t n = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_);
+            if (tasks_.empty()) return n;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        ++n;
+    }
+}
+
+bool FakeShell::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        run_pending();
+        if (done()) return true;
+        std::unique_lock lock(m_);
+        if (!cv_.wait_until(lock, end, [&] { return !tasks_.empty(); })) {
+            lock.unlock();
+            run_pending();
+            return done();
+        }
+    }
+}
+
+FakeShell::Answer FakeShell::call(std::string name, Json args, std::string window) {
+    auto answer = std::make_shared<std::optional<Answer>>();
+    auto m = std::make_shared<std::mutex>();
+    std::weak_ptr<Shell> self = weak_from_this();
+    submit_call(std::move(name), std::move(args), std::move(window), [answer, m, self](bool ok, std::string text) {
+        {
+            std::lock_guard lock(*m);
+            *answer = Answer{ok, std::move(text)};
+        }
+        // Answers from other threads wake the loop, as the real shell's hand-over does.
+        if (auto s = self.lock()) s->post([] {});
+    });
+    pump_until([&] {
+        std::lock_guard lock(*m);
+        return answer->has_value();
+    });
+    std::lock_guard lock(*m);
+    return answer->value_or(Answer{false, "no answer"});
+}
+
+void FakeShell::close_window(const std::string& label) {
+    post([this, label] {
+        window_event(label, WindowEvent::CloseRequested);
+        {
+            std::lock_guard lock(m_);
+            std::erase_if(windows_, [&](const Window& w) { return w.spec.label == label; });
+        }
+        window_event(label, WindowEvent::Destroyed);
+    });
+    run_pending();
+}
+
+void FakeShell::set_focus(const std::string& label, bool focused) {
+    std::lock_guard lock(m_);
+    for (Window& w : windows_) w.focused = w.spec.label == label ? focused : (focused ? false : w.focused);
+}
+
+void FakeShell::refuse_shortcuts(std::string text) {
+    std::lock_guard lock(m_);
+    refuse_shortcuts_ = std::move(text);
+}
+
+std::vector<FakeShell::Delivered> FakeShell::delivered() const {
+    std::lock_guard lock(m_);
+    return delivered_;
+}
+
+std::vector<FakeShell::Delivered> FakeShell::delivered_to(std::string_view window) const {
+    std::vector<Delivered> out;
+    for (auto& d : delivered())
+        if (d.window == window) out.push_back(d);
+    return out;
+}
+
+std::optional<int> FakeShell::exit_code() const {
+    std::lock_guard lock(m_);
+    return exit_code_;
+}
+
+std::string FakeShell::title(std::string_view label) const {
+    std::lock_guard lock(m_);
+    for (const Window& w : windows_)
+        if (w.spec.label == label) return w.title;
+    return {};
+}
+
+std::vector<std::string> FakeShell::shortcuts() const {
+    std::lock_guard lock(m_);
+    return shortcuts_;
+}
+
+std::vector<std::string> FakeShell::log() const {
+    std::lock_guard lock(m_);
+    return log_;
+}
+
+void FakeShell::deliver_to_windows(const PageEvent& e) {
+    std::lock_guard lock(m_);
+    for (const Window& w : windows_)
+        if (e.target.matches(w.spec.label)) delivered_.push_back({w.spec.label, e.name, Json::parse(e.payload_json)});
+}
+
+}  // namespace quorin::test

@@ -1,0 +1,132 @@
+#include "tests/support/x11_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace quorin::test {
+
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// A connection of its own. Windows come and go while a test looks at them, so
+// errors on this connection (BadWindow) are ignored instead of ending the process;
+// the handler before it is back once the connection is done.
+struct DisplayRef {
+    Display* d = XOpenDisplay(nullptr);
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignore_x_error);
+    ~DisplayRef() {
+        if (d) {
+            XSync(d, False);
+            XCloseDisplay(d);
+        }
+        XSetErrorHandler(previous);
+    }
+};
+
+std::string window_name(Display* d, Window w) {
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
+        data) {
+        std::string s(reinterpret_cast<char*>(data), n);
+        XFree(data);
+        return s;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        std::string s(name);
+        XFree(name);
+        return s;
+    }
+    return {};
+}
+
+std::optional<Window> find(Display* d, Window w, const std::string& name) {
+    if (window_name(d, w) == name) return w;
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < n && !found; ++i) found = find(d, kids[i], name);
+    if (kids) XFree(kids);
+    return found;
+}
+
+}  // namespace
+
+std::optional<unsigned long> wait_for_window(const std::string& name, std::chrono::milliseconds limit) {
+    DisplayRef x;
+    if (!x.d) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto w = find(x.d, DefaultRootWindow(x.d), name)) return *w;
+        if (std::chrono::steady_clock::now() > end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // polling for readiness only
+    }
+}
+
+bool send_close_request(unsigned long window) {
+    DisplayRef x;
+    if (!x.d) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(x.d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x.d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    int ok = XSendEvent(x.d, window, False, NoEventMask, &e);
+    XSync(x.d, False);
+    return ok != 0;
+}
+
+Result<RgbaImage> grab_screen() {
+    DisplayRef x;
+    if (!x.d) return make_error("no X display");
+    Window root = DefaultRootWindow(x.d);
+    XWindowAttributes a{};
+    XGetWindowAttributes(x.d, root, &a);
+    XImage* img = XGetImage(x.d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return make_error("XGetImage failed");
+    RgbaImage out(a.width, a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int px = 0; px < a.width; ++px) {
+            unsigned long p = XGetPixel(img, px, y);
+            out.set(px, y, {static_cast<uint8_t>((p >> 16) & 0xff), static_cast<uint8_t>((p >> 8) & 0xff),
+                            static_cast<uint8_t>(p & 0xff), 255});
+        }
+    XDestroyImage(img);
+    return out;
+}
+
+size_t colour_count(const RgbaImage& img) {
+    std::set<uint32_t> colours;
+    for (int y = 0; y < img.height(); y += 8)
+        for (int x = 0; x < img.width(); x += 8) {
+            Rgba c = img.at(x, y);
+            colours.insert(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+        }
+    return colours.size();
+}
+
+size_t grid_points_of(const RgbaImage& img, Rgba colour) {
+    size_t n = 0;
+    for (int y = 0; y < img.height(); y += 8)
+        for (int x = 0; x < img.width(); x += 8) {
+            Rgba c = img.at(x, y);
+            n += c.r == colour.r && c.g == colour.g && c.b == colour.b;
+        }
+    return n;
+}
+
+}  // namespace quorin::test

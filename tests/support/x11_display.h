@@ -1,0 +1,24 @@
+#pragma once
+// Small X11 helpers for tests that run under tests/support/with-display.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/base/image.h"
+#include "core/base/result.h"
+
+namespace quorin::test {
+
+// A top-level window whose title is exactly name, looked for until limit passes.
+std::optional<unsigned long> wait_for_window(const std::string& name,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(30));
+// What a window manager sends when the user closes a window (WM_DELETE_WINDOW).
+bool send_close_request(unsigned long window);
+// The whole screen as it is shown.
+Result<RgbaImage> grab_screen();
+// Counted on an 8-pixel grid: distinct colours (a blank screen has one or
+// two), and the grid points of one colour (about area / 64 for a filled area).
+size_t colour_count(const RgbaImage& img);
+size_t grid_points_of(const RgbaImage& img, Rgba colour);
+
+}  // namespace quorin::test
