@@ -4,7 +4,8 @@
 //     -DQUORIN_FUZZ=ON -DQUORIN_TESTS=ON -DQUORIN_BENCH=OFF \
 //     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined
 //   ninja -C build-fuzz fuzz_config_reader
-//   build-fuzz/tests/config/fuzz_config_reader -max_total_time=120 tests/config/golden
+//   mkdir -p /tmp/config-corpus   # new finds go to the first folder, not to the goldens
+//   build-fuzz/tests/config/fuzz_config_reader -max_total_time=120 /tmp/config-corpus tests/config/golden
 // Every input must give a record or one error, and a record must write and
 // read back the same. The same text parsed as the pages' JSON goes through the
 // settings argument reader, which must take what the text reader took as the
