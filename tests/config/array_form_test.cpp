@@ -108,7 +108,7 @@ Config distinct_config() {
     return c;
 }
 
-// The documented record of left-out keys, and the distinct one, member by member.
+// The record of left-out keys, and the distinct one, member by member.
 struct Positions {
     Json left = config_to_json_value(test::config_left_out());
     Json distinct = config_to_json_value(distinct_config());

@@ -1,5 +1,5 @@
 #pragma once
-// The settings keys as the documentation lists them, written down apart from
+// The settings keys as the file format fixes them, written down apart from
 // the field tables so that tests check those tables: the 91 reading positions
 // of the array form in order, and the written keys (the same, then "fx_view").
 #include <string>

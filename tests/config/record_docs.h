@@ -1,6 +1,6 @@
 #pragma once
-// The settings records as documented, for the tests: each record with its text
-// reader, its keys in array order as the documentation lists them (apart from
+// The settings records for the tests: each record with its text
+// reader, its keys in array order as the format fixes them (apart from
 // the field tables, so that tests check those), and the record a text that
 // leaves every key out reads as.
 #include <string>

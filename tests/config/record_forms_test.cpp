@@ -33,7 +33,7 @@ Json value_form(const R& r) {
     else return velkor_look_to_json_value(r);
 }
 
-// The array form made from the object form by the documented key order. A
+// The array form made from the object form by the fixed key order. A
 // member the object form leaves out is an unset fade (null) or an empty profile
 // `fx` ({}).
 template <class R>
@@ -77,7 +77,7 @@ TYPED_TEST(RecordForms, EmptyFormsLeaveEveryKeyOut) {
     }
 }
 
-TYPED_TEST(RecordForms, PositionsFollowTheDocumentedKeyOrder) {
+TYPED_TEST(RecordForms, PositionsFollowTheFixedKeyOrder) {
     using R = TypeParam;
     test::RandomRecords random(31);
     for (int i = 0; i < 40; ++i) {
