@@ -51,6 +51,13 @@ std::string overlay_window_label(std::string_view id) {
     return out;
 }
 
+const std::string& OverlayLabels::operator()(const std::string& area_id) {
+    auto it = known_.find(area_id);
+    if (it != known_.end()) return it->second;
+    if (known_.size() >= 256) known_.clear();  // ids that came and went; the live ones come back at once
+    return known_.emplace(area_id, overlay_window_label(area_id)).first->second;
+}
+
 WindowSpec overlay_window_spec(const std::string& label, std::string_view id) {
     WindowSpec s;
     s.label = label;
@@ -72,12 +79,12 @@ WindowSpec overlay_window_spec(const std::string& label, std::string_view id) {
 }
 
 std::vector<OverlayWindowEntry> wanted_overlay_windows(const Config& cfg, const std::optional<PixelRect>& game,
-                                                       bool page_shown) {
+                                                       bool page_shown, OverlayLabels& labels) {
     std::vector<OverlayWindowEntry> out;
     const bool areas_visible = game.has_value() && !page_shown;
     for (const Area& a : cfg.areas) {
         if (!a.enabled) continue;
-        OverlayWindowEntry e{overlay_window_label(a.id), a.id, a.placement, false};
+        OverlayWindowEntry e{labels(a.id), a.id, a.placement, false};
         // Two areas with one id would pull one window back and forth; the page draws the first.
         if (std::any_of(out.begin(), out.end(), [&](const OverlayWindowEntry& o) { return o.label == e.label; }))
             continue;
@@ -120,7 +127,7 @@ void OverlayWindows::pass(const Config& cfg, OverlayScreen& screen) {
         capture_excluded_ = exclude;
     }
 
-    const std::vector<OverlayWindowEntry> wanted = wanted_overlay_windows(cfg, game, screen.page_shown());
+    const std::vector<OverlayWindowEntry> wanted = wanted_overlay_windows(cfg, game, screen.page_shown(), label_of_);
 
     for (auto it = labels_.begin(); it != labels_.end();) {
         const bool unwanted = starts_with_prefix(*it) && std::none_of(wanted.begin(), wanted.end(), [&](const auto& e) {

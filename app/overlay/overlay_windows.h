@@ -55,6 +55,15 @@ OrderedJson serialize_overlay_geometry(const OverlayGeometry& g);
 // a window, and no id can take "ov-screen".
 std::string overlay_window_label(std::string_view area_id);
 
+// overlay_window_label, remembered per id: a pass asks for every area's label.
+class OverlayLabels {
+public:
+    const std::string& operator()(const std::string& area_id);
+
+private:
+    std::map<std::string, std::string, std::less<>> known_;
+};
+
 // How a new overlay window is made: hidden, 400 × 200, overlay.html with the
 // area id as window.__AREA__.
 WindowSpec overlay_window_spec(const std::string& label, std::string_view id);
@@ -62,7 +71,7 @@ WindowSpec overlay_window_spec(const std::string& label, std::string_view id);
 // The windows a pass wants, in order: the enabled areas (the first of any that
 // share a label), then "ov-screen".
 std::vector<OverlayWindowEntry> wanted_overlay_windows(const Config& cfg, const std::optional<PixelRect>& game,
-                                                       bool page_shown);
+                                                       bool page_shown, OverlayLabels& labels);
 
 // What a pass reads of the capture and the engine.
 class OverlayScreen {
@@ -91,6 +100,7 @@ private:
     void refresh_labels();
 
     Shell& shell_;
+    OverlayLabels label_of_;
     std::map<std::string, bool, std::less<>> shown_;
     std::map<std::string, PixelRect, std::less<>> placed_;
     std::map<std::string, OverlayGeometry, std::less<>> sent_;

@@ -142,6 +142,12 @@ TEST(OverlayLabel, SafeAndUnique) {
     for (size_t i = 0; i < std::size(same); ++i)
         for (size_t j = i + 1; j < std::size(same); ++j)
             EXPECT_NE(overlay_window_label(same[i]), overlay_window_label(same[j])) << same[i] << " / " << same[j];
+    // The remembered labels are the same labels, also once the memory was cleared.
+    OverlayLabels memo;
+    for (int i = 0; i < 600; ++i) {
+        const std::string id = "id" + std::to_string(i % 300);
+        ASSERT_EQ(memo(id), overlay_window_label(id)) << i;
+    }
     // No area takes the whole-game window's label.
     for (const char* id : {"screen", "", "__screen", "-screen", "screen-"})
         EXPECT_NE(overlay_window_label(id), kScreenWindowLabel) << id;
@@ -407,12 +413,13 @@ TEST_F(OverlayPass, TooSmallGameHidesAreaWindows) {
 TEST_F(OverlayPass, WantedList) {
     cfg.areas = {area_at("a1", "below"), area_at("off", "above"), area_at("a2", "right")};
     cfg.areas[1].enabled = false;
-    auto wanted = wanted_overlay_windows(cfg, PixelRect{5, 5, 1920, 1080}, false);
+    OverlayLabels labels;
+    auto wanted = wanted_overlay_windows(cfg, PixelRect{5, 5, 1920, 1080}, false, labels);
     ASSERT_EQ(wanted.size(), 3u);
     EXPECT_EQ(wanted[0], (OverlayWindowEntry{a1, "a1", "below", true, 192, 648, 576, 432}));
     EXPECT_EQ(wanted[1], (OverlayWindowEntry{a2, "a2", "right", true, 768, 648, 672, 432}));
     EXPECT_EQ(wanted[2], (OverlayWindowEntry{scr, "__screen", "screen", false}));
-    wanted = wanted_overlay_windows(cfg, PixelRect{5, 5, 1920, 1080}, true);
+    wanted = wanted_overlay_windows(cfg, PixelRect{5, 5, 1920, 1080}, true, labels);
     EXPECT_FALSE(wanted[0].visible);
     EXPECT_EQ(wanted[2], (OverlayWindowEntry{scr, "__screen", "screen", true, 0, 0, 1920, 1080}));
 }
