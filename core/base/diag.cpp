@@ -24,14 +24,38 @@ std::function<void(const std::string&)>& sink() {
     return s;
 }
 
+// Strict UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool valid_utf8(const unsigned char* s) {
+    while (*s) {
+        unsigned c = *s;
+        int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        if (n < 0) return false;
+        unsigned cp = n == 0 ? c : c & (0x3F >> n);
+        for (int i = 1; i <= n; ++i) {
+            if ((s[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        static const unsigned kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        s += n + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool diag_enabled(DiagSwitch s) {
     auto& v = g_switch[static_cast<size_t>(s)];
     int cur = v.load(std::memory_order_relaxed);
-    if (cur < 0) {
+    if (cur < 0 && s == DiagSwitch::IconDebug) {
+        // Looked up at every call: present with any valid UTF-8 value, empty included.
         const char* e = std::getenv(kEnvNames[static_cast<size_t>(s)]);
-        cur = (e != nullptr && *e != '\0') ? 1 : 0;
+        return e != nullptr && valid_utf8(reinterpret_cast<const unsigned char*>(e));
+    }
+    if (cur < 0) {
+        // "Set" means present with a valid value; an empty value counts.
+        const char* e = std::getenv(kEnvNames[static_cast<size_t>(s)]);
+        cur = (e != nullptr && valid_utf8(reinterpret_cast<const unsigned char*>(e))) ? 1 : 0;
         v.store(cur, std::memory_order_relaxed);
     }
     return cur == 1;
@@ -50,6 +74,11 @@ void diag_line(std::string_view tag, std::string_view text) {
     line += tag;
     line += "] ";
     line += text;
+    diag_plain_line(line);
+}
+
+void diag_plain_line(std::string_view text) {
+    std::string line(text);
     std::lock_guard lock(sink_mutex());
     if (sink()) {
         sink()(line);

@@ -10,14 +10,17 @@ namespace quorin {
 
 enum class DiagSwitch { Debug, Timing, IconDebug, DiskDebug };
 
-// Read from the environment once; tests may override.
+// Read from the environment once (QAP_ICON_DEBUG: at every call, and an empty value
+// counts as set); tests may override.
 bool diag_enabled(DiagSwitch s);
 void set_diag_enabled(DiagSwitch s, bool on);
 void reset_diag_switches();  // back to the environment
 
 // Writes "[tag] text\n" to stderr as one write (lines of threads don't interleave).
 void diag_line(std::string_view tag, std::string_view text);
-// Same, only when the switch is on.
+// A line without a tag (lines whose documented form has none), same delivery.
+void diag_plain_line(std::string_view text);
+// Same as diag_line, only when the switch is on.
 void diag(DiagSwitch s, std::string_view tag, std::string_view text);
 inline void debug_line(std::string_view tag, std::string_view text) { diag(DiagSwitch::Debug, tag, text); }
 

@@ -1,5 +1,7 @@
 #include "core/base/image.h"
 
+#include "core/base/base64.h"
+
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -198,6 +200,8 @@ Result<RgbaImage> decode_image(std::string_view bytes) {
     return make_error("unknown picture format");
 }
 
+std::string png_data_url(std::string_view png_bytes) { return "data:image/png;base64," + base64_encode(png_bytes); }
+
 // Resamplers -----------------------------------------------------------------
 
 RgbaImage resize_nearest(const RgbaImage& img, int w, int h) {
@@ -270,6 +274,81 @@ RgbaImage resize_area(const RgbaImage& img, int w, int h) {
         for (int x = 0; x < w; ++x) {
             uint32_t n = cnt[static_cast<size_t>(x)];
             for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<uint8_t>((acc[static_cast<size_t>(x) * 4 + k] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Tap weights of one axis of the triangle filter: for each target index the first
+// source index and its normalised weights.
+struct AxisTaps {
+    std::vector<int> first;
+    std::vector<std::vector<float>> weights;
+};
+
+AxisTaps triangle_taps(int in, int out) {
+    AxisTaps t;
+    t.first.resize(static_cast<size_t>(out));
+    t.weights.resize(static_cast<size_t>(out));
+    const float ratio = static_cast<float>(in) / static_cast<float>(out);
+    const float sratio = std::max(ratio, 1.0f);
+    const float support = sratio;  // the tent's support of 1, widened when shrinking
+    for (int o = 0; o < out; ++o) {
+        const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+        int left = std::clamp(static_cast<int>(std::floor(centre - support)), 0, in - 1);
+        int right = std::clamp(static_cast<int>(std::ceil(centre + support)), left + 1, in);
+        auto& w = t.weights[static_cast<size_t>(o)];
+        float sum = 0;
+        for (int i = left; i < right; ++i) {
+            float d = std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio);
+            float k = d < 1.0f ? 1.0f - d : 0.0f;
+            w.push_back(k);
+            sum += k;
+        }
+        if (sum <= 0) {  // cannot happen with a support of at least 1; keep the nearest pixel
+            std::fill(w.begin(), w.end(), 0.0f);
+            w[static_cast<size_t>(std::clamp(static_cast<int>(centre), left, right - 1) - left)] = 1.0f;
+        } else {
+            for (float& k : w) k /= sum;
+        }
+        t.first[static_cast<size_t>(o)] = left;
+    }
+    return t;
+}
+
+}  // namespace
+
+RgbaImage resize_triangle(const RgbaImage& img, int w, int h) {
+    if (w < 1 || h < 1 || img.empty()) return {};
+    const AxisTaps tx = triangle_taps(img.width(), w), ty = triangle_taps(img.height(), h);
+    // Horizontal pass into floats, then vertical pass with rounding.
+    std::vector<float> mid(static_cast<size_t>(w) * img.height() * 4, 0.0f);
+    for (int y = 0; y < img.height(); ++y) {
+        const uint8_t* row = img.data() + static_cast<size_t>(y) * img.stride();
+        float* m = &mid[static_cast<size_t>(y) * w * 4];
+        for (int x = 0; x < w; ++x) {
+            const auto& wt = tx.weights[static_cast<size_t>(x)];
+            const uint8_t* p = row + static_cast<size_t>(tx.first[static_cast<size_t>(x)]) * 4;
+            float acc[4] = {0, 0, 0, 0};
+            for (size_t i = 0; i < wt.size(); ++i)
+                for (int k = 0; k < 4; ++k) acc[k] += wt[i] * p[i * 4 + k];
+            for (int k = 0; k < 4; ++k) m[x * 4 + k] = acc[k];
+        }
+    }
+    RgbaImage out(w, h);
+    for (int y = 0; y < h; ++y) {
+        const auto& wt = ty.weights[static_cast<size_t>(y)];
+        const int y0 = ty.first[static_cast<size_t>(y)];
+        uint8_t* o = out.data() + static_cast<size_t>(y) * out.stride();
+        for (int x = 0; x < w; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (size_t i = 0; i < wt.size(); ++i) {
+                const float* m = &mid[(static_cast<size_t>(y0) + i) * w * 4 + static_cast<size_t>(x) * 4];
+                for (int k = 0; k < 4; ++k) acc[k] += wt[i] * m[k];
+            }
+            for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<uint8_t>(std::clamp(std::lround(acc[k]), 0L, 255L));
         }
     }
     return out;

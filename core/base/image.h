@@ -62,6 +62,21 @@ private:
     std::vector<uint8_t> px_;
 };
 
+// A borrowed RGBA picture (rows packed, 4 bytes a pixel); the owner keeps the bytes
+// alive while the view is used. Readers never look at alpha unless they say so.
+struct RgbaView {
+    const uint8_t* px = nullptr;
+    uint32_t width = 0, height = 0;
+
+    RgbaView() = default;
+    RgbaView(const uint8_t* pixels, uint32_t w, uint32_t h) : px(pixels), width(w), height(h) {}
+    RgbaView(const RgbaImage& img)  // NOLINT: a picture is usable wherever a view is
+        : px(img.data()), width(static_cast<uint32_t>(img.width())), height(static_cast<uint32_t>(img.height())) {}
+
+    bool empty() const { return px == nullptr || width == 0 || height == 0; }
+    const uint8_t* pixel(uint32_t x, uint32_t y) const { return px + (static_cast<size_t>(y) * width + x) * 4; }
+};
+
 // Codecs. Decoders give RGBA whatever the stored format.
 Result<std::string> encode_png(const RgbaImage& img);
 Result<RgbaImage> decode_png(std::string_view bytes);
@@ -69,11 +84,16 @@ Result<std::string> encode_jpeg(const RgbaImage& img, int quality);
 Result<RgbaImage> decode_jpeg(std::string_view bytes);
 // PNG or JPEG by their signature.
 Result<RgbaImage> decode_image(std::string_view bytes);
+// "data:image/png;base64," followed by the standard base64 of the PNG file bytes.
+std::string png_data_url(std::string_view png_bytes);
 
 // Resamplers. Sizes below 1 give an empty picture.
 RgbaImage resize_nearest(const RgbaImage& img, int w, int h);
 RgbaImage resize_bilinear(const RgbaImage& img, int w, int h);
 // Box filter: each target pixel averages the source pixels it covers (down-scaling).
 RgbaImage resize_area(const RgbaImage& img, int w, int h);
+// Separable triangle (tent) filter of support 1, widened by the reduction factor when
+// shrinking; every channel on its own (colour not weighted by alpha), rounded and clamped.
+RgbaImage resize_triangle(const RgbaImage& img, int w, int h);
 
 }  // namespace quorin

@@ -102,5 +102,40 @@ TEST(Resample, SizesAndAverages) {
     EXPECT_TRUE(resize_bilinear(RgbaImage(), 5, 5).empty());
 }
 
+TEST(Resample, TriangleFilterWeights) {
+    auto row = [](std::initializer_list<int> v) {
+        RgbaImage img(static_cast<int>(v.size()), 1);
+        int x = 0;
+        for (int g : v) img.set(x++, 0, {static_cast<uint8_t>(g), 0, static_cast<uint8_t>(255 - g), static_cast<uint8_t>(g)});
+        return img;
+    };
+    auto reds = [](const RgbaImage& img) {
+        std::vector<int> r;
+        for (int x = 0; x < img.width(); ++x) r.push_back(img.at(x, 0).r);
+        return r;
+    };
+    // Shrinking by 2 widens the tent to 2 source pixels: weights 3/7, 3/7, 1/7 at the edge.
+    RgbaImage half = resize_triangle(row({0, 70, 140, 210}), 2, 1);
+    EXPECT_EQ(reds(half), (std::vector<int>{50, 160}));
+    // Every channel on its own, alpha included.
+    EXPECT_EQ(half.at(0, 0), (Rgba{50, 0, 205, 50}));
+    // Enlarging interpolates between neighbours.
+    EXPECT_EQ(reds(resize_triangle(row({0, 100}), 4, 1)), (std::vector<int>{0, 25, 75, 100}));
+    // A flat picture stays flat at any size; the aspect ratio is not kept.
+    RgbaImage flat(35, 20, {7, 99, 200, 30});
+    RgbaImage sq = resize_triangle(flat, 32, 32);
+    ASSERT_EQ(sq.width(), 32);
+    ASSERT_EQ(sq.height(), 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) ASSERT_EQ(sq.at(x, y), (Rgba{7, 99, 200, 30}));
+    EXPECT_TRUE(resize_triangle(flat, 0, 3).empty());
+    EXPECT_TRUE(resize_triangle(RgbaImage(), 3, 3).empty());
+}
+
+TEST(Png, DataUrlIsThePrefixAndTheBase64OfTheBytes) {
+    EXPECT_EQ(png_data_url("foo"), "data:image/png;base64,Zm9v");
+    EXPECT_EQ(png_data_url(""), "data:image/png;base64,");
+}
+
 }  // namespace
 }  // namespace quorin

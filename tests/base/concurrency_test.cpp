@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <atomic>
 #include <future>
 #include <set>
@@ -114,6 +115,21 @@ TEST(Diag, LinesHaveTagsAndSwitches) {
     std::vector<std::string> want = {"[ocr] shown", "[config] always"};
     if (diag_enabled(DiagSwitch::IconDebug)) want.insert(want.begin() + 1, "[icon] x");
     EXPECT_EQ(lines, want);
+}
+
+TEST(Diag, AnEmptyValueCountsAsSet) {
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool on;
+    } cases[] = {{nullptr, false}, {"", true}, {"1", true}, {"0", true}, {"\xff", false}};
+    for (const auto& c : cases) {
+        if (c.value) ::setenv("QUORIN_APP_DEBUG", c.value, 1);
+        else ::unsetenv("QUORIN_APP_DEBUG");
+        reset_diag_switches();
+        EXPECT_EQ(diag_enabled(DiagSwitch::Debug), c.on) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("QUORIN_APP_DEBUG");
+    reset_diag_switches();
 }
 
 }  // namespace

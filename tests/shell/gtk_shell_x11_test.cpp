@@ -3,6 +3,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -153,7 +156,9 @@ TEST(GtkShellX11, GlobalShortcuts) {
     int presses = 0;
     Status taken, parse;
     std::thread presser;
+    std::atomic<bool> pressed{false};
     shell->set_shortcut_handler([&] {
+        if (pressed.exchange(true)) return;  // a later press of the retry loop
         ++presses;
         shell->exit(0);
     });
@@ -166,7 +171,13 @@ TEST(GtkShellX11, GlobalShortcuts) {
         taken = register_snap_hotkey(*shell, "Control+Shift+KeyD");
         parse = register_snap_hotkey(*shell, "Control+Shift+Nothing");
         ASSERT_TRUE(register_snap_hotkey(*shell, "Control+Alt+KeyK"));
-        presser = std::thread([] { EXPECT_EQ(std::system("xdotool key --clearmodifiers ctrl+alt+k"), 0); });
+        // The grab travels on the shell's own connection; press until it has reached the server.
+        presser = std::thread([&] {
+            for (int i = 0; i < 40 && !pressed.load(); ++i) {
+                EXPECT_EQ(std::system("xdotool key --clearmodifiers ctrl+alt+k"), 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
     });
     if (presser.joinable()) presser.join();
     XCloseDisplay(other);

@@ -1,0 +1,291 @@
+#include "core/ocr/best_pass.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/base/diag.h"
+#include "core/base/unicode.h"
+#include "core/ocr/english.h"
+#include "core/ocr/prepare.h"
+#include "core/ocr/text_chars.h"
+#include "core/ocr/top_rows.h"
+
+namespace quorin {
+namespace {
+
+using namespace ocr_chars;
+
+bool is_junk_char(char32_t c) {
+    switch (c) {
+        case U'"': case 0x201C: case 0x201D: case 0x2022: case U'|': case U'=': case U'~': case U'_': case U'^':
+        case U'`':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_line_punctuation(char32_t c) {
+    switch (c) {
+        case U'.': case U',': case U'!': case U'?': case U';': case U':': case U'"': case U'\'': case U'(': case U')':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// 'iPhone' and 'McKay' are mixed; 'HELLO' and 'Hello' are not.
+bool is_mixed_case(const std::u32string& t) {
+    bool upper_after_first = false, lower = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (i > 0 && is_ascii_upper(t[i])) upper_after_first = true;
+        if (is_ascii_lower(t[i])) lower = true;
+    }
+    return upper_after_first && lower;
+}
+
+std::string debug_summary(const std::vector<OcrWord>& words) {
+    return join_texts(words) + " (score " + std::to_string(word_score(words)) + ")";
+}
+
+bool same_row(const OcrWord& a, const OcrWord& b) {
+    if (a.line == b.line) return true;
+    const int64_t dy = static_cast<int64_t>(a.y) - static_cast<int64_t>(b.y);
+    return (dy < 0 ? -dy : dy) < static_cast<int64_t>(std::max(a.h, b.h) / 2);
+}
+
+int64_t end_x(const OcrWord& w) { return static_cast<int64_t>(w.x) + w.w; }
+int64_t end_y(const OcrWord& w) { return static_cast<int64_t>(w.y) + w.h; }
+
+bool texts_agree(const std::string& t1, const std::string& t2) {
+    const bool e1 = trim(t1).empty(), e2 = trim(t2).empty();
+    if (e1 && e2) return true;
+    if (e1 != e2) return false;
+    if (texts_nearly_equal(t1, t2)) return true;
+    const std::string& longer = t1.size() > t2.size() ? t1 : t2;
+    const std::string& shorter = t1.size() > t2.size() ? t2 : t1;
+    return longer.find(shorter) != std::string::npos;
+}
+
+// Words of other passes that fill gaps: clean, on a row of the result, and
+// clear of every word already there.
+bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources) {
+    bool added = false;
+    for (const auto* source : sources) {
+        for (const OcrWord& c : *source) {
+            const GoodBad gb = count_good_and_bad_words({c});
+            if (gb.good < 2 || gb.bad != 0) continue;
+            const OcrWord* row = nullptr;
+            for (const OcrWord& r : result) {
+                if (std::min(end_y(r), end_y(c)) >= static_cast<int64_t>(std::max(r.y, c.y)) + c.h / 2) {
+                    row = &r;
+                    break;
+                }
+            }
+            if (!row) continue;
+            const bool overlaps = std::any_of(result.begin(), result.end(), [&](const OcrWord& q) {
+                return static_cast<int64_t>(q.x) < end_x(c) && static_cast<int64_t>(c.x) < end_x(q);
+            });
+            if (overlaps) continue;
+            OcrWord copy = c;
+            copy.line = row->line;
+            result.push_back(std::move(copy));
+            added = true;
+        }
+    }
+    if (added)
+        std::stable_sort(result.begin(), result.end(), [](const OcrWord& a, const OcrWord& b) {
+            return a.line != b.line ? a.line < b.line : a.x < b.x;
+        });
+    return added;
+}
+
+// A speaker tag the first pass saw but the final words lost: put its colon
+// back, or put the whole tag back in front of its row.
+void carry_speaker_tag(const std::vector<OcrWord>& first_pass, std::vector<OcrWord>& result) {
+    const auto tag = top_row_speaker_tag(first_pass);
+    if (!tag || top_row_speaker_tag(result)) return;
+    std::string name = tag->text;
+    while (!name.empty() && name.back() == ':') name.pop_back();
+    const auto name_words = split_whitespace(name);
+    const size_t k = tag->word_count;
+    const int64_t tag_right = static_cast<int64_t>(tag->tag_rect.x) + tag->tag_rect.w;
+
+    const WordRefs top = top_row_words(result);
+    bool same_names = top.size() > k && name_words.size() == k;
+    for (size_t i = 0; same_names && i < k; ++i) same_names = top[i]->text == name_words[i];
+    if (same_names && static_cast<int64_t>(top[0]->x) < tag_right) {
+        const uint32_t x = top[k - 1]->x;
+        const std::string_view last = name_words.back();
+        for (OcrWord& w : result) {
+            if (w.x == x && w.text == last) {
+                w.text += ':';
+                break;
+            }
+        }
+        return;
+    }
+
+    const int64_t mid = tag->tag_rect.y + tag->tag_rect.h / 2;
+    const OcrWord* first_in_row = nullptr;
+    for (const OcrWord& w : result) {
+        if (static_cast<int64_t>(w.y) <= mid && mid <= end_y(w)) {
+            if (static_cast<int64_t>(w.x) < tag_right) return;  // the row reaches into the tag
+            if (!first_in_row) first_in_row = &w;
+        }
+    }
+    if (!first_in_row) return;
+    const uint32_t line = first_in_row->line;
+    const auto at = std::find_if(result.begin(), result.end(), [&](const OcrWord& w) { return w.line == line; });
+    const WordRefs tag_row = top_row_words(first_pass);
+    std::vector<OcrWord> tag_words;
+    for (size_t i = 0; i < k && i < tag_row.size(); ++i) {
+        tag_words.push_back(*tag_row[i]);
+        tag_words.back().line = line;
+    }
+    result.insert(at, tag_words.begin(), tag_words.end());
+}
+
+}  // namespace
+
+std::vector<OcrWord> drop_junk_words(std::vector<OcrWord> words) {
+    std::vector<OcrWord> out;
+    out.reserve(words.size());
+    for (auto& w : words) {
+        const std::u32string t = to_u32(trim(w.text));
+        const size_t letters = std::count_if(t.begin(), t.end(), is_word_letter);
+        const bool junk = letters <= 2 && (std::any_of(t.begin(), t.end(), is_junk_char) ||
+                                           (!t.empty() && (t.front() == U'\'' || t.back() == U'\'')));
+        if (!junk) out.push_back(std::move(w));
+    }
+    return out;
+}
+
+std::string trim_line_punctuation(std::string_view text) {
+    std::u32string u = to_u32(text);
+    size_t a = 0, b = u.size();
+    while (a < b && is_line_punctuation(u[a])) ++a;
+    while (b > a && is_line_punctuation(u[b - 1])) --b;
+    return to_utf8(std::u32string_view(u).substr(a, b - a));
+}
+
+GoodBad count_good_and_bad_words(const std::vector<OcrWord>& words) {
+    GoodBad gb;
+    for (const auto& w : words) {
+        const std::u32string t = to_u32(trim_line_punctuation(w.text));
+        const uint32_t n = static_cast<uint32_t>(t.size());
+        if (n == 0 || (n == 1 && !is_ascii_alnum(t[0]))) continue;
+        const bool clean = std::all_of(t.begin(), t.end(), [](char32_t c) { return is_ascii_letter(c) || c == U'\''; }) &&
+                           !is_mixed_case(t);
+        const bool numeric =
+            std::all_of(t.begin(), t.end(), [](char32_t c) { return is_digit(c) || c == U'$' || c == U','; });
+        (clean || numeric ? gb.good : gb.bad) += n;
+    }
+    return gb;
+}
+
+int64_t word_score(const std::vector<OcrWord>& words) {
+    const GoodBad gb = count_good_and_bad_words(words);
+    return static_cast<int64_t>(gb.good) - 2 * static_cast<int64_t>(gb.bad);
+}
+
+uint32_t count_found_word_chars(const std::vector<OcrWord>& words, std::string_view text) {
+    auto normalise = [](std::string_view piece) {
+        std::u32string u = to_u32(piece);
+        size_t a = 0, b = u.size();
+        while (a < b && !is_word_alnum(u[a])) ++a;
+        while (b > a && !is_word_alnum(u[b - 1])) --b;
+        return to_lower(to_utf8(std::u32string_view(u).substr(a, b - a)));
+    };
+    std::unordered_set<std::string> vocabulary;
+    for (auto piece : split_whitespace(text)) {
+        std::string n = normalise(piece);
+        if (!n.empty()) vocabulary.insert(std::move(n));
+    }
+    uint32_t total = 0;
+    for (const auto& w : words) {
+        const std::string n = normalise(w.text);
+        if (!n.empty() && vocabulary.count(n)) total += static_cast<uint32_t>(char_count(n));
+    }
+    return total;
+}
+
+bool has_backward_step(const std::vector<OcrWord>& words) {
+    for (size_t i = 1; i < words.size(); ++i) {
+        const OcrWord &a = words[i - 1], &b = words[i];
+        if (same_row(a, b) && end_x(b) < static_cast<int64_t>(a.x)) return true;
+    }
+    return false;
+}
+
+Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, const RgbaImage& picture) {
+    auto pass1 = recognize_prepared_words(recognizer, picture, PrepMode::invert_max);
+    if (!pass1) return Error{pass1.error()};
+    const std::vector<OcrWord> k1 = drop_junk_words(std::move(pass1.value()));
+    auto pass2 = recognize_prepared_words(recognizer, picture, PrepMode::bright_stretch);
+    if (!pass2) return Error{pass2.error()};
+    const std::vector<OcrWord> k2 = drop_junk_words(std::move(pass2.value()));
+    if (diag_enabled(DiagSwitch::Debug))
+        diag_line("ocr", "pass1 " + debug_summary(k1) + " | pass2 " + debug_summary(k2));
+
+    const std::string t1 = join_texts(k1), t2 = join_texts(k2);
+    const bool agreed = texts_agree(t1, t2);
+    const GoodBad gb2 = count_good_and_bad_words(k2);
+    const bool choose2 = !k2.empty() && ((k1.empty() && gb2.good >= 6 && looks_like_english_text(t2)) ||
+                                         word_score(k2) >= word_score(k1) + 3);
+    const std::vector<OcrWord>& chosen = choose2 ? k2 : k1;
+    const std::vector<OcrWord>& other = choose2 ? k1 : k2;
+
+    BestPassWords out;
+    if (agreed && !chosen.empty() && count_good_and_bad_words(chosen).bad == 0 && !has_backward_step(chosen)) {
+        out = {chosen, agreed};
+    } else {
+        auto pass3 = recognize_prepared_words(recognizer, picture, PrepMode::stroke_mask);
+        if (!pass3) return Error{pass3.error()};
+        const std::vector<OcrWord> k3 = drop_junk_words(std::move(pass3.value()));
+        if (diag_enabled(DiagSwitch::Debug)) diag_line("ocr", "pass3 " + debug_summary(k3));
+
+        const bool third_wins = !k3.empty() && word_score(k3) >= word_score(chosen) + 2 && !has_backward_step(k3) &&
+                                count_found_word_chars(k3, t1 + " " + t2) >=
+                                    count_found_word_chars(chosen, join_texts(other) + " " + join_texts(k3));
+        if (third_wins) {
+            out = {k3, false};
+        } else {
+            out.words = chosen;
+            std::vector<const std::vector<OcrWord>*> sources;
+            if (choose2) sources.push_back(&k1);
+            sources.push_back(&k3);
+            if (!choose2) sources.push_back(&k2);
+            out.agreed = merge_words(out.words, sources) ? false : agreed;
+        }
+    }
+    carry_speaker_tag(k1, out.words);
+    return out;
+}
+
+Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, const RgbaImage& picture) {
+    auto r = read_words_best_pass(recognizer, picture);
+    if (!r) return Error{r.error()};
+    return std::move(r.value().words);
+}
+
+Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, const RgbaImage& picture) {
+    auto pass1 = recognize_prepared_words(recognizer, picture, PrepMode::invert_max);
+    if (!pass1) return Error{pass1.error()};
+    auto pass2 = recognize_prepared_words(recognizer, picture, PrepMode::bright_stretch);
+    if (!pass2) return Error{pass2.error()};
+    std::vector<OcrWord> result = drop_junk_words(std::move(pass1.value()));
+    for (OcrWord& c : drop_junk_words(std::move(pass2.value()))) {
+        const bool covered = std::any_of(result.begin(), result.end(), [&](const OcrWord& r) {
+            const int64_t ox = std::min(end_x(r), end_x(c)) - std::max<int64_t>(r.x, c.x);
+            const int64_t oy = std::min(end_y(r), end_y(c)) - std::max<int64_t>(r.y, c.y);
+            if (ox <= 0 || oy <= 0) return false;
+            const double smaller = std::min(static_cast<double>(r.w) * r.h, static_cast<double>(c.w) * c.h);
+            return static_cast<double>(ox) * static_cast<double>(oy) > 0.3 * smaller;
+        });
+        if (!covered) result.push_back(std::move(c));
+    }
+    return result;
+}
+
+}  // namespace quorin

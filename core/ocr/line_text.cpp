@@ -1,0 +1,176 @@
+#include "core/ocr/line_text.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "core/base/unicode.h"
+#include "core/ocr/text_chars.h"
+#include "core/ocr/word_lists.h"
+
+namespace quorin {
+namespace {
+
+using namespace ocr_chars;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kContractions = {{
+    {"cmon", "c'mon"},     {"im", "i'm"},           {"ive", "i've"},         {"youre", "you're"},
+    {"youve", "you've"},   {"youll", "you'll"},     {"theyre", "they're"},   {"theyve", "they've"},
+    {"theyll", "they'll"}, {"weve", "we've"},       {"dont", "don't"},       {"doesnt", "doesn't"},
+    {"didnt", "didn't"},   {"cant", "can't"},       {"wont", "won't"},       {"isnt", "isn't"},
+    {"arent", "aren't"},   {"wasnt", "wasn't"},     {"werent", "weren't"},   {"wouldnt", "wouldn't"},
+    {"couldnt", "couldn't"}, {"shouldnt", "shouldn't"}, {"havent", "haven't"}, {"hasnt", "hasn't"},
+    {"aint", "ain't"},     {"thats", "that's"},     {"whats", "what's"},     {"hes", "he's"},
+    {"shes", "she's"},     {"theres", "there's"},   {"heres", "here's"},     {"wheres", "where's"},
+    {"whos", "who's"},     {"yall", "y'all"},
+}};
+
+constexpr std::array<std::string_view, 14> kNoiseExceptions = {
+    "goo", "poo", "coco", "coon", "coop", "goon", "goop", "noon", "poop", "pogo", "capo", "agog", "cocoa", "cocoon"};
+
+constexpr std::array<std::string_view, 9> kSmallWords = {"a", "of", "to", "in", "on", "the", "and", "for", "off"};
+
+template <class List>
+bool contains(const List& list, std::string_view s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+size_t count_letters(const std::u32string& u) { return std::count_if(u.begin(), u.end(), is_letter); }
+
+bool is_noise_token(std::string_view token) {
+    const std::u32string u = to_u32(token);
+    if (u.size() < 3 || u.size() > 6) return false;
+    int round = 0;
+    for (char32_t c : u) {
+        if (c != U'0' && c != U'a' && c != U'c' && c != U'g' && c != U'n' && c != U'o' && c != U'p') return false;
+        if (c == U'0' || c == U'o') ++round;
+    }
+    return round >= 2;
+}
+
+std::string join(const std::vector<std::string_view>& parts) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += ' ';
+        out += parts[i];
+    }
+    return out;
+}
+
+// «were going» and «Yes, were going» mean «we're»; «They were going» does not.
+bool were_means_we_are(const std::vector<std::string_view>& words, size_t i) {
+    if (i + 1 >= words.size()) return false;
+    std::u32string next = to_u32(to_lower(words[i + 1]));
+    size_t a = 0, b = next.size();
+    while (a < b && !is_letter(next[a])) ++a;
+    while (b > a && !is_letter(next[b - 1])) --b;
+    const std::u32string_view core = std::u32string_view(next).substr(a, b - a);
+    if (core.size() < 3 || core.substr(core.size() - 3) != U"ing") return false;
+    if (i == 0) return true;
+    const std::string_view prev = words[i - 1];
+    return !prev.empty() && std::string_view("!,.;?:").find(prev.back()) != std::string_view::npos;
+}
+
+std::optional<std::string> replacement_for(const std::string& key, const std::vector<std::string_view>& words,
+                                           size_t i) {
+    for (const auto& [from, to] : kContractions)
+        if (key == from) return std::string(to);
+    {
+        OcrWordListsReader lists;  // one look-up per word, so a list change can fall between words
+        if (const std::string* fixed = lists.correction(key)) return *fixed;
+    }
+    if (key == "were" && were_means_we_are(words, i)) return std::string("we're");
+    return std::nullopt;
+}
+
+std::string clean_word(const std::vector<std::string_view>& words, size_t i) {
+    const std::u32string u = to_u32(words[i]);
+    size_t a = 0, b = u.size();
+    while (a < b && !is_alphanumeric(u[a])) ++a;
+    while (b > a && !is_alphanumeric(u[b - 1])) --b;
+    // A word without letters or digits is all prefix; it has nothing to repair.
+    if (a == b) return std::string(words[i]);
+    const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
+    const auto replacement = replacement_for(to_lower(to_utf8(core)), words, i);
+    if (!replacement) return std::string(words[i]);
+    std::string mid = *replacement;
+    if (is_letter(core[0]) && is_upper(core[0])) mid = upper_first(mid);
+    else if (mid.rfind("i'", 0) == 0) mid = upper_first(mid);
+    return to_utf8(std::u32string_view(u).substr(0, a)) + mid + to_utf8(std::u32string_view(u).substr(b));
+}
+
+}  // namespace
+
+std::string split_dotted_word(std::string_view word) {
+    const size_t dot = word.find('.');
+    if (dot == std::string_view::npos) return std::string(word);
+    const std::string_view left = word.substr(0, dot), right = word.substr(dot + 1);
+    const std::u32string l = to_u32(left);
+    size_t start = 0;
+    while (start < l.size() && !is_alphanumeric(l[start])) ++start;
+    const size_t left_letters = l.size() - start;
+    const bool left_ok =
+        left_letters >= 2 && std::all_of(l.begin() + static_cast<std::ptrdiff_t>(start), l.end(), is_ascii_lower);
+    const bool right_ok = right.size() >= 2 && is_ascii_lower(static_cast<unsigned char>(right[0])) &&
+                          is_ascii_lower(static_cast<unsigned char>(right[1])) &&
+                          right.find('.') == std::string_view::npos;
+    if (!left_ok || !right_ok) return std::string(word);
+    return std::string(left) + " " + std::string(right);
+}
+
+std::string strip_noise_prefix(std::string_view text) {
+    const auto tokens = split_whitespace(text);
+    size_t counted = 0;
+    while (counted < tokens.size() && is_noise_token(tokens[counted])) ++counted;
+    if (counted == 0 || counted == tokens.size()) return std::string(text);
+    if (std::all_of(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(counted),
+                    [](std::string_view t) { return contains(kNoiseExceptions, t); }))
+        return std::string(text);
+    return join(std::vector<std::string_view>(tokens.begin() + static_cast<std::ptrdiff_t>(counted), tokens.end()));
+}
+
+std::string clean_line_text(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = 0;
+    while (true) {
+        const size_t sp = text.find(' ', start);
+        words.push_back(text.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start));
+        if (sp == std::string_view::npos) break;
+        start = sp + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i) out += ' ';
+        out += clean_word(words, i);
+    }
+    return out;
+}
+
+std::string words_to_line_text(const std::vector<OcrWord>& words) {
+    if (words.empty()) return {};
+    const std::string joined = join_texts(words);
+    std::string split;
+    for (auto piece : split_whitespace(joined)) {
+        if (!split.empty()) split += ' ';
+        split += split_dotted_word(piece);
+    }
+    const std::string text = strip_noise_prefix(split);
+    const std::u32string u = to_u32(text);
+    const size_t letters = count_letters(u);
+    if (letters < 4 || letters * 2 <= u.size()) return {};
+    return clean_line_text(text);
+}
+
+std::string recase_caps_word(std::string_view word, bool& capitalise_next) {
+    const size_t letters = count_letters(to_u32(word));
+    const std::string lower = to_lower(word);
+    std::string out;
+    if (capitalise_next) out = upper_first(lower);
+    else if (letters >= 1 && letters <= 3 && !contains(kSmallWords, lower)) out = std::string(word);
+    else out = lower;
+    if (letters >= 1) capitalise_next = false;
+    return out;
+}
+
+}  // namespace quorin

@@ -1,0 +1,47 @@
+#pragma once
+// 8-connected parts of a picture found run by run: touching runs of
+// neighbouring rows, diagonals included, belong together. No per-pixel label
+// buffer, so large pictures cost no more than their runs.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorin {
+
+struct PixelRun {
+    int y = 0, x0 = 0, x1 = 0;  // x1 exclusive
+    int part = 0;               // the part's number, 0 … count − 1 in order of first run
+};
+
+// Numbers the parts of runs collected row by row in x order; `part` holds each
+// run's union-find parent on entry. Returns the number of parts.
+int number_pixel_runs(std::vector<PixelRun>& runs);
+// Joins run `id` with the runs [begin, end) of the row above that touch it.
+void join_run_with_row_above(std::vector<PixelRun>& runs, int id, size_t begin, size_t end);
+
+// Runs of the pixels for which on(value) holds, with their parts; returns the number of parts.
+template <class On>
+int find_pixel_runs(const uint8_t* px, int W, int H, On on, std::vector<PixelRun>& runs) {
+    runs.clear();
+    size_t above_begin = 0, above_end = 0;
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* row = px + static_cast<size_t>(y) * W;
+        const size_t begin = runs.size();
+        for (int x = 0; x < W;) {
+            if (!on(row[x])) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < W && on(row[x])) ++x;
+            const int id = static_cast<int>(runs.size());
+            runs.push_back(PixelRun{y, x0, x, id});
+            join_run_with_row_above(runs, id, above_begin, above_end);
+        }
+        above_begin = begin;
+        above_end = runs.size();
+    }
+    return number_pixel_runs(runs);
+}
+
+}  // namespace quorin

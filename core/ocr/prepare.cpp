@@ -1,0 +1,248 @@
+#include "core/ocr/prepare.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "core/ocr/pixel_runs.h"
+
+namespace quorin {
+namespace {
+
+uint8_t max3(uint8_t r, uint8_t g, uint8_t b) { return std::max({r, g, b}); }
+uint8_t min3(uint8_t r, uint8_t g, uint8_t b) { return std::min({r, g, b}); }
+
+// Weights of a linear (triangle) filter that shrinks `src` samples to `dst`,
+// its support widened by the shrink ratio as usual for down-scaling.
+struct Taps {
+    std::vector<uint32_t> first;      // first source sample per output sample
+    std::vector<uint32_t> count;      // number of samples
+    std::vector<float> weights;       // count[k] weights per output sample, normalised
+    std::vector<size_t> offset;       // start of each sample's weights
+};
+
+Taps triangle_taps(uint32_t src, uint32_t dst) {
+    Taps t;
+    const double ratio = static_cast<double>(src) / dst;
+    const double support = std::max(ratio, 1.0);
+    for (uint32_t o = 0; o < dst; ++o) {
+        const double centre = (o + 0.5) * ratio;
+        int64_t left = static_cast<int64_t>(std::floor(centre - support));
+        int64_t right = static_cast<int64_t>(std::ceil(centre + support));
+        left = std::clamp<int64_t>(left, 0, static_cast<int64_t>(src) - 1);
+        right = std::clamp<int64_t>(right, left + 1, static_cast<int64_t>(src));
+        t.first.push_back(static_cast<uint32_t>(left));
+        t.count.push_back(static_cast<uint32_t>(right - left));
+        t.offset.push_back(t.weights.size());
+        double sum = 0;
+        const size_t start = t.weights.size();
+        for (int64_t i = left; i < right; ++i) {
+            double x = std::abs((i + 0.5 - centre) / support);
+            double w = x < 1.0 ? 1.0 - x : 0.0;
+            t.weights.push_back(static_cast<float>(w));
+            sum += w;
+        }
+        if (sum > 0)
+            for (size_t k = start; k < t.weights.size(); ++k) t.weights[k] = static_cast<float>(t.weights[k] / sum);
+    }
+    return t;
+}
+
+// Half the width and half the height (integer halving), linear filter.
+std::vector<uint8_t> halve(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, uint32_t& nw, uint32_t& nh) {
+    nw = w / 2;
+    nh = h / 2;
+    if (nw == 0 || nh == 0) return {};
+    const Taps tx = triangle_taps(w, nw), ty = triangle_taps(h, nh);
+    std::vector<float> rows(static_cast<size_t>(nw) * h);
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint8_t* in = &src[static_cast<size_t>(r) * w];
+        float* out = &rows[static_cast<size_t>(r) * nw];
+        for (uint32_t o = 0; o < nw; ++o) {
+            const float* wt = &tx.weights[tx.offset[o]];
+            const uint8_t* p = in + tx.first[o];
+            float acc = 0;
+            for (uint32_t k = 0; k < tx.count[o]; ++k) acc += wt[k] * p[k];
+            out[o] = acc;
+        }
+    }
+    std::vector<uint8_t> dst(static_cast<size_t>(nw) * nh);
+    for (uint32_t o = 0; o < nh; ++o) {
+        const float* wt = &ty.weights[ty.offset[o]];
+        uint8_t* out = &dst[static_cast<size_t>(o) * nw];
+        for (uint32_t c = 0; c < nw; ++c) {
+            float acc = 0;
+            for (uint32_t k = 0; k < ty.count[o]; ++k) acc += wt[k] * rows[static_cast<size_t>(ty.first[o] + k) * nw + c];
+            out[c] = static_cast<uint8_t>(std::clamp(std::lround(acc), 0L, 255L));
+        }
+    }
+    return dst;
+}
+
+double clamp_unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
+
+}  // namespace
+
+uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b) {
+    switch (mode) {
+        case PrepMode::invert_max: return static_cast<uint8_t>(255 - max3(r, g, b));
+        case PrepMode::invert_min: return static_cast<uint8_t>(255 - min3(r, g, b));
+        case PrepMode::bright_stretch: {
+            const int hi = max3(r, g, b), lo = min3(r, g, b);
+            const int v = hi - lo > 80 ? hi : lo;  // coloured text by its strongest channel
+            const int stretched = (std::max(v, 150) - 150) * 255 / 105;
+            return static_cast<uint8_t>(255 - stretched);
+        }
+        case PrepMode::stroke_mask: break;
+    }
+    return 255;
+}
+
+std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
+    const int W = picture.width(), H = picture.height();
+    const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0);
+    if (n == 0) return {};
+    std::vector<uint8_t> v(n);
+    const uint8_t* px = picture.data();
+    for (size_t p = 0; p < n; ++p) v[p] = max3(px[p * 4], px[p * 4 + 1], px[p * 4 + 2]);
+    const int reach = std::clamp(H / 9, 3, 12);
+    auto dark = [&](size_t p) { return v[p] < 130; };
+    auto bright = [&](size_t p) { return v[p] > 169; };
+    constexpr int kFar = INT_MAX / 4;
+
+    // A bright pixel is on a stroke when dark pixels lie within reach on both
+    // sides, across a row or down a column. The nearest dark pixel on each side
+    // is carried along, so each direction is one sweep.
+    std::vector<uint8_t> mark(n, 0);
+    std::vector<uint8_t> left_ok(static_cast<size_t>(W));
+    for (int t = 0; t < H; ++t) {
+        const size_t row = static_cast<size_t>(t) * W;
+        int last = -kFar;
+        for (int i = 0; i < W; ++i) {
+            left_ok[i] = i - last <= reach;
+            if (dark(row + i)) last = i;
+        }
+        int next = kFar;
+        for (int i = W - 1; i >= 0; --i) {
+            const bool right_ok = next - i <= reach;
+            if (dark(row + i)) next = i;
+            if (left_ok[i] && right_ok && bright(row + i)) mark[row + i] = 1;
+        }
+    }
+    // The result buffer holds, for now, whether each pixel has dark within reach above.
+    std::vector<uint8_t> grown(n);
+    std::vector<int> near(static_cast<size_t>(W), -kFar);
+    for (int t = 0; t < H; ++t) {
+        const size_t row = static_cast<size_t>(t) * W;
+        for (int i = 0; i < W; ++i) {
+            grown[row + i] = t - near[i] <= reach;
+            if (dark(row + i)) near[i] = t;
+        }
+    }
+    std::fill(near.begin(), near.end(), kFar);
+    for (int t = H - 1; t >= 0; --t) {
+        const size_t row = static_cast<size_t>(t) * W;
+        for (int i = 0; i < W; ++i) {
+            const bool down_ok = near[i] - t <= reach;
+            if (dark(row + i)) near[i] = t;
+            if (grown[row + i] && down_ok && bright(row + i)) mark[row + i] = 1;
+        }
+    }
+
+    // Specks and flat streaks are no letters: drop 8-connected parts of at most
+    // 11 pixels or fewer rows than a letter is high.
+    const int min_rows = H > 95 ? H / 16 : 5;
+    std::vector<PixelRun> runs;
+    const int parts = find_pixel_runs(mark.data(), W, H, [](uint8_t m) { return m != 0; }, runs);
+    struct Span {
+        int pixels = 0, top = INT_MAX, bottom = -1;
+    };
+    std::vector<Span> spans(static_cast<size_t>(parts));
+    for (const PixelRun& r : runs) {
+        Span& s = spans[r.part];
+        s.pixels += r.x1 - r.x0;
+        s.top = std::min(s.top, r.y);
+        s.bottom = std::max(s.bottom, r.y);
+    }
+    for (const PixelRun& r : runs) {
+        const Span& s = spans[r.part];
+        if (s.pixels <= 11 || s.bottom - s.top + 1 < min_rows)
+            std::fill(mark.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r.y) * W + r.x0),
+                      mark.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r.y) * W + r.x1), 0);
+    }
+
+    // Grow by one pixel into fairly bright neighbours, reading the cleaned mask
+    // only, so anti-aliased stroke edges join the strokes.
+    grown = mark;
+    for (int t = 1; t + 1 < H; ++t) {
+        for (int i = 1; i + 1 < W; ++i) {
+            const size_t p = static_cast<size_t>(t) * W + i;
+            if (mark[p] || v[p] <= 149) continue;
+            if (mark[p - 1] || mark[p + 1] || mark[p - W] || mark[p + W]) grown[p] = 1;
+        }
+    }
+    return grown;
+}
+
+PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension) {
+    const uint32_t W = static_cast<uint32_t>(std::max(picture.width(), 0));
+    const uint32_t H = static_cast<uint32_t>(std::max(picture.height(), 0));
+    const int d = H < kDoubleBelowHeight ? 1 : 0;
+    uint32_t w = W << d, h = H << d;
+
+    std::vector<uint8_t> strokes;
+    if (mode == PrepMode::stroke_mask) strokes = find_bright_strokes(picture);
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+    const uint8_t* px = picture.data();
+    for (uint32_t t = 0; t < h; ++t) {
+        const size_t src_row = static_cast<size_t>(t >> d) * W;
+        uint8_t* out = &grey[static_cast<size_t>(t) * w];
+        for (uint32_t i = 0; i < w; ++i) {
+            const size_t p = src_row + (i >> d);
+            out[i] = mode == PrepMode::stroke_mask ? (strokes[p] ? 0 : 255)
+                                                   : prep_grey(mode, px[p * 4], px[p * 4 + 1], px[p * 4 + 2]);
+        }
+    }
+
+    bool halved = false;
+    while (w > max_dimension || h > max_dimension) {
+        uint32_t nw = 0, nh = 0;
+        grey = halve(grey, w, h, nw, nh);
+        w = nw;
+        h = nh;
+        halved = true;
+        if (w == 0 || h == 0) break;
+    }
+
+    PreparedPicture out;
+    out.width = w;
+    out.height = h;
+    out.scale = halved ? (w ? static_cast<double>(W) / w : 1.0) : 1.0 / (d + 1);
+    out.bgra.resize(grey.size() * 4);
+    for (size_t p = 0; p < grey.size(); ++p) {
+        uint8_t* o = &out.bgra[p * 4];
+        o[0] = o[1] = o[2] = grey[p];
+        o[3] = 255;
+    }
+    return out;
+}
+
+Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, const RgbaImage& picture,
+                                                      PrepMode mode) {
+    const uint32_t max_dimension = recognizer.max_image_dimension();
+    PreparedPicture prepared = prepare_picture(picture, mode, max_dimension);
+    auto words = recognizer.recognize_words(prepared.bgra, prepared.width, prepared.height);
+    if (!words) return Error{words.error()};
+    return scale_rects(std::move(words.value()), prepared.scale);
+}
+
+std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h) {
+    const double W = std::max(picture.width(), 0), H = std::max(picture.height(), 0);
+    const int left = static_cast<int>(clamp_unit(x) * W), right = static_cast<int>(clamp_unit(x + w) * W);
+    const int top = static_cast<int>(clamp_unit(y) * H), bottom = static_cast<int>(clamp_unit(y + h) * H);
+    const int cw = std::max(right - left, 0), ch = std::max(bottom - top, 0);
+    if (cw < 8 || ch < 8) return std::nullopt;
+    return picture.crop(PixelRect{left, top, cw, ch});
+}
+
+}  // namespace quorin

@@ -1,0 +1,49 @@
+#pragma once
+// Picture preparation: a source picture becomes a grey picture with dark text
+// on a light ground in one of four ways, is enlarged when small and halved
+// until the engine accepts it, and the words that come back are mapped to
+// source pixels.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/base/image.h"
+#include "core/base/result.h"
+#include "core/ocr/recognizer.h"
+
+namespace quorin {
+
+enum class PrepMode : uint8_t {
+    invert_max = 0,      // light text of any colour on a dark ground
+    bright_stretch = 1,  // bright or coloured text; everything up to 150 becomes ground
+    stroke_mask = 2,     // light strokes between darker edges, for busy scenes
+    invert_min = 3,      // slanted phone text
+};
+
+// A picture in the engine's form: blue = green = red = grey, alpha 255.
+struct PreparedPicture {
+    std::vector<uint8_t> bgra;
+    uint32_t width = 0, height = 0;
+    double scale = 1.0;  // source pixels per prepared pixel
+};
+
+// Pictures lower than this are read at twice their size.
+inline constexpr int kDoubleBelowHeight = 60;
+
+PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension);
+
+// Grey value of one pixel for the per-pixel modes (not stroke_mask).
+uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b);
+
+// Strokes of bright text, one byte per source pixel (1 on a stroke).
+std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture);
+
+// One pass: prepare, recognise, and return the words in pixels of `picture`.
+Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, const RgbaImage& picture,
+                                                      PrepMode mode);
+
+// The region (fractions of the picture) as a picture of its own; none when it
+// is under 8 pixels wide or high once clamped to the picture.
+std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h);
+
+}  // namespace quorin

@@ -1,0 +1,130 @@
+#include "platform/tesseract/tesseract_recognizer.h"
+
+#include <dlfcn.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "core/base/diag.h"
+#include "platform/tesseract/tesseract_words.h"
+#include "platform/tesseract/text_ink.h"
+
+namespace quorin {
+namespace {
+
+// The largest side Tesseract takes (its picture coordinates are 16-bit).
+constexpr uint32_t kTesseractMaxSide = 32767;
+// Prepared pictures carry no resolution; without one Tesseract guesses and says so.
+constexpr int kTesseractDpi = 70;
+
+// Our passes already invert and binarise; Tesseract's second, inverted look at
+// each line would only cost time.
+const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"}};
+
+// Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
+// design, and spreading each call over the machine's cores is slower for the
+// small pictures read here and starves the other workers.
+void limit_openmp_threads() {
+    static std::once_flag env_once;
+    std::call_once(env_once, [] { ::setenv("OMP_THREAD_LIMIT", "1", 1); });
+    // The OpenMP runtime that comes with Tesseract read its environment when it
+    // was loaded, before the line above could matter; keep its loops on the
+    // calling thread through the runtime itself. The setting is per thread.
+    thread_local bool limited = false;
+    if (limited) return;
+    limited = true;
+    using SetLevels = void (*)(int);
+    if (auto set_levels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set_levels(0);
+}
+
+class TesseractRecognizer final : public TextRecognizer {
+public:
+    explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+    ~TesseractRecognizer() override { api_->End(); }
+
+    Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
+                                                    uint32_t height) override;
+    uint32_t max_image_dimension() override { return kFallbackMaxImageDimension; }
+
+private:
+    Result<std::vector<TesseractWord>> read_words(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height);
+
+    std::mutex mutex_;  // the engine is one thread's, but a second caller must not corrupt it
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    std::vector<uint8_t> grey_;
+};
+
+Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<const uint8_t> pixels, uint32_t width,
+                                                                     uint32_t height) {
+    if (pixels.size() != static_cast<size_t>(width) * height * 4)
+        return make_error("OCR failed: the picture holds " + std::to_string(pixels.size()) + " bytes, not " +
+                          std::to_string(width) + " × " + std::to_string(height) + " × 4");
+    if (width == 0 || height == 0) return std::vector<EngineWord>{};
+    if (width > kTesseractMaxSide || height > kTesseractMaxSide)
+        return make_error("OCR failed: a picture of " + std::to_string(width) + " × " + std::to_string(height) +
+                          " pixels is too large");
+    std::lock_guard lock(mutex_);
+    limit_openmp_threads();
+    bgra_to_grey(pixels, grey_);
+    TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
+    if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
+    auto words = read_words(ink.grey, width, height);
+    if (!words) return Error{words.error()};
+    return map_tesseract_words(words.value());
+}
+
+Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::vector<uint8_t>& grey, uint32_t width,
+                                                                  uint32_t height) {
+    api_->SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
+    api_->SetSourceResolution(kTesseractDpi);
+    if (api_->Recognize(nullptr) != 0) {
+        api_->Clear();
+        return make_error("OCR failed: Tesseract could not recognise the picture");
+    }
+    std::vector<TesseractWord> words;
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    int line = -1;
+    if (it) {
+        do {
+            if (it->Empty(tesseract::RIL_WORD)) continue;
+            // Counted before the word is looked at, so a line whose words are all
+            // dropped later still takes its number.
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            int l = 0, t = 0, r = 0, b = 0;
+            if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
+            words.push_back(TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)),
+                                          it->Confidence(tesseract::RIL_WORD)});
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    api_->Clear();
+    return words;
+}
+
+}  // namespace
+
+Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOptions& options) {
+    limit_openmp_threads();
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Tesseract would write its own messages to stderr on every call; the
+    // reason of a failed start is reported below instead.
+    std::vector<std::string> names = {"debug_file"}, values = {"/dev/null"};
+    for (const auto& [name, value] : kSettings) {
+        names.push_back(name);
+        values.push_back(value);
+    }
+    const char* path = options.data_path.empty() ? nullptr : options.data_path.c_str();
+    if (api->Init(path, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+        debug_line("ocr", "Tesseract could not load the English model (eng.traineddata) from " +
+                              (path ? options.data_path : std::string("its default folder")));
+        return make_error(std::string(kEnglishOcrMissing));
+    }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    return TextRecognizerHandle(std::make_unique<TesseractRecognizer>(std::move(api)));
+}
+
+}  // namespace quorin

@@ -1,0 +1,226 @@
+#include "platform/tesseract/text_ink.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "core/ocr/pixel_runs.h"
+
+namespace quorin {
+namespace {
+
+constexpr uint8_t kInkBelow = 128;  // prepared pictures put text near 0 and ground near 255
+constexpr int kMinLetterHeight = 7;
+// The letters of a line share one colour; scenery inside a line rarely has it.
+// Small marks are lighter on average (their edges weigh more), so they get more room.
+constexpr int kLetterToneSlack = 48;
+constexpr int kMarkToneSlack = 64;
+// With no line found, this many letter-sized parts at most are read one by one
+// (a lone number); more of them are the bits of a scene.
+constexpr size_t kMostLoneLetters = 3;
+
+struct Part {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
+    int area = 0;
+    int64_t grey_sum = 0;
+    int w() const { return x1 - x0; }
+    int h() const { return y1 - y0; }
+    int64_t box() const { return static_cast<int64_t>(w()) * h(); }
+    int tone() const { return area ? static_cast<int>(grey_sum / area) : 255; }
+    bool inside(const Part& o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
+};
+
+struct Line {
+    Part box;                 // the letters' box widened for the marks around them
+    int tone = 0;             // median letter darkness
+    int height = 0;           // median letter height
+    int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
+    std::vector<int> letters;
+};
+
+// 8-connected parts of the ink, with the runs they are made of.
+std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, std::vector<PixelRun>& runs) {
+    const int count = find_pixel_runs(grey.data(), W, H, [](uint8_t g) { return g < kInkBelow; }, runs);
+    std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : runs) {
+        Part& p = parts[r.part];
+        p.x0 = std::min(p.x0, r.x0);
+        p.x1 = std::max(p.x1, r.x1);
+        p.y0 = std::min(p.y0, r.y);
+        p.y1 = std::max(p.y1, r.y + 1);
+        p.area += r.x1 - r.x0;
+        const uint8_t* row = &grey[static_cast<size_t>(r.y) * W];
+        for (int x = r.x0; x < r.x1; ++x) p.grey_sum += row[x];
+    }
+    return parts;
+}
+
+// Letter-sized and made of strokes: neither a thin line across the scene (too
+// little ink for its box) nor a solid disc or panel (too much), though a lone
+// stem such as l or I is solid and narrow.
+bool letter_like(const Part& p, int H) {
+    const int w = p.w(), h = p.h();
+    if (h < kMinLetterHeight || h > H * 19 / 20 || w > 4 * h) return false;
+    if (p.area * 100 < 12 * p.box()) return false;
+    const bool narrow = std::min(w, h) * 3 <= std::max(w, h);
+    return narrow || p.area * 100 <= 75 * p.box();
+}
+
+// Neighbours in a line of text: alike in height, side by side at the same height.
+bool in_a_row(const Part& a, const Part& b) {
+    const int lo = std::min(a.h(), b.h()), hi = std::max(a.h(), b.h());
+    if (hi * 10 > lo * 22) return false;
+    const int overlap = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    if (overlap * 2 < lo) return false;
+    const int gap = b.x0 - a.x1;
+    return gap * 10 <= hi * 12 && gap * 2 >= -std::min(a.w(), b.w());
+}
+
+int find_root(std::vector<int>& parent, int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+int median(std::vector<int> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, int H) {
+    Line line;
+    line.box = parts[letters[0]];
+    std::vector<int> heights, tones, tops, feet;
+    for (int i : letters) {
+        const Part& p = parts[i];
+        heights.push_back(p.h());
+        tones.push_back(p.tone());
+        tops.push_back(p.y0);
+        feet.push_back(p.y1);
+        line.box.x0 = std::min(line.box.x0, p.x0);
+        line.box.y0 = std::min(line.box.y0, p.y0);
+        line.box.x1 = std::max(line.box.x1, p.x1);
+        line.box.y1 = std::max(line.box.y1, p.y1);
+    }
+    line.height = median(heights);
+    line.tone = median(tones);
+    line.top = median(tops);
+    line.bottom = median(feet);
+    // Room for dots, accents, commas and quotes around the letters.
+    const int mx = line.height * 8 / 10, my = line.height * 4 / 10;
+    line.box.x0 = std::max(line.box.x0 - mx, 0);
+    line.box.y0 = std::max(line.box.y0 - my, 0);
+    line.box.x1 = std::min(line.box.x1 + mx, W);
+    line.box.y1 = std::min(line.box.y1 + my, H);
+    line.letters = std::move(letters);
+    return line;
+}
+
+// Letter parts chained side by side; lone parts and loose pairs are scenery.
+std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H) {
+    std::vector<int> letters;
+    for (int i = 0; i < static_cast<int>(parts.size()); ++i)
+        if (letter_like(parts[i], H)) letters.push_back(i);
+    std::sort(letters.begin(), letters.end(), [&](int a, int b) { return parts[a].x0 < parts[b].x0; });
+
+    std::vector<int> parent(letters.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const int reach = (H * 12 + 9) / 10;  // the widest gap the tallest letter allows
+    for (size_t i = 0; i < letters.size(); ++i) {
+        const Part& a = parts[letters[i]];
+        for (size_t j = i + 1; j < letters.size() && parts[letters[j]].x0 <= a.x1 + reach; ++j)
+            if (in_a_row(a, parts[letters[j]]))
+                parent[find_root(parent, static_cast<int>(i))] = find_root(parent, static_cast<int>(j));
+    }
+    std::vector<std::vector<int>> groups(letters.size());
+    for (size_t i = 0; i < letters.size(); ++i) groups[find_root(parent, static_cast<int>(i))].push_back(letters[i]);
+
+    std::vector<Line> lines;
+    for (auto& g : groups) {
+        if (g.size() < 2) continue;
+        if (g.size() == 2) {
+            // Two letters alone must match closely («OK», «Hi»): pairs of scenery parts are common.
+            const Part &a = parts[g[0]], &b = parts[g[1]];
+            const int lo = std::min(a.h(), b.h()), hi = std::max(a.h(), b.h());
+            if (hi * 100 > lo * 145 || std::abs(a.y1 - b.y1) * 5 > hi) continue;
+        }
+        lines.push_back(make_line(std::move(g), parts, W, H));
+    }
+    if (lines.empty() && !letters.empty() && letters.size() <= kMostLoneLetters)
+        for (int i : letters) lines.push_back(make_line({i}, parts, W, H));
+    return lines;
+}
+
+// Ink of a line: its letters and the marks (dots, commas, quotes, accents,
+// dashes) that lie wholly inside it, all in the letters' colour. Marks are
+// smaller than letters; specks inside a letter's box are scenery seen through
+// its opening (the middle of an o).
+bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>& parts) {
+    if (!p.inside(line.box)) return false;
+    const int tone_gap = std::abs(p.tone() - line.tone);
+    if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end())
+        return tone_gap <= kLetterToneSlack;
+    if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
+    bool over_letter = false;
+    for (int l : line.letters) {
+        const Part& q = parts[l];
+        if (p.inside(q)) return false;
+        // Dots, accents and cedillas sit above or below their letter, centred over it.
+        const int cx = (p.x0 + p.x1) / 2, third = q.w() / 3;
+        over_letter = over_letter || (cx >= q.x0 + third && cx < q.x1 - third && (p.y1 <= q.y0 + 1 || p.y0 >= q.y1 - 1));
+    }
+    if (over_letter) return true;
+    // Between letters stand only the shapes of type: level bars (hyphens,
+    // dashes) at any height, and dots and strokes high in or above the letter
+    // band, or down at its foot (colons, quotes, apostrophes, full stops,
+    // commas). Bits of scenery crossing a gap are specks, slanted, or halfway
+    // up, and would glue the words on both sides together.
+    if (p.area < std::max(3, line.height * line.height / 100)) return false;
+    if (p.w() >= 2 * p.h()) return p.area * 10 >= 8 * p.box();
+    const bool upright = p.h() * 2 >= p.w() * 3;
+    if (!upright && p.area * 10 < 6 * p.box()) return false;
+    const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
+    const int at = (centre - line.top) * 100 / band;
+    return at <= 35 || at >= 70;
+}
+
+}  // namespace
+
+TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
+    TextInk out;
+    out.grey.assign(grey.size(), 255);
+    if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
+
+    std::vector<PixelRun> runs;
+    std::vector<Part> parts = find_parts(grey, W, H, runs);
+    std::vector<Line> lines = find_lines(parts, W, H);
+    // Dark text on a light source ground comes out of the preparations light
+    // on a dark ground, the ground one big part: read such a picture the other
+    // way round, as the engine would.
+    std::vector<uint8_t> inverted;
+    const std::vector<uint8_t>* source = &grey;
+    const size_t ink = std::count_if(grey.begin(), grey.end(), [](uint8_t g) { return g < kInkBelow; });
+    if (lines.empty() && ink * 2 > grey.size()) {
+        inverted.resize(grey.size());
+        std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
+        source = &inverted;
+        parts = find_parts(inverted, W, H, runs);
+        lines = find_lines(parts, W, H);
+    }
+
+    std::vector<uint8_t> keep(parts.size(), 0);
+    for (int i = 0; i < static_cast<int>(parts.size()); ++i)
+        for (const Line& line : lines)
+            if (belongs_to(parts[i], i, line, parts)) {
+                keep[i] = 1;
+                break;
+            }
+    for (const PixelRun& r : runs)
+        if (keep[r.part]) std::copy_n(&(*source)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0,
+                                      &out.grey[static_cast<size_t>(r.y) * W + r.x0]);
+    for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
+    std::sort(out.lines.begin(), out.lines.end(),
+              [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return out;
+}
+
+}  // namespace quorin

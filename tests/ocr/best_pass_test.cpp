@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "core/base/diag.h"
+#include "core/ocr/best_pass.h"
+#include "tests/ocr/ocr_test_util.h"
+#include "tests/support/scripted_recognizer.h"
+
+namespace quorin {
+namespace {
+
+using test::engine_word;
+using test::ocr_word;
+using test::ScriptedRecognizer;
+using test::texts_of;
+using Words = std::vector<EngineWord>;
+
+// Tall enough not to be doubled, so scripted boxes are source pixels.
+const RgbaImage kPicture(400, 100, {200, 60, 60, 255});
+
+// Words of one row (y 10 … 30 unless given), each as wide as its text.
+Words row(const std::vector<std::string>& texts, uint32_t x = 0, uint32_t y = 10, uint32_t line = 0) {
+    Words out;
+    for (const auto& t : texts) {
+        out.push_back(engine_word(t, x, y, 10.0 * t.size(), 20, line));
+        x += static_cast<uint32_t>(t.size()) * 10 + 10;
+    }
+    return out;
+}
+
+Words operator+(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(BestPass, PassesUseTheThreeModesInOrder) {
+    ScriptedRecognizer rec;
+    rec.then({}).then(row({"Hello"}));
+    ASSERT_TRUE(read_words_best_pass(rec, kPicture).ok());
+    const auto log = rec.call_log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].grey_at(0, 0), 55);   // 255 − the largest channel
+    EXPECT_EQ(log[1].grey_at(0, 0), 134);  // the bright-text stretch
+    EXPECT_EQ(log[2].grey_at(0, 0), 255);  // no stroke in a flat picture
+}
+
+TEST(BestPass, CleanAgreementCostsTwoCalls) {
+    ScriptedRecognizer rec;
+    rec.then(row({"Hello", "there"})).then(row({"Hello", "there."}));
+    const auto r = read_words_best_pass(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rec.calls(), 2u);
+    EXPECT_TRUE(r->agreed);
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Hello", "there"}));
+}
+
+TEST(BestPass, WhatMakesTheThirdPassRun) {
+    struct Case {
+        const char* name;
+        Words pass1, pass2;
+        size_t calls;
+    } cases[] = {
+        {"texts disagree", row({"Hello"}), row({"Goodbye", "now"}), 3},
+        {"one pass empty", {}, row({"Press", "the", "button"}), 3},
+        {"both empty", {}, {}, 3},
+        {"bad characters", row({"H3llo"}), row({"H3llo"}), 3},
+        {"a backward step", row({"there"}, 200) + row({"Hello"}), row({"there"}, 200) + row({"Hello"}), 3},
+        {"clean and in order", row({"Hello"}), row({"Hello"}), 2},
+        {"the shorter text inside the longer", row({"Hi"}), row({"Hi", "there", "my", "friend"}), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(c.pass1).then(c.pass2);
+        ASSERT_TRUE(read_words_best_pass(rec, kPicture).ok());
+        EXPECT_EQ(rec.calls(), c.calls);
+    }
+}
+
+TEST(BestPass, EmptyFirstPassChoosesEnglishSecond) {
+    ScriptedRecognizer rec;
+    rec.then({}).then(row({"Press", "the", "button"}));
+    const auto r = read_words_best_pass(rec, kPicture);
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Press", "the", "button"}));
+    EXPECT_FALSE(r->agreed);
+
+    // Scoring only 2, the second pass is still chosen over an empty first when it reads as English.
+    ScriptedRecognizer english;
+    english.then({}).then(row({"Hello", "a", "x2"}));
+    EXPECT_EQ(texts_of(read_words_best_pass(english, kPicture)->words), (std::vector<std::string>{"Hello", "a", "x2"}));
+    ScriptedRecognizer noise;
+    noise.then({}).then(row({"Bcdfg", "h", "x2"}));
+    EXPECT_TRUE(read_words_best_pass(noise, kPicture)->words.empty());
+}
+
+TEST(BestPass, SecondPassNeedsThreePointsMore) {
+    // Overlapping boxes, so the merge adds nothing and the choice shows.
+    for (const auto& [second, chosen] : std::vector<std::pair<std::string, std::string>>{
+             {"klmnopqrstuv", "abcdefghij"}, {"klmnopqrstuvw", "klmnopqrstuvw"}}) {
+        ScriptedRecognizer rec;
+        rec.then(row({"abcdefghij"})).then(row({second}));
+        const auto r = read_words_best_pass(rec, kPicture);
+        EXPECT_EQ(texts_of(r->words), std::vector<std::string>{chosen}) << second;
+        EXPECT_FALSE(r->agreed);
+    }
+}
+
+TEST(BestPass, ThirdPassWinsWithBetterScoreAndFoundWords) {
+    ScriptedRecognizer rec;
+    rec.then(row({"Good", "n1ght"})).then(row({"G00d", "night"})).then(row({"Good", "night"}));
+    const auto r = read_words_best_pass(rec, kPicture);
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Good", "night"}));
+    EXPECT_FALSE(r->agreed);
+}
+
+TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
+    ScriptedRecognizer rec;
+    const Words first = row({"Hello"}, 0) + row({"there"}, 200) + row({"friend"}, 60, 50, 1);
+    const Words third = Words{engine_word("big", 130, 12, 40, 16, 5), engine_word("far", 60, 12, 40, 16, 5)};
+    rec.then(first).then(row({"Hel1o"})).then(third);
+    const auto r = read_words_best_pass(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    // «far» overlaps «friend» on the next row and stays out; «big» joins row 0 and the list is re-ordered.
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Hello", "big", "there", "friend"}));
+    EXPECT_EQ(r->words[1].line, 0u);
+    EXPECT_FALSE(r->agreed);
+}
+
+TEST(BestPass, NothingMergedKeepsTheAgreement) {
+    // The passes agree, but a backward step sends the reading to the third pass, which adds nothing.
+    ScriptedRecognizer rec;
+    const Words words = row({"there"}, 200) + row({"Hello"});
+    rec.then(words).then(words);
+    const auto r = read_words_best_pass(rec, kPicture);
+    EXPECT_EQ(rec.calls(), 3u);
+    EXPECT_TRUE(r->agreed);
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"there", "Hello"}));  // own order, not sorted
+}
+
+TEST(BestPass, SpeakerColonRepaired) {
+    ScriptedRecognizer rec;
+    rec.then(row({"JOHN:", "Hi", "there"})).then(row({"JOHN", "Hi", "there", "folks"}));
+    const auto r = read_words_best_pass(rec, kPicture);
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"JOHN:", "Hi", "there", "folks"}));
+}
+
+TEST(BestPass, LostSpeakerTagInserted) {
+    for (uint32_t row_start : {60u, 40u}) {
+        SCOPED_TRACE(row_start);
+        // «below» sits under the tag, so the merge cannot add the tag back.
+        const Words below = row({"below"}, 0, 50, 1);
+        ScriptedRecognizer rec;
+        rec.then(row({"JOHN:"}) + row({"Hi", "there"}, 60) + below)
+            .then(row({"Hi", "there", "folks", "today"}, row_start) + below);
+        const auto r = read_words_best_pass(rec, kPicture);
+        if (row_start == 60) {
+            EXPECT_EQ(texts_of(r->words),
+                      (std::vector<std::string>{"JOHN:", "Hi", "there", "folks", "today", "below"}));
+            EXPECT_EQ(r->words[0].line, 0u);
+        } else {  // the row reaches into the tag's place: nothing is inserted
+            EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Hi", "there", "folks", "today", "below"}));
+        }
+    }
+}
+
+TEST(BestPass, AnyPassErrorEndsTheReading) {
+    for (size_t failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE(failing);
+        ScriptedRecognizer rec;
+        for (size_t pass = 1; pass <= 3; ++pass) {
+            if (pass == failing) rec.then_fail("OCR failed: engine gone");
+            else rec.then(row({pass == 1 ? "Hello" : "Goodbye"}));
+        }
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "OCR failed: engine gone");
+        EXPECT_EQ(rec.calls(), failing);
+    }
+}
+
+class DebugLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_diag_sink([this](const std::string& line) { lines.push_back(line); });
+    }
+    void TearDown() override {
+        set_diag_sink({});
+        reset_diag_switches();
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(DebugLines, OnlyWithTheDebugSwitch) {
+    set_diag_enabled(DiagSwitch::Debug, true);
+    ScriptedRecognizer rec;
+    rec.then(row({"Hello", "there"})).then(row({"H3llo"})).then(row({"|"}));
+    ASSERT_TRUE(read_words_best_pass(rec, kPicture).ok());
+    EXPECT_EQ(lines, (std::vector<std::string>{"[ocr] pass1 Hello there (score 10) | pass2 H3llo (score -10)",
+                                               "[ocr] pass3  (score 0)"}));
+
+    lines.clear();
+    set_diag_enabled(DiagSwitch::Debug, false);
+    ScriptedRecognizer quiet;
+    quiet.then(row({"Hello"})).then(row({"H3llo"}));
+    ASSERT_TRUE(read_words_best_pass(quiet, kPicture).ok());
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(BestPass, FrameWordsAreTheBestPassWords) {
+    ScriptedRecognizer rec;
+    rec.then(row({"Hello"})).then(row({"Hello"}));
+    EXPECT_EQ(texts_of(read_frame_words(rec, kPicture).value()), std::vector<std::string>{"Hello"});
+}
+
+TEST(TwoPasses, SecondPassAddsOnlyNewGround) {
+    ScriptedRecognizer rec;
+    rec.then(Words{engine_word("first", 0, 0, 100, 20), engine_word("|", 300, 0, 5, 20)})
+        .then(Words{engine_word("same", 10, 2, 100, 20),    // mostly on «first»
+                    engine_word("edge", 90, 0, 100, 20),    // overlap 11 × 20 of 101 × 21: small
+                    engine_word("below", 0, 40, 50, 20)});
+    const auto r = read_words_two_passes(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(texts_of(*r), (std::vector<std::string>{"first", "edge", "below"}));
+    EXPECT_EQ(rec.calls(), 2u);
+
+    ScriptedRecognizer failing;
+    failing.then(Words{}).then_fail("OCR failed: x");
+    EXPECT_EQ(read_words_two_passes(failing, kPicture).error(), "OCR failed: x");
+}
+
+TEST(WordFilters, JunkWords) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a|", false}, {"a|b|c", true}, {"'s", false}, {"ok'", false}, {"don't", true}, {" ", true},
+        {"\"\"", false}, {"“Hi", false}, {"“Hey", true}, {"==", false}, {" x^ ", false}, {"nóé|", true},
+    };
+    for (const auto& [text, kept] : cases)
+        EXPECT_EQ(drop_junk_words({ocr_word(text)}).size(), kept ? 1u : 0u) << "«" << text << "»";
+}
+
+TEST(WordFilters, GoodAndBadCharacters) {
+    const std::tuple<std::string, uint32_t, uint32_t> cases[] = {
+        {"McDonald", 0, 8}, {"HELLO", 5, 0}, {"Hello", 5, 0}, {"don't", 5, 0}, {"1,000", 5, 0}, {"-", 0, 0},
+        {"Hello,", 5, 0},   {"a", 1, 0},     {"iPhone", 0, 6}, {"$5", 2, 0},   {"x2", 0, 2},    {"(hi)", 2, 0},
+        {"é", 0, 0},        {"café", 0, 4},  {"...", 0, 0},
+    };
+    for (const auto& [text, good, bad] : cases)
+        EXPECT_EQ(count_good_and_bad_words({ocr_word(text)}), (GoodBad{good, bad})) << text;
+    EXPECT_EQ(word_score({ocr_word("Hello"), ocr_word("H3llo")}), 5 - 10);
+}
+
+TEST(WordFilters, LinePunctuationAndFoundCharacters) {
+    EXPECT_EQ(trim_line_punctuation("(\"Hello!\")"), "Hello");
+    EXPECT_EQ(trim_line_punctuation("..."), "");
+    EXPECT_EQ(trim_line_punctuation("'tis"), "tis");
+    EXPECT_EQ(trim_line_punctuation("a.b"), "a.b");
+    EXPECT_EQ(count_found_word_chars({ocr_word("Hello,"), ocr_word("World"), ocr_word("xyz"), ocr_word("--")},
+                                     "hello world. -- Café"),
+              10u);
+    EXPECT_EQ(count_found_word_chars({ocr_word("CAFÉ!")}, "café"), 4u);
+}
+
+TEST(WordFilters, BackwardSteps) {
+    EXPECT_TRUE(has_backward_step({ocr_word("b", 100, 0, 10, 20, 0), ocr_word("a", 0, 0, 10, 20, 0)}));
+    // Another line but nearly the same height still counts as one row.
+    EXPECT_TRUE(has_backward_step({ocr_word("b", 100, 0, 10, 20, 0), ocr_word("a", 0, 9, 10, 20, 1)}));
+    EXPECT_FALSE(has_backward_step({ocr_word("b", 100, 0, 10, 20, 0), ocr_word("a", 0, 10, 10, 20, 1)}));
+    EXPECT_FALSE(has_backward_step({ocr_word("a", 0, 0, 10, 20), ocr_word("b", 5, 0, 10, 20)}));
+    EXPECT_FALSE(has_backward_step({}));
+}
+
+}  // namespace
+}  // namespace quorin

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ocr/prepare.h"
+#include "tests/support/scripted_recognizer.h"
+
+namespace quorin {
+namespace {
+
+using test::engine_word;
+using test::ScriptedRecognizer;
+
+RgbaImage flat(int w, int h, Rgba c = {0, 0, 0, 255}) { return RgbaImage(w, h, c); }
+
+TEST(Prepare, GreyValues) {
+    struct Case {
+        PrepMode mode;
+        uint8_t r, g, b, want;
+    } cases[] = {
+        {PrepMode::invert_max, 200, 60, 10, 55},
+        {PrepMode::invert_min, 200, 60, 10, 245},
+        {PrepMode::bright_stretch, 200, 60, 60, 134},  // spread 140: the largest channel, 255 − 121
+        {PrepMode::bright_stretch, 140, 140, 140, 255},
+        {PrepMode::bright_stretch, 255, 255, 255, 0},
+        {PrepMode::bright_stretch, 230, 200, 170, 207},  // spread 60: the smallest channel, 170 → 48
+        {PrepMode::bright_stretch, 151, 151, 151, 253},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        EXPECT_EQ(prep_grey(c.mode, c.r, c.g, c.b), c.want);
+        const PreparedPicture p = prepare_picture(flat(4, 60, {c.r, c.g, c.b, 255}), c.mode, 2600);
+        EXPECT_EQ(p.bgra[0], c.want);
+        EXPECT_EQ(p.bgra[1], c.want);
+        EXPECT_EQ(p.bgra[2], c.want);
+        EXPECT_EQ(p.bgra[3], 255);
+    }
+}
+
+TEST(Prepare, LowPicturesAreDoubled) {
+    RgbaImage img = flat(3, 59);
+    img.set(1, 0, {255, 255, 255, 255});
+    const PreparedPicture doubled = prepare_picture(img, PrepMode::invert_max, 2600);
+    EXPECT_EQ(doubled.width, 6u);
+    EXPECT_EQ(doubled.height, 118u);
+    EXPECT_DOUBLE_EQ(doubled.scale, 0.5);
+    // Nearest neighbour: the white source pixel covers output columns 2 and 3 of rows 0 and 1.
+    for (uint32_t x = 0; x < 6; ++x)
+        for (uint32_t y = 0; y < 2; ++y)
+            EXPECT_EQ(doubled.bgra[(y * 6 + x) * 4], (x == 2 || x == 3) ? 0 : 255) << x << "," << y;
+    const PreparedPicture same = prepare_picture(flat(3, 60), PrepMode::invert_max, 2600);
+    EXPECT_EQ(same.width, 3u);
+    EXPECT_EQ(same.height, 60u);
+    EXPECT_DOUBLE_EQ(same.scale, 1.0);
+}
+
+TEST(Prepare, LargePicturesAreHalvedUntilTheyFit) {
+    const PreparedPicture once = prepare_picture(flat(3000, 1000), PrepMode::invert_max, 2600);
+    EXPECT_EQ(once.width, 1500u);
+    EXPECT_EQ(once.height, 500u);
+    EXPECT_DOUBLE_EQ(once.scale, 2.0);
+    const PreparedPicture twice = prepare_picture(flat(3000, 100), PrepMode::invert_max, 1000);
+    EXPECT_EQ(twice.width, 750u);
+    EXPECT_EQ(twice.height, 25u);
+    EXPECT_DOUBLE_EQ(twice.scale, 4.0);
+    EXPECT_EQ(twice.bgra[0], 255);  // a flat picture stays flat
+}
+
+TEST(Prepare, HalvingBlendsLinearly) {
+    // Left half black, right half white. A linear filter widened for the
+    // halving blends the two output columns at the edge (weights 1/8, 3/8,
+    // 3/8, 1/8); a plain 2 × 2 average would not.
+    RgbaImage img = flat(200, 60);
+    img.fill_rect({100, 0, 100, 60}, {255, 255, 255, 255});
+    const PreparedPicture p = prepare_picture(img, PrepMode::invert_max, 100);
+    ASSERT_EQ(p.width, 100u);
+    ASSERT_EQ(p.height, 30u);
+    auto at = [&](uint32_t x) { return p.bgra[(10 * p.width + x) * 4]; };
+    EXPECT_EQ(at(0), 255);
+    EXPECT_EQ(at(99), 0);
+    EXPECT_EQ(at(49), 223);
+    EXPECT_EQ(at(50), 32);
+}
+
+// A white stroke 4 pixels wide between dark edges, as outlined subtitle text.
+RgbaImage bar_picture(int w, int h, PixelRect bar) {
+    RgbaImage img = flat(w, h, {100, 100, 100, 255});
+    img.fill_rect({bar.x - 2, bar.y - 2, bar.w + 4, bar.h + 4}, {20, 20, 20, 255});
+    img.fill_rect(bar, {255, 255, 255, 255});
+    return img;
+}
+
+int marked(const std::vector<uint8_t>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), 1)); }
+
+TEST(StrokeMask, KeepsLetterStrokesAndDropsSpecksAndFlatBars) {
+    // A vertical stroke 4 wide and 30 high in a 120-pixel-high picture stays.
+    EXPECT_GT(marked(find_bright_strokes(bar_picture(60, 120, {20, 40, 4, 30}))), 100);
+    // A bright part of 11 pixels over 6 rows goes; with 12 pixels it stays.
+    auto speck = [](int pixels) {
+        RgbaImage img = flat(40, 40, {100, 100, 100, 255});
+        img.fill_rect({10, 10, 6, 10}, {20, 20, 20, 255});
+        for (int i = 0; i < pixels; ++i) img.set(12 + i % 2, 12 + i / 2, {255, 255, 255, 255});
+        return img;
+    };
+    EXPECT_EQ(marked(find_bright_strokes(speck(11))), 0);
+    EXPECT_EQ(marked(find_bright_strokes(speck(12))), 12);
+    // A horizontal bar only 3 rows high in a 120-pixel-high picture (S = 7) goes.
+    EXPECT_EQ(marked(find_bright_strokes(bar_picture(80, 120, {10, 50, 50, 3}))), 0);
+    // Growing joins fairly bright edge pixels next to the strokes.
+    RgbaImage soft = bar_picture(60, 120, {20, 40, 4, 30});
+    for (int y = 40; y < 70; ++y) soft.set(24, y, {160, 160, 160, 255});
+    const auto mask = find_bright_strokes(soft);
+    EXPECT_EQ(mask[50 * 60 + 24], 1);
+}
+
+TEST(StrokeMask, ReachFollowsPictureHeight) {
+    // 20 pixels high: reach 3. A bright run 6 wide has dark within 3 of its
+    // middle pixels only from one side, so only a row with dark 3 away on both
+    // sides is marked; the clean-up keeps parts of 12 pixels or more spanning 5 rows.
+    auto stroke = [](int width) {
+        RgbaImage img(30, 20, {100, 100, 100, 255});
+        img.fill_rect({5, 2, width + 2, 16}, {20, 20, 20, 255});
+        img.fill_rect({6, 3, width, 14}, {255, 255, 255, 255});
+        return img;
+    };
+    EXPECT_GT(marked(find_bright_strokes(stroke(5))), 0);   // middle column: dark 3 away on both sides
+    EXPECT_EQ(marked(find_bright_strokes(stroke(7))), 0);   // middle column: dark 4 away
+}
+
+TEST(Prepare, StrokeMaskPassGreys) {
+    const PreparedPicture p = prepare_picture(bar_picture(60, 120, {20, 40, 4, 30}), PrepMode::stroke_mask, 2600);
+    EXPECT_EQ(p.bgra[(50 * 60 + 21) * 4], 0);
+    EXPECT_EQ(p.bgra[(5 * 60 + 5) * 4], 255);
+}
+
+TEST(Prepare, WordsComeBackInSourcePixels) {
+    ScriptedRecognizer rec;
+    rec.then({engine_word("tall", 10.6, 4, 20.2, 10)});
+    const auto words = recognize_prepared_words(rec, flat(50, 40), PrepMode::invert_max);
+    ASSERT_TRUE(words.ok());
+    ASSERT_EQ(words->size(), 1u);
+    EXPECT_EQ((*words)[0].x, 5u);
+    EXPECT_EQ((*words)[0].w, 12u);
+    EXPECT_EQ(rec.call_log()[0].width, 100u);  // the engine saw the doubled picture
+
+    ScriptedRecognizer big;
+    big.then({engine_word("wide", 100, 10, 50, 20)});
+    const auto halved = recognize_prepared_words(big, flat(3000, 1000), PrepMode::bright_stretch);
+    EXPECT_EQ((*halved)[0].x, 200u);
+    EXPECT_EQ((*halved)[0].w, 101u);
+}
+
+TEST(Prepare, AsksTheLimitOnEveryCallAndPassesErrorsOn) {
+    ScriptedRecognizer rec;
+    rec.set_max_dimension(10);
+    rec.then_fail("OCR failed: no engine");
+    const auto failed = recognize_prepared_words(rec, flat(30, 60), PrepMode::invert_max);
+    EXPECT_EQ(failed.error(), "OCR failed: no engine");
+    EXPECT_EQ(rec.call_log()[0].width, 3u);  // 30 × 60 → 15 × 30 → 7 × 15 → 3 × 7
+    EXPECT_EQ(rec.call_log()[0].height, 7u);
+    (void)recognize_prepared_words(rec, flat(30, 60), PrepMode::invert_max);
+    EXPECT_EQ(rec.dimension_queries(), 2u);
+}
+
+TEST(CropFraction, ClampsAndRefusesSlivers) {
+    RgbaImage img(100, 50);
+    img.set(90, 10, {1, 2, 3, 255});
+    const auto edge = crop_fraction_region(img, 0.9, 0.2, 0.2, 0.5);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->width(), 10);
+    EXPECT_EQ(edge->height(), 25);
+    EXPECT_EQ(edge->at(0, 0), (Rgba{1, 2, 3, 255}));
+    EXPECT_FALSE(crop_fraction_region(img, 0.95, 0.0, 0.2, 1.0));  // 5 pixels wide
+    EXPECT_FALSE(crop_fraction_region(img, 1.2, 0.0, 0.5, 1.0));   // outside
+    EXPECT_FALSE(crop_fraction_region(img, 0.0, 0.0, 1.0, 0.1));   // 5 rows
+    EXPECT_FALSE(crop_fraction_region(img, std::nan(""), 0.0, std::nan(""), 1.0));
+    const auto whole = crop_fraction_region(img, -1.0, -1.0, 3.0, 3.0);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width(), 100);
+    EXPECT_EQ(whole->height(), 50);
+}
+
+}  // namespace
+}  // namespace quorin

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+
+#include "core/base/diag.h"
+#include "core/base/files.h"
+#include "core/ocr/best_pass.h"
+#include "core/ocr/line_text.h"
+#include "core/ocr/prepare.h"
+#include "platform/tesseract/tesseract_recognizer.h"
+#include "platform/tesseract/tesseract_words.h"
+#include "platform/tesseract/text_ink.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorin {
+namespace {
+
+RgbaImage fixture(const std::string& name) {
+    auto bytes = read_file(test::source_path("tests/fixtures/ocr/" + name));
+    if (!bytes) throw std::runtime_error(bytes.error());
+    return decode_png(*bytes).value();
+}
+
+int thread_count() {
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/task");
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    return n;
+}
+
+class TesseractEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        threads_before = thread_count();
+        auto r = new_tesseract_text_recognizer();
+        ASSERT_TRUE(r.ok()) << r.error();
+        engine = std::move(r.value()).release();
+    }
+    static void TearDownTestSuite() {
+        delete engine;
+        engine = nullptr;
+    }
+    static inline TextRecognizer* engine = nullptr;
+    static inline int threads_before = 0;
+};
+
+// The words of each line, joined, in line order.
+std::vector<std::string> line_texts(const std::vector<OcrWord>& words) {
+    std::map<uint32_t, std::string> lines;
+    for (const auto& w : words) lines[w.line] += (lines[w.line].empty() ? "" : " ") + w.text;
+    std::vector<std::string> out;
+    for (const auto& [line, text] : lines) out.push_back(text);
+    return out;
+}
+
+TEST_F(TesseractEngine, BestPassReadsTheRenderedText) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"subtitle_busy.png", {"Where are you going tonight?"}},
+        {"subtitle_two_lines.png", {"I told you we should have left earlier.", "Now we have to find another way home."}},
+        {"ui_dark.png", {"Load Saved Game"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const RgbaImage picture = fixture(c.file);
+        const auto r = read_words_best_pass(*engine, picture);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(line_texts(r->words), c.lines);
+        std::string joined;
+        for (const auto& l : c.lines) joined += (joined.empty() ? "" : " ") + l;
+        EXPECT_EQ(words_to_line_text(r->words), joined);
+        for (size_t i = 0; i < r->words.size(); ++i) {
+            const OcrWord& w = r->words[i];
+            EXPECT_LE(w.x + w.w, static_cast<uint32_t>(picture.width()) + 1) << w.text;
+            EXPECT_LE(w.y + w.h, static_cast<uint32_t>(picture.height()) + 1) << w.text;
+            if (i && r->words[i - 1].line == w.line) {
+                EXPECT_LT(r->words[i - 1].x, w.x) << w.text;
+            }
+        }
+    }
+}
+
+TEST_F(TesseractEngine, LowTextIsReadDoubledInSourcePixels) {
+    // ui_dark.png is 44 pixels high: read at twice the size, boxes mapped back.
+    const auto words = recognize_prepared_words(*engine, fixture("ui_dark.png"), PrepMode::invert_max);
+    ASSERT_TRUE(words.ok());
+    ASSERT_EQ(words->size(), 3u);
+    EXPECT_EQ((*words)[0].text, "Load");
+    EXPECT_NEAR((*words)[0].x, 20, 3);
+    EXPECT_NEAR((*words)[0].y, 11, 3);
+    EXPECT_NEAR((*words)[0].h, 20, 4);
+}
+
+TEST_F(TesseractEngine, PicturesWithoutTextGiveNoWords) {
+    const std::vector<uint8_t> white(64 * 64 * 4, 255);
+    const auto none = engine->recognize_words(white, 64, 64);
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+    EXPECT_TRUE(engine->recognize_words({}, 0, 0)->empty());
+    const auto scene = read_words_best_pass(*engine, fixture("subtitle_busy.png").crop({0, 0, 200, 90}));
+    ASSERT_TRUE(scene.ok());
+    EXPECT_EQ(words_to_line_text(scene->words), "");
+}
+
+TEST_F(TesseractEngine, RefusesABufferOfTheWrongSize) {
+    const std::vector<uint8_t> short_buffer(10, 0);
+    const auto r = engine->recognize_words(short_buffer, 4, 4);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("OCR failed: ", 0), 0u);
+    EXPECT_TRUE(engine->recognize_words(std::vector<uint8_t>(64 * 64 * 4, 255), 64, 64).ok());  // still usable
+}
+
+TEST_F(TesseractEngine, LimitIsTheDocumentedOne) { EXPECT_EQ(engine->max_image_dimension(), 2600u); }
+
+TEST_F(TesseractEngine, RecognitionStaysOnTheCallingThread) {
+    ASSERT_TRUE(read_words_best_pass(*engine, fixture("subtitle_two_lines.png")).ok());
+    EXPECT_EQ(thread_count(), threads_before);
+    ASSERT_NE(std::getenv("OMP_THREAD_LIMIT"), nullptr);
+    EXPECT_STREQ(std::getenv("OMP_THREAD_LIMIT"), "1");
+}
+
+TEST(TesseractCreation, MissingEnglishDataGivesTheDocumentedText) {
+    test::TempDir empty;
+    std::vector<std::string> lines;
+    set_diag_sink([&](const std::string& line) { lines.push_back(line); });
+    set_diag_enabled(DiagSwitch::Debug, true);
+    const auto r = new_tesseract_text_recognizer({empty.path().string()});
+    set_diag_sink({});
+    reset_diag_switches();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Windows English OCR is not installed (Settings > Time & language > Language > English)");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(empty.path().string()), std::string::npos);  // the reason, for whoever debugs it
+}
+
+TEST(TesseractWords, MappedToWhatTheReadersExpect) {
+    const std::vector<TesseractWord> raw = {
+        {"noise", 0, 0, 5, 5, 0, 20.0f},            // a guess at scenery
+        {"Don\u2019t", 10, 20, 60, 40, 1, 91.0f},   // the first line held only the guess
+        {"\u201Cof\uFB01ce\u201D", 70, 20, 130, 40, 1, 88.0f},
+        {"  ", 140, 20, 150, 40, 1, 95.0f},
+        {"go", 150, 50, 170, 70, 2, 50.0f},
+    };
+    const std::vector<EngineWord> words = map_tesseract_words(raw);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0].text, "Don't");
+    EXPECT_EQ(words[0].line, 1u);
+    EXPECT_DOUBLE_EQ(words[0].x, 10);
+    EXPECT_DOUBLE_EQ(words[0].w, 50);
+    EXPECT_DOUBLE_EQ(words[0].h, 20);
+    EXPECT_NEAR(words[0].confidence, 0.91, 1e-6);
+    EXPECT_EQ(words[1].text, "\"office\"");
+    EXPECT_EQ(words[2].text, "go");
+}
+
+TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
+    const std::vector<uint8_t> bgra = {0, 0, 255, 255, 255, 0, 0, 0, 7, 7, 7, 0};
+    std::vector<uint8_t> grey;
+    bgra_to_grey(bgra, grey);
+    EXPECT_EQ(grey, (std::vector<uint8_t>{76, 29, 7}));
+}
+
+// A grey picture to draw ink shapes into: 0 is ink, 255 ground.
+struct Canvas {
+    int w, h;
+    std::vector<uint8_t> px;
+    Canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_) * h_, 255) {}
+    void fill(int x, int y, int fw, int fh, uint8_t v = 0) {
+        for (int r = y; r < y + fh; ++r)
+            for (int c = x; c < x + fw; ++c) px[static_cast<size_t>(r) * w + c] = v;
+    }
+    // A letter-like ring 16 × 24 with strokes 4 wide.
+    void ring(int x, int y) {
+        fill(x, y, 16, 24);
+        fill(x + 4, y + 4, 8, 16, 255);
+    }
+    int ink_in(int x, int y, int fw, int fh, const std::vector<uint8_t>& g) const {
+        int n = 0;
+        for (int r = y; r < y + fh; ++r)
+            for (int c = x; c < x + fw; ++c) n += g[static_cast<size_t>(r) * w + c] < 128;
+        return n;
+    }
+};
+
+TEST(TextInk, KeepsLinesOfLettersAndClearsScenery) {
+    Canvas c(400, 100);
+    for (int i = 0; i < 5; ++i) c.ring(40 + i * 20, 40);  // a word of five letters
+    for (int i = 0; i < 3; ++i) c.ring(160 + i * 20, 40);  // and a second word after a gap
+    c.fill(300, 10, 60, 60);                              // a solid panel
+    for (int i = 0; i < 80; ++i) c.fill(10 + i, 5 + i / 4, 2, 2);  // a slanted scenery line
+    c.fill(46, 46, 4, 4);                                 // a speck seen through the first letter
+    c.fill(142, 58, 14, 4);                               // a level bar between the words: a hyphen
+    c.fill(30, 90, 3, 3);                                 // a lone speck below the line
+    const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_LE(ink.lines[0].x, 40);
+    EXPECT_GE(ink.lines[0].right(), 216);
+    EXPECT_EQ(c.ink_in(40, 40, 176, 24, ink.grey), 8 * (16 * 24 - 8 * 16) + 14 * 4);
+    EXPECT_EQ(c.ink_in(300, 10, 60, 60, ink.grey), 0);
+    EXPECT_EQ(c.ink_in(0, 0, 400, 35, ink.grey), 0);
+    EXPECT_EQ(c.ink_in(30, 90, 3, 3, ink.grey), 0);
+}
+
+TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
+    // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
+    struct Mark {
+        const char* name;
+        std::vector<std::array<int, 4>> rects;
+        bool kept;
+    } marks[] = {
+        {"a level bar (hyphen)", {{102, 40, 14, 4}}, true},
+        {"a slanted bit", {{102, 44, 4, 2}, {105, 43, 4, 2}, {108, 42, 4, 2}, {111, 41, 4, 2}}, false},
+        {"a dot halfway up", {{106, 40, 5, 5}}, false},
+        {"a dot at the foot (full stop)", {{102, 48, 5, 5}}, true},
+        {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
+        {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
+        {"a speck", {{106, 48, 2, 2}}, false},
+    };
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.name);
+        Canvas c(300, 80);
+        for (int i = 0; i < 4; ++i) c.ring(20 + i * 20, 30);
+        for (int i = 0; i < 4; ++i) c.ring(120 + i * 20, 30);
+        int area = 0;
+        for (const auto& r : m.rects) {
+            c.fill(r[0], r[1], r[2], r[3]);
+            area += r[2] * r[3];
+        }
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int left = c.ink_in(100, 20, 20, 40, ink.grey);
+        if (m.kept) EXPECT_GT(left, area / 2);
+        else EXPECT_EQ(left, 0);
+    }
+}
+
+TEST(TextInk, DarkGroundIsReadTheOtherWayRound) {
+    Canvas c(200, 60);
+    c.fill(0, 0, 200, 60);
+    for (int i = 0; i < 4; ++i) {
+        c.fill(20 + i * 20, 18, 16, 24, 255);
+        c.fill(24 + i * 20, 22, 8, 16, 0);
+    }
+    const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_EQ(c.ink_in(20, 18, 76, 24, ink.grey), 4 * (16 * 24 - 8 * 16));
+    EXPECT_EQ(c.ink_in(0, 0, 200, 15, ink.grey), 0);
+}
+
+TEST(TextInk, LoneLettersOnlyWhenNothingElseLooksLikeText) {
+    Canvas one(100, 60);
+    one.ring(40, 18);
+    EXPECT_EQ(keep_text_ink(one.px, one.w, one.h).lines.size(), 1u);  // a lone number or letter
+    Canvas scene(300, 100);
+    for (int i = 0; i < 6; ++i) scene.ring(10 + i * 48, (i % 2) * 50 + 5);  // scattered, no two in a row
+    EXPECT_TRUE(keep_text_ink(scene.px, scene.w, scene.h).lines.empty());
+    EXPECT_TRUE(keep_text_ink({}, 0, 0).lines.empty());
+}
+
+}  // namespace
+}  // namespace quorin
