@@ -1,16 +1,11 @@
 // The overlay thread's pass for 12 read areas, and renderBox per "translation"
 // event in headless Chromium.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/overlay/overlay_windows.h"
 #include "core/base/guarded.h"
+#include "tests/support/node_script.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorin {
 namespace {
@@ -108,41 +103,12 @@ BENCHMARK(BM_OverlayPassMovingGame12Areas)->Unit(benchmark::kMicrosecond);
 
 // renderBox per event in headless Chromium, measured inside the page.
 void BM_RenderBoxPerEventChromium(benchmark::State& state) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("QUORIN_TOOLS_DIR=" + test::source_path("tools").string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {"node", test::source_path("bench/overlay_render_bench.js").string(),
-                                     test::source_path("ui/common.js").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     for (auto _ : state) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            state.SkipWithError("pipe");
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        pid_t pid = -1;
-        const int spawned = ::posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; spawned == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;)
-            text.append(buf, static_cast<size_t>(n));
-        ::close(out[0]);
-        int status = 0;
-        if (spawned == 0) ::waitpid(pid, &status, 0);
-        Json r = Json::parse(text.substr(text.rfind('{')), nullptr, false);
-        if (spawned != 0 || !r.is_object() || !r.contains("us_per_event")) {
-            state.SkipWithError(("node failed: " + text).c_str());
+        test::NodeRun run = test::run_node_script(test::source_path("bench/overlay_render_bench.js"),
+                                                  {test::source_path("ui/common.js").string()});
+        Json r = run.last_line();
+        if (!run.exited_ok() || !r.is_object() || !r.contains("us_per_event")) {
+            state.SkipWithError(("node failed: " + run.out).c_str());
             return;
         }
         state.SetIterationTime(r["us_per_event"].get<double>() * 1e-6);

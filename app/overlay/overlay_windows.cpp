@@ -7,6 +7,7 @@
 #include "app/overlay/overlay_screen.h"
 #include "core/base/crypto.h"
 #include "core/base/diag.h"
+#include "core/base/unicode.h"
 #include "core/overlay/placement.h"
 
 namespace quorin {
@@ -14,16 +15,6 @@ namespace quorin {
 namespace {
 
 bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// Counts UTF-8 sequences as the scalar values they stand for; a broken byte counts as one.
-size_t next_char(std::string_view s, size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + n > s.size()) return i + 1;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i + 1;
-    return i + n;
-}
 
 bool starts_with_prefix(std::string_view label) { return label.substr(0, kOverlayLabelPrefix.size()) == kOverlayLabelPrefix; }
 
@@ -41,11 +32,8 @@ OrderedJson serialize_overlay_geometry(const OverlayGeometry& g) {
 
 std::string overlay_window_label(std::string_view id) {
     std::string out(kOverlayLabelPrefix);
-    for (size_t i = 0; i < id.size();) {
-        const size_t next = next_char(id, i);
-        out += next == i + 1 && is_ascii_alnum(static_cast<unsigned char>(id[i])) ? id[i] : '_';
-        i = next;
-    }
+    // Character by character (a broken byte is one character too).
+    for (char32_t c : to_u32(id)) out += is_ascii_alnum(c) ? static_cast<char>(c) : '_';
     out += '-';
     out += sha256_hex(id).substr(0, 8);
     return out;

@@ -2,14 +2,7 @@
 // geometry, the order of mixed right-to-left and left-to-right text, escaping,
 // and the overlay page driven by real events over the loopback bridge. Also the
 // syntax gate that keeps the drawing script readable by Chromium 56.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include "app/events/emitter.h"
 #include "app/overlay/overlay_windows.h"
@@ -17,71 +10,21 @@
 #include "core/config/copies.h"
 #include "core/config/writer.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/node_script.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace quorin {
 namespace {
 
 using test::FakeShell;
 
-struct NodeRun {
-    int status = -1;
-    std::string out;
-};
-
-// Runs node with args, its output collected; pump() keeps the caller's loop going meanwhile.
-NodeRun run_node(std::vector<std::string> args, const std::function<void(std::atomic<bool>&)>& pump = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("QUORIN_TOOLS_DIR=" + test::source_path("tools").string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    args.insert(args.begin(), "node");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        return {};
-    }
-    NodeRun r;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        char buf[4096];
-        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
-        done = true;
-    });
-    if (pump) pump(done);
-    reader.join();
-    ::waitpid(pid, &r.status, 0);
-    ::close(out[0]);
-    return r;
-}
-
-// The report is the last line of the output.
-Json last_line(const std::string& out) {
-    std::string last = out.substr(0, out.find_last_not_of('\n') + 1);
-    last = last.substr(last.rfind('\n') + 1);
-    return Json::parse(last, nullptr, false);
-}
+using test::NodeRun;
+using test::run_node_script;
 
 void expect_cases(const NodeRun& r) {
-    Json seen = last_line(r.out);
+    Json seen = r.last_line();
     ASSERT_TRUE(seen.is_object()) << r.out;
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.out;
+    EXPECT_TRUE(r.exited_ok()) << r.out;
     ASSERT_TRUE(seen["cases"].is_array());
     EXPECT_GT(seen["cases"].size(), 10u);
     for (const Json& c : seen["cases"]) EXPECT_TRUE(c["ok"].get<bool>()) << c["name"] << ": " << c["detail"];
@@ -89,10 +32,10 @@ void expect_cases(const NodeRun& r) {
 }
 
 TEST(CommonScript, ParsesAsEs2017) {
-    NodeRun r = run_node({test::source_path("tests/overlay/es2017_gate.js").string(),
-                      test::source_path("ui/common.js").string()});
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.out;
-    Json seen = last_line(r.out);
+    NodeRun r = run_node_script(test::source_path("tests/overlay/es2017_gate.js"),
+                                {test::source_path("ui/common.js").string()});
+    EXPECT_TRUE(r.exited_ok()) << r.out;
+    Json seen = r.last_line();
     ASSERT_TRUE(seen.is_object()) << r.out;
     EXPECT_EQ(seen["file"], "ok") << seen["file_error"];
     // The gate itself refuses what Chromium 56 cannot read.
@@ -100,9 +43,9 @@ TEST(CommonScript, ParsesAsEs2017) {
 }
 
 TEST(CommonScript, DrawsInChromium) {
-    NodeRun r = run_node({test::source_path("tests/overlay/overlay_pages.js").string(), "common",
-                      test::source_path("ui/common.js").string(),
-                      (test::artifacts_dir() / "common-box-chromium.png").string()});
+    NodeRun r = run_node_script(test::source_path("tests/overlay/overlay_pages.js"),
+                                {"common", test::source_path("ui/common.js").string(),
+                                 (test::artifacts_dir() / "common-box-chromium.png").string()});
     expect_cases(r);
 }
 
@@ -149,10 +92,11 @@ TEST(OverlayPage, DrawsFromEvents) {
     auto bridge = LoopbackBridge::start(shell);
     ASSERT_TRUE(bridge) << bridge.error();
 
-    NodeRun r = run_node({test::source_path("tests/overlay/overlay_pages.js").string(), "overlay",
-                      (*bridge)->page_url("overlay.html", label), (*bridge)->page_url("overlay.html", "ov-screen"),
-                      (test::artifacts_dir() / "overlay-page-chromium.png").string()},
-                     [&](std::atomic<bool>& done) {
+    NodeRun r = run_node_script(test::source_path("tests/overlay/overlay_pages.js"),
+                                {"overlay", (*bridge)->page_url("overlay.html", label),
+                                 (*bridge)->page_url("overlay.html", "ov-screen"),
+                                 (test::artifacts_dir() / "overlay-page-chromium.png").string()},
+                                [&](const std::atomic<bool>& done) {
                          // The loop runs here, where the pages' calls are answered.
                          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
                          while (!done && std::chrono::steady_clock::now() < end)

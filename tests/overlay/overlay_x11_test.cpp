@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -40,6 +43,39 @@ std::string command_output(const std::string& cmd) {
         ::pclose(p);
     }
     return out;
+}
+
+// Web content processes started (directly or through a sandbox helper) by this process.
+size_t own_web_processes() {
+    auto stat_of = [](const std::string& pid, std::string& comm, long& ppid) {
+        Result<std::string> read = read_file("/proc/" + pid + "/stat");
+        if (!read) return false;
+        const std::string& text = *read;
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) return false;
+        comm = text.substr(open + 1, close - open - 1);
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        rest >> state >> ppid;
+        return true;
+    };
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        long ppid = 0;
+        if (!stat_of(pid, comm, ppid) || comm.rfind("WebKitWebProces", 0) != 0) continue;
+        for (int depth = 0; depth < 4 && ppid > 1; ++depth) {
+            if (ppid == ::getpid()) {
+                ++n;
+                break;
+            }
+            std::string parent_comm;
+            if (!stat_of(std::to_string(ppid), parent_comm, ppid)) break;
+        }
+    }
+    return n;
 }
 
 size_t points_of(const RgbaImage& img, const PixelRect& r, Rgba c) {
@@ -97,6 +133,7 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
     std::string geometry_report, state_report, focus_report;
     std::pair<int, int> click_at{0, 0};
     bool protected_recorded = false;
+    size_t web_processes = 0;
 
     shell->set_command_handler([&](CommandCall c) -> bool {
         std::lock_guard lock(m);
@@ -209,6 +246,7 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
                 if (!checked || !click) return true;
                 protected_recorded = shell->content_protection(l1) == true && shell->content_protection(l2) == true;
                 if (!protected_recorded && steps.ticks < 400) return true;
+                web_processes = own_web_processes();
                 // The window below was clicked (and raised by the window manager): the overlays stay on top.
                 Result<RgbaImage> img = test::grab_screen();
                 EXPECT_TRUE(img && points_of(*img, want1, kBox) >= 100 && points_of(*img, want2, kBox) >= 100)
@@ -294,6 +332,7 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
     }
 
     EXPECT_TRUE(protected_recorded) << "capture from the screen asks every overlay to stay out of it";
+    EXPECT_EQ(web_processes, 1u) << "the overlays' pages share the main window's web process";
 }
 
 }  // namespace
