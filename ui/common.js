@@ -75,9 +75,10 @@ var AS = (function () {
     return area && area.style ? area.style : base;
   }
 
+  var ENTITY = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  function entity(c) { return ENTITY[c]; }
   function esc(v) {
-    return str(v).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+    return str(v).replace(/[&<>"']/g, entity);
   }
 
   function coloured(c, text) {
