@@ -17,7 +17,6 @@ Status send_event(Shell& app, const EventTarget& target, std::string_view name, 
 
 Status send_written_event(Shell& app, const EventTarget& target, std::string_view name, std::string payload_json) {
     return send_event(app, target, name, EventPayload::from_text(std::move(payload_json)));
-    return {};
 }
 
 Status emit_text_event(Shell& app, std::string_view name, std::string_view text) {
