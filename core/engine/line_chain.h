@@ -64,6 +64,11 @@ struct LineTranslation {
     bool stored = false;
 };
 
+// The segments' texts joined as they stand (no icon signs).
+std::string segment_texts(const std::vector<Segment>& segments);
+// Colour runs as styled segments, the form the memory and the speaker module read them in.
+std::vector<Segment> run_segments(const std::vector<ColourRun>& runs);
+
 // The error of every failed service call while the offline switch is on.
 inline constexpr std::string_view kOfflineMissText = "offline: not in the pack on this PC";
 

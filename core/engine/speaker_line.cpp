@@ -27,19 +27,9 @@ struct Chain {
     std::optional<std::string> text_of(std::string_view piece) const {
         LineTranslation r = line(piece);
         if (!r.translation) return std::nullopt;
-        std::string out;
-        for (const Segment& s : *r.translation) out += s.text;
-        return out;
+        return segment_texts(*r.translation);
     }
 };
-
-// The speaker module reads colour runs as styled segments.
-std::vector<Segment> run_segments(const std::vector<ColourRun>& runs) {
-    std::vector<Segment> out;
-    out.reserve(runs.size());
-    for (const ColourRun& r : runs) out.push_back(Segment{r.text, r.colour});
-    return out;
-}
 
 std::vector<ColourRun> segment_runs(const std::vector<Segment>& segments) {
     std::vector<ColourRun> out;
@@ -107,9 +97,7 @@ std::optional<std::string> reviewed_translation(Guarded<TranslationMemory>& memo
         if (m.lang != target_lang) return std::nullopt;
         std::optional<MemoryHit> hit = memory_lookup(m, text, {}, {});
         if (!hit || hit->source != "reviewed") return std::nullopt;
-        std::string out;
-        for (const Segment& s : hit->segments) out += s.text;
-        return out;
+        return segment_texts(hit->segments);
     });
 }
 

@@ -63,12 +63,6 @@ std::optional<std::pair<size_t, size_t>> find_run(std::string_view text, std::st
     return std::pair{from->second, to->second};
 }
 
-std::string joined_text(const std::vector<Segment>& segments) {
-    std::string out;
-    for (const Segment& s : segments) out += s.text;
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> english_words(std::string_view text) {
@@ -262,7 +256,7 @@ std::string Translator::ready_text(const JobResult& r, double ready_ms) const {
 }
 
 void Translator::file_menu_text(const TranslationJob& job, const JobResult& r, const Config& settings) {
-    const std::string text = r.translation ? joined_text(*r.translation) : std::string();
+    const std::string text = r.translation ? segment_texts(*r.translation) : std::string();
     handles_.live->menu_dictionary.with([&](MenuDictionary& dictionary) {
         if (dictionary.language != settings.target_lang) return;
         if (!trim(text).empty()) {

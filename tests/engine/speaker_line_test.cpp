@@ -13,6 +13,13 @@ using test::plain;
 using test::shown;
 using test::Segs;
 
+// The line through the speaker step with the world's settings and memory.
+LineTranslation speak(test::EngineWorld& world, test::ScriptedServices& services, std::string_view line,
+                      const std::vector<ColourRun>& runs = {}) {
+    const Config settings = world.handles.config->copy();
+    return speaker_line(services, settings, *world.handles.memory, line, {}, runs, [](std::string_view) {});
+}
+
 struct Case {
     const char* what;
     const char* lang;
@@ -72,10 +79,7 @@ TEST(SpeakerLine, Cases) {
         for (const auto& [en, ar] : c.memory) world.remember(en, ar, "deepl");
         test::ScriptedServices services;
         for (const auto& [text, answer] : c.answers) services.answer(text, answer);
-        const Config settings = world.handles.config->copy();
-
-        LineTranslation r =
-            speaker_line(services, settings, *world.handles.memory, c.line, {}, c.runs, [](std::string_view) {});
+        LineTranslation r = speak(world, services, c.line, c.runs);
         const std::string got = r.translation ? shown(*r.translation) : "error: " + r.translation.error();
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(services.asked(), c.asked);
@@ -87,9 +91,7 @@ TEST(SpeakerLine, AnUnknownNameCountsWhenTheMemoryHoldsTheWordsAfterIt) {
     test::EngineWorld world;
     world.remember("Not today", "امروز نه", "deepl");
     test::ScriptedServices services;
-    const Config settings = world.handles.config->copy();
-    LineTranslation r = speaker_line(services, settings, *world.handles.memory, "Marcus Hale: Not today", {}, {},
-                                     [](std::string_view) {});
+    LineTranslation r = speak(world, services, "Marcus Hale: Not today");
     ASSERT_TRUE(r.translation);
     const Segs& segs = *r.translation;
     ASSERT_EQ(segs.size(), 3u) << shown(segs);
@@ -106,9 +108,7 @@ TEST(SpeakerLine, AReviewedTranslationNamesTheSpeaker) {
     world.handles.memory->with([&](TranslationMemory& m) { m = load_memory(world.tmp.path() / "db", "ar"); });
     world.remember("Marcus Hale", "ماركوس هيل", "reviewed");
     test::ScriptedServices services;
-    const Config settings = world.handles.config->copy();
-    LineTranslation r = speaker_line(services, settings, *world.handles.memory, "Marcus Hale: Not today", {}, {},
-                                     [](std::string_view) {});
+    LineTranslation r = speak(world, services, "Marcus Hale: Not today");
     ASSERT_TRUE(r.translation);
     EXPECT_EQ(shown(*r.translation), "[name:#4db6ac|ماركوس هيل:] fa(Not today)");
     EXPECT_EQ(reviewed_translation(*world.handles.memory, "ar", "Marcus Hale"), "ماركوس هيل");
