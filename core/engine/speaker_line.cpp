@@ -23,9 +23,9 @@ struct Chain {
                          const std::vector<ColourRun>& runs = {}) const {
         return translate_line(services, settings, memory, text, icons, runs, status);
     }
-    // The chain's text of a short piece (a role, a language note); none when it failed.
-    std::optional<std::string> text_of(std::string_view piece) const {
-        LineTranslation r = line(piece);
+    // The chain's text of a short fragment (a role, a language note); none when it failed.
+    std::optional<std::string> text_of(std::string_view fragment) const {
+        LineTranslation r = line(fragment);
         if (!r.translation) return std::nullopt;
         return segment_texts(*r.translation);
     }
