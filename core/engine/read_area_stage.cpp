@@ -109,7 +109,8 @@ void drop_clock_line(ReadAreaState& state, std::string& line, Clock::TimePoint n
         return;
     }
     if (words.size() > 3) return;
-    const auto lower = split_whitespace(to_lower(line));
+    const std::string lowered = to_lower(line);
+    const auto lower = split_whitespace(lowered);
     if (lower.empty() || char_count(lower.front()) < 2) return;
     for (auto w : split_whitespace(*state.clock_words))
         if (w == lower.front()) {
@@ -207,6 +208,10 @@ Json reading_record(std::string_view raw, std::string_view kept, bool sure, cons
 
 }  // namespace
 
+Clock::Duration area_clear_floor(bool subtitle, uint64_t clear_after_ms) {
+    return milliseconds(std::max(clear_after_ms, subtitle ? kSubtitleClearFloorMs : kAreaClearFloorMs));
+}
+
 void retain_area_states(AreaMap<AreaReadState>& areas, const std::vector<Area>& settings_areas,
                         const ResultSender& results, Clock::TimePoint now) {
     for (auto it = areas.begin(); it != areas.end();) {
@@ -224,8 +229,6 @@ void retain_area_states(AreaMap<AreaReadState>& areas, const std::vector<Area>& 
 
 void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAreaInput& in) {
     const Config& cfg = links.settings;
-    const Clock::Duration subtitle_floor = milliseconds(std::max(in.clear_after_ms, kSubtitleClearFloorMs));
-    const Clock::Duration area_floor = milliseconds(std::max(in.clear_after_ms, kAreaClearFloorMs));
     const uint32_t W = in.frame.width, H = in.frame.height;
 
     retain_area_states(state.areas, cfg.areas, links.results, in.clock.now());
@@ -294,7 +297,7 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
 
         AreaReading reading{.area = area,
                             .subtitle = subtitle,
-                            .clear_floor = subtitle ? subtitle_floor : area_floor,
+                            .clear_floor = area_clear_floor(subtitle, in.clear_after_ms),
                             .line = std::move(t.line),
                             .lines = std::move(t.lines),
                             .words = std::move(t.words),

@@ -28,6 +28,10 @@ struct ReadAreaInput {
     Clock& clock;  // "now" is taken afresh for each area
 };
 
+// How long an area may read nothing before its line is cleared: at least 250 ms
+// for subtitle areas, 350 ms for the others.
+Clock::Duration area_clear_floor(bool subtitle, uint64_t clear_after_ms);
+
 void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAreaInput& input);
 
 // Drops the records of areas that are not enabled in the settings, with an
