@@ -130,6 +130,42 @@ void BM_EngineStepEightAreas(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineStepEightAreas)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// The step's own part for the same eight areas: settling each area's reading
+// against its shown line and the 50,000-line memory, without crops or pictures.
+void BM_SettleEightAreas(benchmark::State& state) {
+    StepBench b(memory_of(50000));
+    const char* lines[] = {"Where are you going tonight?", "Meet me at the docks.", "Lose the police now.",
+                           "Find the gold before they come back.", "Call me later tonight.", "We have to leave now.",
+                           "The boss wants the money.", "Take the north road to the bridge."};
+    std::vector<Area> areas(8);
+    std::vector<AreaReadState> states(8);
+    for (int i = 0; i < 8; ++i) areas[i].id = "area" + std::to_string(i);
+    uint64_t counter = 0;
+    TextSizeStore sizes;
+    auto latest = make_latest_jobs();
+    auto step = [&] {
+        SettleLinks links{b.settings, 80, [](std::string_view, Json) {}, *b.live, *b.memory, b.jobs.first,
+                          b.results.first, *latest, counter, sizes, b.highlights};
+        for (int i = 0; i < 8; ++i)
+            settle_area_line(links, states[i],
+                             AreaReading{.area = areas[i], .subtitle = false, .clear_floor = std::chrono::milliseconds(350),
+                                         .line = lines[i], .lines = {}, .words = {}, .picture = nullptr, .sure = true,
+                                         .box = std::nullopt, .frame_width = 1280, .frame_height = 720,
+                                         .now = b.clock.now()});
+    };
+    for (int i = 0; i < 10; ++i) {
+        step();
+        b.clock.advance_ms(100);
+    }
+    b.drain();
+    for (auto _ : state) {
+        step();
+        b.clock.advance_ms(16);
+    }
+    b.drain();
+}
+BENCHMARK(BM_SettleEightAreas)->Unit(benchmark::kMicrosecond);
+
 // One subtitle area over a rendered two-line subtitle, read by Tesseract.
 void BM_EngineStepTesseractSubtitle(benchmark::State& state) {
     auto ocr = new_tesseract_text_recognizer();

@@ -366,17 +366,6 @@ void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
         s.candidate_since = r.now;
     }
 
-    // Ready: known to the memory, or unchanged for the stable time.
-    const LineIcons* icons = (r.picture && !r.subtitle) ? views.icons() : nullptr;
-    const bool icon_form = icons && !icons->icons.empty();
-    const std::vector<TextSegment>* parts = (r.subtitle && r.picture) ? &views.parts() : nullptr;
-    const bool known = links.memory.with([&](TranslationMemory& m) {
-        return (icon_form && memory_knows_line(m, icons->text)) || memory_knows_line(m, s.candidate_text) ||
-               (parts && all_parts_known(m, *parts));
-    });
-    Clock::Duration stable = milliseconds(r.sure ? links.stable_ms : 3 * links.stable_ms);
-    if (!r.subtitle && !s.shown_text.empty()) stable = std::max<Clock::Duration>(stable, kShownAreaStableFloor);
-    const bool ready = known || (same && s.candidate_since && r.now - *s.candidate_since >= stable);
     const bool candidate_is_shown = readings_equal(s.candidate_text, s.candidate_lines, s.shown_text, s.shown_lines);
 
     // A highlighted word found soon after a send re-sends the line with it.
@@ -388,6 +377,25 @@ void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
         } else {
             s.highlight_watch_until.reset();
         }
+    }
+    // The shown line read again sends nothing, and only a reviewed-only area's
+    // gate below could still change the cover; the memory and icon questions
+    // of readiness are skipped for it.
+    if (candidate_is_shown && !resend && !(reviewed_only && !same && cover_on)) return;
+
+    // Ready: known to the memory, or unchanged for the stable time.
+    bool ready = false;
+    if (!candidate_is_shown) {
+        const LineIcons* icons = (r.picture && !r.subtitle) ? views.icons() : nullptr;
+        const bool icon_form = icons && !icons->icons.empty();
+        const std::vector<TextSegment>* parts = (r.subtitle && r.picture) ? &views.parts() : nullptr;
+        const bool known = links.memory.with([&](TranslationMemory& m) {
+            return (icon_form && memory_knows_line(m, icons->text)) || memory_knows_line(m, s.candidate_text) ||
+                   (parts && all_parts_known(m, *parts));
+        });
+        Clock::Duration stable = milliseconds(r.sure ? links.stable_ms : 3 * links.stable_ms);
+        if (!r.subtitle && !s.shown_text.empty()) stable = std::max<Clock::Duration>(stable, kShownAreaStableFloor);
+        ready = known || (same && s.candidate_since && r.now - *s.candidate_since >= stable);
     }
 
     if (!r.subtitle && !resend && !s.shown_text.empty() && ready && !candidate_is_shown) {
