@@ -262,7 +262,18 @@ test::Sketch sketch_line(Rgba third) {
     return s;
 }
 
-TEST_F(Settle, HighlightWatchAfterASend) {
+// A new area record reads the line twice, the stable time apart.
+class SettlePictures : public Settle {
+protected:
+    std::vector<TranslationJob> send_stable(const test::Sketch& s) {
+        read({"Find the gold now.", true, &s.pic, s.words});
+        advance_ms(80);
+        read({"Find the gold now.", true, &s.pic, s.words});
+        return jobs();
+    }
+};
+
+TEST_F(SettlePictures, HighlightWatchAfterASend) {
     const auto plain = sketch_line(test::kWhite);
     const auto coloured = sketch_line(Rgba{255, 200, 0, 255});
     struct Case {
@@ -273,10 +284,7 @@ TEST_F(Settle, HighlightWatchAfterASend) {
         SCOPED_TRACE(c.after_send_ms);
         state = {};
         highlights.by_line.clear();
-        read({"Find the gold now.", true, &plain.pic, plain.words});
-        advance_ms(80);
-        read({"Find the gold now.", true, &plain.pic, plain.words});
-        const auto first = jobs();
+        const auto first = send_stable(plain);
         ASSERT_EQ(first.size(), 1u);
         EXPECT_TRUE(first[0].runs.empty());
         results();
@@ -304,10 +312,7 @@ TEST_F(Settle, HighlightWatchAfterASend) {
     // The highlights stay with the line: a later plain reading of it gets them back.
     state = {};
     advance_ms(5000);
-    read({"Find the gold now.", true, &plain.pic, plain.words});
-    advance_ms(80);
-    read({"Find the gold now.", true, &plain.pic, plain.words});
-    const auto later = jobs();
+    const auto later = send_stable(plain);
     ASSERT_EQ(later.size(), 1u);
     ASSERT_FALSE(later[0].runs.empty());
     EXPECT_EQ(later[0].runs[0].text, "gold");
