@@ -42,19 +42,24 @@ Result<Engine> Engine::create(EngineHandles handles, EngineSeams seams) {
         });
     if (!translator) return make_error("failed to spawn thread");
 
-    const Clock::TimePoint now = clock->now();
-    Engine e{.jobs = std::move(job_sender),
-             .results = std::move(result_sender),
-             .last_lang = {},
-             .last_reread = now - kEngineCheckLead,
-             .last_menu_read = now - kEngineCheckLead,
-             .retry_sweep_at = now,
-             .script_load_at = now,
-             .queued_menu_texts = {},
-             .job_counter = 0,
-             .handles = std::move(handles),
-             .latest_jobs = std::move(latest_jobs)};
-    return e;
+    return Engine{.jobs = std::move(job_sender),
+                  .results = std::move(result_sender),
+                  .handles = std::move(handles),
+                  .latest_jobs = std::move(latest_jobs)};
+}
+
+StepLinks engine_step_links(const Engine& engine) {
+    const EngineHandles& h = engine.handles;
+    return StepLinks{h.config, h.live, h.memory, h.emit, engine.jobs, engine.results, engine.latest_jobs,
+                     h.paths.data_dir};
+}
+
+Result<std::unique_ptr<EngineStep>> start_engine_step(EngineHandles handles, EngineSeams seams,
+                                                      StepSeams step_seams) {
+    if (!step_seams.clock) step_seams.clock = seams.clock;
+    Result<Engine> engine = Engine::create(std::move(handles), std::move(seams));
+    if (!engine) return make_error(engine.error());
+    return std::make_unique<EngineStep>(engine_step_links(*engine), std::move(step_seams));
 }
 
 }  // namespace quorin

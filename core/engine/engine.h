@@ -2,16 +2,15 @@
 // The state the engine thread owns for the life of the process, and its start:
 // the two channels between the engine's three threads and the translator and
 // publisher threads themselves.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "core/base/clock.h"
 #include "core/base/result.h"
 #include "core/engine/engine_handles.h"
+#include "core/engine/engine_step.h"
 #include "core/engine/line_chain.h"
 #include "core/engine/messages.h"
 #include "core/engine/translator.h"
@@ -31,32 +30,30 @@ struct EngineSeams {
     TimingSink record_timing;
 };
 
-// The engine step's periodic checks run at most this often; the engine starts
-// with them this far in the past, so both fall due in the first step.
-inline constexpr std::chrono::seconds kEngineCheckLead{10};
-
 // Owned by the engine thread alone, which makes it once its text recogniser is
-// ready and then runs the engine step on it for every frame; only
-// `latest_jobs` is shared (with the translator thread). Dropping it lets both
-// threads run out of senders and end.
+// ready; only `latest_jobs` is shared (with the translator thread). The engine
+// step carries its own state (job counter, target language, timers) and works
+// through copies of the channel ends and the map (engine_step_links). Once
+// every copy of the senders is gone both threads end.
 struct Engine {
-    JobSender jobs;         // to the translator thread
-    ResultSender results;   // area resets and resets of all areas, to the publisher thread
-    std::string last_lang;  // target language of the previous step
-    Clock::TimePoint last_reread{};     // now - 10 s at start
-    Clock::TimePoint last_menu_read{};  // now - 10 s at start
-    Clock::TimePoint retry_sweep_at{};  // now at start
-    Clock::TimePoint script_load_at{};  // now at start
-    std::set<std::string, std::less<>> queued_menu_texts;  // "__menu" texts already queued once
-    uint64_t job_counter = 0;                               // last job number handed out
+    JobSender jobs;        // to the translator thread
+    ResultSender results;  // area resets and resets of all areas, to the publisher thread
     EngineHandles handles;
     LatestJobs latest_jobs;  // shared with the translator thread
 
     // Opens the channels and starts the publisher, then the translator thread.
     // "failed to spawn thread" when the system refuses one of them (a thread
-    // already started keeps running).
+    // already started ends, as nothing can reach it).
     static Result<Engine> create(EngineHandles handles, EngineSeams seams = {});
 };
+
+// What the engine step works with: the engine's handles, channel ends and map.
+StepLinks engine_step_links(const Engine& engine);
+
+// The engine thread's step maker: starts the engine's threads and builds the
+// step over them.
+Result<std::unique_ptr<EngineStep>> start_engine_step(EngineHandles handles, EngineSeams seams = {},
+                                                      StepSeams step_seams = {});
 
 // The model folder of the offline translation models.
 std::filesystem::path offline_model_folder(const DataPaths& paths);

@@ -45,14 +45,16 @@ protected:
         };
         return s;
     }
-    TranslationJob job(Engine& e, std::string area, std::string en) {
+    // A job as the engine step sends it: numbered and recorded as its area's newest.
+    static TranslationJob job(uint64_t& counter, Guarded<LatestJobMap>& latest, std::string area, std::string en) {
         TranslationJob j;
         j.area = std::move(area);
         j.en = std::move(en);
         j.seen_at = system_clock().now();
-        stamp_job(e.job_counter, *e.latest_jobs, j);
+        stamp_job(counter, latest, j);
         return j;
     }
+    uint64_t counter = 0;
 
     test::EngineWorld world;
     JoinedThreads threads;  // after `world`: joined before the world they use goes
@@ -63,7 +65,7 @@ TEST_F(EngineThreads, AJobReachesThePagesThroughTranslatorAndPublisher) {
     ASSERT_TRUE(engine) << engine.error();
     EXPECT_EQ(threads.names, (std::vector<std::string>{"publisher", "translator"}));
 
-    engine->jobs.send(job(*engine, "subtitles", "Hello"));
+    engine->jobs.send(job(counter, *engine->latest_jobs, "subtitles", "Hello"));
     ASSERT_TRUE(world.events.wait_for("translation", milliseconds(200)));
     const test::RecordedEvent e = world.events.named("translation").front();
     EXPECT_EQ(e.payload["area"], "subtitles");
@@ -72,7 +74,7 @@ TEST_F(EngineThreads, AJobReachesThePagesThroughTranslatorAndPublisher) {
 
     // A reset of all areas from the engine clears it again.
     world.events.clear();
-    engine->results.send(ReadingResult{ReadingResult::ResetAll{engine->job_counter}});
+    engine->results.send(ReadingResult{ReadingResult::ResetAll{counter}});
     ASSERT_TRUE(world.events.wait_for("translation", milliseconds(2000)));
     EXPECT_EQ(world.events.named("translation").front().payload["en"], "");
     EXPECT_TRUE(world.handles.live->shown.copy().empty());
@@ -91,7 +93,7 @@ TEST_F(EngineThreads, AnErrorGoesStraightFromTheTranslatorToThePages) {
     };
     Result<Engine> engine = Engine::create(world.handles, std::move(s));
     ASSERT_TRUE(engine);
-    engine->jobs.send(job(*engine, "hints", "Boom"));
+    engine->jobs.send(job(counter, *engine->latest_jobs, "hints", "Boom"));
     ASSERT_TRUE(world.events.wait_for("translation", milliseconds(2000)));
     EXPECT_EQ(world.events.named("translation").front().payload["error"], "network error");
     EXPECT_TRUE(world.handles.live->shown.copy().empty()) << "the publisher never saw it";
@@ -115,20 +117,21 @@ TEST_F(EngineThreads, ARefusedThreadFailsTheStart) {
     }
 }
 
-TEST_F(EngineThreads, BothPeriodicChecksFallDueInTheFirstStep) {
-    FakeClock clock;
-    EngineSeams s = seams();
-    s.clock = &clock;
-    Result<Engine> engine = Engine::create(world.handles, std::move(s));
-    ASSERT_TRUE(engine);
-    EXPECT_EQ(engine->last_reread, clock.now() - std::chrono::seconds(10));
-    EXPECT_EQ(engine->last_menu_read, clock.now() - std::chrono::seconds(10));
-    EXPECT_EQ(engine->retry_sweep_at, clock.now());
-    EXPECT_EQ(engine->script_load_at, clock.now());
-    EXPECT_EQ(engine->job_counter, 0u);
-    EXPECT_TRUE(engine->last_lang.empty());
-    EXPECT_TRUE(engine->latest_jobs->copy().empty());
-    engine = make_error("dropped");
+TEST_F(EngineThreads, TheStepMadeOverTheEngineReachesItsThreads) {
+    // No "text-sizes.json" in the data folder: the step starts with an empty store.
+    Result<std::unique_ptr<EngineStep>> step = start_engine_step(world.handles, seams());
+    ASSERT_TRUE(step) << step.error();
+    EXPECT_EQ(threads.names.size(), 2u);
+    EXPECT_TRUE((*step)->text_sizes().locked.empty());
+    EXPECT_EQ((*step)->text_sizes().path, world.handles.paths.data_dir / "text-sizes.json");
+
+    const StepLinks& links = (*step)->links();
+    links.jobs.send(job((*step)->job_counter(), *links.latest_jobs, "hints", "Left"));
+    ASSERT_TRUE(world.events.wait_for("translation", milliseconds(2000)));
+    EXPECT_EQ(world.events.named("translation").front().payload["en"], "Left");
+    EXPECT_EQ((*step)->job_counter(), 1u) << "the step's counter numbered the job";
+
+    step = make_error("dropped");  // the step held the last senders
     threads.join();
 }
 
