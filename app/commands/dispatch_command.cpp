@@ -10,25 +10,27 @@ namespace quorin {
 namespace {
 
 template <class T>
-Result<ArgValue> read_as(const CommandEntry& e, std::string_view key, ArgPayload p) {
+Status read_as(const CommandEntry& e, std::string_view key, ArgPayload p, std::vector<ArgValue>& out) {
     Result<T> r = deserialize_record_arg<T>(e.name, key, p);
     if (!r) return make_error(r.error());
-    return ArgValue(std::move(*r));
+    out.emplace_back(std::in_place_type<T>, std::move(*r));
+    return {};
 }
 
-Result<ArgValue> read_arg(const CommandEntry& e, const ArgSpec& spec, ArgPayload p) {
+Status read_arg(const CommandEntry& e, const ArgSpec& spec, ArgPayload p, std::vector<ArgValue>& out) {
     switch (spec.kind) {
-        case ArgKind::Text: return read_as<std::string>(e, spec.key, p);
-        case ArgKind::Bool: return read_as<bool>(e, spec.key, p);
-        case ArgKind::U32: return read_as<uint32_t>(e, spec.key, p);
-        case ArgKind::I64: return read_as<int64_t>(e, spec.key, p);
-        case ArgKind::Config: return read_as<Config>(e, spec.key, p);
-        case ArgKind::PreviewArea: return read_as<PreviewArea>(e, spec.key, p);
+        case ArgKind::Text: return read_as<std::string>(e, spec.key, p, out);
+        case ArgKind::Bool: return read_as<bool>(e, spec.key, p, out);
+        case ArgKind::U32: return read_as<uint32_t>(e, spec.key, p, out);
+        case ArgKind::I64: return read_as<int64_t>(e, spec.key, p, out);
+        case ArgKind::Config: return read_as<Config>(e, spec.key, p, out);
+        case ArgKind::PreviewArea: return read_as<PreviewArea>(e, spec.key, p, out);
         case ArgKind::Any: break;
     }
     Result<const Json*> v = arg_value(e.name, spec.key, p);
     if (!v) return make_error(invalid_args_text(spec.key, e.name, v.error()));
-    return ArgValue(**v);
+    out.emplace_back(std::in_place_type<Json>, **v);
+    return {};
 }
 
 void deliver(Responder& r, Outcome outcome) {
@@ -82,11 +84,8 @@ Result<CommandArgs> read_command_args(const CommandEntry& e, const Json& payload
     std::vector<ArgValue> values;
     values.reserve(e.arg_count);
     // A command without named arguments never looks at the payload.
-    for (const ArgSpec& spec : e.arg_specs()) {
-        Result<ArgValue> v = read_arg(e, spec, ArgPayload::of(payload));
-        if (!v) return make_error(v.error());
-        values.push_back(std::move(*v));
-    }
+    for (const ArgSpec& spec : e.arg_specs())
+        if (Status s = read_arg(e, spec, ArgPayload::of(payload), values); !s) return make_error(s.error());
     return CommandArgs(std::move(values));
 }
 

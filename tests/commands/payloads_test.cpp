@@ -29,8 +29,9 @@ TEST(PayloadWriters, TelevisionRows) {
 }
 
 TEST(PayloadWriters, LanguageRows) {
-    EXPECT_EQ(written(language_by_code("fa"), serialize_language_row).substr(0, 48),
-              "<{\"code\":\"fa\",\"name\":\"Persian\",\"native\":\"فارسی\"");
+    const std::string fa = written(language_by_code("fa"), serialize_language_row);
+    EXPECT_EQ(fa.substr(0, fa.find(",\"rtl\"")), "<{\"code\":\"fa\",\"name\":\"Persian\",\"native\":\"فارسی\"");
+    EXPECT_NE(fa.find(",\"local\":null,"), std::string::npos) << fa;
     const std::vector<std::string> order = {"code", "name", "native", "rtl", "google",
                                             "azure", "deepl", "libre", "local", "fonts"};
     for (const LanguageInfo& row : all_languages()) {

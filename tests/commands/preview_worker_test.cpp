@@ -53,6 +53,11 @@ protected:
         set_slot(state->hub->preview,
                  std::make_shared<const PreviewPicture>(PreviewPicture{std::vector<uint8_t>(size_t(w) * h * 4), w, h}));
     }
+    void clear_page_slots() {
+        set_slot(state->hub->preview, nullptr);
+        set_slot(state->hub->jpeg, Numbered<JpegFrame>{});
+        set_slot(state->hub->yuy2, Numbered<Yuy2Frame>{});
+    }
     uint64_t jpeg_seq() const { return state->hub->jpeg.copy().seq; }
 };
 
@@ -96,8 +101,13 @@ TEST_F(PreviewWorkerTest, AskedForPreviewsItMakesItsOwnUnlessTheSourceServesTheP
     EXPECT_EQ(encoded[0], (std::pair<uint32_t, uint32_t>{1920, 1080})) << "shrunk to the widest preview";
     ASSERT_TRUE(state->hub->preview.copy());
 
-    // A request 2000 ms back no longer counts.
+    // Its own JPEG now fills the slot, which counts as a source that serves the page itself.
     set_slot(state->hub->preview, nullptr);
+    run_for(5);
+    EXPECT_EQ(encoded.size(), 1u);
+
+    // A request 2000 ms back no longer counts.
+    clear_page_slots();
     state->hub->last_preview_request_ms = page_clock_ms - 2000;
     run_for(50);
     EXPECT_EQ(encoded.size(), 1u);
@@ -106,17 +116,16 @@ TEST_F(PreviewWorkerTest, AskedForPreviewsItMakesItsOwnUnlessTheSourceServesTheP
     run_for(5);
     EXPECT_EQ(encoded.size(), 2u);
     state->hub->mjpeg_clients = 0;
-    set_slot(state->hub->preview, nullptr);
+    clear_page_slots();
     state->hub->last_preview_request_ms = page_clock_ms + 50;
     run_for(5);
     EXPECT_EQ(encoded.size(), 3u);
 
     // A source with its own JPEG or YUY2 pictures.
     for (int slot = 0; slot < 2; ++slot) {
-        set_slot(state->hub->preview, nullptr);
+        clear_page_slots();
         if (slot == 0) publish_jpeg_frame(*state->hub, "from the card");
         else {
-            set_slot(state->hub->jpeg, Numbered<JpegFrame>{});
             publish_yuy2_frame(*state->hub, Yuy2Frame{std::vector<uint8_t>(16), 4, 2});
         }
         run_for(50);

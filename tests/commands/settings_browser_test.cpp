@@ -34,6 +34,7 @@ TEST_F(CommandFixture, SettingsRoundTripThroughTheLoopbackBridge) {
     ASSERT_TRUE(r.exited_ok()) << r.out;
     Json seen = r.last_line();
     ASSERT_TRUE(seen.is_object()) << r.out;
+    SCOPED_TRACE(r.out);
     EXPECT_EQ(seen["before"]["theme"], "dark");
     EXPECT_EQ(seen["status"], "saved");
     EXPECT_EQ(seen["event"]["theme"], "light");

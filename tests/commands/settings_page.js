@@ -15,18 +15,27 @@ const [base, token, pageFile, shot] = process.argv.slice(2);
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync',
+      // A page handed over by the test counts as coming from nowhere, which the browser
+      // would forbid to reach a loopback address.
+      '--disable-features=LocalNetworkAccessChecks'],
   });
   try {
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     // The test page is not part of the program: it is handed to the browser at the
     // bridge's own origin, and everything else (bridge.js, the WebSocket) is the bridge's.
     await page.route('**/settings-test.html*', (route) =>
       route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: fs.readFileSync(pageFile, 'utf8') }));
     await page.goto(base + '/settings-test.html?token=' + encodeURIComponent(token) + '&label=main');
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'loaded');
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+    const loaded = await page.evaluate(() => document.getElementById('status').textContent);
+    if (loaded !== 'loaded') {
+      console.log(JSON.stringify({ loaded, errors }));
+      return;
+    }
     const before = await page.evaluate(() => ({
       theme: document.getElementById('theme').value,
       port: document.getElementById('port').value,
