@@ -45,7 +45,7 @@ constexpr CommandEntry stateful(CommandEntry e) {
 }
 
 constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::Text}; }
-constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::Bool}; }
+constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::Flag}; }
 constexpr ArgSpec u32(std::string_view key) { return {key, ArgKind::U32}; }
 
 const SyncHandler na = not_available;

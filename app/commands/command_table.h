@@ -19,7 +19,7 @@
 
 namespace quorin {
 
-enum class ArgKind { Text, Bool, U32, I64, Any, Config, PreviewArea };
+enum class ArgKind { Text, Flag, U32, I64, Any, Config, PreviewArea };
 
 struct ArgSpec {
     std::string_view key;

@@ -20,7 +20,7 @@ Status read_as(const CommandEntry& e, std::string_view key, ArgPayload p, std::v
 Status read_arg(const CommandEntry& e, const ArgSpec& spec, ArgPayload p, std::vector<ArgValue>& out) {
     switch (spec.kind) {
         case ArgKind::Text: return read_as<std::string>(e, spec.key, p, out);
-        case ArgKind::Bool: return read_as<bool>(e, spec.key, p, out);
+        case ArgKind::Flag: return read_as<bool>(e, spec.key, p, out);
         case ArgKind::U32: return read_as<uint32_t>(e, spec.key, p, out);
         case ArgKind::I64: return read_as<int64_t>(e, spec.key, p, out);
         case ArgKind::Config: return read_as<Config>(e, spec.key, p, out);

@@ -21,7 +21,7 @@ using test::FakeShell;
 std::string kind_word(ArgKind k) {
     switch (k) {
         case ArgKind::Text: return "text";
-        case ArgKind::Bool: return "bool";
+        case ArgKind::Flag: return "bool";
         case ArgKind::U32: return "u32";
         case ArgKind::I64: return "i64";
         case ArgKind::Any: return "any";
