@@ -1,6 +1,7 @@
 // Settings read, write, copy and normalisation times.
 #include <benchmark/benchmark.h>
 
+#include "core/config/bridge_reader.h"
 #include "core/config/builtin.h"
 #include "core/config/copies.h"
 #include "core/config/normalize.h"
@@ -113,6 +114,39 @@ void BM_NormalizeRealisticConfig(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NormalizeRealisticConfig)->Unit(benchmark::kMicrosecond);
+
+// The bridge form that `get_config` answers and the "config" event carries.
+void BM_SerializeConfig(benchmark::State& state) {
+    const Config c = state.range(0) == 0 ? realistic_config() : large_config(50, 40);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text;
+        serialize_config(c, text);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    state.counters["text_kib"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_SerializeConfig)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The settings argument of `save_config`: from the parsed arguments (what the
+// reader itself costs), and with the parse of the page's text.
+void BM_DeserializeConfigArg(benchmark::State& state) {
+    std::string text;
+    serialize_config(state.range(0) == 0 ? realistic_config() : large_config(50, 40), text);
+    const std::string args_text = "{\"config\":" + text + "}";
+    const Json args = Json::parse(args_text);
+    const bool parse = state.range(1) != 0;
+    for (auto _ : state) {
+        Result<Config> r = parse ? deserialize_config_arg("save_config", "config", ArgPayload::of(Json::parse(args_text)))
+                                 : deserialize_config_arg("save_config", "config", ArgPayload::of(args));
+        if (!r.ok()) state.SkipWithError(r.error().c_str());
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["text_kib"] = static_cast<double>(args_text.size()) / 1024;
+}
+BENCHMARK(BM_DeserializeConfigArg)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorin

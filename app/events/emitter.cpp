@@ -10,8 +10,12 @@ constexpr std::string_view kMain = "main";
 }
 
 Status send_event(Shell& app, const EventTarget& target, std::string_view name, const Json& payload) {
+    return send_written_event(app, target, name, dump_compact(payload));
+}
+
+Status send_written_event(Shell& app, const EventTarget& target, std::string_view name, std::string payload_json) {
     if (Status s = check_event_name(name); !s) return s;
-    app.post_event(PageEvent{target, std::string(name), dump_compact(payload)});
+    app.post_event(PageEvent{target, std::string(name), std::move(payload_json)});
     return {};
 }
 

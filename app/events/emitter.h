@@ -16,6 +16,8 @@
 namespace quorin {
 
 Status send_event(Shell& app, const EventTarget& target, std::string_view name, const Json& payload);
+// The same with a payload already written as JSON text (records with a specified key order).
+Status send_written_event(Shell& app, const EventTarget& target, std::string_view name, std::string payload_json);
 
 // To all windows.
 Status emit_text_event(Shell& app, std::string_view name, std::string_view text);  // payload: a JSON string

@@ -6,7 +6,9 @@
 // Threads: run(), windows and titles belong to the thread that runs the loop.
 // post(), post_event(), submit_call() and exit() may be called from any thread;
 // none of them waits for the loop or runs page code on the caller's thread.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/image.h"
 #include "core/base/json.h"
 #include "core/base/result.h"
 #include "core/events/page_event_queue.h"
@@ -99,6 +102,39 @@ struct WindowSpec {
     int height = 800;
     bool visible = true;
     std::vector<std::string> init_scripts;  // run before the page's own scripts
+    // Windows laid over other programs (the overlay windows) turn these around.
+    bool transparent = false;    // see-through window and page background
+    bool decorated = true;       // frame and title bar (and their shadow)
+    bool resizable = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;   // also kept out of pagers and window switchers
+    bool focusable = true;       // false: never takes the focus, not even when shown
+    // Kept out of the window manager's hands (X11 override-redirect): no frame
+    // around it that would catch the clicks it lets through, stacked by the program.
+    bool unmanaged = false;
+};
+
+// What a thread other than the loop's asks of a window. Queued to the loop in
+// order and not awaited; a window that is gone by then ignores it.
+struct WindowCommand {
+    enum class Kind {
+        Destroy,
+        IgnoreCursor,       // on: clicks and the pointer pass through to what is below
+        ContentProtection,  // on: kept out of screen capture where the system can
+        Place,              // moves and sizes to rect (screen, physical pixels) and raises it
+        Show,               // shows without activating
+        Hide,
+    };
+    Kind kind;
+    bool on = false;
+    PixelRect rect;
+
+    static WindowCommand destroy() { return {Kind::Destroy, false, {}}; }
+    static WindowCommand ignore_cursor(bool on) { return {Kind::IgnoreCursor, on, {}}; }
+    static WindowCommand content_protection(bool on) { return {Kind::ContentProtection, on, {}}; }
+    static WindowCommand place(PixelRect r) { return {Kind::Place, false, r}; }
+    static WindowCommand show() { return {Kind::Show, false, {}}; }
+    static WindowCommand hide() { return {Kind::Hide, false, {}}; }
 };
 
 // Pages shown somewhere other than the shell's own windows (loopback bridge
@@ -158,6 +194,19 @@ public:
     virtual Status register_shortcut(std::string_view keys) = 0;
     virtual void unregister_all_shortcuts() = 0;
 
+    // Any thread: creates a window and waits until the loop has done it (on the
+    // loop thread it is create_window).
+    virtual Status open_window(const WindowSpec& spec) = 0;
+    // Any thread.
+    virtual void window_command(std::string label, WindowCommand command) = 0;
+    // Any thread: the labels of the windows that exist now, and a number that
+    // changes whenever a window comes or goes (so a caller can keep a copy).
+    virtual std::vector<std::string> window_labels() const {
+        std::lock_guard lock(labels_mutex_);
+        return labels_;
+    }
+    uint64_t windows_version() const { return windows_version_.load(); }
+
     // Any thread: queued, delivered in order on the loop thread.
     void post_event(PageEvent e) { events_.push(std::move(e)); }
 
@@ -199,6 +248,23 @@ protected:
     // The platform part of event delivery: every own window whose label matches.
     virtual void deliver_to_windows(const PageEvent& e) = 0;
 
+    // The platforms report every window they add or lose here.
+    void note_window_added(const std::string& label) {
+        {
+            std::lock_guard lock(labels_mutex_);
+            labels_.push_back(label);
+        }
+        windows_version_.fetch_add(1);
+    }
+    void note_window_gone(const std::string& label) {
+        {
+            std::lock_guard lock(labels_mutex_);
+            auto it = std::find(labels_.begin(), labels_.end(), label);
+            if (it != labels_.end()) labels_.erase(it);
+        }
+        windows_version_.fetch_add(1);
+    }
+
 private:
     void drain_events() {
         std::vector<std::shared_ptr<PageSink>> sinks;
@@ -220,6 +286,9 @@ private:
     std::vector<std::shared_ptr<PageSink>> sinks_;
     std::vector<std::string> extra_origins_;
     PageEventQueue events_;
+    mutable std::mutex labels_mutex_;
+    std::vector<std::string> labels_;
+    std::atomic<uint64_t> windows_version_{0};
 };
 
 }  // namespace quorin

@@ -33,7 +33,6 @@ void run_card_sound_relay(ConfigHandle, HubHandle) { idle_for_life(); }
 void run_virtual_camera(ConfigHandle, HubHandle) { idle_for_life(); }
 void preview_worker(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
 void engine_thread_main(AppHandle, EngineHandles, HubHandle) { idle_for_life(); }
-void run_overlay_windows(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
 void run_frame_saver(AppHandle, ConfigHandle, HubHandle, FrameSaverHandle, std::filesystem::path) {
     idle_for_life();
 }

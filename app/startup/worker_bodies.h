@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/events/emitter.h"
+#include "app/overlay/overlay_windows.h"
 #include "app/shell/shell.h"
 #include "app/startup/app_state.h"
 #include "app/startup/data_folders.h"
@@ -31,7 +32,7 @@ void run_card_sound_relay(ConfigHandle config, HubHandle hub);
 void run_virtual_camera(ConfigHandle config, HubHandle hub);
 void preview_worker(AppHandle app, ConfigHandle config, HubHandle hub);
 void engine_thread_main(AppHandle app, EngineHandles handles, HubHandle hub);
-void run_overlay_windows(AppHandle app, ConfigHandle config, HubHandle hub);
+// run_overlay_windows: app/overlay/overlay_windows.h
 void run_frame_saver(AppHandle app, ConfigHandle config, HubHandle hub, FrameSaverHandle status,
                      std::filesystem::path folder);
 // Starts the server-host watch thread the first time it is called in the process.

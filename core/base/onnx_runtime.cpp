@@ -1,6 +1,7 @@
 #include "core/base/onnx_runtime.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +30,10 @@ Loaded load() {
     candidates.emplace_back(QUORIN_ORT_LIBRARY);
 #endif
     candidates.emplace_back("libonnxruntime.so.1");
+    // The runtime sends usage events to its maker's collector unless told not
+    // to, and reads this before any call of ours could switch it off. A value
+    // the user set is kept.
+    ::setenv("ORT_DISABLE_TELEMETRY", "1", 0);
     void* h = nullptr;
     std::string last;
     for (const auto& c : candidates) {

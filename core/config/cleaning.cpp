@@ -85,6 +85,10 @@ void normalize_area(Area& a) {
     for (std::string* w : {&a.placement, &a.text_pos, &a.background, &a.out_valign, &a.out_halign})
         clean_option_word(*w);
     if (a.placement.empty()) a.placement = d.placement;
+    // The writers put null for a number that is not finite, and null is no
+    // number to the readers: such an anchor would make the record unreadable.
+    auto finite = [](double v) { return std::isfinite(v); };
+    if (a.box_anchor && !std::all_of(a.box_anchor->begin(), a.box_anchor->end(), finite)) a.box_anchor = d.box_anchor;
     if (a.style) normalize_style(*a.style);
 }
 

@@ -151,6 +151,18 @@ struct SwitchGroup {
     bool operator==(const SwitchGroup&) const = default;
 };
 
+// The part of the main window's page that its preview picture takes (the
+// `area` argument of `save_preview`, not a setting): page pixels, and the
+// page's inner width to scale them by. Every member must be given.
+struct PreviewArea {
+    double x = 0.0;
+    double y = 0.0;
+    double w = 0.0;
+    double h = 0.0;
+    double page_w = 0.0;
+    bool operator==(const PreviewArea&) const = default;
+};
+
 // The settings record: 92 keys in their written order, then two run-time flags
 // that are never written or read.
 struct Config {

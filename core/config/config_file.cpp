@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -164,6 +165,32 @@ Status save_config_file(const Config& c, const fs::path& path, FileOps& ops) {
     const std::string text = write_config_json(c);
     make_folder_private(path.parent_path());
     return write_file_atomically(path, text, ops);
+}
+
+Status save_page_config(Config& shared, Config page, const fs::path& path) {
+    return save_page_config(shared, std::move(page), path, real_file_ops());
+}
+
+Status save_page_config(Config& shared, Config page, const fs::path& path, FileOps& ops) {
+    page.builtins = shared.builtins;
+    page.engine = shared.engine;
+    page.libre_url = shared.libre_url;
+    page.libre_key = shared.libre_key;
+    page.target_lang = shared.target_lang;
+    page.ui_lang = shared.ui_lang;
+    page.server_games = shared.server_games;
+    page.layout_version = shared.layout_version;
+    page.games_version = shared.games_version;
+    page.layout_versions = shared.layout_versions;
+    page.defaults_version = std::max(page.defaults_version, shared.defaults_version);
+    if (page.profile_rev != shared.profile_rev) {
+        page.profile = shared.profile;
+        page.profile_rev = shared.profile_rev;
+    }
+    page.load_failed = shared.load_failed;
+    normalize_config(page);
+    shared = std::move(page);
+    return save_config_file(shared, path, ops);
 }
 
 }  // namespace quorin

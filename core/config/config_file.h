@@ -52,4 +52,17 @@ Config keep_broken_config(const std::filesystem::path& path, std::string_view re
 Status save_config_file(const Config& c, const std::filesystem::path& path);
 Status save_config_file(const Config& c, const std::filesystem::path& path, FileOps& ops);
 
+// What `save_config` does with the page's record once its argument was read
+// (a refused one never gets here) and the window rule passed; the command
+// holds the settings lock around it and sends the "config" event after it.
+// The values the page cannot change are carried over from `shared` (the
+// built-in profiles, the service and language keys, the server's lists, the
+// larger defaults version, the active profile unless the page saw its latest
+// switch, the load-failure flag); the record is normalised, so nothing out of
+// range or not finite reaches the record in force or the file; it replaces
+// `shared` and is written to `path`. A failed write answers its text, with
+// `shared` already replaced.
+Status save_page_config(Config& shared, Config page, const std::filesystem::path& path);
+Status save_page_config(Config& shared, Config page, const std::filesystem::path& path, FileOps& ops);
+
 }  // namespace quorin

@@ -3,6 +3,7 @@
 // the value a left-out key takes. The text reader, the JSON-value reader and
 // the writers all walk these tables, so no record lists its fields twice.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,8 +26,8 @@ struct Name {
 
 enum Flags : unsigned {
     kPlain = 0,
-    kOmitIfUnset = 1,  // an unset optional is left out of both written forms
-    kOmitIfEmpty = 2,  // an empty map is left out of both written forms
+    kOmitIfUnset = 1,  // an unset optional is left out of every written form
+    kOmitIfEmpty = 2,  // an empty map is left out of the file and the value form (the bridge writes it)
     kWriteOnly = 4,    // written, never read: no key, no array position
 };
 
@@ -47,9 +48,10 @@ struct Field {
     static constexpr bool readable = !(F & kWriteOnly);
     static Type& get(Record& r) { return r.*Member; }
     static const Type& get(const Record& r) { return r.*Member; }
-    static bool omitted(const Record& r) {
+    // `every_key`: the bridge form, which leaves out only an unset optional.
+    static bool omitted(const Record& r, bool every_key = false) {
         if constexpr ((F & kOmitIfUnset) != 0) return !get(r).has_value();
-        else if constexpr ((F & kOmitIfEmpty) != 0) return get(r).empty();
+        else if constexpr ((F & kOmitIfEmpty) != 0) return !every_key && get(r).empty();
         else return false;
     }
 };
@@ -71,6 +73,11 @@ struct Record;
 
 template <class R>
 inline constexpr bool is_record = requires { Record<R>::name; };
+
+// A record without left-out values: every member must be given, and a short
+// array names `too_few` as what it expected.
+template <class R>
+inline constexpr bool all_required = requires { Record<R>::too_few; };
 
 template <class R, class Fn>
 void for_each_field(Fn&& fn) {
@@ -173,6 +180,14 @@ struct Record<SwitchGroup> {
                         Field<"areas", &SwitchGroup::areas>, Field<"pages", &SwitchGroup::pages>,
                         Field<"setting", &SwitchGroup::setting>>;
     static SwitchGroup left_out() { return SwitchGroup{}; }
+};
+
+template <>
+struct Record<PreviewArea> {
+    static constexpr std::string_view name = "PreviewArea";
+    static constexpr std::string_view too_few = "struct Area with 5 elements";
+    using Fields = List<Field<"x", &PreviewArea::x>, Field<"y", &PreviewArea::y>, Field<"w", &PreviewArea::w>,
+                        Field<"h", &PreviewArea::h>, Field<"page_w", &PreviewArea::page_w>>;
 };
 
 template <>
@@ -280,6 +295,24 @@ std::vector<Fn> readable_functions(Make make) {
         if constexpr (decltype(f)::readable) out.push_back(make(f));
     });
     return out;
+}
+
+// The end of an object form read into a value-initialised record: each
+// readable field that was not seen takes the left-out record's value. That
+// record is built only once the object has been read whole, and only when a
+// key was left out. A write-only field keeps its in-class default, which is
+// the left-out record's too (an empty map).
+template <class R, size_t N>
+void take_left_out(R& r, const std::array<bool, N>& seen) {
+    if (std::all_of(seen.begin(), seen.end(), [](bool s) { return s; })) return;
+    R d = Record<R>::left_out();
+    size_t pos = 0;
+    for_each_field<R>([&](auto f) {
+        using F = decltype(f);
+        if constexpr (F::readable) {
+            if (!seen[pos++]) F::get(r) = std::move(F::get(d));
+        }
+    });
 }
 
 // "struct Style", the expected text of a record's place.

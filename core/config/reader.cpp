@@ -164,7 +164,7 @@ template <class R>
 R read_object_body(JsonTextReader& r) {
     const auto& index = fields::key_index<R>();
     const auto& readers = field_readers<R>();
-    R out = fields::Record<R>::left_out();
+    R out{};
     std::array<bool, fields::Record<R>::Fields::readable> seen{};
     std::string scratch;
     for (bool first = true; r.more('}', first, "an object"); first = false) {
@@ -180,6 +180,7 @@ R read_object_body(JsonTextReader& r) {
         seen[static_cast<size_t>(i)] = true;
         readers[static_cast<size_t>(i)](r, out);
     }
+    fields::take_left_out(out, seen);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "core/config/value_reader.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -21,7 +22,13 @@ std::string describe(const Json& v) {
         case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
         case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
         case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + format_double(v.get<double>()) + "`";
+        case Json::value_t::number_float: {
+            // Not finite only when built in memory: JSON text holds no such number.
+            const double d = v.get<double>();
+            if (std::isnan(d)) return "floating point `NaN`";
+            if (std::isinf(d)) return d < 0 ? "floating point `-inf`" : "floating point `inf`";
+            return "floating point `" + format_bridge_double(d) + "`";
+        }
         case Json::value_t::string: return describe_string(v.get_ref<const std::string&>());
         case Json::value_t::array: return "sequence";
         default: return "map";
@@ -56,11 +63,14 @@ template <class U>
 struct ValueKind<U> {
     static constexpr std::string_view expected = sizeof(U) == 2 ? "u16" : sizeof(U) == 4 ? "u32" : "u64";
     static void read(const Json& v, U& out) {
-        if (v.is_number_unsigned()) {
-            const uint64_t n = v.get<uint64_t>();
+        // A signed integer that is not negative ("-0", or a value built in
+        // memory from an int) is an integer like any other.
+        const bool integer = v.is_number_integer();
+        if (integer && (v.is_number_unsigned() || v.get<int64_t>() >= 0)) {
+            const uint64_t n = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
             if (n > std::numeric_limits<U>::max()) throw ValueFailure{invalid_value_message(describe(v), expected)};
             out = static_cast<U>(n);
-        } else if (v.is_number_integer()) {  // negative
+        } else if (integer) {  // negative
             throw ValueFailure{invalid_value_message(describe(v), expected)};
         } else {
             fail_type(v, expected);
@@ -150,14 +160,20 @@ const std::vector<FieldReader<R>>& field_readers() {
     return fns;
 }
 
+// An object's members come in ascending key order, so with several bad ones
+// the first in that order is reported. Only a second name can meet its field
+// twice. The array form starts from the left-out record; the object form fills
+// what it did not see once it has been read whole.
 template <class R>
     requires fields::is_record<R>
 struct ValueKind<R> {
+    static constexpr bool required = fields::all_required<R>;
+
     static void read(const Json& v, R& out) {
         const auto& readers = field_readers<R>();
         if (v.is_object()) {
             const auto& index = fields::key_index<R>();
-            R r = fields::Record<R>::left_out();
+            R r{};
             std::array<bool, fields::Record<R>::Fields::readable> seen{};
             for (auto it = v.begin(); it != v.end(); ++it) {
                 const int i = index.find(it.key());
@@ -167,16 +183,31 @@ struct ValueKind<R> {
                 seen[at] = true;
                 readers[at](it.value(), r);
             }
+            if constexpr (required) {
+                for (size_t i = 0; i < seen.size(); ++i)
+                    if (!seen[i]) throw ValueFailure{"missing field `" + std::string(index.keys[i]) + "`"};
+            } else {
+                fields::take_left_out(r, seen);
+            }
             out = std::move(r);
         } else if (v.is_array()) {
-            R r = fields::Record<R>::left_out();
+            R r = start_of_array();
             for (size_t i = 0; i < v.size() && i < readers.size(); ++i) readers[i](v[i], r);
+            if constexpr (required) {
+                if (v.size() < readers.size())
+                    throw ValueFailure{invalid_length_message(v.size(), fields::Record<R>::too_few)};
+            }
             if (v.size() > readers.size())
                 throw ValueFailure{invalid_length_message(v.size(), "fewer elements in array")};
             out = std::move(r);
         } else {
             fail_type(v, fields::struct_name<R>());
         }
+    }
+
+    static R start_of_array() {
+        if constexpr (required) return R{};
+        else return fields::Record<R>::left_out();
     }
 };
 
@@ -216,6 +247,7 @@ template Result<Timing> record_from_value<Timing>(const Json&);
 template Result<ProfileOpts> record_from_value<ProfileOpts>(const Json&);
 template Result<Shown> record_from_value<Shown>(const Json&);
 template Result<VelkorLook> record_from_value<VelkorLook>(const Json&);
+template Result<PreviewArea> record_from_value<PreviewArea>(const Json&);
 
 Result<Style> style_from_value(const Json& v) { return record_from_value<Style>(v); }
 Result<Area> area_from_value(const Json& v) { return record_from_value<Area>(v); }

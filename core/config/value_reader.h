@@ -1,8 +1,9 @@
 #pragma once
 // Settings records from JSON values that another part already parsed (the
-// server's game list, layout records). Same members, types and left-out values
-// as the text readers; an object's members come in key order, and failures
-// carry no position. An array is read by position.
+// settings argument of the pages, the server's game list, layout records).
+// Same members, types and left-out values as the text readers; an object's
+// members come in key order, and failures carry no position. An array is read
+// by position.
 #include <optional>
 
 #include "core/base/json.h"
@@ -11,7 +12,7 @@
 
 namespace quorin {
 
-// Any settings record (Config and every nested one).
+// Any settings record (Config and every nested one), and `PreviewArea`.
 template <class R>
 Result<R> record_from_value(const Json& v);
 

@@ -8,13 +8,17 @@
 namespace quorin {
 namespace {
 
-// Text form: two-space indentation, one member or element per line.
+// The two text layouts. The file: two-space indentation, one member or
+// element per line, exponents with their sign. The bridge: compact, every key
+// but an unset optional, exponents without "+".
 struct TextOut {
-    std::string out;
+    std::string& out;
+    bool pretty = true;
     int depth = 0;
 
     void line_start(bool first) {
         if (!first) out += ',';
+        if (!pretty) return;
         out += '\n';
         out.append(static_cast<size_t>(depth) * 2, ' ');
     }
@@ -25,11 +29,16 @@ struct TextOut {
         ++depth;
         const bool any = body();
         --depth;
-        if (any) {
+        if (any && pretty) {
             out += '\n';
             out.append(static_cast<size_t>(depth) * 2, ' ');
         }
         out += close;
+    }
+    void colon() { out += pretty ? ": " : ":"; }
+    void number(double v) {
+        if (pretty) append_double(out, v);
+        else append_bridge_double(out, v);
     }
 };
 
@@ -78,7 +87,7 @@ struct Write<U> {
 
 template <>
 struct Write<double> {
-    static void text(TextOut& w, double v) { append_double(w.out, v); }
+    static void text(TextOut& w, double v) { w.number(v); }
     static Json value(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 };
 
@@ -137,7 +146,7 @@ struct Write<TextMap<T>> {
                 w.line_start(first);
                 first = false;
                 append_text(w.out, k);
-                w.out += ": ";
+                w.colon();
                 write_text(w, v);
             }
             return !m.empty();
@@ -158,11 +167,12 @@ struct Write<R> {
             bool first = true;
             fields::for_each_field<R>([&](auto f) {
                 using F = decltype(f);
-                if (F::omitted(r)) return;
+                if (F::omitted(r, !w.pretty)) return;
                 w.line_start(first);
                 first = false;
-                static const std::string key = json_string(F::key) + ": ";
+                static const std::string key = json_string(F::key);
                 w.out += key;
+                w.colon();
                 write_text(w, F::get(r));
             });
             return !first;
@@ -178,14 +188,44 @@ struct Write<R> {
     }
 };
 
+template <class T>
+void serialize(const T& v, std::string& out) {
+    TextOut w{out, false};
+    write_text(w, v);
+}
+
 }  // namespace
 
-std::string write_config_json(const Config& c) {
-    TextOut w;
-    w.out.reserve(128);
-    write_text(w, c);
-    return std::move(w.out);
+void append_bridge_double(std::string& out, double v) {
+    const size_t start = out.size();
+    append_double(out, v);
+    if (size_t e = out.find("e+", start); e != std::string::npos) out.erase(e + 1, 1);
 }
+
+std::string format_bridge_double(double v) {
+    std::string s;
+    append_bridge_double(s, v);
+    return s;
+}
+
+std::string write_config_json(const Config& c) {
+    std::string out;
+    out.reserve(128);
+    TextOut w{out, true};
+    write_text(w, c);
+    return out;
+}
+
+void serialize_config(const Config& c, std::string& out) { serialize(c, out); }
+void serialize_area(const Area& a, std::string& out) { serialize(a, out); }
+void serialize_style(const Style& s, std::string& out) { serialize(s, out); }
+void serialize_area_fx(const AreaFx& f, std::string& out) { serialize(f, out); }
+void serialize_fx_defaults(const FxDefaults& f, std::string& out) { serialize(f, out); }
+void serialize_shown(const Shown& s, std::string& out) { serialize(s, out); }
+void serialize_profile(const Profile& p, std::string& out) { serialize(p, out); }
+void serialize_timing(const Timing& t, std::string& out) { serialize(t, out); }
+void serialize_profile_opts(const ProfileOpts& o, std::string& out) { serialize(o, out); }
+void serialize_velkor_look(const VelkorLook& l, std::string& out) { serialize(l, out); }
 
 Json config_to_json_value(Config c) { return to_value(c); }
 Json area_to_json_value(const Area& a) { return to_value(a); }

@@ -1,10 +1,12 @@
 #pragma once
 // The settings writers. The text form is the whole of "config.json": pretty
 // JSON in declared member order, written in one pass into one buffer. The value
-// form is a JSON value (objects in ascending key order) for events, the live
-// state and the patches. Both carry the same members: an unset `fade_ms` and an
-// empty profile `fx` are left out, other unset optionals are null, and a double
-// that is not finite is null.
+// form is a JSON value (objects in ascending key order) for the live state and
+// the patches. Both carry the same members: an unset `fade_ms` and an empty
+// profile `fx` are left out, other unset optionals are null, and a double that
+// is not finite is null. The bridge form is what the pages receive (the answer
+// of `get_config`, the "config" event): compact, declared member order, every
+// key but an unset `fade_ms`, exponents without "+".
 #include <string>
 
 #include "core/base/json.h"
@@ -13,6 +15,23 @@
 namespace quorin {
 
 std::string write_config_json(const Config& c);
+
+// The bridge form, appended to `out`.
+void serialize_config(const Config& c, std::string& out);
+void serialize_area(const Area& a, std::string& out);
+void serialize_style(const Style& s, std::string& out);
+void serialize_area_fx(const AreaFx& f, std::string& out);
+void serialize_fx_defaults(const FxDefaults& f, std::string& out);
+void serialize_shown(const Shown& s, std::string& out);
+void serialize_profile(const Profile& p, std::string& out);
+void serialize_timing(const Timing& t, std::string& out);
+void serialize_profile_opts(const ProfileOpts& o, std::string& out);
+void serialize_velkor_look(const VelkorLook& l, std::string& out);
+
+// A double as the bridge writes it and its readers name a found one: shortest
+// round-trip digits, "1.0", "0.00001", "1e16", "1.5e-7"; null when not finite.
+void append_bridge_double(std::string& out, double v);
+std::string format_bridge_double(double v);
 
 // Nothing in these records can fail to convert, so the value form has no error.
 Json config_to_json_value(Config c);

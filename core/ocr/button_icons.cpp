@@ -347,15 +347,6 @@ void merge_icon_blobs(std::vector<IconBlob>& blobs, double mh) {
     }
 }
 
-double median_word_height(const std::vector<OcrWord>& words) {
-    if (words.empty()) return 4;
-    std::vector<uint32_t> hs;
-    hs.reserve(words.size());
-    for (const auto& w : words) hs.push_back(w.h);
-    std::sort(hs.begin(), hs.end());
-    return std::max<double>(hs[hs.size() / 2], 4);
-}
-
 bool word_looks_like_icon(const OcrWord& word, RgbaView pic, double mh) {
     const std::u32string t = to_u32(trim(word.text));
     const size_t n = t.size();

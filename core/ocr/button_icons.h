@@ -9,6 +9,7 @@
 
 #include "core/base/image.h"
 #include "core/ocr/recognizer.h"
+#include "core/ocr/word_heights.h"
 
 namespace quorin {
 
@@ -30,8 +31,6 @@ std::optional<PixelRect> find_button_icons_if_any(std::optional<RgbaView> pictur
 // Whether a word is a misread button (R1, LT, a tall «0», a bright square of a word…).
 // mh is the median word height of the call (at least 4).
 bool word_looks_like_icon(const OcrWord& word, RgbaView picture, double mh);
-// Median word height: the upper median of the heights, at least 4.
-double median_word_height(const std::vector<OcrWord>& words);
 
 // A connected set of bright pixels of the search.
 struct IconBlob {

@@ -6,6 +6,7 @@
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/translate/languages.h"
+#include "core/translate/offline_models.h"
 #include "core/translate/text_util.h"
 
 namespace quorin {
@@ -173,7 +174,8 @@ Result<std::vector<std::string>> call_local(TranslatorState& state, const Langua
         Result<std::unique_ptr<OfflineModel>> loaded =
             state.deps.load_offline_model
                 ? state.deps.load_offline_model(folder, row, *state.client, status)
-                : Result<std::unique_ptr<OfflineModel>>(make_error("the offline translation models are not available"));
+                : load_offline_model(folder, row, *state.client, status,
+                                     OfflineModelSource{state.endpoints().get("model_hub")});
         if (!loaded) {
             if (row.local) state.failed_load = FailedLoad{now, loaded.error()};
             return Error{loaded.error()};

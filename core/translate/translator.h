@@ -66,7 +66,7 @@ struct TranslatorDeps {
     const Endpoints* endpoints = nullptr;      // null: the process-wide table
     Clock* clock = nullptr;                    // null: the system clock
     const PhraseBook* phrasebook = nullptr;    // null: the process phrase book
-    OfflineModelLoader load_offline_model;     // empty: no offline models
+    OfflineModelLoader load_offline_model;     // empty: the built-in models from the "model_hub" endpoint
     VelkorHooks velkor;
 };
 

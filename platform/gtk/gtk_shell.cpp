@@ -3,8 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/diag.h"
@@ -54,6 +57,16 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
+// Transparent windows: clear to nothing before the page paints over it.
+gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
 std::string take_gchar(gchar* s) {
     std::string out = s ? s : "";
     g_free(s);
@@ -68,6 +81,8 @@ struct GtkShell::Impl {
         std::string label;
         GtkWidget* window = nullptr;
         WebKitWebView* view = nullptr;
+        bool resizable = true;
+        bool content_protection = false;
     };
 
     GtkShell* shell;
@@ -78,6 +93,7 @@ struct GtkShell::Impl {
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
     bool running = false;
+    std::atomic<std::thread::id> loop_thread{};
 
     Status init_toolkit() {
         // Global shortcuts and window placement need X11; a Wayland session is reached through XWayland.
@@ -148,6 +164,7 @@ struct GtkShell::Impl {
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
         g_signal_handlers_disconnect_by_data(w->view, w);
         std::erase_if(impl->windows, [w](const std::unique_ptr<Window>& p) { return p.get() == w; });
+        impl->shell->note_window_gone(label);
         impl->shell->window_event(label, WindowEvent::Destroyed);
     }
 
@@ -189,9 +206,11 @@ struct GtkShell::Impl {
         w->view = WEBKIT_WEB_VIEW(view);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w.get());
 
-        w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+        w->window = gtk_window_new(spec.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+        GtkWindow* win = GTK_WINDOW(w->window);
+        gtk_window_set_title(win, spec.title.c_str());
+        gtk_window_set_default_size(win, spec.width, spec.height);
+        apply_look(*w, spec);
         gtk_container_add(GTK_CONTAINER(w->window), view);
         g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
         g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
@@ -201,7 +220,84 @@ struct GtkShell::Impl {
         if (spec.visible) gtk_widget_show_all(w->window);
         else gtk_widget_show(view);
         windows.push_back(std::move(w));
+        shell->note_window_added(spec.label);
         return {};
+    }
+
+    // What an overlay window needs of the toolkit and the window manager.
+    static void apply_look(Window& w, const WindowSpec& spec) {
+        GtkWindow* win = GTK_WINDOW(w.window);
+        if (spec.transparent) {
+            // A 32-bit visual lets the compositor blend the window; without one (no
+            // compositing) the page still shows, on black.
+            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window)))
+                gtk_widget_set_visual(w.window, rgba);
+            gtk_widget_set_app_paintable(w.window, TRUE);
+            g_signal_connect(w.window, "draw", G_CALLBACK(clear_background), nullptr);
+            const GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(w.view, &clear);
+        }
+        gtk_window_set_decorated(win, spec.decorated);
+        w.resizable = spec.resizable;
+        if (!spec.resizable) {
+            // A fixed size is the window's size request; placing changes the request.
+            gtk_window_set_resizable(win, FALSE);
+            gtk_widget_set_size_request(w.window, spec.width, spec.height);
+        }
+        gtk_window_set_keep_above(win, spec.always_on_top);
+        gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
+        gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
+        if (!spec.focusable) {
+            gtk_window_set_accept_focus(win, FALSE);
+            gtk_window_set_focus_on_map(win, FALSE);
+            gtk_widget_set_can_focus(GTK_WIDGET(w.view), FALSE);
+        }
+    }
+
+    void apply(const std::string& label, const WindowCommand& c) {
+        using K = WindowCommand::Kind;
+        for (Window* w : find(label)) {
+            GtkWindow* win = GTK_WINDOW(w->window);
+            switch (c.kind) {
+                case K::Destroy:
+                    gtk_widget_destroy(w->window);  // on_destroy forgets the record
+                    break;
+                case K::IgnoreCursor:
+                    if (c.on) {
+                        // An empty input shape: X hands every click to the window below.
+                        cairo_region_t* none = cairo_region_create();
+                        gtk_widget_input_shape_combine_region(w->window, none);
+                        cairo_region_destroy(none);
+                    } else {
+                        gtk_widget_input_shape_combine_region(w->window, nullptr);
+                    }
+                    break;
+                case K::ContentProtection:
+                    if (c.on != w->content_protection)
+                        debug_line("overlay", "window " + label + ": keeping out of capture " +
+                                                  (c.on ? "asked (not available on X11)" : "off"));
+                    w->content_protection = c.on;
+                    break;
+                case K::Place: {
+                    // The rectangle is in physical pixels, GTK works in its own scaled units.
+                    const int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
+                    const int width = std::max(1, c.rect.w / scale), height = std::max(1, c.rect.h / scale);
+                    if (!w->resizable) gtk_widget_set_size_request(w->window, width, height);
+                    gtk_window_resize(win, width, height);
+                    gtk_window_move(win, c.rect.x / scale, c.rect.y / scale);
+                    if (gtk_widget_get_mapped(w->window)) gdk_window_raise(gtk_widget_get_window(w->window));
+                    break;
+                }
+                case K::Show:
+                    gtk_widget_show_all(w->window);
+                    gdk_window_raise(gtk_widget_get_window(w->window));
+                    break;
+                case K::Hide:
+                    gtk_widget_hide(w->window);
+                    break;
+            }
+            if (c.kind == K::Destroy) return;  // the records are gone
+        }
     }
 
     std::vector<Window*> find(std::string_view label) const {
@@ -226,6 +322,7 @@ GtkShell::~GtkShell() {
     // the other does, and GTK must not call into records that are gone.
     impl_->hotkeys.reset();
     auto windows = std::move(impl_->windows);
+    for (auto& w : windows) note_window_gone(w->label);
     for (auto& w : windows) {
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w.get());
         g_signal_handlers_disconnect_by_data(w->view, w.get());
@@ -239,12 +336,14 @@ Result<int> GtkShell::run(std::vector<WindowSpec> windows, std::function<void()>
     if (impl_->running) return make_error("the shell is already running");
     if (Status s = impl_->init_toolkit(); !s) return Error{s.error()};
     impl_->running = true;
+    impl_->loop_thread = std::this_thread::get_id();
     for (const WindowSpec& spec : windows)
         if (Status s = create_window(spec); !s) return Error{"window " + spec.label + ": " + s.error()};
     // The hook runs once the loop runs, with the windows already there.
     if (setup) post(std::move(setup));
     gtk_main();
     impl_->running = false;
+    impl_->loop_thread = std::thread::id{};
     return impl_->exit_code.load();
 }
 
@@ -260,6 +359,34 @@ void GtkShell::post(std::function<void()> task) {
 }
 
 Status GtkShell::create_window(const WindowSpec& spec) { return impl_->create(spec); }
+
+Status GtkShell::open_window(const WindowSpec& spec) {
+    if (impl_->loop_thread.load() == std::this_thread::get_id()) return create_window(spec);
+    auto done = std::make_shared<std::promise<Status>>();
+    std::future<Status> answer = done->get_future();
+    std::weak_ptr<Shell> weak = weak_from_this();
+    post([weak, spec, done] {
+        auto self = weak.lock();
+        done->set_value(self ? static_cast<GtkShell&>(*self).create_window(spec) : make_error("the shell is gone"));
+    });
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return make_error("the shell stopped before the window was made");  // the task was dropped unrun
+    }
+}
+
+void GtkShell::window_command(std::string label, WindowCommand command) {
+    std::weak_ptr<Shell> weak = weak_from_this();
+    post([weak, label = std::move(label), command] {
+        if (auto self = weak.lock()) static_cast<GtkShell&>(*self).impl_->apply(label, command);
+    });
+}
+
+std::optional<bool> GtkShell::content_protection(std::string_view label) const {
+    for (auto* w : impl_->find(label)) return w->content_protection;
+    return std::nullopt;
+}
 
 bool GtkShell::has_window(std::string_view label) const { return !impl_->find(label).empty(); }
 

@@ -5,6 +5,7 @@
 // page, shortcuts through keybinder (X11; Wayland sessions through XWayland).
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/shell/shell.h"
 
@@ -30,6 +31,12 @@ public:
     bool has_focus(std::string_view label) const override;
     Status register_shortcut(std::string_view keys) override;
     void unregister_all_shortcuts() override;
+    Status open_window(const WindowSpec& spec) override;
+    void window_command(std::string label, WindowCommand command) override;
+
+    // Loop thread. X11 has no way to keep a window out of screen capture: the
+    // request is taken and recorded, and changes nothing on the screen.
+    std::optional<bool> content_protection(std::string_view label) const;
 
     struct Impl;
 

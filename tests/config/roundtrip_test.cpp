@@ -5,18 +5,10 @@
 #include "core/config/value_reader.h"
 #include "core/config/writer.h"
 #include "tests/config/random_config.h"
+#include "tests/config/record_docs.h"
 
 namespace quorin {
 namespace {
-
-// The object text turned into the array form: the reading values in order.
-std::string as_array_text(const std::string& object_text) {
-    OrderedJson o = OrderedJson::parse(object_text);
-    OrderedJson a = OrderedJson::array();
-    for (auto it = o.begin(); it != o.end(); ++it)
-        if (it.key() != "fx_view") a.push_back(it.value());
-    return dump_compact(a);
-}
 
 TEST(RoundTrip, RandomConfigsReadBackEqual) {
     test::RandomRecords random(20240611);
@@ -31,7 +23,7 @@ TEST(RoundTrip, RandomConfigsReadBackEqual) {
         ASSERT_TRUE(from_value.ok()) << from_value.error();
         ASSERT_EQ(from_value.value(), c) << i;
 
-        ReadResult<Config> from_array = read_config_json(as_array_text(text));
+        ReadResult<Config> from_array = read_config_json(test::as_array_text(text));
         ASSERT_TRUE(from_array.ok()) << from_array.error().text();
         ASSERT_EQ(from_array.value(), c) << i;
     }

@@ -9,28 +9,14 @@
 #include "core/base/json.h"
 #include "core/config/builtin.h"
 #include "core/config/writer.h"
+#include "tests/config/config_keys.h"
 #include "tests/config/sample_config.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
 namespace {
 
-// The settings keys in the order the file holds them.
-const std::vector<std::string> kFileKeys = {
-    "window_title", "source_crop", "overlay_window", "overlay_crop", "virtual_camera", "card_sound",
-    "card_sound_input", "card_sound_volume", "snap_hotkey", "engine", "shared_translations", "target_lang",
-    "update_check", "lan_page", "lan_port", "ui_lang", "deepl_key", "azure_key", "azure_region", "google_key",
-    "libre_url", "libre_key", "velkor_offline", "velkor_look", "velkor_lite_areas", "velkor_lite_areas2",
-    "claude_key", "claude_model", "openai_key", "openai_model", "dialect", "llm_notes", "interval_ms", "stable_ms",
-    "clear_after_ms", "timing_custom", "overlays_enabled", "device_overlays", "obs_overlays", "phone_text",
-    "phone_bubble", "live_translations", "fps_badge", "fps_corner", "theme", "install_id", "server_url",
-    "game_profiles", "layout_version", "layout_versions", "server_games", "games_version", "obs_port",
-    "obs_password", "obs_page_port", "capture_fps", "preview_fps", "picture_4k", "stream_stats", "stream_threaded",
-    "stream_read_fps", "stream_decoder", "stream_codec", "stream_fps", "stream_bitrate_kbps", "ps5_resolution",
-    "xbox_resolution", "stream_fast_recovery", "snap_service", "snap_azure_endpoint", "snap_azure_key",
-    "snap_gemini_model", "snap_gemini_key", "snap_save", "shown", "lan_control", "snap_lan", "snap_style",
-    "debug_save_frames", "debug_frame_interval_ms", "profile", "profile_rev", "defaults_version", "profiles",
-    "builtins", "profiles_version", "profile_opts", "areas", "style", "area_fx", "fx_defaults", "fx_view"};
+using test::kFileKeys;
 
 TEST(ConfigWriter, GoldenTexts) {
     EXPECT_EQ(write_config_json(default_config()), test::golden_text("default.json"));

@@ -27,10 +27,73 @@ void FakeShell::post(std::function<void()> task) {
 }
 
 Status FakeShell::create_window(const WindowSpec& spec) {
-    std::lock_guard lock(m_);
-    windows_.push_back({spec, spec.title, false});
-    log_.push_back("window " + spec.label);
+    {
+        std::lock_guard lock(m_);
+        log_.push_back("window " + spec.label);
+        if (!refuse_windows_.empty()) return make_error(refuse_windows_);
+        windows_.push_back({spec, spec.title, false, {spec, spec.visible, false, false, std::nullopt}});
+    }
+    note_window_added(spec.label);
     return {};
+}
+
+Status FakeShell::open_window(const WindowSpec& spec) { return create_window(spec); }
+
+void FakeShell::window_command(std::string label, WindowCommand c) {
+    using K = WindowCommand::Kind;
+    const auto on_off = [&](bool on) { return std::string(on ? " on" : " off"); };
+    bool gone = false;
+    {
+        std::lock_guard lock(m_);
+        switch (c.kind) {
+            case K::Destroy: log_.push_back("destroy " + label); break;
+            case K::IgnoreCursor: log_.push_back("ignore-cursor " + label + on_off(c.on)); break;
+            case K::ContentProtection: log_.push_back("protect " + label + on_off(c.on)); break;
+            case K::Place:
+                log_.push_back("place " + label + " " + std::to_string(c.rect.x) + " " + std::to_string(c.rect.y) +
+                               " " + std::to_string(c.rect.w) + " " + std::to_string(c.rect.h));
+                break;
+            case K::Show: log_.push_back("show " + label); break;
+            case K::Hide: log_.push_back("hide " + label); break;
+        }
+        for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+            if (it->spec.label != label) continue;
+            WindowState& st = it->state;
+            switch (c.kind) {
+                case K::Destroy: windows_.erase(it); gone = true; break;
+                case K::IgnoreCursor: st.ignores_cursor = c.on; break;
+                case K::ContentProtection: st.content_protected = c.on; break;
+                case K::Place: st.rect = c.rect; break;
+                case K::Show: st.shown = true; break;
+                case K::Hide: st.shown = false; break;
+            }
+            break;
+        }
+    }
+    if (gone) {
+        note_window_gone(label);
+        post([this, label] { window_event(label, WindowEvent::Destroyed); });
+    }
+}
+
+std::vector<std::string> FakeShell::window_labels() const {
+    {
+        std::lock_guard lock(m_);
+        log_.push_back("labels");
+    }
+    return Shell::window_labels();
+}
+
+std::optional<FakeShell::WindowState> FakeShell::window_state(std::string_view label) const {
+    std::lock_guard lock(m_);
+    for (const Window& w : windows_)
+        if (w.spec.label == label) return w.state;
+    return std::nullopt;
+}
+
+void FakeShell::refuse_windows(std::string text) {
+    std::lock_guard lock(m_);
+    refuse_windows_ = std::move(text);
 }
 
 bool FakeShell::has_window(std::string_view label) const {
@@ -123,10 +186,12 @@ FakeShell::Answer FakeShell::call(std::string name, Json args, std::string windo
 void FakeShell::close_window(const std::string& label) {
     post([this, label] {
         window_event(label, WindowEvent::CloseRequested);
+        size_t gone = 0;
         {
             std::lock_guard lock(m_);
-            std::erase_if(windows_, [&](const Window& w) { return w.spec.label == label; });
+            gone = std::erase_if(windows_, [&](const Window& w) { return w.spec.label == label; });
         }
+        for (size_t i = 0; i < gone; ++i) note_window_gone(label);
         window_event(label, WindowEvent::Destroyed);
     });
     run_pending();

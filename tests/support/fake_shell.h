@@ -44,6 +44,11 @@ public:
     bool has_focus(std::string_view label) const override;
     Status register_shortcut(std::string_view keys) override;
     void unregister_all_shortcuts() override;
+    // Done at once on the calling thread (the fake has no loop thread to wait for).
+    Status open_window(const WindowSpec& spec) override;
+    void window_command(std::string label, WindowCommand command) override;
+    // Logged as "labels", so tests see when a caller asks.
+    std::vector<std::string> window_labels() const override;
 
     // The loop: runs queued tasks (and those they queue) on the calling thread.
     size_t run_pending();
@@ -58,13 +63,27 @@ public:
     void set_focus(const std::string& label, bool focused);
     // The next shortcut registrations fail with this text ("" to succeed again).
     void refuse_shortcuts(std::string text);
+    // The next window creations fail with this text ("" to succeed again).
+    void refuse_windows(std::string text);
+
+    // A window as the commands left it.
+    struct WindowState {
+        WindowSpec spec;
+        bool shown = false;
+        bool ignores_cursor = false;
+        bool content_protected = false;
+        std::optional<PixelRect> rect;  // the last placement
+    };
+    std::optional<WindowState> window_state(std::string_view label) const;
 
     std::vector<Delivered> delivered() const;
     std::vector<Delivered> delivered_to(std::string_view window) const;
     std::optional<int> exit_code() const;
     std::string title(std::string_view label) const;
     std::vector<std::string> shortcuts() const;
-    // What the program asked, in order: "window main", "title main Velkor 1", "shortcut K", "unshortcut".
+    // What the program asked, in order: "window main", "title main Velkor 1", "shortcut K", "unshortcut",
+    // "labels", and the window commands: "destroy L", "ignore-cursor L on", "protect L off",
+    // "place L x y w h", "show L", "hide L".
     std::vector<std::string> log() const;
 
 protected:
@@ -77,6 +96,7 @@ private:
         WindowSpec spec;
         std::string title;
         bool focused = false;
+        WindowState state;
     };
 
     mutable std::mutex m_;
@@ -85,8 +105,9 @@ private:
     std::vector<Window> windows_;
     std::vector<Delivered> delivered_;
     std::vector<std::string> shortcuts_;
-    std::vector<std::string> log_;
+    mutable std::vector<std::string> log_;
     std::string refuse_shortcuts_;
+    std::string refuse_windows_;
     std::optional<int> exit_code_;
 };
 
