@@ -13,8 +13,6 @@
 namespace quorin {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 constexpr size_t kReadBuffer = 8192;
 constexpr size_t kUserAgentChars = 512;
 
@@ -22,7 +20,7 @@ constexpr size_t kUserAgentChars = 512;
 class RequestReader {
 public:
     RequestReader(const Socket& s, const HttpReadLimits& limits)
-        : s_(s), limits_(limits), deadline_(SteadyClock::now() + limits.total_time) {
+        : s_(s), limits_(limits), deadline_(limits.clock->now() + limits.total_time) {
         buf_.reserve(kReadBuffer);
     }
 
@@ -72,7 +70,7 @@ private:
         }
         const size_t room = std::max(kReadBuffer, limits_.max_line) - buf_.size();
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - SteadyClock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - limits_.clock->now());
             if (left.count() <= 0) return Fill::Error;
             auto wait = std::min(left, limits_.receive_timeout);
             pollfd p{s_.fd(), POLLIN, 0};
@@ -91,7 +89,7 @@ private:
 
     const Socket& s_;
     const HttpReadLimits& limits_;
-    SteadyClock::time_point deadline_;
+    Clock::TimePoint deadline_;
     std::string buf_;
     size_t pos_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/clock.h"
 #include "core/net/socket.h"
 
 namespace quorin {
@@ -36,6 +37,7 @@ struct HttpReadLimits {
     std::chrono::milliseconds total_time{10000};      // the whole request, first byte to body
     size_t max_line = 8192;                           // request line or one header line, line feed included
     size_t max_header_lines = 100;
+    Clock* clock = &system_clock();                   // measures the total time
 };
 
 // Nothing when no request was read (read error or time-out, nothing sent, a

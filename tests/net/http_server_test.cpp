@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "core/base/clock.h"
 #include "core/net/http_server.h"
 
 namespace quorin {
@@ -162,26 +163,33 @@ TEST(HttpReader, LimitsDropTheRequest) {
 }
 
 TEST(HttpReader, ATricklingPeerIsCutOffAtTheTotalTime) {
-    // One byte well within every receive time-out, but the request never ends:
-    // the total time ends it.
+    // A byte every 2 s, well within the receive time-out, for far longer than the
+    // total time; then the stream ends, which without the total time would hand
+    // back a request. The receive time-out and the line bound are out of reach.
+    FakeClock clock;
     HttpReadLimits l;
-    l.receive_timeout = 300ms;
-    l.total_time = 400ms;
+    l.clock = &clock;
+    l.receive_timeout = 60s;
+    l.total_time = 10s;
+    l.max_line = size_t{1} << 30;
     Pair p;
     std::atomic<bool> done{false};
     std::thread peer([&] {
-        const std::string text = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(1000, 'x');
-        for (char c : text) {
-            if (done || !write_all(p.client, std::string_view(&c, 1))) return;
-            std::this_thread::sleep_for(20ms);
+        const std::string head = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+        if (!write_all(p.client, head)) return;
+        for (int i = 0; i < 1000 && !done; ++i) {
+            clock.advance(2s);
+            if (!write_all(p.client, "x")) return;
         }
+        p.end();
     });
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock.now();
     EXPECT_FALSE(read_http_request(p.server, l));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = clock.now() - start;
     done = true;
+    p.server.close();  // a peer blocked on a full buffer gets its error
     peer.join();
-    EXPECT_LT(took, 3s) << "the request's total time must bound a trickling peer";
+    EXPECT_GE(took, 10s) << "not before the total time";
 }
 
 TEST(HttpReader, RandomInputNeverBreaksTheReader) {
