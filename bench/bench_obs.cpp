@@ -1,9 +1,7 @@
 // OBS outputs: the page server under load (wrk against /state), how soon a
 // published preview reaches a waiting long poll, and the decoding of a 1080p
 // OBS screenshot (base64 text to RGBA).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -93,16 +91,6 @@ void BM_WrkStateRoute(benchmark::State& state) {
 }
 BENCHMARK(BM_WrkStateRoute)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-Socket connect_to(uint16_t port) {
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::connect(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return s;
-}
-
 // A long poll is waiting (it has stamped its request); the picture is published
 // at a random point of its 3 ms check; time until the answer's first byte.
 void BM_PublishToLongPollFirstByte(benchmark::State& state) {
@@ -113,7 +101,7 @@ void BM_PublishToLongPollFirstByte(benchmark::State& state) {
     for (auto _ : state) {
         const uint64_t after = s.hub->page_frame_counter.load();
         s.hub->last_preview_request_ms = 0;
-        Socket c = connect_to(s.server->port());
+        Socket c = connect_tcp("127.0.0.1", s.server->port()).value();
         const std::string req = "GET /preview?after=" + std::to_string(after) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 std::to_string(s.server->port()) + "\r\n\r\n";
         (void)write_all(c, req);

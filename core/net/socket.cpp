@@ -15,6 +15,15 @@ namespace {
 
 std::string system_text(int err) { return std::strerror(err); }
 
+Result<sockaddr_in> ipv4_address(std::string_view ipv4, uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, std::string(ipv4).c_str(), &addr.sin_addr) != 1)
+        return make_error("not an IPv4 address: " + std::string(ipv4));
+    return addr;
+}
+
 }  // namespace
 
 Socket& Socket::operator=(Socket&& o) noexcept {
@@ -40,17 +49,25 @@ void Socket::close() {
 }
 
 Result<Socket> listen_tcp(std::string_view ipv4, uint16_t port, int backlog) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, std::string(ipv4).c_str(), &addr.sin_addr) != 1)
-        return make_error("not an IPv4 address: " + std::string(ipv4));
+    Result<sockaddr_in> addr = ipv4_address(ipv4, port);
+    if (!addr) return make_error(addr.error());
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s.is_open()) return make_error(system_text(errno));
     int one = 1;
     ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return make_error(system_text(errno));
+    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+        return make_error(system_text(errno));
     if (::listen(s.fd(), backlog) != 0) return make_error(system_text(errno));
+    return s;
+}
+
+Result<Socket> connect_tcp(std::string_view ipv4, uint16_t port) {
+    Result<sockaddr_in> addr = ipv4_address(ipv4, port);
+    if (!addr) return make_error(addr.error());
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.is_open()) return make_error(system_text(errno));
+    if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+        return make_error(system_text(errno));
     return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Plain blocking TCP sockets for the program's small local servers: an owned
-// descriptor, listening, accepting and complete writes. Writes never raise
+// descriptor, listening, accepting, connecting and complete writes. Writes never raise
 // SIGPIPE; a peer that went away shows as a failed write.
 #include <chrono>
 #include <cstdint>
@@ -35,6 +35,8 @@ private:
 // The error is the system's text.
 Result<Socket> listen_tcp(std::string_view ipv4, uint16_t port, int backlog = 128);
 uint16_t local_port(const Socket& s);
+// A blocking connect; the error is the system's text.
+Result<Socket> connect_tcp(std::string_view ipv4, uint16_t port);
 // Waits for the next connection; fails when the listener was shut down or on an error.
 Result<Socket> accept_connection(const Socket& listener);
 // Wakes a thread blocked in accept_connection on this listener.

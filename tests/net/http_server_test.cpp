@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -263,6 +264,27 @@ TEST(HttpHelpers, DecimalNumbers) {
     EXPECT_EQ(parse_decimal_u64("18446744073709551615"), UINT64_MAX);
     for (const char* bad : {"", "+", "-", "-1", "18446744073709551616", "1 ", "0x1", "++1"})
         EXPECT_FALSE(parse_decimal_u64(bad)) << bad;
+}
+
+TEST(Sockets, ListenAndConnect) {
+    Socket listener = std::move(listen_tcp("127.0.0.1", 0).value());
+    const uint16_t port = local_port(listener);
+    ASSERT_NE(port, 0);
+    Result<Socket> c = connect_tcp("127.0.0.1", port);
+    ASSERT_TRUE(c) << c.error();
+    Result<Socket> accepted = accept_connection(listener);
+    ASSERT_TRUE(accepted) << accepted.error();
+    ASSERT_TRUE(write_all(*c, "ping"));
+    c->close();
+    char buf[8];
+    EXPECT_EQ(::recv(accepted->fd(), buf, sizeof buf, MSG_WAITALL), 4);
+
+    listener.close();
+    Result<Socket> refused = connect_tcp("127.0.0.1", port);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::strerror(ECONNREFUSED));
+    EXPECT_EQ(listen_tcp("localhost", 0).error(), "not an IPv4 address: localhost");
+    EXPECT_EQ(connect_tcp("127.0.0.1:80", 80).error(), "not an IPv4 address: 127.0.0.1:80");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // state document, the long poll, the stream, cross-origin headers and the
 // connection limit.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -15,31 +13,20 @@
 #include "app/obs_page/obs_page_server.h"
 #include "core/base/ui_assets.h"
 #include "core/live/live_state.h"
+#include "tests/capture/wait.h"
 
 namespace quorin {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F&& pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::eventually;
 
 Socket connect_to(uint16_t port) {
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    set_receive_timeout(s, 10s);
-    return s;
+    Result<Socket> s = connect_tcp("127.0.0.1", port);
+    EXPECT_TRUE(s) << s.error();
+    if (!s) return Socket();
+    set_receive_timeout(*s, 10s);
+    return std::move(*s);
 }
 
 std::string read_some(const Socket& s) {

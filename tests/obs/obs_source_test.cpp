@@ -10,6 +10,7 @@
 #include "app/obs/obs_source.h"
 #include "core/live/live_state.h"
 #include "tests/capture/fake_display.h"
+#include "tests/capture/wait.h"
 #include "tests/obs/fake_obs_server.h"
 
 namespace quorin {
@@ -19,17 +20,7 @@ using namespace std::chrono_literals;
 using test::FakeObsAnswer;
 using test::FakeObsRequest;
 using test::FakeObsServer;
-
-// Real-time wait for a condition the threads bring about; bounded.
-template <class F>
-bool eventually(F&& pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::eventually;
 
 uint16_t closed_port() {
     Socket s = std::move(listen_tcp("127.0.0.1", 0).value());
