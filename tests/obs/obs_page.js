@@ -5,10 +5,8 @@
 // that the page and the drawing script agree.
 //   node obs_page.js rules|drawing <page url>
 'use strict';
-const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { chromium } = require(path.join(process.env.QUORIN_TOOLS_DIR, 'node_modules', 'playwright-core'));
+const { launchChromium } = require(path.join(__dirname, '..', 'support', 'chromium.js'));
 
 const [mode, url] = process.argv.slice(2);
 
@@ -47,14 +45,7 @@ function stateDoc(over) {
 }
 
 (async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quorin-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1920, height: 1080 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const { context, done } = await launchChromium({ viewport: { width: 1920, height: 1080 } });
   try {
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
@@ -135,8 +126,7 @@ function stateDoc(over) {
     seen.errors = errors;
     console.log(JSON.stringify(seen));
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await done();
   }
 })().catch((e) => {
   console.error(e);
