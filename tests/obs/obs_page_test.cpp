@@ -332,7 +332,8 @@ TEST_F(PageServer, StreamSendsNewAndRepeatedPictures) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
                              "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(take(head.size()), head);
-    EXPECT_EQ(hub->mjpeg_clients.load(), 1u);
+    // Counted once the head is out (the server's thread may not be there yet).
+    EXPECT_TRUE(eventually([&] { return hub->mjpeg_clients.load() == 1u; }));
 
     // No picture for 5 s: only the head.
     const int64_t t0 = gate.ms();
