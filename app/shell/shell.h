@@ -174,6 +174,20 @@ public:
         std::lock_guard lock(sinks_mutex_);
         sinks_.push_back(std::move(sink));
     }
+    // Any thread. The origins the program's own pages are served from: the custom
+    // scheme's, then those added (the loopback bridge's). Local servers let only
+    // these read their answers across origins.
+    std::vector<std::string> page_origins() const {
+        std::lock_guard lock(sinks_mutex_);
+        std::vector<std::string> out{std::string(kPageSchemeOrigin)};
+        out.insert(out.end(), extra_origins_.begin(), extra_origins_.end());
+        return out;
+    }
+    void add_page_origin(std::string origin) {
+        std::lock_guard lock(sinks_mutex_);
+        extra_origins_.push_back(std::move(origin));
+    }
+    static constexpr std::string_view kPageSchemeOrigin = "quorin://app";
 
     // Opens the windows, runs setup once on the loop thread, then runs the loop
     // until exit(); gives the exit code, or why the shell could not run.
@@ -285,8 +299,9 @@ private:
     WindowEventHandler window_event_handler_;
     std::function<void()> shortcut_handler_;
     std::shared_ptr<AppState> state_;
-    std::mutex sinks_mutex_;
+    mutable std::mutex sinks_mutex_;
     std::vector<std::shared_ptr<PageSink>> sinks_;
+    std::vector<std::string> extra_origins_;
     PageEventQueue events_;
     mutable std::mutex labels_mutex_;
     std::vector<std::string> labels_;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/capture/supervisor.h"
+#include "app/obs/obs_source.h"
 #include "core/base/json.h"
 #include "core/base/thread_pool.h"
 #include "core/engine/engine.h"
@@ -24,12 +25,13 @@ namespace {
 
 }  // namespace
 
-void run_obs_page_server(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
 void run_lan_page_server(AppHandle, ConfigHandle, HubHandle, MemoryHandle, EventEmitter) { idle_for_life(); }
 void run_updater(AppHandle, ConfigHandle, UpdateHandle, std::filesystem::path) { idle_for_life(); }
 void run_capture_supervisor(HubHandle hub, ConfigHandle config) {
+    CaptureBackends extra;
+    extra.start_obs = start_obs_source_capture;
     run_capture_supervisor([config] { return config->with([](const Config& c) { return capture_settings_of(c); }); },
-                           std::move(hub));
+                           std::move(hub), std::move(extra));
 }
 void run_card_sound_relay(ConfigHandle, HubHandle) { idle_for_life(); }
 void run_virtual_camera(ConfigHandle, HubHandle) { idle_for_life(); }
