@@ -515,7 +515,7 @@ var save;
         }
         band.appendChild(el('div', { class: 'tag' }, t('Translation · {name}', { name: a.name })));
         addHandles(band, 'out', a);
-        band.addEventListener('pointerdown', function (ev) { if (ev.target === band || ev.target.parentNode === band) startDrag(ev, 'out', a.id, null); });
+        band.addEventListener('pointerdown', function (ev) { startDrag(ev, 'out', a.id, null); });
         layer.appendChild(band);
       });
     }
@@ -524,7 +524,7 @@ var save;
       Object.assign(box.style, { left: a.x * W + 'px', top: a.y * H + 'px', width: a.w * W + 'px', height: a.h * H + 'px' });
       box.appendChild(el('div', { class: 'tag' }, a.enabled ? a.name : t('{name} (off)', { name: a.name })));
       addHandles(box, 'area', a);
-      box.addEventListener('pointerdown', function (ev) { if (ev.target === box || ev.target.className === 'tag') startDrag(ev, 'area', a.id, null); });
+      box.addEventListener('pointerdown', function (ev) { startDrag(ev, 'area', a.id, null); });
       layer.appendChild(box);
     });
   }
@@ -1176,7 +1176,7 @@ var save;
     if (monitors.length) group(t('Screens'), monitors.map(function (m) { return el('option', { value: 'screen:' + m.id }, '🖥 ' + iso(screenLabel(m))); }));
     group(t('Windows'), (Array.isArray(r.windows) ? r.windows : []).map(windowOption));
     var cur = cfg.window_title || '';
-    if (values.indexOf(cur) < 0) sel.insertBefore(missingOption(cur), sel.firstChild);
+    if (values.indexOf(cur) < 0) sel.insertBefore(cur ? missingOption(cur) : el('option', { value: '' }, '—'), sel.firstChild);
     sel.value = cur;
     var st = $('obs-status');
     if (obs.ok) {
@@ -2119,7 +2119,7 @@ var save;
   }
 
   // Pure helpers the tests reach without a window of their own.
-  window.__quorinMain = { dragRect: dragRect, setPercent: setPercent, toCustom: toCustom, shorten: shorten, readableKeys: readableKeys, state: function () {
+  window.__quorinMain = { redraw: function () { drawCards(); drawLayer(); }, dragRect: dragRect, setPercent: setPercent, toCustom: toCustom, shorten: shorten, readableKeys: readableKeys, state: function () {
     return { loaded: loaded, selectedId: selectedId, perArea: perArea, logEntries: logEntries, shown: shown, pic: pic };
   }, onFrame: onFrame };
 

@@ -22,6 +22,13 @@ const call = (page, name, args) => page.evaluate(([n, a]) => quorin.invoke(n, a)
 const emit = (page, name, payload) => call(page, 'test_emit', { name, payload });
 const saves = (page) => call(page, 'test_saves');
 const cfgOf = (page) => page.evaluate(() => JSON.parse(JSON.stringify(cfg)));
+// Picks a profile in the "Profile in use" select, as the player would.
+const choose = (page, id) => page.evaluate((id) => {
+  const s = document.querySelector('#profile-form select');
+  if (!Array.from(s.options).some((o) => o.value === id)) s.add(new Option(id, id));
+  s.value = id;
+  s.dispatchEvent(new Event('change'));
+}, id);
 async function settle(page, ms) { await sleep(ms || 50); await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r()))); }
 async function idleSaves(page) { await sleep(500); return saves(page); }
 
@@ -40,7 +47,7 @@ async function startUp(page) {
   check('main window keeps the secrets', s.secret === 'account-token', s.secret);
   check('version shown', s.version === 'v0.1.58', s.version);
   check('empty log note', s.log.includes('Translations appear here as the game shows text.'), s.log);
-  check('source missing now listed first', /\(not available now\)$/.test(s.sources[0]) || s.sources.includes('🎥 \u2068USB Capture\u2069'), s.sources);
+  check('a source no longer offered stays first', /^PS Remote Play {2}\(not available now\)$/.test(s.sources[0]) && s.sources.includes('🎥 \u2068USB Capture\u2069'), s.sources);
 }
 
 async function saving(page) {
@@ -57,6 +64,14 @@ async function saving(page) {
 }
 
 async function mergedEvents(page) {
+  // Start on a profile of the player's own.
+  await page.evaluate(() => {
+    cfg.profiles.push({ id: 'custom-mine', name: 'Mine', game: 'gta6', areas: JSON.parse(JSON.stringify(cfg.areas)),
+      style: cfg.style, pages: JSON.parse(JSON.stringify(cfg.profile_opts)), timing: JSON.parse(JSON.stringify(cfg.builtins[0].timing)) });
+    window.__quorinMain.redraw();
+  });
+  await choose(page, 'custom-mine');
+  await idleSaves(page);
   // The window's own save comes back: nothing changes.
   let c = await cfgOf(page);
   const cardsBefore = await page.$$eval('.area-card', (n) => n.length);
@@ -67,10 +82,10 @@ async function mergedEvents(page) {
     (await page.$$eval('.area-card', (n) => n.length)) === cardsBefore, now.profile);
 
   // An older event of another profile: builtins taken, the profile stays.
-  const other = c.builtins[0].id === c.profile ? null : c.builtins[0].id;
+  check('own profile in use', c.profile === 'custom-mine', c.profile);
   const builtins = JSON.parse(JSON.stringify(c.builtins));
   builtins[0].name = 'Renamed by the server';
-  await emit(page, 'config', Object.assign({}, c, { profile: other || 'gta6', profile_rev: c.profile_rev, builtins, server_games: ['x'] }));
+  await emit(page, 'config', Object.assign({}, c, { profile: 'gta6', profile_rev: c.profile_rev, builtins, server_games: ['x'] }));
   await settle(page, 100);
   now = await cfgOf(page);
   check('older event: builtins and server data taken, profile kept',
@@ -144,7 +159,7 @@ async function translationLog(page) {
 
 async function profiles(page) {
   await page.click('#rail button[data-tab="profile"]');
-  await page.evaluate(() => { const s = document.querySelector('#profile-form select'); s.value = 'gta6'; s.dispatchEvent(new Event('change')); });
+  await choose(page, 'gta6');
   await settle(page);
   let locked = await page.evaluate(() => document.body.classList.contains('locked'));
   check('a built-in profile locks', locked, locked);
@@ -175,9 +190,9 @@ async function profiles(page) {
   check('rename', now.profiles[now.profiles.length - 1].name === 'Mine', now.profiles.map((p) => p.name));
   // Deleting a profile of a game without a built-in profile chooses gta6.
   await page.evaluate(() => {
-    cfg.profiles.push({ id: 'custom-zz', name: 'Other game', game: 'nogame', areas: [], style: cfg.style, pages: { more: {}, title_font: '', text_font: '' }, timing: {} });
+    cfg.profiles.push({ id: 'custom-zz', name: 'Other game', game: 'nogame', areas: [], style: cfg.style, pages: JSON.parse(JSON.stringify(cfg.profile_opts)), timing: JSON.parse(JSON.stringify(cfg.builtins[0].timing)) });
   });
-  await page.evaluate(() => { const s = document.querySelector('#profile-form select'); s.value = 'custom-zz'; s.dispatchEvent(new Event('change')); });
+  await choose(page, 'custom-zz');
   await settle(page);
   await page.click('#rail button[data-tab="pages"]');
   await settle(page, 150);
@@ -190,7 +205,7 @@ async function profiles(page) {
   now = await cfgOf(page);
   check('delete chooses gta6', now.profile === 'gta6' && !now.profiles.some((p) => p.id === 'custom-zz'), now.profile);
   // Back to the copy for the editor.
-  await page.evaluate((id) => { const s = document.querySelector('#profile-form select'); s.value = id; s.dispatchEvent(new Event('change')); }, mine.id);
+  await choose(page, mine.id);
   await page.click('#rail button[data-tab="pages"]');
   await settle(page, 150);
   const pages = await page.evaluate(() => ({ text: document.getElementById('pages-form').textContent, fonts: document.querySelectorAll('#pages-form select').length }));
@@ -205,6 +220,7 @@ async function editor(page) {
     cfg.areas = [{ id: 'a1', name: 'One', enabled: true, x: 0.2, y: 0.2, w: 0.3, h: 0.2, placement: 'above', text_pos: '', font_scale: 1,
       font_family: '', out_x: 0.1, out_y: 0.1, out_w: 0.3, out_h: 0.1, out_valign: 'bottom', out_halign: 'center', background: '',
       match_size: true, centered_only: false, style: null }];
+    window.__quorinMain.redraw();
     save();
   });
   await page.click('#rail button[data-tab="areas"]');
@@ -245,9 +261,9 @@ async function editor(page) {
     return { x: Math.round(r.x / 1920 * 1e4) / 1e4, y: Math.round(r.y / 1080 * 1e4) / 1e4, w: Math.round(r.w / 1920 * 1e4) / 1e4 };
   });
   const band = await page.locator('.band').first().boundingBox();
-  await page.mouse.move(band.x + band.width / 2, band.y + band.height / 2);
+  await page.mouse.move(band.x + band.width / 2, band.y + band.height / 4);
   await page.mouse.down();
-  await page.mouse.move(band.x + band.width / 2 + 5, band.y + band.height / 2, { steps: 2 });
+  await page.mouse.move(band.x + band.width / 2 + 5, band.y + band.height / 4, { steps: 2 });
   await page.mouse.up();
   a = (await cfgOf(page)).areas[0];
   check('dragging a preset region makes it custom', a.placement === 'custom' && Math.abs(a.out_y - expect.y) < 1e-9 && Math.abs(a.out_w - expect.w) < 1e-9 &&
@@ -263,6 +279,7 @@ async function editor(page) {
   await set('x', 99);
   a = (await cfgOf(page)).areas[0];
   check('99 into Left % shrinks the width', a.x === 0.99 && a.w === 0.01, a);
+  await set('x', 20);
   await set('w', 0);
   a = (await cfgOf(page)).areas[0];
   check('0 into Width % gives 0.02', a.w === 0.02, a);
@@ -281,7 +298,7 @@ async function editor(page) {
   });
   table.forEach(([n, ok]) => check('drag clamp: ' + n, ok, n));
   // Locked profile: a drag does nothing.
-  await page.evaluate(() => { const s = document.querySelector('#profile-form select'); s.value = 'gta6'; s.dispatchEvent(new Event('change')); });
+  await choose(page, 'gta6');
   await page.click('#rail button[data-tab="areas"]');
   await settle(page, 100);
   const before = (await cfgOf(page)).areas[0];
@@ -378,6 +395,7 @@ function i18nCases(page) {
 }
 
 async function shots(page) {
+  await open(page);
   for (const lang of ['en', 'fa']) {
     for (const theme of ['dark', 'light']) {
       await call(page, 'test_patch', { ui_lang: lang, theme });
