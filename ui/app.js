@@ -939,7 +939,9 @@ var save;
     } else {
       var name = el('input', { type: 'text', value: p.name, title: t('Rename'), id: 'profile-name' });
       name.oninput = function () { p.name = name.value; save(false); };
-      name.onchange = drawProfile;
+      // Leaving the field draws the panel again, but not from inside the blur that a redraw
+      // itself causes by removing the focused field.
+      name.onchange = function () { setTimeout(drawProfile, 0); };
       line.appendChild(name);
       line.appendChild(el('span', { class: 'badge' }, t('Yours')));
     }

@@ -91,7 +91,8 @@ async function mergedEvents(page) {
   check('older event: builtins and server data taken, profile kept',
     now.profile === c.profile && now.builtins[0].name === 'Renamed by the server' && JSON.stringify(now.server_games) === '["x"]', now.profile);
 
-  // A newer switch by the app: the window follows it.
+  // A newer switch by the app (it bumps the revision, then tells every window): the window follows it.
+  await call(page, 'test_patch', { profile_rev: c.profile_rev + 1 });
   const areas = [{ ...c.areas[0], id: 'from_app', name: 'From the app' }];
   await emit(page, 'config', Object.assign({}, now, { profile: 'gta6', profile_rev: c.profile_rev + 1, areas }));
   await settle(page, 100);
@@ -199,11 +200,12 @@ async function profiles(page) {
   const callout = await page.textContent('#pages-form');
   check('game without pages shows the callout, no fonts', callout.includes("own pages aren't known yet") && !(await page.$('#pages-form select')), callout);
   await page.click('#rail button[data-tab="profile"]');
+  const beforeDelete = await page.evaluate(() => ({ profile: cfg.profile, card: document.getElementById('profile-form').textContent }));
   await page.click('#profile-form button.danger');
   await page.click('.modal .danger');
   await settle(page);
   now = await cfgOf(page);
-  check('delete chooses gta6', now.profile === 'gta6' && !now.profiles.some((p) => p.id === 'custom-zz'), now.profile);
+  check('delete chooses gta6', now.profile === 'gta6' && !now.profiles.some((p) => p.id === 'custom-zz'), { profile: now.profile, ids: now.profiles.map((p) => p.id), before: beforeDelete });
   // Back to the copy for the editor.
   await choose(page, mine.id);
   await page.click('#rail button[data-tab="pages"]');
@@ -312,8 +314,12 @@ async function editor(page) {
   // Extra built-in areas ask before turning on; no leaves it off and saves nothing.
   const phone = await page.evaluate(() => cfg.areas.findIndex((a) => a.id === 'phone'));
   if (phone >= 0) {
+    const flip = (on) => page.evaluate(([i, on]) => {
+      const b = document.querySelectorAll('.area-card .area-on')[i]; b.checked = on; b.dispatchEvent(new Event('change'));
+    }, [phone, on]);
+    await flip(false);  // turning off never asks
     const s1 = await idleSaves(page);
-    await page.evaluate((i) => { const b = document.querySelectorAll('.area-card .area-on')[i]; b.checked = true; b.dispatchEvent(new Event('change')); }, phone);
+    await flip(true);
     const q = await page.textContent('.modal');
     await page.click('.modal button:not(.danger)');
     const p = (await cfgOf(page)).areas[phone];
@@ -435,7 +441,12 @@ async function shots(page) {
     if (mode === 'pages') {
       await open(page);
       for (const step of [startUp, saving, mergedEvents, translationLog, profiles, editor, panels]) {
-        try { await step(page); } catch (e) { check(step.name + ' ran', false, String(e && e.stack || e)); }
+        try { await step(page); } catch (e) {
+          const where = await page.evaluate(() => ({ tab: document.body.dataset.tab, locked: document.body.classList.contains('locked'),
+            profile: cfg.profile, note: (document.querySelector('#tab-areas .lock-note') || {}).outerHTML,
+            modal: !!document.querySelector('.modal'), areas: cfg.areas.map((a) => a.id + ':' + a.enabled) })).catch(() => null);
+          check(step.name + ' ran', false, String(e && e.stack || e) + ' ' + JSON.stringify(where));
+        }
       }
       (await i18nCases(page)).forEach((c) => cases.push(c));
     } else {

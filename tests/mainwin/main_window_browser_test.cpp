@@ -3,19 +3,22 @@
 // saving, merged events, the translation log, profiles, the read-area editor
 // and the panels. Screenshots in Persian and English, dark and light.
 //
-// Commands go to the real dispatcher. The ones it does not serve yet are
-// answered here over the same records (the settings file, the languages
-// table, the bridge reader and writers), so the page meets the same answers.
+// Commands go to the real dispatcher, except two kinds answered here: the ones
+// whose answers depend on this machine (windows, screens, capture devices,
+// installed fonts, TVs, page scripts, memory figures) get fixed answers, and
+// the ones the dispatcher does not serve yet are answered over the same records
+// (the settings file, the languages table, the bridge reader and writers).
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <set>
-#include <mutex>
 
 #include "app/commands/dispatch_command.h"
 #include "app/events/emitter.h"
 #include "app/shell/loopback_bridge.h"
 #include "app/startup/app_state.h"
+#include "app/startup/data_folders.h"
+#include "app/startup/startup.h"
 #include "core/config/bridge_reader.h"
 #include "core/config/config_file.h"
 #include "core/config/copies.h"
@@ -37,7 +40,15 @@ std::string bridge_config_text(const Config& c) {
     return out;
 }
 
-// The commands of the main window that the dispatcher does not serve yet.
+// Always answered here: what the page shows depends on them.
+const std::set<std::string> kFixtureNames = {
+    "list_fonts", "dev_build", "page_options", "list_sources", "list_windows", "list_screens", "vcam_status",
+    "sound_status", "sound_inputs", "lan_info", "list_tvs", "find_tvs", "memory_status"};
+// Answered here only while the dispatcher does not serve them.
+const std::vector<std::string> kStandInNames = {"get_config", "save_config", "list_langs", "frame_saver_status",
+                                                "get_screen", "update_status", "perf_status", "memory_clear"};
+
+// The main window's commands answered by the test (see the top of the file).
 class StandIn {
 public:
     explicit StandIn(fs::path config_path) : path_(std::move(config_path)) {}
@@ -49,13 +60,10 @@ public:
             if (dispatch_command(CommandCall{n, Json::object(), "probe-window", app, Responder(slot)})) real_.insert(n);
         }
     }
-    bool real(const std::string& name) const { return real_.count(name) > 0; }
+    bool real(const std::string& name) const { return !kFixtureNames.count(name) && real_.count(name) > 0; }
+    std::vector<std::string> real_names() const { return {real_.begin(), real_.end()}; }
 
     bool handle(CommandCall& c) {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back(c.name);
-        }
         ConfigHandle config = c.app->state()->config;
         const std::string& n = c.name;
         if (n == "get_config") {
@@ -72,8 +80,6 @@ public:
                                          bridge_config_text(config_without_secrets(shared)));
                 return s;
             });
-            std::lock_guard lock(mutex_);
-            ++saves_;
             if (!st) return c.responder.fail(st.error()), true;
             c.responder.answer(nullptr);
         } else if (n == "list_langs") {
@@ -125,26 +131,19 @@ public:
         return true;
     }
 
-    int saves() const { std::lock_guard lock(mutex_); return saves_; }
-    std::vector<std::string> calls() const { std::lock_guard lock(mutex_); return calls_; }
 
 private:
     fs::path path_;
     std::set<std::string> real_;
-    mutable std::mutex mutex_;
-    int saves_ = 0;
-    std::vector<std::string> calls_;
 };
 
-const std::vector<std::string> kStandInNames = {
-    "get_config", "save_config", "list_langs", "list_fonts", "frame_saver_status", "get_screen", "dev_build",
-    "update_status", "perf_status", "page_options", "list_sources", "list_windows", "list_screens", "vcam_status",
-    "sound_status", "sound_inputs", "lan_info", "list_tvs", "find_tvs", "memory_status", "memory_clear"};
+
 
 class MainWindowBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
         appdata_ = std::make_unique<test::ScopedEnv>("APPDATA", dir_.path().string());
+        home_ = std::make_unique<test::ScopedEnv>("HOME", (dir_.path() / "home").string());
         data_ = dir_.path() / "com.velkor.pc";
         fs::create_directories(data_);
         Config cfg = default_config();
@@ -154,16 +153,21 @@ protected:
         ASSERT_TRUE(save_config_file(cfg, data_ / "config.json"));
 
         shell_ = FakeShell::create();
-        auto state = std::make_shared<AppState>();
-        state->config = std::make_shared<Guarded<Config>>(load_config_file(data_ / "config.json"));
+        auto state = std::make_shared<AppState>(build_app_state(load_config_file(config_file_path())));
         shell_->manage_state(state);
-        stand_in_ = std::make_unique<StandIn>(data_ / "config.json");
+        ASSERT_EQ(config_file_path(), data_ / "config.json");
+        WindowSpec main_window;
+        main_window.label = "main";
+        ASSERT_TRUE(shell_->create_window(main_window));
+        stand_in_ = std::make_unique<StandIn>(config_file_path());
         stand_in_->probe_real(shell_, kStandInNames);
         shell_->set_command_handler([this](CommandCall c) {
+            calls_.push_back(c.name);  // the loop thread only
             if (c.name == "test_emit") return emit(c), true;
             if (c.name == "test_patch") return patch(c), true;
-            if (c.name == "test_saves") return c.responder.answer(stand_in_->saves()), true;
-            if (!stand_in_->real(c.name) && stand_in_->handle(c)) return true;
+            if (c.name == "test_saves")
+                return c.responder.answer(std::count(calls_.begin(), calls_.end(), "save_config")), true;
+            if (!stand_in_->real(c.name) && stand_in_->handle(c)) return true;  // a fixture or not served yet
             return dispatch_command(std::move(c));
         });
         auto bridge = LoopbackBridge::start(shell_);
@@ -202,11 +206,12 @@ protected:
     }
 
     test::TempDir dir_;
-    std::unique_ptr<test::ScopedEnv> appdata_;
+    std::unique_ptr<test::ScopedEnv> appdata_, home_;
     fs::path data_;
     std::shared_ptr<FakeShell> shell_;
     std::unique_ptr<StandIn> stand_in_;
     std::shared_ptr<LoopbackBridge> bridge_;
+    std::vector<std::string> calls_;
 };
 
 void expect_cases(const test::NodeRun& r) {
@@ -224,26 +229,31 @@ TEST_F(MainWindowBrowser, DrivesThePages) {
     expect_cases(r);
 
     // Start-up asks in its fixed order, get_config first.
-    std::vector<std::string> calls = stand_in_->calls();
     auto at = [&](const std::string& n) {
-        auto it = std::find(calls.begin(), calls.end(), n);
-        return it == calls.end() ? calls.size() : static_cast<size_t>(it - calls.begin());
+        auto it = std::find(calls_.begin(), calls_.end(), n);
+        return it == calls_.end() ? calls_.size() : static_cast<size_t>(it - calls_.begin());
     };
-    if (!stand_in_->real("get_config")) {
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.front(), "get_config");
-        EXPECT_LT(at("list_langs"), at("list_fonts"));
-        EXPECT_LT(at("list_fonts"), at("frame_saver_status"));
-        EXPECT_LT(at("frame_saver_status"), at("get_screen"));
-        EXPECT_LT(at("get_screen"), at("list_sources"));
-        EXPECT_LT(at("list_sources"), at("list_windows"));
-    }
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.front(), "get_config");
+    for (auto [before, after] : std::vector<std::pair<const char*, const char*>>{{"get_config", "list_langs"},
+                                                                              {"list_langs", "list_fonts"},
+                                                                              {"list_fonts", "frame_saver_status"},
+                                                                              {"frame_saver_status", "get_screen"},
+                                                                              {"get_screen", "list_sources"},
+                                                                              {"list_sources", "list_windows"}})
+        EXPECT_LT(at(before), at(after)) << before << " before " << after;
 
     // What the page saved is in the file, and the secret it holds survived.
     Config saved = load_config_file(data_ / "config.json");
     EXPECT_EQ(saved.libre_key, "account-token");
-    ASSERT_FALSE(saved.profiles.empty());
-    EXPECT_EQ(saved.profile, saved.profiles.back().id) << "the copy made in the page is in use";
+    EXPECT_EQ(saved.profile, "gta6") << "the built-in profile the page chose last";
+    auto copied = std::find_if(saved.profiles.begin(), saved.profiles.end(),
+                               [](const Profile& p) { return p.id.starts_with("custom-") && p.id != "custom-mine"; });
+    ASSERT_NE(copied, saved.profiles.end()) << "the copy made in the page";
+    EXPECT_EQ(copied->name, "Mine") << "and its new name";
+    EXPECT_TRUE(std::none_of(saved.profiles.begin(), saved.profiles.end(),
+                             [](const Profile& p) { return p.id == "custom-zz"; }))
+        << "the deleted profile";
 }
 
 TEST_F(MainWindowBrowser, Screenshots) {
