@@ -70,7 +70,11 @@ var save;
     local: 'Local (offline)', deepl: 'DeepL', azure: 'Microsoft Azure Translator', google: 'Google Cloud Translation',
     libre: 'LibreTranslate', claude: 'Claude (Anthropic)', openai: 'ChatGPT (OpenAI)'
   };
-  function engineName(id) { return ENGINES[id] ? t(ENGINES[id]) : String(id || ''); }
+  var PROPER_NAMES = { deepl: 1, libre: 1 };  // shown as they are in every language
+  function engineName(id) {
+    if (!ENGINES[id]) return String(id || '');
+    return PROPER_NAMES[id] ? ENGINES[id] : t(ENGINES[id]);
+  }
   function snapServiceName(id) {
     if (id === 'azure-image') return t('Azure image translation');
     if (id === 'gemini-image') return 'Gemini (Nano Banana)';
@@ -260,7 +264,7 @@ var save;
       clear(n);
       if (!locked) return;
       n.appendChild(el('span', null, '🔒'));
-      n.appendChild(el('span', { class: 'grow' }, t('“{name}” is built in and can\'t be changed.', { name: p.name })));
+      n.appendChild(el('span', { class: 'grow' }, t('“{name}” is built in and can\'t be changed.', { name: iso(p.name) })));
       var b = el('button', { class: 'copy-btn' }, t('Make a copy'));
       b.onclick = makeCopy;
       n.appendChild(b);
@@ -675,8 +679,9 @@ var save;
     ['middle-left', 'Middle left'], ['middle-center', 'Middle centre'], ['middle-right', 'Middle right'],
     ['bottom-left', 'Bottom left'], ['bottom-center', 'Bottom centre'], ['bottom-right', 'Bottom right']
   ];
-  function options(sel, list, value) {
-    list.forEach(function (o) { sel.appendChild(el('option', { value: o[0] }, t(o[1]))); });
+  // plain: the labels are the maker's own Persian texts, not looked up.
+  function options(sel, list, value, plain) {
+    list.forEach(function (o) { sel.appendChild(el('option', { value: o[0] }, plain ? o[1] : t(o[1]))); });
     sel.value = value;
     return sel;
   }
@@ -1624,7 +1629,7 @@ var save;
     var box = $('snap-form');
     clear(box);
     var service = cfg.snap_service === 'local' ? 'local' : 'velkor';
-    var sel = options(el('select'), [['velkor', 'آنلاین ولکور (پیشنهادی)'], ['local', 'محلی: فقط بستهٔ ترجمهٔ روی همین کامپیوتر']], service);
+    var sel = options(el('select'), [['velkor', 'آنلاین ولکور (پیشنهادی)'], ['local', 'محلی: فقط بستهٔ ترجمهٔ روی همین کامپیوتر']], service, true);
     sel.onchange = function () { cfg.snap_service = sel.value; save(false); drawSnapForm(); };
     box.appendChild(field(t('Service'), sel));
     box.appendChild(el('p', { class: 'note' }, service === 'local'

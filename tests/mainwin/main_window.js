@@ -439,6 +439,16 @@ async function shots(page) {
     const page = context.pages()[0] || await context.newPage();
     page.on('pageerror', (e) => errors.push(String(e)));
     if (mode === 'pages') {
+      // Every text the window looks up must be in the dictionaries (Persian stands for all: they share keys).
+      await page.addInitScript(() => {
+        window.__missing = new Set();
+        let real = null;
+        Object.defineProperty(window, 't', {
+          configurable: true,
+          get() { return real && function (en, v) { if (!(window.I18N.dict('fa') || {})[en]) window.__missing.add(en); return real(en, v); }; },
+          set(fn) { real = fn; },
+        });
+      });
       await open(page);
       for (const step of [startUp, saving, mergedEvents, translationLog, profiles, editor, panels]) {
         try { await step(page); } catch (e) {
@@ -449,6 +459,8 @@ async function shots(page) {
         }
       }
       (await i18nCases(page)).forEach((c) => cases.push(c));
+      const missing = (await page.evaluate(() => Array.from(window.__missing))).filter((k) => k !== 'No such phrase {n}');
+      check('every looked-up text is a dictionary key', missing.length === 0, missing);
     } else {
       await shots(page);
     }
