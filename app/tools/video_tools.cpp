@@ -49,6 +49,12 @@ uint32_t clamp_to_u32(double v) {
     return static_cast<uint32_t>(v);
 }
 
+std::string shown_time(double t) {
+    if (std::isnan(t)) return "nan";
+    if (std::isinf(t)) return t > 0 ? "inf" : "-inf";
+    return format_double(t);
+}
+
 Json segs_json(const std::vector<Segment>& parts) {
     Json a = Json::array();
     for (const Segment& p : parts) a.push_back(Json::array({p.text, p.style ? Json(*p.style) : Json(nullptr)}));
@@ -168,7 +174,7 @@ std::vector<double> wanted_frame_times(std::string_view text) {
     std::vector<double> kept;
     for (double t : collect_frame_times(text)) {
         if (std::isfinite(t) && t >= 0) kept.push_back(t);
-        else err_line("translate-frames: time " + format_double(t) + " skipped (not a finite time of 0 or more)");
+        else err_line("translate-frames: time " + shown_time(t) + " skipped (not a finite time of 0 or more)");
     }
     std::stable_sort(kept.begin(), kept.end());
     return kept;
@@ -217,7 +223,10 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
         ++k;
         // A wanted time no frame lies near is given up once the frames pass it.
         while (p < times.size() && t > times[p] + kTimeTolerance) {
-            err_line("translate-frames: no frame at " + format_double(times[p]) + " s (frames come every 0.5 s)");
+            if (p > 0 && times[p] == times[p - 1])
+                err_line("translate-frames: time " + shown_time(times[p]) + " repeated; its frame is taken once");
+            else
+                err_line("translate-frames: no frame at " + shown_time(times[p]) + " s (frames come every 0.5 s)");
             ++p;
         }
         if (p == times.size()) break;
