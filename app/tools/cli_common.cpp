@@ -148,6 +148,12 @@ void print_cli_line(const std::string& text) {
     std::fflush(stdout);
 }
 
+void print_cli_error_line(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 StatusCallback drop_cli_lines() {
     return [](const std::string&) {};
 }

@@ -38,6 +38,8 @@ Status write_output_file(const std::string& path, std::string_view bytes);
 
 // One line on the standard output: the progress callback that prints.
 void print_cli_line(const std::string& text);
+// One line on the error stream (usage texts, failures, progress).
+void print_cli_error_line(const std::string& text);
 // A progress callback that drops every text.
 StatusCallback drop_cli_lines();
 

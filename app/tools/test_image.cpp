@@ -126,6 +126,25 @@ Result<Segments> print_speakers(CliTranslation& ctx, std::string_view line, cons
     return speaker_label(label, *colour, parts);
 }
 
+Result<Segments> translate_read_line(CliTranslation& ctx, std::string_view line,
+                                     const std::vector<TextSegment>& segments, const std::vector<Highlight>& runs) {
+    if (segments.size() < 2) return print_speakers(ctx, line, runs);
+    CliTranslation alone{ctx.memory, {}, ctx.status, ctx.settings, ctx.state};
+    Segments parts;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i) parts.push_back({"\n", std::nullopt});
+        std::optional<std::string> style;
+        if (segments[i].weight < kDimBelow) style = "dim";
+        Result<Segments> got = print_speakers(alone, segments[i].text, runs);
+        if (!got) return make_error(got.error());
+        for (Segment& p : *got) {
+            if (!p.style) p.style = style;
+            parts.push_back(std::move(p));
+        }
+    }
+    return parts;
+}
+
 std::string format_test_image_line(const std::vector<Segment>& parts) {
     std::string out;
     for (const Segment& p : parts) {
@@ -257,7 +276,6 @@ Status run_test_image(const std::vector<std::string>& args, const std::string& p
     // Shared translations of the server sync are not read here yet: that sync keeps no local files so far.
 
     const auto t2 = Stopwatch::now();
-    Segments parts;
     std::vector<TextSegment> segments;
     if (icons.icons.empty() && area.centered_only) segments = group_rows_into_segments(*crop, words);
     if (segments.size() >= 2) {
@@ -267,24 +285,11 @@ Status run_test_image(const std::vector<std::string>& args, const std::string& p
             list += "(" + debug_quoted(segments[i].text) + ", " + format_double(segments[i].weight) + ")";
         }
         out_line("Speakers: " + list + "]");
-        for (size_t i = 0; i < segments.size(); ++i) {
-            if (i) parts.push_back({"\n", std::nullopt});
-            std::optional<std::string> style;
-            if (segments[i].weight < kDimBelow) style = "dim";
-            CliTranslation ctx{memory, {}, print_cli_line, settings, state};
-            Result<Segments> got = print_speakers(ctx, segments[i].text, highlights);
-            if (!got) return make_error(got.error());
-            for (Segment& p : *got) {
-                if (!p.style) p.style = style;
-                parts.push_back(std::move(p));
-            }
-        }
-    } else {
-        CliTranslation ctx{memory, icons.icons, print_cli_line, settings, state};
-        Result<Segments> got = print_speakers(ctx, icons.text, highlights);
-        if (!got) return make_error(got.error());
-        parts = std::move(*got);
     }
+    CliTranslation ctx{memory, icons.icons, print_cli_line, settings, state};
+    Result<Segments> got = translate_read_line(ctx, icons.text, segments, highlights);
+    if (!got) return make_error(got.error());
+    const Segments parts = std::move(*got);
     out_line("Segments: " + segments_json(parts));
     const std::string shown = format_test_image_line(parts);
     out_line("Translation (" + std::to_string(ms_since(t2)) + " ms, " + settings.engine + "): " + shown);

@@ -25,14 +25,8 @@ namespace {
 constexpr auto kFinderPause = std::chrono::milliseconds(600);
 constexpr const char* kRecolorColour = "#7ed957";
 
-void err_line(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
 int fail(const std::string& prefix, const std::string& error) {
-    err_line(prefix + error);
+    print_cli_error_line(prefix + error);
     return 1;
 }
 
@@ -116,7 +110,7 @@ int test_recolor(const ToolCall& call) {
 int read_video(const ToolCall& call) {
     std::optional<ReadVideoOptions> options = read_video_options(call.args);
     if (!options) {
-        err_line(std::string(kReadVideoUsage));
+        print_cli_error_line(std::string(kReadVideoUsage));
         return 2;
     }
     if (Status s = run_read_video_test(call.after()[0], *options); !s) return fail("read-video: ", s.error());

@@ -26,15 +26,9 @@ namespace {
 
 constexpr double kTimeTolerance = 0.01;
 constexpr double kCentreTolerance = 0.04;
-constexpr double kDimBelow = 0.95;
 constexpr int kFrameJpegQuality = 75;
 constexpr uint64_t kReadVideoProgressEvery = 600;
 constexpr size_t kTranslateProgressEvery = 100;
-
-void err_line(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 Status write_record(std::FILE* out, const Json& record) {
     std::string line = dump_compact(record) + "\n";
@@ -147,12 +141,12 @@ Status run_read_video_test(const std::string& video, const ReadVideoOptions& o, 
             if (Status s = write_record(out, record); !s) return s;
         }
         if (n % kReadVideoProgressEvery == 0) {
-            err_line("read-video: " + std::to_string(std::llround(t / 60.0)) + " min");
+            print_cli_error_line("read-video: " + std::to_string(std::llround(t / 60.0)) + " min");
             if (std::fflush(out) != 0) return make_error("the standard output cannot be written");
         }
     }
     if (Status s = finish_video_frames(*reader); !s) return s;
-    err_line("read-video: " + std::to_string(n) + " frames");
+    print_cli_error_line("read-video: " + std::to_string(n) + " frames");
     return {};
 }
 
@@ -174,7 +168,7 @@ std::vector<double> wanted_frame_times(std::string_view text) {
     std::vector<double> kept;
     for (double t : collect_frame_times(text)) {
         if (std::isfinite(t) && t >= 0) kept.push_back(t);
-        else err_line("translate-frames: time " + shown_time(t) + " skipped (not a finite time of 0 or more)");
+        else print_cli_error_line("translate-frames: time " + shown_time(t) + " skipped (not a finite time of 0 or more)");
     }
     std::stable_sort(kept.begin(), kept.end());
     return kept;
@@ -224,9 +218,9 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
         // A wanted time no frame lies near is given up once the frames pass it.
         while (p < times.size() && t > times[p] + kTimeTolerance) {
             if (p > 0 && times[p] == times[p - 1])
-                err_line("translate-frames: time " + shown_time(times[p]) + " repeated; its frame is taken once");
+                print_cli_error_line("translate-frames: time " + shown_time(times[p]) + " repeated; its frame is taken once");
             else
-                err_line("translate-frames: no frame at " + shown_time(times[p]) + " s (frames come every 0.5 s)");
+                print_cli_error_line("translate-frames: no frame at " + shown_time(times[p]) + " s (frames come every 0.5 s)");
             ++p;
         }
         if (p == times.size()) break;
@@ -252,33 +246,11 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
             const uint32_t L = text_line_height(line.words);
             if (area.needs_box && (!icons.box || !find_text_box_around(line.crop, *icons.box, L))) continue;
 
-            Segments segs;
             std::vector<TextSegment> segments;
             if (icons.icons.empty() && area.centered_only) segments = group_rows_into_segments(line.crop, line.words);
-            if (!icons.icons.empty()) {
-                CliTranslation ctx{memory, icons.icons, drop_cli_lines(), settings, state};
-                Result<Segments> got_parts = print_speakers(ctx, icons.text, runs);
-                if (!got_parts) return make_error(got_parts.error());
-                segs = std::move(*got_parts);
-            } else if (!segments.empty()) {
-                for (size_t i = 0; i < segments.size(); ++i) {
-                    if (i) segs.push_back({"\n", std::nullopt});
-                    std::optional<std::string> style;
-                    if (segments[i].weight < kDimBelow) style = "dim";
-                    CliTranslation ctx{memory, {}, drop_cli_lines(), settings, state};
-                    Result<Segments> got_parts = print_speakers(ctx, segments[i].text, runs);
-                    if (!got_parts) return make_error(got_parts.error());
-                    for (Segment& part : *got_parts) {
-                        if (!part.style) part.style = style;
-                        segs.push_back(std::move(part));
-                    }
-                }
-            } else {
-                CliTranslation ctx{memory, {}, drop_cli_lines(), settings, state};
-                Result<Segments> got_parts = print_speakers(ctx, line.text, runs);
-                if (!got_parts) return make_error(got_parts.error());
-                segs = std::move(*got_parts);
-            }
+            CliTranslation ctx{memory, icons.icons, drop_cli_lines(), settings, state};
+            Result<Segments> segs = translate_read_line(ctx, icons.icons.empty() ? line.text : icons.text, segments, runs);
+            if (!segs) return make_error(segs.error());
 
             Json game_box = nullptr;
             if (icons.box && area.placement == "under_text")
@@ -289,7 +261,7 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
             record["game_box"] = std::move(game_box);
             record["id"] = area.id;
             record["line_h"] = L / H;
-            record["segs"] = segs_json(segs);
+            record["segs"] = segs_json(*segs);
             record["text_box"] = icons.box ? fraction_box(line.left, line.top, *icons.box, W, H) : Json(nullptr);
             area_records.push_back(std::move(record));
         }
@@ -306,14 +278,14 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
         record["w"] = size->width;
         if (Status w = write_record(out, record); !w) return w;
         if (taken % kTranslateProgressEvery == 0)
-            err_line("translate-frames: " + std::to_string(taken) + "/" + std::to_string(times.size()));
+            print_cli_error_line("translate-frames: " + std::to_string(taken) + "/" + std::to_string(times.size()));
     }
     if (stream_ended) {
         if (Status f = finish_video_frames(*reader); !f) return f;
     } else {
         stop_video_frames(*reader);
     }
-    err_line("translate-frames: " + std::to_string(taken) + " frames");
+    print_cli_error_line("translate-frames: " + std::to_string(taken) + " frames");
     return {};
 }
 

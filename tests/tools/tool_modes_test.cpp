@@ -29,7 +29,7 @@ using Args = std::vector<std::string>;
 using test::FakeHttpServer;
 using test::FakeReply;
 
-struct Run {
+struct ToolRun {
     int code = -1;
     std::string out, err;
 };
@@ -75,7 +75,7 @@ protected:
 
     fs::path config_path() const { return tmp.path() / "appdata" / "com.velkor.pc" / "config.json"; }
 
-    Run run(const Args& args, const std::vector<std::string>& extra_env = {}) {
+    ToolRun run(const Args& args, const std::vector<std::string>& extra_env = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string_view kv(*e);
@@ -109,7 +109,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
-        Run r;
+        ToolRun r;
         int rc = ::posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
@@ -224,7 +224,7 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
         {{"--test-image", "p.png", "--area", "nope"}, 1, "", "error: no area nope\n"},
     };
     for (const Case& c : cases) {
-        Run r = run(c.args);
+        ToolRun r = run(c.args);
         std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << shown;
@@ -239,7 +239,7 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
 }
 
 TEST_F(ToolModes, TranslateEachTextThroughTheService) {
-    Run r = run({"--translate", "Press start", "Where are you going tonight?"});
+    ToolRun r = run({"--translate", "Press start", "Where are you going tonight?"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Press start\n  -> اضغط ابدأ\nWhere are you going tonight?\n  -> إلى أين أنت ذاهب الليلة؟\n");
     ASSERT_EQ(libre.request_count(), 2u);
@@ -254,7 +254,7 @@ TEST_F(ToolModes, TranslateEachTextThroughTheService) {
 }
 
 TEST_F(ToolModes, TestImagePrintsTheTrace) {
-    Run r = run({"--test-image", fixture("speaker_line.png")});
+    ToolRun r = run({"--test-image", fixture("speaker_line.png")});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string trace = without_times(r.out);
     EXPECT_TRUE(std::regex_match(trace, std::regex(
@@ -297,7 +297,7 @@ TEST_F(ToolModes, TestImageFailures) {
         {{"--test-image", (tmp.path() / "missing.png").string()}, "error: "},
     };
     for (const Case& c : cases) {
-        Run r = run(c.args);
+        ToolRun r = run(c.args);
         EXPECT_EQ(r.code, 1) << c.args[1];
         EXPECT_EQ(r.out, "") << c.args[1];
         EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
@@ -310,7 +310,7 @@ TEST_F(ToolModes, ReadVideoWithFakeFfmpeg) {
     RgbaImage blank(text->width(), text->height(), Rgba{20, 20, 20, 255});
     // A frame with the line, a blank one, the line again, then a short last frame.
     fake_ffmpeg("1280,720\n", raw_frames({*text, blank, *text}, 1000));
-    Run r = run({"--read-video", "game video.mkv", "--from", "1.5", "--to", "4", "--fps", "2"});
+    ToolRun r = run({"--read-video", "game video.mkv", "--from", "1.5", "--to", "4", "--fps", "2"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(logged("ffprobe"), (Args{"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
                                        "-of", "csv=p=0", "game video.mkv"}));
@@ -361,7 +361,7 @@ TEST_F(ToolModes, TranslateFramesWithFakeFfmpeg) {
     fake_ffmpeg("1280,720", raw_frames({blank, blank, *text, blank, *text}));
     ASSERT_TRUE(write_file_atomically(tmp.path() / "times.txt", "5\n3.3\n# comment\n-2\nnan\n4.0\n4").ok());
     const fs::path out = tmp.path() / "out" / "frames";
-    Run r = run({"--translate-frames", "v.mkv", (tmp.path() / "times.txt").string(), out.string()});
+    ToolRun r = run({"--translate-frames", "v.mkv", (tmp.path() / "times.txt").string(), out.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(logged("ffmpeg"), (Args{"-v", "error", "-ss", "3", "-i", "v.mkv", "-an", "-vf", "fps=2", "-f", "rawvideo",
                                       "-pix_fmt", "rgba", "-"}));
@@ -419,7 +419,7 @@ TEST_F(ToolModes, RealVideoIsReadBack) {
                       "\" -c:v ffv1 '" + video.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;  // the test's own fixture, made before the tool runs
 
-    Run r = run({"--read-video", video.string()});
+    ToolRun r = run({"--read-video", video.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<Json> records = json_lines(r.out);
     ASSERT_EQ(records.size(), 4u) << r.out;
