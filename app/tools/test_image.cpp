@@ -11,6 +11,7 @@
 #include "core/base/image.h"
 #include "core/base/json.h"
 #include "core/base/unicode.h"
+#include "core/engine/messages.h"
 #include "core/memory/lookup.h"
 #include "core/ocr/best_pass.h"
 #include "core/ocr/button_icons.h"
@@ -155,20 +156,6 @@ std::string format_test_image_line(const std::vector<Segment>& parts) {
     return out;
 }
 
-std::string segments_json(const std::vector<Segment>& parts) {
-    std::string out = "[";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += ',';
-        out += '[';
-        append_json_string(out, parts[i].text);
-        out += ',';
-        if (parts[i].style) append_json_string(out, *parts[i].style);
-        else out += "null";
-        out += ']';
-    }
-    return out + "]";
-}
-
 std::optional<Crop> region_override(const std::vector<std::string>& args) {
     auto it = std::find(args.begin(), args.end(), "--region");
     if (it == args.end() || it + 1 == args.end()) return std::nullopt;
@@ -290,7 +277,7 @@ Status run_test_image(const std::vector<std::string>& args, const std::string& p
     Result<Segments> got = translate_read_line(ctx, icons.text, segments, highlights);
     if (!got) return make_error(got.error());
     const Segments parts = std::move(*got);
-    out_line("Segments: " + segments_json(parts));
+    out_line("Segments: " + dump_compact(segments_json(parts)));
     const std::string shown = format_test_image_line(parts);
     out_line("Translation (" + std::to_string(ms_since(t2)) + " ms, " + settings.engine + "): " + shown);
     return {};

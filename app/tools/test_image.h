@@ -23,9 +23,6 @@ Result<Segments> translate_read_line(CliTranslation& ctx, std::string_view line,
 // Plain parts as they are, icons as U+1F3AE, other styled parts in brackets.
 std::string format_test_image_line(const std::vector<Segment>& parts);
 
-// [["text","style"|null],...]
-std::string segments_json(const std::vector<Segment>& parts);
-
 // Median of the word heights (the upper middle of an even count); 20 without words.
 uint32_t text_line_height(const std::vector<OcrWord>& words);
 

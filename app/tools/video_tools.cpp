@@ -10,6 +10,7 @@
 #include "core/base/files.h"
 #include "core/base/json.h"
 #include "core/base/unicode.h"
+#include "core/engine/messages.h"
 #include "core/memory/lookup.h"
 #include "core/ocr/best_pass.h"
 #include "core/ocr/button_icons.h"
@@ -47,12 +48,6 @@ std::string shown_time(double t) {
     if (std::isnan(t)) return "nan";
     if (std::isinf(t)) return t > 0 ? "inf" : "-inf";
     return format_double(t);
-}
-
-Json segs_json(const std::vector<Segment>& parts) {
-    Json a = Json::array();
-    for (const Segment& p : parts) a.push_back(Json::array({p.text, p.style ? Json(*p.style) : Json(nullptr)}));
-    return a;
 }
 
 Json fraction_box(double left, double top, const PixelRect& r, double W, double H) {
@@ -261,7 +256,7 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
             record["game_box"] = std::move(game_box);
             record["id"] = area.id;
             record["line_h"] = L / H;
-            record["segs"] = segs_json(*segs);
+            record["segs"] = segments_json(*segs);
             record["text_box"] = icons.box ? fraction_box(line.left, line.top, *icons.box, W, H) : Json(nullptr);
             area_records.push_back(std::move(record));
         }

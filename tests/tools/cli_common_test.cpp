@@ -7,6 +7,8 @@
 #include "app/tools/tool_modes.h"
 #include "core/base/files.h"
 #include "core/base/image.h"
+#include "core/base/json.h"
+#include "core/engine/messages.h"
 #include "core/memory/lookup.h"
 #include "tests/support/temp_dir.h"
 
@@ -82,7 +84,7 @@ TEST(CliNotation, QuotedTextsAndParts) {
         {"", "icon:1.000|data:image/png;base64,AA=="}, {"بعيد", "dim"}, {"\"q\"", std::nullopt}};
     EXPECT_EQ(format_test_image_line(parts), "[جيسون:] اضغط \U0001F3AE[بعيد]\"q\"");
     EXPECT_EQ(format_test_image_line({}), "");
-    EXPECT_EQ(segments_json(parts),
+    EXPECT_EQ(dump_compact(segments_json(parts)),
               R"([["جيسون:","name:#f2f2f2"],[" ",null],["اضغط ",null],["","icon:1.000|data:image/png;base64,AA=="],)"
               R"(["بعيد","dim"],["\"q\"",null]])");
 }

@@ -54,21 +54,32 @@ protected:
             return FakeReply::json(200, dump_compact(Json{{"translatedText", out}}));
         });
         Json urls = Json::object();
-        for (const auto& [name, url] : Endpoints().all()) urls[name] = libre.url() + "/unused";
+        const Endpoints defaults;
+        for (const auto& [name, url] : defaults.all()) urls[name] = libre.url() + "/unused";
         fs::create_directories(tmp.path() / "appdata" / "com.velkor.pc");
         EXPECT_TRUE(write_file_atomically(tmp.path() / "endpoints.json", dump_compact(urls)).ok());
-        write_settings(area_json(0.0, 0.75, 1.0, 0.25, false));
+        write_settings();
     }
 
-    Json area_json(double x, double y, double w, double h, bool centred, std::string id = "subtitles") {
+    Json area_json(double x, double y, double w, double h, bool centred, std::string id) {
         return Json{{"id", id}, {"name", id}, {"enabled", true}, {"x", x}, {"y", y}, {"w", w}, {"h", h},
                     {"centered_only", centred}};
     }
 
-    void write_settings(Json area, Json more = Json::object()) {
+    // The built-in profile with only its "subtitles" area on (x 0.1, y 0.8, w 0.8,
+    // h 0.118, centred only); or a profile of our own with only `own_areas` on.
+    void write_settings(Json own_areas = nullptr) {
         Json c = {{"engine", "libre"}, {"libre_url", libre.url()}, {"target_lang", "ar"}, {"ui_lang", "ar"},
-                  {"defaults_version", 7}, {"areas", Json::array({area})}};
-        for (auto& [k, v] : more.items()) c[k] = v;
+                  {"defaults_version", 7}};
+        const Json builtin_off = {{"help", false}, {"instructions", false}};
+        if (own_areas.is_null()) {
+            c["profile"] = "gta6";
+            c["shown"] = Json{{"gta6", Json{{"areas", builtin_off}}}};
+        } else {
+            c["profile"] = "mine";
+            c["profiles"] = Json::array({Json{{"id", "mine"}, {"name", "Mine"}, {"game", "gta6"}, {"areas", own_areas}}});
+            c["shown"] = Json{{"mine", Json{{"areas", builtin_off}}}};
+        }
         config_text = dump_pretty(c);
         ASSERT_TRUE(write_file_atomically(config_path(), config_text).ok());
     }
@@ -228,7 +239,7 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
         std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << shown;
-        if (c.args[0] == "--grab") {
+        if (c.args[0] == "--grab" && c.code == 1) {
             EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
             continue;
         }
@@ -262,7 +273,7 @@ TEST_F(ToolModes, TestImagePrintsTheTrace) {
         "Text block \\(crop px\\): Some\\(\\(\\d+, \\d+, \\d+, \\d+\\)\\)\n"
         "Game box \\(frame px\\): (None|Some\\(\\(\\d+, \\d+, \\d+, \\d+\\)\\))\n"
         "With icons \\(N ms, 0 icon\\(s\\)\\): \"JASON: Where are you going tonight\\?\"\n"
-        "Speaker: Jason \\(#f2f2f2\\)\n"
+        "Speaker: JASON \\(#f2f2f2\\)\n"
         "Segments: \\[\\[\"جيسون:\",\"name:#f2f2f2\"\\],\\[\" \",null\\],\\[\"إلى أين أنت ذاهب الليلة؟\",null\\]\\]\n"
         "Translation \\(N ms, libre\\): \\[جيسون:\\] إلى أين أنت ذاهب الليلة؟\n"))) << trace;
     ASSERT_GE(libre.request_count(), 1u);
@@ -391,7 +402,7 @@ TEST_F(ToolModes, TranslateFramesWithFakeFfmpeg) {
     EXPECT_TRUE(r.err.ends_with("translate-frames: 2 frames\n")) << r.err;
 
     // An area other than "subtitles" keeps only lines the memory knows.
-    write_settings(area_json(0.0, 0.75, 1.0, 0.25, false, "notes"));
+    write_settings(Json::array({area_json(0.0, 0.75, 1.0, 0.25, false, "notes")}));
     fake_ffmpeg("1280,720", raw_frames({*text}));
     ASSERT_TRUE(write_file_atomically(tmp.path() / "times.txt", "0").ok());
     r = run({"--translate-frames", "v.mkv", (tmp.path() / "times.txt").string(), out.string()});
