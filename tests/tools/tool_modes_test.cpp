@@ -1,16 +1,10 @@
 // The built program run as a subprocess over argument tables, with the real
 // Tesseract, a fake LibreTranslate on loopback, a fake ffmpeg/ffprobe first on
 // PATH (their argument vectors recorded) and the real ffmpeg on a made video.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "core/base/endpoints.h"
 #include "core/base/files.h"
@@ -18,8 +12,7 @@
 #include "core/base/json.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "tests/tools/tool_run.h"
 
 namespace quorin {
 namespace {
@@ -28,11 +21,7 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using test::FakeHttpServer;
 using test::FakeReply;
-
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
+using test::ToolRun;
 
 std::string fixture(const char* name) { return std::string(QUORIN_SOURCE_DIR) + "/tests/fixtures/tools/" + name; }
 
@@ -87,61 +76,16 @@ protected:
     fs::path config_path() const { return tmp.path() / "appdata" / "com.velkor.pc" / "config.json"; }
 
     ToolRun run(const Args& args, const std::vector<std::string>& extra_env = {}) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string_view kv(*e);
-            if (kv.starts_with("DISPLAY=") || kv.starts_with("APPDATA=") || kv.starts_with("HOME=") ||
-                kv.starts_with("XDG_") || kv.starts_with("QUORIN_APP_"))
-                continue;
-            if (path_dir && kv.starts_with("PATH=")) continue;
-            env.emplace_back(kv);
-        }
+        std::vector<std::string> drop{"DISPLAY=", "APPDATA=", "HOME=", "XDG_", "QUORIN_APP_"};
+        if (path_dir) drop.push_back("PATH=");
+        std::vector<std::string> env = test::environment_without(drop);
         env.push_back("APPDATA=" + (tmp.path() / "appdata").string());
         env.push_back("HOME=" + (tmp.path() / "home").string());
         env.push_back("XDG_CONFIG_HOME=" + (tmp.path() / "config").string());
         env.push_back("QUORIN_APP_ENDPOINTS=" + (tmp.path() / "endpoints.json").string());
         if (path_dir) env.push_back("PATH=" + path_dir->string() + ":" + std::getenv("PATH"));
         for (const auto& e : extra_env) env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        std::string bin = std::string(QUORIN_BINARY_DIR) + "/quorin-app";
-        Args full{bin};
-        full.insert(full.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : full) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        const std::string out_file = (tmp.path() / "stdout").string(), err_file = (tmp.path() / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        ToolRun r;
-        int rc = ::posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << bin;
-            return r;
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the tool did not end";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = read_file(out_file).value_or("");
-        r.err = read_file(err_file).value_or("");
-        return r;
+        return test::run_tool(args, env, tmp.path());
     }
 
     // Writes fake ffprobe and ffmpeg scripts into a folder put first on PATH.
