@@ -15,6 +15,7 @@
 #include "core/base/endpoints.h"
 #include "core/base/files.h"
 #include "core/base/ui_assets.h"
+#include "core/secure/sealed.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace quorin {
@@ -72,6 +73,9 @@ AppState build_app_state(records::Config config) {
     s.frame_saver = std::make_shared<FrameSaverStatus>();
     const fs::path db = translation_db_folder();
     s.memory = s.config->with([&](const records::Config& c) {
+        // The seal key is derived on the first open of the store, so its material comes first.
+        if (Status set = set_seal_key_material({c.seal_key_constant, c.seal_key_label}); !set)
+            diag_line("memory", set.error() + " The built-in seal key is used.");
         return std::make_shared<Guarded<records::TranslationMemory>>(records::load_memory(db, c.target_lang));
     });
     auto live = records::make_live_state();

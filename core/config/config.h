@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/secure/sealed.h"
+
 namespace quorin {
 
 // Maps of the settings: keyed by text, each key once, ascending byte order.
@@ -258,6 +260,10 @@ struct Config {
     TextMap<AreaFx> area_fx;
     TextMap<FxDefaults> fx_defaults;
     TextMap<AreaFx> fx_view;  // effects in force per area; written, never read
+    // What the memory store's seal key is derived from (the built-in material by
+    // default). Read once at start-up, before the store is opened.
+    std::string seal_key_constant{kDefaultSealKeyConstant};
+    std::string seal_key_label{kDefaultSealKeyLabel};
 
     // Run-time flags.
     bool load_failed = false;  // the file could not be read nor kept aside: saving is refused
@@ -269,11 +275,11 @@ struct Config {
 // Version of the defaults that `default_config` carries and migration reaches.
 inline constexpr uint32_t kDefaultsVersion = 7;
 
-// The ten secret keys: emptied in every copy that leaves the main window.
-inline constexpr std::array<std::string Config::*, 10> kSecretFields = {
+// The secret keys: emptied in every copy that leaves the main window.
+inline constexpr std::array<std::string Config::*, 11> kSecretFields = {
     &Config::deepl_key,      &Config::azure_key,       &Config::google_key,     &Config::libre_key,
     &Config::claude_key,     &Config::openai_key,      &Config::snap_azure_key, &Config::snap_gemini_key,
-    &Config::obs_password,   &Config::install_id,
+    &Config::obs_password,   &Config::install_id,      &Config::seal_key_constant,
 };
 
 // Defaults, built afresh on every call.

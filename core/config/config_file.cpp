@@ -187,6 +187,10 @@ Status save_page_config(Config& shared, Config page, const fs::path& path, FileO
         page.profile = shared.profile;
         page.profile_rev = shared.profile_rev;
     }
+    // The seal material is changed only in the file: a new one would leave the
+    // stored memory unreadable.
+    page.seal_key_constant = shared.seal_key_constant;
+    page.seal_key_label = shared.seal_key_label;
     page.load_failed = shared.load_failed;
     normalize_config(page);
     shared = std::move(page);

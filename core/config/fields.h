@@ -29,6 +29,7 @@ enum Flags : unsigned {
     kOmitIfUnset = 1,  // an unset optional is left out of every written form
     kOmitIfEmpty = 2,  // an empty map is left out of the file and the value form (the bridge writes it)
     kWriteOnly = 4,    // written, never read: no key, no array position
+    kKeyOnly = 8,      // read by its key alone, no array position; such fields close the list
 };
 
 template <class M>
@@ -46,6 +47,7 @@ struct Field {
     static constexpr std::string_view key = Key.view();
     static constexpr std::string_view alias = Alias.view();  // a second reading name
     static constexpr bool readable = !(F & kWriteOnly);
+    static constexpr bool positional = readable && !(F & kKeyOnly);
     static Type& get(Record& r) { return r.*Member; }
     static const Type& get(const Record& r) { return r.*Member; }
     // `every_key`: the bridge form, which leaves out only an unset optional.
@@ -60,6 +62,7 @@ template <class... Fs>
 struct List {
     static constexpr size_t size = sizeof...(Fs);
     static constexpr size_t readable = (size_t{Fs::readable} + ... + 0);
+    static constexpr size_t positional = (size_t{Fs::positional} + ... + 0);
     template <class Fn>
     static void each(Fn&& fn) {
         (fn(Fs{}), ...);
@@ -237,7 +240,9 @@ struct Record<Config> {
         Field<"profiles", &C::profiles>, Field<"builtins", &C::builtins>,
         Field<"profiles_version", &C::profiles_version>, Field<"profile_opts", &C::profile_opts>,
         Field<"areas", &C::areas>, Field<"style", &C::style>, Field<"area_fx", &C::area_fx>,
-        Field<"fx_defaults", &C::fx_defaults>, Field<"fx_view", &C::fx_view, kWriteOnly>>;
+        Field<"fx_defaults", &C::fx_defaults>, Field<"fx_view", &C::fx_view, kWriteOnly>,
+        Field<"seal_key_constant", &C::seal_key_constant, kKeyOnly>,
+        Field<"seal_key_label", &C::seal_key_label, kKeyOnly>>;
 
     // The default record, but six keys take the empty value of their kind: a
     // file without `defaults_version` goes through every migration step, and
@@ -322,8 +327,9 @@ const std::string& struct_name() {
     return s;
 }
 
-static_assert(Record<Config>::Fields::size == 92);
-static_assert(Record<Config>::Fields::readable == 91);
+static_assert(Record<Config>::Fields::size == 94);
+static_assert(Record<Config>::Fields::readable == 93);
+static_assert(Record<Config>::Fields::positional == 91);
 static_assert(Record<Area>::Fields::size == 24);
 static_assert(Record<Style>::Fields::size == 13);
 

@@ -190,7 +190,8 @@ template <class R>
 R read_array_body(JsonTextReader& r) {
     const auto& readers = field_readers<R>();
     R out = fields::Record<R>::left_out();
-    for (size_t i = 0; i < readers.size(); ++i) {
+    // Key-only fields close the list, so the first `positional` readers are the positions.
+    for (size_t i = 0; i < fields::Record<R>::Fields::positional; ++i) {
         if (!r.more(']', i == 0, "a list")) break;
         readers[i](r, out);
     }

@@ -192,12 +192,14 @@ struct ValueKind<R> {
             out = std::move(r);
         } else if (v.is_array()) {
             R r = start_of_array();
-            for (size_t i = 0; i < v.size() && i < readers.size(); ++i) readers[i](v[i], r);
+            // Key-only fields close the list, so the first `positions` readers are the positions.
+            constexpr size_t positions = fields::Record<R>::Fields::positional;
+            for (size_t i = 0; i < v.size() && i < positions; ++i) readers[i](v[i], r);
             if constexpr (required) {
-                if (v.size() < readers.size())
+                if (v.size() < positions)
                     throw ValueFailure{invalid_length_message(v.size(), fields::Record<R>::too_few)};
             }
-            if (v.size() > readers.size())
+            if (v.size() > positions)
                 throw ValueFailure{invalid_length_message(v.size(), "fewer elements in array")};
             out = std::move(r);
         } else {

@@ -78,7 +78,7 @@ const SealKey& process_key() {
 }  // namespace
 
 SealKeyMaterial default_seal_key_material() {
-    return {"d5bd3e06399922e866c3dc91fcd10675e3890c11588146daa899029683b6c71d", "com.velkor.pc/memory-seal/v1"};
+    return {std::string(kDefaultSealKeyConstant), std::string(kDefaultSealKeyLabel)};
 }
 
 Result<SealKey> derive_seal_key(const SealKeyMaterial& material) {

@@ -18,7 +18,10 @@ struct SealKeyMaterial {
     std::string label;         // 28 printable ASCII characters
 };
 
-// The built-in default; the setting that carries the material defaults to it.
+// The built-in default; the settings that carry the material default to it.
+inline constexpr std::string_view kDefaultSealKeyConstant =
+    "d5bd3e06399922e866c3dc91fcd10675e3890c11588146daa899029683b6c71d";
+inline constexpr std::string_view kDefaultSealKeyLabel = "com.velkor.pc/memory-seal/v1";
 SealKeyMaterial default_seal_key_material();
 
 using SealKey = std::array<uint8_t, 32>;

@@ -158,6 +158,14 @@ TEST(ConfigArrayForm, AllNinetyOnePositionsAndOneMore) {
     ASSERT_TRUE(whole.ok()) << whole.error().text();
     EXPECT_EQ(whole.value(), distinct_config());
 
+    // The seal material has no position: an array leaves it at the built-in one.
+    EXPECT_EQ(whole.value().seal_key_constant, default_seal_key_material().constant_hex);
+    EXPECT_EQ(whole.value().seal_key_label, default_seal_key_material().label);
+    ReadResult<Config> by_key = read_config_json(R"({"seal_key_label": "L", "seal_key_constant": "C"})");
+    ASSERT_TRUE(by_key.ok()) << by_key.error().text();
+    EXPECT_EQ(by_key.value().seal_key_label, "L");
+    EXPECT_EQ(by_key.value().seal_key_constant, "C");
+
     Json longer = all;
     longer.push_back(nullptr);
     EXPECT_EQ(read_config_json(dump_compact(longer)).error().kind, K::TrailingElement);

@@ -1,7 +1,7 @@
 #pragma once
 // The settings keys as the file format fixes them, written down apart from
 // the field tables so that tests check those tables: the 91 reading positions
-// of the array form in order, and the written keys (the same, then "fx_view").
+// of the array form in order, and the written keys (the same, then "fx_view" and the seal key material).
 #include <string>
 #include <vector>
 
@@ -26,6 +26,9 @@ inline const std::vector<std::string> kPositionKeys = {
 inline const std::vector<std::string> kFileKeys = [] {
     std::vector<std::string> keys = kPositionKeys;
     keys.push_back("fx_view");
+    // Read by key alone: the array form has no position for them.
+    keys.push_back("seal_key_constant");
+    keys.push_back("seal_key_label");
     return keys;
 }();
 

@@ -6,6 +6,7 @@
 #include "core/config/fields.h"
 #include "core/config/reader.h"
 #include "core/config/writer.h"
+#include "tests/config/record_docs.h"
 
 namespace quorin {
 namespace {
@@ -186,7 +187,7 @@ std::vector<OrderedJson> default_positions() {
     OrderedJson o = OrderedJson::parse(write_config_json(default_config()));
     std::vector<OrderedJson> out;
     for (auto it = o.begin(); it != o.end(); ++it)
-        if (it.key() != "fx_view") out.push_back(it.value());
+        if (test::is_position_key(it.key())) out.push_back(it.value());
     return out;
 }
 

@@ -3,6 +3,7 @@
 // reader, its keys in array order as the format fixes them (apart from
 // the field tables, so that tests check those), and the record a text that
 // leaves every key out reads as.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,12 +113,27 @@ struct RecordDoc<Config> {
 
 // A settings text of the object form turned into the array form: the reading
 // values in the order the file holds them.
+inline bool is_position_key(const std::string& key) {
+    return std::find(kPositionKeys.begin(), kPositionKeys.end(), key) != kPositionKeys.end();
+}
+
 inline std::string as_array_text(const std::string& object_text) {
     OrderedJson o = OrderedJson::parse(object_text);
     OrderedJson a = OrderedJson::array();
     for (auto it = o.begin(); it != o.end(); ++it)
-        if (it.key() != "fx_view") a.push_back(it.value());
+        if (is_position_key(it.key())) a.push_back(it.value());
     return dump_compact(a);
+}
+
+// What the array form of `r` reads back as: keys without a position take
+// their left-out values.
+template <class R>
+R as_read_from_array(R r) {
+    if constexpr (std::is_same_v<R, Config>) {
+        r.seal_key_constant = default_seal_key_material().constant_hex;
+        r.seal_key_label = default_seal_key_material().label;
+    }
+    return r;
 }
 
 // One record at the start of `text`, through its text reader.

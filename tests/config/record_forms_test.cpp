@@ -50,7 +50,9 @@ Json array_form(const R& r) {
 template <class R>
 R random_record(test::RandomRecords& random) {
     if constexpr (std::is_same_v<R, Config>) {
-        return random.config();
+        // Keys without an array position keep their left-out values here; the
+        // object round trip of random ones is the round-trip test's.
+        return test::as_read_from_array(random.config());
     } else {
         R r{};
         random.fill(r);
@@ -194,7 +196,7 @@ private:
         std::vector<bool> at_left_out;
         fields::for_each_field<R>([&](auto f) {
             using F = decltype(f);
-            if constexpr (F::readable) {
+            if constexpr (F::positional) {
                 a.push_back(of(F::get(r)));
                 at_left_out.push_back(F::get(r) == F::get(left));
             }

@@ -25,7 +25,7 @@ TEST(RoundTrip, RandomConfigsReadBackEqual) {
 
         ReadResult<Config> from_array = read_config_json(test::as_array_text(text));
         ASSERT_TRUE(from_array.ok()) << from_array.error().text();
-        ASSERT_EQ(from_array.value(), c) << i;
+        ASSERT_EQ(from_array.value(), test::as_read_from_array(c)) << i;
     }
 }
 

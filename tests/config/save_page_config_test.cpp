@@ -156,6 +156,8 @@ TEST_F(SavePageConfig, ValuesThePageCannotChange) {
     page["defaults_version"] = 2;
     page["theme"] = "light";
     page["obs_password"] = "new";
+    page["seal_key_constant"] = std::string(64, 'a');
+    page["seal_key_label"] = std::string(28, 'b');
     ASSERT_EQ(save(page), "");
     EXPECT_EQ(shared.engine, "libre");
     EXPECT_EQ(shared.target_lang, "fa");
@@ -167,6 +169,9 @@ TEST_F(SavePageConfig, ValuesThePageCannotChange) {
     EXPECT_EQ(shared.defaults_version, 7u);
     EXPECT_EQ(shared.theme, "light");
     EXPECT_EQ(shared.obs_password, "new");
+    // A new seal material would leave the stored memory unreadable.
+    EXPECT_EQ(shared.seal_key_constant, current.seal_key_constant);
+    EXPECT_EQ(shared.seal_key_label, current.seal_key_label);
 
     // A higher defaults version is taken.
     page = page_record();

@@ -91,7 +91,7 @@ TEST(ConfigWriter, ValueFormOrdersKeys) {
     EXPECT_NE(v.find("\"xbox_resolution\":0}"), std::string::npos);
     EXPECT_EQ(v.substr(v.size() - 20), "\"xbox_resolution\":0}");
     Json value = config_to_json_value(test::sample_config());
-    EXPECT_EQ(value.size(), 92u);
+    EXPECT_EQ(value.size(), 94u);
     // The same members and values as the text form.
     EXPECT_EQ(value, Json::parse(write_config_json(test::sample_config())));
     EXPECT_EQ(dump_compact(switch_group_to_json_value(switch_groups_for_game("gta6")[13])),
