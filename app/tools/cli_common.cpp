@@ -12,9 +12,11 @@
 #include "app/startup/data_folders.h"
 #include "core/base/image.h"
 #include "core/base/json.h"
+#include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/config/config_file.h"
 #include "core/memory/lookup.h"
+#include "core/secure/sealed.h"
 #include "core/translate/line.h"
 #include "core/translate/offline_models.h"
 #include "core/translate/pieces.h"
@@ -204,7 +206,12 @@ Config read_tool_settings() {
     return load_config_file(config_file_path(), files, system_clock());
 }
 
-TranslationMemory read_tool_memory(std::string_view lang) { return read_memory(translation_db_folder(), lang); }
+TranslationMemory read_tool_memory(const Config& settings) {
+    // The store opens only under the material it was sealed with: the settings' own.
+    if (Status set = set_seal_key_material({settings.seal_key_constant, settings.seal_key_label}); !set)
+        diag_line("memory", set.error() + " The built-in seal key is used.");
+    return read_memory(translation_db_folder(), settings.target_lang);
+}
 
 TranslatorState make_tool_translator() { return new_translator_state(offline_model_dir(data_paths().data_dir)); }
 

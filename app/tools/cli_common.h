@@ -54,8 +54,9 @@ std::string debug_segments(const std::vector<Segment>& segments);
 // The settings file as it stands: a text that does not read gives the defaults
 // with the usual message, and the file stays where it is.
 Config read_tool_settings();
-// The memory of the language, read without taking over or rewriting any file.
-TranslationMemory read_tool_memory(std::string_view lang);
+// The memory of the settings' target language under their seal key, read
+// without taking over or rewriting any file.
+TranslationMemory read_tool_memory(const Config& settings);
 // A translator state over the data folder's offline model folder.
 TranslatorState make_tool_translator();
 // The English recogniser.

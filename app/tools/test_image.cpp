@@ -259,7 +259,7 @@ Status run_test_image(const std::vector<std::string>& args, const std::string& p
     }
 
     TranslatorState state = make_tool_translator();
-    TranslationMemory memory = read_tool_memory(settings.target_lang);
+    TranslationMemory memory = read_tool_memory(settings);
     // Shared translations of the server sync are not read here yet: that sync keeps no local files so far.
 
     const auto t2 = Stopwatch::now();

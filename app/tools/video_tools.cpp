@@ -196,7 +196,7 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
     if (!recognizer) return make_error(recognizer.error());
 
     TranslatorState state = make_tool_translator();
-    TranslationMemory memory = read_tool_memory(settings.target_lang);
+    TranslationMemory memory = read_tool_memory(settings);
     // Shared translations of the server sync are not read here yet: that sync keeps no local files so far.
 
     const double W = size->width, H = size->height;

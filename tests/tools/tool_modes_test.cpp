@@ -10,6 +10,9 @@
 #include "core/base/files.h"
 #include "core/base/image.h"
 #include "core/base/json.h"
+#include "core/memory/lookup.h"
+#include "core/memory/memory.h"
+#include "core/secure/sealed.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
@@ -57,9 +60,10 @@ protected:
 
     // The built-in profile with only its "subtitles" area on (x 0.1, y 0.8, w 0.8,
     // h 0.118, centred only); or a profile of our own with only `own_areas` on.
-    void write_settings(Json own_areas = nullptr) {
+    void write_settings(Json own_areas = nullptr, Json more = Json::object()) {
         Json c = {{"engine", "libre"}, {"libre_url", libre.url()}, {"target_lang", "ar"}, {"ui_lang", "ar"},
                   {"defaults_version", 7}};
+        for (auto& [k, v] : more.items()) c[k] = v;
         const Json builtin_off = {{"help", false}, {"instructions", false}};
         if (own_areas.is_null()) {
             c["profile"] = "gta6";
@@ -239,6 +243,24 @@ TEST_F(ToolModes, TestImagePrintsTheTrace) {
     EXPECT_NE(r.err.find("[ocr] words: [(\"Press\", ("), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(db / "reviewed.jsonl"));
     EXPECT_FALSE(fs::exists(db / "memory-ar.dat"));  // nothing was written to the store
+}
+
+TEST_F(ToolModes, TestImageOpensTheMemoryUnderTheSettingsSealKey) {
+    const std::string constant(64, 'a'), label = "Quorin tool test label 00001";
+    ASSERT_EQ(label.size(), 28u);
+    ASSERT_TRUE(set_seal_key_material({constant, label}).ok());  // this process seals nothing else
+    const fs::path db = tmp.path() / "home" / "Documents" / "Velkor" / "translation-db";
+    {
+        TranslationMemory m = load_memory(db, "ar");
+        memory_store(m, "Press start to continue", {{"ابدأ من فضلك", std::nullopt}}, "libre");
+    }
+    const std::string store = *read_file(memory_store_path(db, "ar"));
+    write_settings(nullptr, {{"seal_key_constant", constant}, {"seal_key_label", label}});
+    ToolRun r = run({"--test-image", fixture("plain_line.png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("From memory (libre)\nSegments: [[\"ابدأ من فضلك\",null]]\n"), std::string::npos) << r.out;
+    EXPECT_EQ(libre.request_count(), 0u);
+    EXPECT_EQ(*read_file(memory_store_path(db, "ar")), store);
 }
 
 TEST_F(ToolModes, TestImageFailures) {
