@@ -12,8 +12,12 @@
 
 namespace quorin {
 
-// Rows of the store; the summary names them "read", "translate" and "ready".
-enum TimingKind : uint8_t { kTimingRead = 0, kTimingTranslate = 1, kTimingReady = 2 };
+// Rows of the store, named "read", "translate" and "ready" in the summary: the
+// engine step's duration, the translator's time for a job, and a line's time
+// from first sight of its text until its translation is ready.
+inline constexpr int kTimingRead = 0;
+inline constexpr int kTimingTranslate = 1;
+inline constexpr int kTimingReady = 2;
 
 inline constexpr size_t kTimingRowLimit = 5000;
 inline constexpr Clock::Duration kTimingWindow = std::chrono::seconds(60);
