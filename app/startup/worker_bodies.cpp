@@ -9,6 +9,7 @@
 #include "core/base/thread_pool.h"
 #include "core/engine/engine.h"
 #include "core/engine/engine_thread.h"
+#include "core/perf/timing.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 
 namespace quorin {
@@ -39,7 +40,14 @@ void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub) {
     run_engine_thread(EngineThreadParts{
         .create_recognizer = [] { return new_tesseract_text_recognizer(); },
         .status = [handles](const std::string& text) { handles.emit("status-msg", Json(text)); },
-        .make_step = [handles] { return start_engine_step(handles); },
+        .make_step = [handles] {
+            // The timing statistics: the step's duration, the translator's time per job and to ready.
+            EngineSeams seams;
+            seams.record_timing = [](int kind, double ms) { record_timing(static_cast<uint8_t>(kind), ms); };
+            StepSeams step;
+            step.record_read_timing = [](double ms) { record_timing(kTimingRead, ms); };
+            return start_engine_step(handles, std::move(seams), std::move(step));
+        },
         .hub = std::move(hub),
         .clock = nullptr,
         .keep_running = {},
