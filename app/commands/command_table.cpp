@@ -19,22 +19,22 @@ Prepared not_available_task(const CommandContext&, CommandArgs&) {
 constexpr bool kMain = true;
 constexpr bool kAny = false;
 
-constexpr CommandEntry entry(std::string_view name, bool main_only, std::initializer_list<ArgSpec> args,
+constexpr CommandEntry entry(std::string_view name, bool main_only, std::initializer_list<ArgField> args,
                              SyncHandler sync, AsyncHandler async) {
     CommandEntry e;
     e.name = name;
     e.main_only = main_only;
-    for (const ArgSpec& a : args) e.args[e.arg_count++] = a;
+    for (const ArgField& a : args) e.args[e.arg_count++] = a;
     e.sync = sync;
     e.async = async;
     return e;
 }
 constexpr CommandEntry sync(std::string_view name, bool main_only, SyncHandler h,
-                            std::initializer_list<ArgSpec> args = {}) {
+                            std::initializer_list<ArgField> args = {}) {
     return entry(name, main_only, args, h, nullptr);
 }
 constexpr CommandEntry task(std::string_view name, bool main_only, AsyncHandler h,
-                            std::initializer_list<ArgSpec> args = {}) {
+                            std::initializer_list<ArgField> args = {}) {
     return entry(name, main_only, args, nullptr, h);
 }
 
@@ -44,9 +44,9 @@ constexpr CommandEntry stateful(CommandEntry e) {
     return e;
 }
 
-constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::Text}; }
-constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::Flag}; }
-constexpr ArgSpec u32(std::string_view key) { return {key, ArgKind::U32}; }
+constexpr ArgField text(std::string_view key) { return {key, ArgKind::Text}; }
+constexpr ArgField flag(std::string_view key) { return {key, ArgKind::Flag}; }
+constexpr ArgField u32(std::string_view key) { return {key, ArgKind::U32}; }
 
 const SyncHandler na = not_available;
 const AsyncHandler na_task = not_available_task;

@@ -21,7 +21,7 @@ namespace quorin {
 
 enum class ArgKind { Text, Flag, U32, I64, Any, Config, PreviewArea };
 
-struct ArgSpec {
+struct ArgField {
     std::string_view key;
     ArgKind kind = ArgKind::Text;
 };
@@ -77,14 +77,14 @@ using AsyncHandler = Prepared (*)(const CommandContext& ctx, CommandArgs& args);
 struct CommandEntry {
     std::string_view name;
     bool main_only = true;
-    std::array<ArgSpec, 3> args{};  // the first `arg_count` count
+    std::array<ArgField, 3> args{};  // the first `arg_count` count
     uint8_t arg_count = 0;
     bool uses_state = false;       // refused while the shell has no AppState
     SyncHandler sync = nullptr;    // exactly one of the two
     AsyncHandler async = nullptr;
 
     bool is_async() const { return async != nullptr; }
-    std::span<const ArgSpec> arg_specs() const { return {args.data(), arg_count}; }
+    std::span<const ArgField> arg_fields() const { return {args.data(), arg_count}; }
 };
 
 inline constexpr std::string_view kNotAllowedText = "not allowed in this window";

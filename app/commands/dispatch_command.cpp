@@ -17,18 +17,18 @@ Status read_as(const CommandEntry& e, std::string_view key, ArgPayload p, std::v
     return {};
 }
 
-Status read_arg(const CommandEntry& e, const ArgSpec& spec, ArgPayload p, std::vector<ArgValue>& out) {
-    switch (spec.kind) {
-        case ArgKind::Text: return read_as<std::string>(e, spec.key, p, out);
-        case ArgKind::Flag: return read_as<bool>(e, spec.key, p, out);
-        case ArgKind::U32: return read_as<uint32_t>(e, spec.key, p, out);
-        case ArgKind::I64: return read_as<int64_t>(e, spec.key, p, out);
-        case ArgKind::Config: return read_as<Config>(e, spec.key, p, out);
-        case ArgKind::PreviewArea: return read_as<PreviewArea>(e, spec.key, p, out);
+Status read_arg(const CommandEntry& e, const ArgField& arg, ArgPayload p, std::vector<ArgValue>& out) {
+    switch (arg.kind) {
+        case ArgKind::Text: return read_as<std::string>(e, arg.key, p, out);
+        case ArgKind::Flag: return read_as<bool>(e, arg.key, p, out);
+        case ArgKind::U32: return read_as<uint32_t>(e, arg.key, p, out);
+        case ArgKind::I64: return read_as<int64_t>(e, arg.key, p, out);
+        case ArgKind::Config: return read_as<Config>(e, arg.key, p, out);
+        case ArgKind::PreviewArea: return read_as<PreviewArea>(e, arg.key, p, out);
         case ArgKind::Any: break;
     }
-    Result<const Json*> v = arg_value(e.name, spec.key, p);
-    if (!v) return make_error(invalid_args_text(spec.key, e.name, v.error()));
+    Result<const Json*> v = arg_value(e.name, arg.key, p);
+    if (!v) return make_error(invalid_args_text(arg.key, e.name, v.error()));
     out.emplace_back(std::in_place_type<Json>, **v);
     return {};
 }
@@ -84,8 +84,8 @@ Result<CommandArgs> read_command_args(const CommandEntry& e, const Json& payload
     std::vector<ArgValue> values;
     values.reserve(e.arg_count);
     // A command without named arguments never looks at the payload.
-    for (const ArgSpec& spec : e.arg_specs())
-        if (Status s = read_arg(e, spec, ArgPayload::of(payload), values); !s) return make_error(s.error());
+    for (const ArgField& arg : e.arg_fields())
+        if (Status s = read_arg(e, arg, ArgPayload::of(payload), values); !s) return make_error(s.error());
     return CommandArgs(std::move(values));
 }
 

@@ -44,7 +44,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsModeWindowAndArguments) {
         if (e.main_only) ++main_only;
         else any_window.insert(e.name);
         std::string a;
-        for (const ArgSpec& s : e.arg_specs()) a += (a.empty() ? "" : ",") + std::string(s.key) + ":" + kind_word(s.kind);
+        for (const ArgField& s : e.arg_fields()) a += (a.empty() ? "" : ",") + std::string(s.key) + ":" + kind_word(s.kind);
         if (!a.empty()) args[std::string(e.name)] = a;
         EXPECT_EQ(find_command(e.name), &e);
     }
