@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "core/ocr/pixel_runs.h"
 
@@ -237,12 +238,21 @@ Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer
 }
 
 std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h) {
-    const double W = std::max(picture.width(), 0), H = std::max(picture.height(), 0);
+    return crop_fraction_region(RgbaView(picture), x, y, w, h);
+}
+
+std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h) {
+    if (picture.empty()) return std::nullopt;
+    const double W = picture.width, H = picture.height;
     const int left = static_cast<int>(clamp_unit(x) * W), right = static_cast<int>(clamp_unit(x + w) * W);
     const int top = static_cast<int>(clamp_unit(y) * H), bottom = static_cast<int>(clamp_unit(y + h) * H);
     const int cw = std::max(right - left, 0), ch = std::max(bottom - top, 0);
     if (cw < 8 || ch < 8) return std::nullopt;
-    return picture.crop(PixelRect{left, top, cw, ch});
+    std::vector<uint8_t> out(static_cast<size_t>(cw) * ch * 4);
+    for (int row = 0; row < ch; ++row)
+        std::memcpy(&out[static_cast<size_t>(row) * cw * 4], picture.pixel(static_cast<uint32_t>(left), static_cast<uint32_t>(top + row)),
+                    static_cast<size_t>(cw) * 4);
+    return RgbaImage::from_bytes(cw, ch, std::move(out));
 }
 
 }  // namespace quorin

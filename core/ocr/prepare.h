@@ -45,5 +45,7 @@ Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer
 // The region (fractions of the picture) as a picture of its own; none when it
 // is under 8 pixels wide or high once clamped to the picture.
 std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h);
+// The same out of a borrowed picture (a shared frame is cut without a copy of its own).
+std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h);
 
 }  // namespace quorin

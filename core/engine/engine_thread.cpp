@@ -1,0 +1,33 @@
+#include "core/engine/engine_thread.h"
+
+namespace quorin {
+
+std::string ocr_unavailable_text(std::string_view error) {
+    std::string text(kOcrUnavailable);
+    text.replace(text.find("{}"), 2, error);
+    return text;
+}
+
+void run_engine_thread(EngineThreadParts parts) {
+    Clock& clock = parts.clock ? *parts.clock : system_clock();
+    auto recognizer = parts.create_recognizer();
+    if (!recognizer) {
+        if (parts.status) parts.status(ocr_unavailable_text(recognizer.error()));
+        return;
+    }
+    auto step = parts.make_step();
+    if (!step) {
+        if (parts.status) parts.status(step.error());
+        return;
+    }
+    while (!parts.keep_running || parts.keep_running()) {
+        Clock::Duration sleep;
+        {
+            std::shared_ptr<const Frame> frame = latest_frame(*parts.hub);
+            sleep = (*step)->tick(frame.get(), recognizer->get());
+        }  // the frame is let go before the sleep
+        clock.sleep_for(sleep);
+    }
+}
+
+}  // namespace quorin

@@ -1,0 +1,42 @@
+#pragma once
+// Reading the read areas of one engine step: every enabled area is cut from
+// the frame and recognised, its words become one line, and what is not a line
+// to translate (button prompts, labels, clock readings, text outside the
+// game's box, words of another area, non-English text) is filtered out before
+// the line goes to the line stabiliser.
+#include <optional>
+#include <string>
+
+#include "core/base/clock.h"
+#include "core/base/image.h"
+#include "core/engine/line_stabiliser.h"
+#include "core/ocr/recognizer.h"
+
+namespace quorin {
+
+struct ReadAreaState {
+    AreaMap<AreaReadState> areas;
+    // Lower-case words of the last line that held a clock time, shared by all areas.
+    std::optional<std::string> clock_words;
+    Clock::TimePoint clock_until{};
+};
+
+struct ReadAreaInput {
+    RgbaView frame;  // the step's frame, not copied
+    TextRecognizer& recognizer;
+    uint64_t clear_after_ms = 0;
+    Clock& clock;  // "now" is taken afresh for each area
+};
+
+// How long an area may read nothing before its line is cleared: at least 250 ms
+// for subtitle areas, 350 ms for the others.
+Clock::Duration area_clear_floor(bool subtitle, uint64_t clear_after_ms);
+
+void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAreaInput& input);
+
+// Drops the records of areas that are not enabled in the settings, with an
+// area reset for each that showed a line.
+void retain_area_states(AreaMap<AreaReadState>& areas, const std::vector<Area>& enabled, const ResultSender& results,
+                        Clock::TimePoint now);
+
+}  // namespace quorin

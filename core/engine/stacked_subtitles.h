@@ -1,0 +1,30 @@
+#pragma once
+// Subtitles grow upward from the bottom edge. A subtitle area is read from its
+// own box first, then upward in strips of an eighth of the picture inside a
+// taller box, only as far as there is text: a one-line subtitle costs one
+// recognition, a tall one a few more.
+#include <optional>
+#include <vector>
+
+#include "core/base/image.h"
+#include "core/config/config.h"
+#include "core/ocr/recognizer.h"
+
+namespace quorin {
+
+struct StackedRead {
+    // In pixels of the tall box's picture; words of strip k >= 1 have 10000 k added to `line`.
+    std::vector<OcrWord> words;
+    std::optional<RgbaImage> picture;  // the tall box; none when it cannot be cut
+    bool words_flag = true;            // every strip's passes agreed (true when none was read)
+};
+
+// Never more strips than this: eight steps of an eighth reach the top of any box.
+inline constexpr int kMaxStackedPasses = 9;
+
+// `area` gives the top of the first strip; `tall` the box climbed in. A box
+// with a non-finite side counts as a failed cut.
+StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView frame, const Area& area,
+                                       const Area& tall);
+
+}  // namespace quorin

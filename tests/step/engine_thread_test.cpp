@@ -1,0 +1,75 @@
+#include "core/engine/engine_thread.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/step/step_fixture.h"
+
+namespace quorin {
+namespace {
+
+using std::chrono::milliseconds;
+using test::words_of;
+
+class EngineThread : public ::testing::Test, public test::EngineStepFixture {
+protected:
+    std::shared_ptr<FrameHub> hub = std::make_shared<FrameHub>(live);
+    std::vector<std::string> statuses;
+    int steps_made = 0;
+
+    EngineThreadParts parts(std::function<Result<TextRecognizerHandle>()> create, int steps) {
+        EngineThreadParts p;
+        p.create_recognizer = std::move(create);
+        p.status = [this](const std::string& t) { statuses.push_back(t); };
+        p.make_step = [this]() -> Result<std::unique_ptr<EngineStep>> {
+            ++steps_made;
+            return std::make_unique<EngineStep>(links(), seams);
+        };
+        p.hub = hub;
+        p.clock = &clock;
+        p.keep_running = [n = steps]() mutable { return n-- > 0; };
+        return p;
+    }
+};
+
+TEST_F(EngineThread, WithoutOcrTheEngineDoesNotRun) {
+    run_engine_thread(parts([]() -> Result<TextRecognizerHandle> { return make_error(std::string(kEnglishOcrMissing)); }, 5));
+    EXPECT_EQ(statuses, std::vector<std::string>{
+                            "OCR unavailable: Windows English OCR is not installed (Settings > Time & language > "
+                            "Language > English)"});
+    EXPECT_EQ(steps_made, 0) << "no engine, no translator or publisher thread";
+}
+
+TEST_F(EngineThread, AStepThatCannotBeMadeEndsTheThread) {
+    auto p = parts([]() -> Result<TextRecognizerHandle> { return TextRecognizerHandle(new test::ScriptedRecognizer); }, 5);
+    p.make_step = []() -> Result<std::unique_ptr<EngineStep>> { return make_error("failed to spawn thread"); };
+    run_engine_thread(std::move(p));
+    EXPECT_EQ(statuses, std::vector<std::string>{"failed to spawn thread"});
+}
+
+TEST_F(EngineThread, StepsOverTheNewestFrameAndSleepsWhatTheStepAnswers) {
+    settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1)};
+    remember("Where are you going tonight?", "امشب کجا می‌روی؟");
+    auto* ocr_seen = new test::ScriptedRecognizer;
+    ocr_seen->otherwise([](const test::ScriptedRecognizer::Call&) -> test::ScriptedRecognizer::Answer {
+        return words_of("Where are you going tonight?");
+    });
+    const Clock::TimePoint start = clock.now();
+    run_engine_thread(parts([&]() -> Result<TextRecognizerHandle> { return TextRecognizerHandle(ocr_seen); }, 3));
+    EXPECT_EQ(clock.now() - start, milliseconds(48)) << "three steps without a frame, 16 ms each";
+    EXPECT_TRUE(jobs().empty());
+
+    std::vector<uint8_t> black(1280 * 720 * 4, 0);
+    publish_frame(*hub, 1280, 720, std::move(black));
+    auto* second = new test::ScriptedRecognizer;
+    second->otherwise([](const test::ScriptedRecognizer::Call&) -> test::ScriptedRecognizer::Answer {
+        return words_of("Where are you going tonight?");
+    });
+    run_engine_thread(parts([&]() -> Result<TextRecognizerHandle> { return TextRecognizerHandle(second); }, 1));
+    const auto sent = jobs();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].en, "Where are you going tonight?");
+    EXPECT_TRUE(statuses.empty());
+}
+
+}  // namespace
+}  // namespace quorin

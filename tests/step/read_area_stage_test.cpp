@@ -1,0 +1,180 @@
+#include "core/engine/read_area_stage.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/step/step_fixture.h"
+
+namespace quorin {
+namespace {
+
+using test::as_reset;
+using test::words_of;
+
+class ReadAreas : public ::testing::Test, public test::EngineStepFixture {
+protected:
+    // The area "dialog": frame pixels 128-768 by 72-144.
+    static constexpr std::pair<uint32_t, uint32_t> kDialog{640, 72};
+
+    Json reading_of(const std::string& id) {
+        auto reads = live->area_reads.copy();
+        return reads.contains(id) ? reads.at(id) : Json();
+    }
+};
+
+TEST_F(ReadAreas, Filters) {
+    struct Case {
+        const char* what;
+        std::string id;
+        bool centered_only;
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"a line", "dialog", false, "Where are you going tonight?", "Where are you going tonight?"},
+        {"a button prompt", "dialog", false, "L2 ZOOM", ""},
+        {"a short label in a centred area", "dialog", true, "XP BOOST", ""},
+        {"two accented letters", "dialog", false, "Ça été très bien", ""},
+        {"no English word", "dialog", false, "aqwrtzp", ""},
+        {"a clock reading", "dialog", false, "MISSION TIME 4:59", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area a = area(c.id, 0.1, 0.1, 0.5, 0.1);
+        a.centered_only = c.centered_only;
+        settings.areas = {a};
+        start();
+        // A centred area keeps the words around the frame's middle (crop x 512).
+        by_size = {{kDialog, test::centred(words_of(c.text, 20), 512)}};
+        tick();
+        const Json r = reading_of(c.id);
+        ASSERT_TRUE(r.is_object());
+        EXPECT_EQ(r["kept"], c.kept);
+        EXPECT_EQ(r["sure"], true);
+        EXPECT_EQ(r["at"], clock.unix_secs());
+        live->area_reads.with([](auto& m) { m.clear(); });
+    }
+}
+
+TEST_F(ReadAreas, TheSureFlagFollowsTheOcrPasses) {
+    settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1)};
+    start();
+    by_size = {{kDialog, words_of("Where are you going tonight?")}};
+    ocr.then(words_of("Where are you going tonight?")).then(words_of("Nothing alike in this one"));
+    tick();
+    EXPECT_EQ(reading_of("dialog")["sure"], false);
+
+    live->area_reads.with([](auto& m) { m.clear(); });
+    ocr.then_fail("engine gone");
+    tick();
+    EXPECT_TRUE(reading_of("dialog").is_null()) << "a failed read is an empty reading, not recorded";
+
+    // No crop, no recognition.
+    const size_t calls = ocr.calls();
+    settings.areas = {area("dialog", 1.0, 0.1, 0.5, 0.1)};
+    start();
+    tick();
+    EXPECT_EQ(ocr.calls(), calls);
+}
+
+TEST_F(ReadAreas, ClockWordsAreRememberedForFourSeconds) {
+    settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1)};
+    start();
+    struct Step {
+        int64_t after_ms;
+        std::string text;
+        std::string kept;
+    };
+    const Step steps[] = {
+        {0, "MISSION TIME 4:59", ""},
+        {1000, "Mission", ""},
+        {1000, "Mission complete, well done", "Mission complete, well done"},
+        {1000, "time", ""},
+        {1001, "Mission", "Mission"},  // 4001 ms after the clock
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text);
+        advance_ms(s.after_ms);
+        by_size = {{kDialog, words_of(s.text)}};
+        tick();
+        EXPECT_EQ(reading_of("dialog")["kept"], s.kept);
+    }
+    EXPECT_FALSE(step->read_areas().clock_words);
+}
+
+TEST_F(ReadAreas, MissionCardIsQuietWhileThePhoneShowsALine) {
+    remember("Call me back later.", "بعدا زنگ بزن.");
+    settings.areas = {area("phone", 0.1, 0.1, 0.5, 0.1), area("mission_card", 0.1, 0.5, 0.5, 0.1)};
+    start();
+    by_size = {{kDialog, words_of("Call me back later.")}};
+    tick();
+    ASSERT_EQ(jobs().size(), 2u) << "the phone shows nothing yet in the first step";
+    tick();
+    EXPECT_EQ(reading_of("mission_card")["kept"], "");
+    EXPECT_EQ(reading_of("phone")["kept"], "Call me back later.");
+}
+
+TEST_F(ReadAreas, BubblesAboveTheCentredSubtitles) {
+    // "subs" (centred, y 0.5) shows a line; "chat" (bubbles, y 0.3, h 0.4) reads
+    // words down into it: only those above 0.5 remain.
+    Area subs = area("subs", 0.1, 0.5, 0.5, 0.1);
+    subs.centered_only = true;
+    Area chat = area("chat", 0.1, 0.25, 0.5, 0.5);  // 640 x 360; the subtitle area's top is at 180
+    chat.bubbles = true;
+    settings.areas = {subs, chat};
+    remember("We have to leave now.", "باید الان برویم.");
+    start();
+    auto centred = test::centred(words_of("We have to leave now."), 512);
+    std::vector<EngineWord> bubble = words_of("Meet me at the docks.", 40, 0);
+    for (auto& w : words_of("leave now", 190, 1)) bubble.push_back(w);
+    by_size = {{{640, 72}, centred}, {{640, 360}, bubble}};
+    tick();
+    ASSERT_FALSE(step->read_areas().areas.at("subs").shown_text.empty());
+    tick();
+    EXPECT_EQ(reading_of("chat")["kept"], "Meet me at the docks.");
+}
+
+TEST_F(ReadAreas, AVanishedAreaSendsOneResetAndLosesItsRecord) {
+    remember("Where are you going tonight?", "امشب کجا می‌روی؟");
+    settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1)};
+    start();
+    by_size = {{kDialog, words_of("Where are you going tonight?")}};
+    tick();
+    ASSERT_EQ(jobs().size(), 1u);
+    results();
+
+    change([](Config& c) { c.areas[0].enabled = false; });
+    advance_ms(20);
+    tick();
+    auto got = results();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(as_reset(got[0]));
+    EXPECT_EQ(as_reset(got[0])->area, "dialog");
+    EXPECT_EQ(as_reset(got[0])->job, 1u);
+    EXPECT_EQ(as_reset(got[0])->at, clock.now());
+    EXPECT_FALSE(step->read_areas().areas.contains("dialog"));
+    tick();
+    EXPECT_TRUE(results().empty());
+}
+
+TEST_F(ReadAreas, AreasClearAfterTheirFloor) {
+    settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1)};
+    remember("Where are you going tonight?", "امشب کجا می‌روی؟");
+    start();
+    by_size = {{kDialog, words_of("Where are you going tonight?")}};
+    tick();
+    ASSERT_EQ(jobs().size(), 1u);
+    results();  // the first step's reset of all areas
+    by_size.clear();
+    advance_ms(349);
+    tick();
+    EXPECT_TRUE(results().empty());
+    advance_ms(1);
+    tick();
+    EXPECT_TRUE(results().empty()) << "350 ms is not more than the floor";
+    advance_ms(1);
+    tick();
+    EXPECT_EQ(results().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorin
