@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/ocr/best_pass.h"
+#include "platform/tesseract/tesseract_recognizer.h"
 #include "tests/support/desktop_rig.h"
 #include "tests/support/x11_display.h"
 
@@ -79,10 +81,59 @@ CpuUse cpu_over(pid_t pid, std::chrono::seconds span) {
     return cpu_since(from, pid);
 }
 
+// Times every engine call of a reading.
+class TimedRecognizer final : public TextRecognizer {
+public:
+    explicit TimedRecognizer(TextRecognizer& inner) : inner_(inner) {}
+    Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> px, uint32_t w, uint32_t h) override {
+        const auto t = std::chrono::steady_clock::now();
+        auto r = inner_.recognize_words(px, w, h);
+        engine_ms += ms_between(t, std::chrono::steady_clock::now());
+        ++calls;
+        return r;
+    }
+    uint32_t max_image_dimension() override { return inner_.max_image_dimension(); }
+    double engine_ms = 0;
+    int calls = 0;
+
+private:
+    TextRecognizer& inner_;
+};
+
+// The read area's picture as the game window shows it, read the way a
+// subtitle is (best of two or three passes), beside the running program.
+struct OcrFigures {
+    double read_ms = 0, engine_ms = 0, passes = 0;
+};
+std::optional<OcrFigures> read_area_picture(const std::string& window_title, const Area& area) {
+    std::vector<PixelRect> game = test::shown_windows_named(window_title);
+    if (game.empty()) return std::nullopt;
+    const PixelRect r = game.front();
+    Result<RgbaImage> picture = test::grab_screen_rect(
+        {r.x + static_cast<int>(area.x * r.w), r.y + static_cast<int>(area.y * r.h), static_cast<int>(area.w * r.w),
+         static_cast<int>(area.h * r.h)});
+    Result<TextRecognizerHandle> engine = new_tesseract_text_recognizer();
+    if (!picture || !engine) return std::nullopt;
+    constexpr int kReads = 10;
+    TimedRecognizer timed(**engine);
+    OcrFigures f;
+    for (int i = 0; i < kReads; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(read_words_best_pass(timed, *picture));
+        f.read_ms += ms_between(t, std::chrono::steady_clock::now()) / kReads;
+    }
+    f.engine_ms = timed.engine_ms / timed.calls;
+    f.passes = static_cast<double>(timed.calls) / kReads;
+    return f;
+}
+
+// Argument: the live preview's frame rate (the main window shows the game picture).
 void BM_DesktopSubtitleLatency(benchmark::State& state) {
     const std::vector<std::string> lines = subtitles();
     test::DesktopRigOptions options;
     for (size_t i = 0; i < lines.size(); ++i) options.phrases[lines[i]] = "زیرنویس شماره " + std::to_string(i + 1);
+    const auto preview_fps = static_cast<uint32_t>(state.range(0));
+    options.adjust = [preview_fps](Config& c) { c.preview_fps = preview_fps; };
     DesktopRig rig(options);
     if (Status s = rig.start(); !s) {
         state.SkipWithError(("start: " + s.error() + "\n" + rig.app_output()).c_str());
@@ -170,6 +221,11 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     }
     const CpuUse reading = cpu_since(reading_from, rig.app().pid());
     Result<Json> perf = rig.bridge().call("perf_status", Json::object(), 5s);
+    (void)rig.game().show(lines[0]);
+    const Config config = test::desktop_config(options.window_title, 0);
+    const Area area = *std::find_if(config.areas.begin(), config.areas.end(),
+                                    [](const Area& a) { return a.id == "subtitles"; });
+    const std::optional<OcrFigures> ocr = read_area_picture(options.window_title, area);
 
     state.counters["event_median_ms"] = to_event.quantile(0.5);
     state.counters["event_p95_ms"] = to_event.quantile(0.95);
@@ -182,8 +238,13 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     state.counters["cpu_idle_no_source_pct"] = no_source.own;
     state.counters["cpu_idle_game_pct"] = blank_game.own;
     state.counters["cpu_reading_pct"] = reading.own;
+    if (ocr) {
+        state.counters["area_read_ms"] = ocr->read_ms;
+        state.counters["ocr_passes"] = ocr->passes;
+    }
 
-    std::printf("\nsubtitle on screen ->            median    p95   (ms, %zu of %d changes)\n", to_event.values.size(),
+    std::printf("\npreview at %u frames a second\n", preview_fps);
+    std::printf("subtitle on screen ->            median    p95   (ms, %zu of %d changes)\n", to_event.values.size(),
                 kChanges);
     auto row = [](const char* name, const Figures& f) {
         std::printf("  %-30s %7.1f %7.1f\n", name, f.quantile(0.5), f.quantile(0.95));
@@ -197,11 +258,14 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     std::printf("  no source                    %6.1f  %6.1f\n", no_source.own, no_source.with_children);
     std::printf("  game window, no subtitle     %6.1f  %6.1f\n", blank_game.own, blank_game.with_children);
     std::printf("  reading 30 subtitles         %6.1f  %6.1f\n", reading.own, reading.with_children);
+    if (ocr)
+        std::printf("area picture read: %.1f ms, %.1f engine passes of %.1f ms each\n", ocr->read_ms, ocr->passes,
+                    ocr->engine_ms);
     std::printf("perf_status: %s\n\n", perf ? dump_compact(*perf).c_str() : perf.error().c_str());
     std::fflush(stdout);
     (void)rig.close_main_window(20s);
 }
-BENCHMARK(BM_DesktopSubtitleLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesktopSubtitleLatency)->ArgName("preview_fps")->Arg(60)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorin

@@ -108,6 +108,20 @@ std::optional<OverlayShot> wait_overlay(DesktopRig& rig, const std::function<boo
     return std::nullopt;
 }
 
+// The "shown" part of the OBS page's live state once it passes ok (else the last
+// one read; discarded when the server never answered).
+Json wait_shown(DesktopRig& rig, const std::function<bool(const Json&)>& ok) {
+    Json shown(Json::value_t::discarded);
+    for (int tries = 0; tries < 200; ++tries) {
+        if (std::optional<Json> state = rig.obs_state()) {
+            shown = state->value("shown", Json());
+            if (ok(shown)) break;
+        }
+        std::this_thread::sleep_for(50ms);  // polling for the publisher only
+    }
+    return shown;
+}
+
 void save_artifact(const std::string& name) {
     if (Result<RgbaImage> screen = test::grab_screen())
         if (auto png = encode_png(*screen)) (void)write_file_atomically(test::artifacts_dir() / name, *png);
@@ -147,15 +161,12 @@ TEST(DesktopEndToEnd, ASubtitleIsReadTranslatedAndShownEverywhere) {
         EXPECT_TRUE(event->payload["error"].is_null()) << event->payload.dump();
 
         // The OBS page's live state shows the new line, and only it.
-        std::optional<Json> state;
-        for (int tries = 0; tries < 100; ++tries) {
-            state = rig.obs_state();
-            if (state && mentions((*state)["shown"], line.fa)) break;
-            std::this_thread::sleep_for(50ms);  // polling for the publisher only
+        Json shown = wait_shown(rig, [&](const Json& s) { return mentions(s, line.fa); });
+        ASSERT_FALSE(shown.is_discarded()) << "the OBS page server does not answer on " << rig.obs_page_port();
+        EXPECT_TRUE(mentions(shown, line.fa)) << shown.dump();
+        if (previous) {
+            EXPECT_FALSE(mentions(shown, previous->fa)) << shown.dump();
         }
-        ASSERT_TRUE(state) << "the OBS page server does not answer on " << rig.obs_page_port();
-        EXPECT_TRUE(mentions((*state)["shown"], line.fa)) << (*state)["shown"].dump();
-        if (previous) EXPECT_FALSE(mentions((*state)["shown"], previous->fa)) << (*state)["shown"].dump();
 
         // The main window's translation log lists it (the old line stays listed above it).
         EXPECT_TRUE(log.wait_log([&](const std::string& t) { return t.find(line.fa) != std::string::npos; }, 20s))
@@ -179,14 +190,9 @@ TEST(DesktopEndToEnd, ASubtitleIsReadTranslatedAndShownEverywhere) {
     EXPECT_TRUE(wait_overlay(rig, [](const OverlayShot& s) { return s.box == 0; }, 20s))
         << "the overlay still shows the last translation";
     save_artifact("desktop-cleared.png");
-    std::optional<Json> state;
-    for (int tries = 0; tries < 100; ++tries) {
-        state = rig.obs_state();
-        if (state && !mentions((*state)["shown"], previous->fa)) break;
-        std::this_thread::sleep_for(50ms);  // polling for the publisher only
-    }
-    ASSERT_TRUE(state);
-    EXPECT_FALSE(mentions((*state)["shown"], previous->fa)) << (*state)["shown"].dump();
+    Json shown = wait_shown(rig, [&](const Json& s) { return !mentions(s, previous->fa); });
+    ASSERT_FALSE(shown.is_discarded());
+    EXPECT_FALSE(mentions(shown, previous->fa)) << shown.dump();
 
     // The translator was asked English to Persian, for no text but the two lines.
     for (const auto& request : rig.translator().server().requests()) {

@@ -485,8 +485,12 @@ Status DesktopRig::start() {
     const auto base = dir_.path() / "appdata";
     app_data_ = base / "com.velkor.pc";
     if (Status s = make_private_dirs(app_data_); !s) return s;
-    if (Status s = save_config_file(desktop_config(options_.window_title, obs_port_), app_data_ / "config.json"); !s)
-        return s;
+    Config config = desktop_config(options_.window_title, obs_port_);
+    if (options_.adjust) {
+        options_.adjust(config);
+        normalize_config(config);
+    }
+    if (Status s = save_config_file(config, app_data_ / "config.json"); !s) return s;
 
     // Every service of the table goes to the fake: the translator is the maker's
     // server the start forces, and nothing else may leave the machine.

@@ -150,6 +150,7 @@ struct DesktopRigOptions {
     std::string window_title = "Quorin Test Game";
     std::map<std::string, std::string> phrases;  // English → Persian, for the fake translator
     std::vector<std::string> extra_env;          // NAME=value for the program
+    std::function<void(Config&)> adjust;         // changes to desktop_config before it is written
 };
 
 class DesktopRig {
