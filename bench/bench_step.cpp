@@ -81,7 +81,7 @@ struct StepBench {
         seams.clock = &clock;
         seams.highlights = &highlights;
         step = std::make_unique<EngineStep>(
-            StepLinks{std::make_shared<Guarded<Config>>(settings), live, memory, [](std::string_view, Json) {},
+            StepLinks{std::make_shared<Guarded<Config>>(settings), live, memory, [](std::string_view, const EventPayload&) {},
                       jobs.first, results.first, make_latest_jobs(), tmp.path()},
             seams);
     }
@@ -144,7 +144,7 @@ void BM_SettleEightAreas(benchmark::State& state) {
     TextSizeStore sizes;
     auto latest = make_latest_jobs();
     auto step = [&] {
-        SettleLinks links{b.settings, 80, [](std::string_view, Json) {}, *b.live, *b.memory, b.jobs.first,
+        SettleLinks links{b.settings, 80, [](std::string_view, const EventPayload&) {}, *b.live, *b.memory, b.jobs.first,
                           b.results.first, *latest, counter, sizes, b.highlights};
         for (int i = 0; i < 8; ++i)
             settle_area_line(links, states[i],

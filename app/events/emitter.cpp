@@ -9,21 +9,21 @@ namespace {
 constexpr std::string_view kMain = "main";
 }
 
-Status send_event(Shell& app, const EventTarget& target, std::string_view name, const Json& payload) {
-    return send_written_event(app, target, name, dump_compact(payload));
+Status send_event(Shell& app, const EventTarget& target, std::string_view name, const EventPayload& payload) {
+    if (Status s = check_event_name(name); !s) return s;
+    app.post_event(PageEvent{target, std::string(name), payload.text()});
+    return {};
 }
 
 Status send_written_event(Shell& app, const EventTarget& target, std::string_view name, std::string payload_json) {
-    if (Status s = check_event_name(name); !s) return s;
-    app.post_event(PageEvent{target, std::string(name), std::move(payload_json)});
-    return {};
+    return send_event(app, target, name, EventPayload::from_text(std::move(payload_json)));
 }
 
 Status emit_text_event(Shell& app, std::string_view name, std::string_view text) {
     return send_event(app, EventTarget::everyone(), name, Json(std::string(text)));
 }
 
-Status emit_update_payload(Shell& app, std::string_view name, const Json& payload) {
+Status emit_update_payload(Shell& app, std::string_view name, const EventPayload& payload) {
     return send_event(app, EventTarget::everyone(), name, payload);
 }
 
@@ -35,11 +35,11 @@ Status emit_config_event(Shell& app, std::string_view name, const Json& config_v
     return send_event(app, EventTarget::everyone(), name, config_value);
 }
 
-Status emit_named_event(Shell& app, std::string_view label, std::string_view name, const Json& payload) {
+Status emit_named_event(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload) {
     return send_event(app, EventTarget::window(std::string(label)), name, payload);
 }
 
-Status emit_to_window(Shell& app, std::string_view label, std::string_view name, const Json& payload) {
+Status emit_to_window(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload) {
     return emit_named_event(app, label, name, payload);
 }
 
@@ -51,7 +51,7 @@ Status emit_snap_hotkey_event(Shell& app, bool main_was_in_front) {
     return emit_named_event(app, kMain, "snap-hotkey", Json(main_was_in_front));
 }
 
-void emit_engine_event(Shell& app, std::string_view name, Json payload) {
+void emit_engine_event(Shell& app, std::string_view name, const EventPayload& payload) {
     // Whole names only: "snapshot-x" goes to everyone.
     Status s = (name == "snapshot" || name == "lan-control") ? emit_named_event(app, kMain, name, payload)
                                                              : emit_update_payload(app, name, payload);

@@ -2,7 +2,9 @@
 // Events from native code to the pages. Every operation checks the event name,
 // writes the payload as JSON and queues it for the shell's loop thread: it
 // never waits and never runs page code on the caller's thread, so it is safe
-// under any lock. A failure (a bad name) comes back to the caller.
+// under any lock. A failure (a bad name) comes back to the caller. A Json
+// payload reaches the page with sorted keys, an OrderedJson one (or text in an
+// EventPayload) with its keys as written.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,35 +14,36 @@
 #include "app/startup/frame_saver_status.h"
 #include "core/base/json.h"
 #include "core/base/result.h"
+#include "core/events/event_payload.h"
 
 namespace quorin {
 
-Status send_event(Shell& app, const EventTarget& target, std::string_view name, const Json& payload);
+Status send_event(Shell& app, const EventTarget& target, std::string_view name, const EventPayload& payload);
 // The same with a payload already written as JSON text (records with a specified key order).
 Status send_written_event(Shell& app, const EventTarget& target, std::string_view name, std::string payload_json);
 
 // To all windows.
 Status emit_text_event(Shell& app, std::string_view name, std::string_view text);  // payload: a JSON string
-Status emit_update_payload(Shell& app, std::string_view name, const Json& payload);
+Status emit_update_payload(Shell& app, std::string_view name, const EventPayload& payload);
 Status emit_frame_saver_event(Shell& app, const Json& frame_saver_payload);       // "frame-saver"
 Status emit_config_event(Shell& app, std::string_view name, const Json& config_value);
 // To the windows with one label.
-Status emit_named_event(Shell& app, std::string_view label, std::string_view name, const Json& payload);
-Status emit_to_window(Shell& app, std::string_view label, std::string_view name, const Json& payload);
+Status emit_named_event(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload);
+Status emit_to_window(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload);
 // To "main".
 Status emit_frame_event(Shell& app, const Json& frame_status);  // "frame"
 Status emit_snap_hotkey_event(Shell& app, bool main_was_in_front);  // "snap-hotkey"
 
 // "snapshot" and "lan-control" go to the main window only, every other name to
 // all windows. Failures are dropped.
-void emit_engine_event(Shell& app, std::string_view name, Json payload);
+void emit_engine_event(Shell& app, std::string_view name, const EventPayload& payload);
 
 // The one shared sending channel that engine threads, page servers and the sync
 // worker hold. Copies share the application handle; callable from any thread.
 class EventEmitter {
 public:
     explicit EventEmitter(AppHandle app) : app_(std::move(app)) {}
-    void emit(std::string_view name, Json payload) const { emit_engine_event(*app_, name, std::move(payload)); }
+    void emit(std::string_view name, const EventPayload& payload) const { emit_engine_event(*app_, name, payload); }
 
 private:
     AppHandle app_;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/base/data_paths.h"
+
 namespace quorin {
 
 namespace fs = std::filesystem;
@@ -30,11 +32,6 @@ fs::path translation_db_folder();
 // Pictures product folder + "debug-frames", else the application-data folder + "debug-frames".
 fs::path debug_frames_folder();
 
-struct DataPaths {
-    fs::path data_dir;
-    fs::path translation_db_dir;
-    fs::path config_path;
-};
 // Computed afresh on every call.
 DataPaths data_paths();
 

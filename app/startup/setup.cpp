@@ -38,7 +38,10 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
     start("vcam", [c = h.config, hub = h.hub] { run_virtual_camera(c, hub); });
     start("preview", [app, c = h.config, hub = h.hub] { preview_worker(app, c, hub); });
     if (spawned) {
-        EngineHandles engine{data_paths(), h.config, h.hub->live, h.memory, emitter};
+        EmitEvent emit = [emitter](std::string_view name, const EventPayload& payload) {
+            emitter.emit(name, payload);
+        };
+        EngineHandles engine{data_paths(), h.config, h.hub->live, h.memory, std::move(emit)};
         start("engine", [app, engine, hub = h.hub] { engine_thread_main(app, engine, hub); });
     }
     start("overlays", [app, c = h.config, hub = h.hub] { run_overlay_windows(app, c, hub); });

@@ -10,17 +10,9 @@
 #include "app/shell/shell.h"
 #include "app/startup/app_state.h"
 #include "app/startup/data_folders.h"
+#include "core/engine/engine_handles.h"
 
 namespace quorin {
-
-// What the engine thread gets from the set-up hook.
-struct EngineHandles {
-    DataPaths paths;
-    ConfigHandle config;
-    std::shared_ptr<records::LiveState> live_state;
-    MemoryHandle memory;
-    EventEmitter emitter;
-};
 
 void run_obs_page_server(AppHandle app, ConfigHandle config, HubHandle hub);
 void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, MemoryHandle memory,
@@ -30,6 +22,7 @@ void run_capture_supervisor(HubHandle hub, ConfigHandle config);
 void run_card_sound_relay(ConfigHandle config, HubHandle hub);
 void run_virtual_camera(ConfigHandle config, HubHandle hub);
 void preview_worker(AppHandle app, ConfigHandle config, HubHandle hub);
+// The engine thread; `handles` is what it creates its engine from.
 void engine_thread_main(AppHandle app, EngineHandles handles, HubHandle hub);
 // run_overlay_windows: app/overlay/overlay_windows.h
 void run_frame_saver(AppHandle app, ConfigHandle config, HubHandle hub, FrameSaverHandle status,

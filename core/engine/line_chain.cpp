@@ -10,23 +10,22 @@ namespace quorin {
 
 namespace {
 
-std::string joined_text(const std::vector<Segment>& segments) {
+bool is_trusted_source(std::string_view source) { return source == "phrasebook" || source == "reviewed"; }
+
+}  // namespace
+
+std::string segment_texts(const std::vector<Segment>& segments) {
     std::string out;
     for (const Segment& s : segments) out += s.text;
     return out;
 }
 
-// The colour runs in the form the memory carries styles in.
-std::vector<Segment> styled_runs(const std::vector<ColourRun>& runs) {
+std::vector<Segment> run_segments(const std::vector<ColourRun>& runs) {
     std::vector<Segment> out;
     out.reserve(runs.size());
     for (const ColourRun& r : runs) out.push_back(Segment{r.text, r.colour});
     return out;
 }
-
-bool is_trusted_source(std::string_view source) { return source == "phrasebook" || source == "reviewed"; }
-
-}  // namespace
 
 std::optional<std::vector<Segment>> LineServices::phrasebook_apply(std::string_view game, std::string_view lang,
                                                                    std::string_view text,
@@ -41,9 +40,9 @@ LineTranslation translate_line(LineServices& services, const Config& settings, G
 
     std::optional<MemoryHit> hit = memory.with([&](TranslationMemory& m) -> std::optional<MemoryHit> {
         if (m.lang != lang) return std::nullopt;
-        return memory_lookup(m, text, icons, styled_runs(runs));
+        return memory_lookup(m, text, icons, run_segments(runs));
     });
-    if (hit && !services.keeps_line_tokens(text, joined_text(hit->segments))) hit.reset();
+    if (hit && !services.keeps_line_tokens(text, segment_texts(hit->segments))) hit.reset();
     // A phrase for the line overrides a service's stored answer: the service step applies it.
     if (hit && !is_trusted_source(hit->source) &&
         services.phrasebook_apply(active_game_id(settings), lang, text, icons))
@@ -62,16 +61,19 @@ LineTranslation translate_line(LineServices& services, const Config& settings, G
 
     // An answer that lost a protected token is shown but never remembered. The
     // checks run before the memory is locked: the lock guards only the store.
-    if (services.keeps_line_tokens(text, joined_text(*fresh))) {
+    bool stored = false;
+    if (services.keeps_line_tokens(text, segment_texts(*fresh))) {
         std::string source = services.phrasebook_apply(active_game_id(settings), lang, text, icons)
                                  ? std::string("phrasebook")
                                  : settings.engine;
-        memory.with([&](TranslationMemory& m) {
+        stored = memory.with([&](TranslationMemory& m) {
             // A memory not yet reloaded for this language must not take its answers.
-            if (m.lang == lang) memory_store(m, text, *fresh, source);
+            if (m.lang != lang) return false;
+            memory_store(m, text, *fresh, source);
+            return true;
         });
     }
-    return {std::move(fresh), false};
+    return {std::move(fresh), false, stored};
 }
 
 }  // namespace quorin

@@ -2,6 +2,7 @@
 // The look-up chain of one English line: the user's translation memory, then the
 // phrase book, then the configured translation service, whose answer is stored
 // back into the memory with its source.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@
 #include "core/memory/memory.h"
 
 namespace quorin {
+
+// The running figures of the service step that the stats texts show: lines
+// that went through a service request since the thread started, and what the
+// language-model services have cost so far (US dollars).
+struct ServiceFigures {
+    uint64_t lines_sent = 0;
+    double llm_cost = 0.0;
+};
 
 // What the chain asks of the translation services and the offline-seen list.
 // The translator thread implements it over its own translator state; one
@@ -44,14 +53,21 @@ public:
                                                                  const std::vector<std::string>& icons);
     // Keeps a line the offline pack lacked for the offline-seen upload.
     virtual void record_offline_seen(std::string_view en) = 0;
+    virtual ServiceFigures figures() const { return {}; }
 };
 
-// The chain's answer: the translation or an error, and whether it came from
-// the memory (never with an error).
+// The chain's answer: the translation or an error, whether it came from the
+// memory (never with an error), and whether a fresh translation went into it.
 struct LineTranslation {
     Result<std::vector<Segment>> translation;
     bool cached = false;
+    bool stored = false;
 };
+
+// The segments' texts joined as they stand (no icon signs).
+std::string segment_texts(const std::vector<Segment>& segments);
+// Colour runs as styled segments, the form the memory and the speaker module read them in.
+std::vector<Segment> run_segments(const std::vector<ColourRun>& runs);
 
 // The error of every failed service call while the offline switch is on.
 inline constexpr std::string_view kOfflineMissText = "offline: not in the pack on this PC";

@@ -13,6 +13,10 @@ TranslatorLineServices::TranslatorLineServices(TranslatorState& state,
                                                std::function<void(std::string_view en)> offline_seen)
     : state_(state), offline_seen_(std::move(offline_seen)) {}
 
+TranslatorLineServices::TranslatorLineServices(std::unique_ptr<TranslatorState> state,
+                                               std::function<void(std::string_view en)> offline_seen)
+    : owned_(std::move(state)), state_(*owned_), offline_seen_(std::move(offline_seen)) {}
+
 Result<std::vector<Segment>> TranslatorLineServices::translate_line_by_service(const Config& settings,
                                                                                std::string_view text,
                                                                                const std::vector<ColourRun>& runs,
@@ -45,6 +49,14 @@ std::optional<std::vector<Segment>> TranslatorLineServices::phrasebook_apply(std
 
 void TranslatorLineServices::record_offline_seen(std::string_view en) {
     if (offline_seen_) offline_seen_(en);
+}
+
+ServiceFigures TranslatorLineServices::figures() const { return {state_.lines_sent, state_.llm_cost}; }
+
+std::unique_ptr<LineServices> make_translator_services(std::filesystem::path model_dir, TranslatorDeps deps,
+                                                       std::function<void(std::string_view en)> offline_seen) {
+    auto state = std::make_unique<TranslatorState>(new_translator_state(std::move(model_dir), std::move(deps)));
+    return std::make_unique<TranslatorLineServices>(std::move(state), std::move(offline_seen));
 }
 
 }  // namespace quorin

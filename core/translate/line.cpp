@@ -5,9 +5,6 @@
 #include <unordered_set>
 
 #include "core/base/unicode.h"
-#include "core/config/derived.h"
-#include "core/memory/lookup.h"
-#include "core/phrasebook/phrasebook.h"
 #include "core/translate/languages.h"
 #include "core/translate/pieces.h"
 #include "core/translate/protect.h"
@@ -74,12 +71,6 @@ std::string plain_text(const Segments& segments) {
     return out;
 }
 
-std::vector<Segment> styled_of(const std::vector<Highlight>& highlights) {
-    std::vector<Segment> out;
-    for (const Highlight& h : highlights) out.push_back(Segment{h.text, h.colour});
-    return out;
-}
-
 }  // namespace
 
 Result<Segments> translate_line_by_service(TranslatorState& state, const Config& settings, std::string_view line,
@@ -114,33 +105,6 @@ Result<Segments> translate_line_by_service(TranslatorState& state, const Config&
     if (settings.engine == "local" && alphanumeric_count(plain) > 3 * alphanumeric_count(line) + 12)
         return make_error("the translation is far longer than the line, not shown: " + plain);
     return translation;
-}
-
-Result<Segments> translate_line(TranslatorState& state, const Config& settings, std::mutex& memory_mutex,
-                                TranslationMemory& memory, std::string_view line,
-                                const std::vector<std::string>& icons, const std::vector<Highlight>& highlights,
-                                const StatusCallback& status) {
-    prepare_for_language(state, settings.target_lang);
-    std::optional<MemoryHit> hit;
-    {
-        std::lock_guard lock(memory_mutex);
-        if (memory.lang == settings.target_lang) hit = memory_lookup(memory, line, icons, styled_of(highlights));
-    }
-    if (hit && keeps_line_tokens(line, plain_text(hit->segments))) {
-        bool trusted = hit->source == "reviewed" || hit->source == "phrasebook";
-        if (trusted || !state.phrasebook().apply(active_game_id(settings), settings.target_lang, line, icons)) {
-            Segments styled = translate_pieces(state, settings, std::move(hit->segments), highlights, status);
-            return tone_down_words(settings.target_lang, std::move(styled));
-        }
-    }
-
-    Result<Segments> fresh = translate_line_by_service(state, settings, line, highlights, icons, status);
-    if (fresh && keeps_line_tokens(line, plain_text(*fresh))) {
-        std::lock_guard lock(memory_mutex);
-        // A memory still of the previous language must not take this language's answer.
-        if (memory.lang == settings.target_lang) memory_store(memory, line, *fresh, settings.engine);
-    }
-    return fresh;
 }
 
 }  // namespace quorin

@@ -176,10 +176,14 @@ Result<Segments> request_line_translation(TranslatorState& state, const Config& 
                                           const std::vector<std::string>& icons, const StatusCallback& status) {
     std::string normalised = normalize_cmon(line);
     std::string key = answer_key(settings, normalised, highlights, icons);
-    if (auto it = state.answer_cache.find(key); it != state.answer_cache.end()) return clone_pieces(it->second);
+    if (auto it = state.answer_cache.find(key); it != state.answer_cache.end()) {
+        ++state.lines_sent;
+        return clone_pieces(it->second);
+    }
 
     if (auto phrase = state.phrasebook().apply(active_game_id(settings), settings.target_lang, normalised, icons)) {
         state.answer_cache.emplace(key, clone_pieces(*phrase));
+        ++state.lines_sent;
         return std::move(*phrase);
     }
 
@@ -193,6 +197,7 @@ Result<Segments> request_line_translation(TranslatorState& state, const Config& 
     }
     if (!translation) return translation;
     state.answer_cache.emplace(std::move(key), clone_pieces(*translation));
+    ++state.lines_sent;
     return translation;
 }
 

@@ -3,6 +3,7 @@
 // callback, the offline-model seam, and the working state of one translating
 // thread (its HTTP client, loaded model, caches and recent lines).
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,10 @@ struct TranslatorState {
     std::unordered_map<std::string, Segments> answer_cache;
     std::unordered_map<std::string, std::vector<std::string>> piece_cache;
     TranslatorDeps deps;
+    // Running figures the translator's stats texts show: lines answered by
+    // request_line_translation, and the language-model services' cost (US dollars).
+    uint64_t lines_sent = 0;
+    double llm_cost = 0.0;
 
     const Endpoints& endpoints() const;
     Clock& clock() const;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -40,6 +41,27 @@ TEST(Channel, SendAfterReceiverIsGoneNeitherBlocksNorThrows) {
     Sender<int> tx = pair.first;
     { Receiver<int> rx = std::move(pair.second); }
     EXPECT_FALSE(tx.send(1));
+}
+
+TEST(Channel, TheLastSenderGoingEndsTheWaitsAfterWhatIsQueued) {
+    auto [tx, rx] = make_channel<int>();
+    std::optional<Sender<int>> copy(tx);
+    tx.send(1);
+    { Sender<int> gone = std::move(tx); }
+    EXPECT_FALSE(rx->disconnected()) << "a copy is still open";
+    std::thread last([copy = std::move(copy)]() mutable {
+        copy->send(2);
+        copy.reset();
+    });
+    EXPECT_EQ(rx->recv(), 1);
+    EXPECT_EQ(rx->recv(), 2);
+    EXPECT_EQ(rx->recv(), std::nullopt) << "woken by the last sender leaving, not blocked for ever";
+    EXPECT_EQ(rx->recv_for(std::chrono::hours(1)), std::nullopt);
+    EXPECT_TRUE(rx->disconnected());
+    last.join();
+
+    Channel<int> plain;  // reached without Sender handles: never disconnected
+    EXPECT_FALSE(plain.disconnected());
 }
 
 TEST(Channel, DrainAndTimedReceive) {

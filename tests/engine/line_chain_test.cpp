@@ -104,6 +104,7 @@ struct ChainCase {
     std::string result;  // the translation's text, or the error text
     bool error = false;
     bool cached = false;
+    bool stored = false;                  // the chain says it stored the answer
     std::optional<Stored> entry_after{};  // the line's memory entry afterwards (none: no entry)
     size_t offline_seen = 0;
 };
@@ -134,6 +135,7 @@ protected:
         ASSERT_EQ(!got.translation.ok(), c.error) << (got.translation.ok() ? "" : got.translation.error());
         EXPECT_EQ(got.translation.ok() ? text_of(*got.translation) : got.translation.error(), c.result);
         EXPECT_EQ(got.cached, c.cached);
+        EXPECT_EQ(got.stored, c.stored);
         EXPECT_EQ(services.service_calls, c.service ? 1 : 0);
         if (services.service_calls > 0) {
             EXPECT_EQ(services.statuses, std::vector<std::string>{"model loading"});
@@ -177,12 +179,12 @@ TEST_F(LineChain, WhichAnswerWinsAndWhatIsStored) {
         {.what = "service hit without a phrase is used", .memory = {from_deepl},
          .result = from_deepl.ar, .cached = true, .entry_after = from_deepl},
         {.what = "service hit with a phrase goes to the service, stored as phrasebook", .memory = {from_deepl},
-         .phrases = book, .service = fresh, .result = "تازه www.velkor.com",
+         .phrases = book, .service = fresh, .result = "تازه www.velkor.com", .stored = true,
          .entry_after = Stored{l, "تازه www.velkor.com", "phrasebook"}},
         {.what = "miss is stored with the engine's id", .service = fresh, .result = "تازه www.velkor.com",
-         .entry_after = Stored{l, "تازه www.velkor.com", "deepl"}},
+         .stored = true, .entry_after = Stored{l, "تازه www.velkor.com", "deepl"}},
         {.what = "hit that lost a token goes to the service", .memory = {lost_token}, .service = fresh,
-         .result = "تازه www.velkor.com", .entry_after = Stored{l, "تازه www.velkor.com", "deepl"}},
+         .result = "تازه www.velkor.com", .stored = true, .entry_after = Stored{l, "تازه www.velkor.com", "deepl"}},
         {.what = "service answer that lost a token is shown, not stored", .service = plain("بازدید امروز"),
          .result = "بازدید امروز"},
         {.what = "lost token by both: the old entry stays", .memory = {lost_token},

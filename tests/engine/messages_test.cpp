@@ -158,8 +158,9 @@ TEST(RemoveLiveLine, OnlyObjectsOfTheAreaWithThatExactIntegerAt) {
 
 TEST(StatusCallback, EachTextGoesOutAsAStatusEventWithAStringPayload) {
     std::vector<std::pair<std::string, Json>> events;
-    StatusCallback status = forward_status_text(
-        [&](std::string_view name, Json payload) { events.emplace_back(std::string(name), std::move(payload)); });
+    StatusCallback status = forward_status_text([&](std::string_view name, const EventPayload& payload) {
+        events.emplace_back(std::string(name), payload.json());
+    });
     status("downloading model 40%");
     status("");
     EXPECT_EQ(events, (std::vector<std::pair<std::string, Json>>{{"status-msg", "downloading model 40%"},

@@ -137,6 +137,24 @@ TEST_F(EmitterTest, TypedOperationsReachTheirTargets) {
     EXPECT_EQ(shell->delivered_to("main").front().payload, Json("OCR unavailable: x")) << "a text goes as a JSON string";
 }
 
+TEST_F(EmitterTest, OrderedPayloadsKeepTheirKeyOrderToThePage) {
+    OrderedJson message = OrderedJson::object();
+    message["area"] = "subtitles";
+    message["en"] = "Go";
+    message["cached"] = false;
+    message["at"] = 7;
+    EventEmitter emitter(shell);
+    emitter.emit("translation", message);
+    emitter.emit("screen", Json{{"zeta", 1}, {"alpha", 2}});
+    emitter.emit("phone", EventPayload::from_text("{\"z\":1,\"a\":[]}"));
+    shell->run_pending();
+    auto to_main = shell->delivered_to("main");
+    ASSERT_EQ(to_main.size(), 3u);
+    EXPECT_EQ(to_main[0].payload_text, "{\"area\":\"subtitles\",\"en\":\"Go\",\"cached\":false,\"at\":7}");
+    EXPECT_EQ(to_main[1].payload_text, "{\"alpha\":2,\"zeta\":1}") << "a plain Json payload is sorted";
+    EXPECT_EQ(to_main[2].payload_text, "{\"z\":1,\"a\":[]}") << "written text travels as it is";
+}
+
 TEST_F(EmitterTest, BadNameFailsAndSendsNothing) {
     Status s = emit_update_payload(*shell, "bad name", Json(1));
     ASSERT_FALSE(s);

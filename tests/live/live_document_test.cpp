@@ -115,7 +115,7 @@ TEST(LiveDocument, OverlaysOffAndAClearedPage) {
     live.screen.with([](std::optional<Json>& s) { s = Json{{"id", "pause"}}; });
     LatestJobs latest = make_latest_jobs();
     struct Idle {} page;
-    clear_screen_page([](std::string_view, Json) {}, live, *latest, page);
+    clear_screen_page([](std::string_view, const EventPayload&) {}, live, *latest, page);
 
     Json doc = live_state_json(settings, live);
     EXPECT_EQ(doc["overlays"], false);

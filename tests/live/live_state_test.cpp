@@ -18,7 +18,9 @@ struct Event {
 struct Recorder {
     std::vector<Event> events;
     EmitEvent emit() {
-        return [this](std::string_view name, Json payload) { events.push_back({std::string(name), std::move(payload)}); };
+        return [this](std::string_view name, const EventPayload& payload) {
+            events.push_back({std::string(name), payload.json()});
+        };
     }
 };
 

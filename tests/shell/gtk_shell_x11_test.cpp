@@ -31,7 +31,8 @@ std::string probe_script(const std::string& label) {
            "  quorin.listen('snapshot', function (p) { report({event: 'snapshot', payload: p}); });"
            // Reported after two frames, so the screenshot shows the painted page.
            "  quorin.listen('ping', function (p) { requestAnimationFrame(function () {"
-           "    requestAnimationFrame(function () { report({event: 'ping', payload: p}); }); }); });"
+           "    requestAnimationFrame(function () { report({event: 'ping', payload: p, keys: Object.keys(p)}); });"
+           "  }); });"
            "  quorin.invoke('nope').catch(function (e) { report({rejected: e}); });"
            "  quorin.invoke('app_version').then(function (v) { report({version: v}); });"
            "});";
@@ -83,7 +84,12 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
             emitter_thread = std::thread([shell] {
                 EventEmitter emitter(shell);
                 emitter.emit("snapshot", Json{{"n", 1}});
-                emitter.emit("ping", Json{{"n", 2}});
+                // Keys out of byte order, as the "translation" message has them.
+                OrderedJson ping = OrderedJson::object();
+                ping["n"] = 2;
+                ping["area"] = "subtitles";
+                ping["en"] = "Go";
+                emitter.emit("ping", ping);
             });
         }
         if (c.args.value("event", "") == "ping" && ++pings == 2) g_timeout_add(100, shoot_when_painted, &shot);
@@ -131,6 +137,12 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
         EXPECT_TRUE(rejected) << label;
     }
     std::vector<std::string> main_events, overlay_events;
+    for (const char* label : {"main", "subtitles"}) {
+        for (auto& p : seen(label)) {
+            if (p.value("event", "") != "ping") continue;
+            EXPECT_EQ(p["keys"], Json({"n", "area", "en"})) << label << ": the page got the keys in order";
+        }
+    }
     for (auto& p : seen("main"))
         if (p.contains("event")) main_events.push_back(p["event"]);
     for (auto& p : seen("subtitles"))

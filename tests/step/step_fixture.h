@@ -32,7 +32,9 @@ struct StepLinksFixture {
     std::shared_ptr<Guarded<TranslationMemory>> memory =
         std::make_shared<Guarded<TranslationMemory>>(load_memory(tmp.path() / "db", "fa"));
     std::vector<Event> events;
-    EmitEvent emit = [this](std::string_view name, Json payload) { events.push_back({std::string(name), payload}); };
+    EmitEvent emit = [this](std::string_view name, const EventPayload& payload) {
+        events.push_back({std::string(name), payload.json()});
+    };
     std::pair<JobSender, JobReceiver> job_channel = make_job_channel();
     std::pair<ResultSender, ResultReceiver> result_channel = make_result_channel();
     LatestJobs latest = make_latest_jobs();

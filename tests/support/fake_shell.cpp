@@ -244,7 +244,7 @@ std::vector<std::string> FakeShell::log() const {
 void FakeShell::deliver_to_windows(const PageEvent& e) {
     std::lock_guard lock(m_);
     for (const Window& w : windows_)
-        if (e.target.matches(w.spec.label)) delivered_.push_back({w.spec.label, e.name, Json::parse(e.payload_json)});
+        if (e.target.matches(w.spec.label)) delivered_.push_back({w.spec.label, e.name, Json::parse(e.payload_json), e.payload_json});
 }
 
 }  // namespace quorin::test

@@ -24,7 +24,8 @@ public:
     struct Delivered {
         std::string window;
         std::string name;
-        Json payload;
+        Json payload;              // read back, keys sorted
+        std::string payload_text;  // exactly what the page got
     };
     struct Answer {
         bool ok = false;

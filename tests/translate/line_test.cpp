@@ -1,8 +1,7 @@
 // The line path against loopback fakes: protected words, refusals, pieces,
-// icons, the whole chain with the translation memory, and snapshot requests.
+// icons and snapshot requests. The chain with the memory is tested with the engine.
 #include <gtest/gtest.h>
 
-#include "core/memory/lookup.h"
 #include "core/translate/classic_line.h"
 #include "core/translate/line.h"
 #include "core/translate/pieces.h"
@@ -251,73 +250,6 @@ TEST_F(ClassicLine, MarkerWithPunctuationIsAWord) {
 TEST_F(ClassicLine, ShortReplyIsAnError) {
     reply_deepl({"x"});
     EXPECT_EQ(classic("Jump now", {{"Jump", "#ff0000"}}).error(), "Unexpected reply: [{\"text\":\"x\"}]");
-}
-
-// One line through the whole chain, with the real translation memory and phrase book.
-class Chain : public LinePath {
-protected:
-    Chain() : memory(load_memory(tmp.path() / "db", "ar")) {}
-    Result<Segments> chain(std::string_view text, const std::vector<std::string>& icons = {},
-                           const std::vector<Highlight>& highlights = {}) {
-        return translate_line(*state, settings, memory_mutex, memory, text, icons, highlights, record_status());
-    }
-    std::mutex memory_mutex;
-    TranslationMemory memory;
-};
-
-TEST_F(Chain, MissMissServiceStore) {
-    reply_deepl({"اضغط للقفز"});
-    auto r = chain("Press \u27E61\u27E7 to jump", {"cross"});
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(show(*r), "اضغط [icon:cross|] للقفز");
-    EXPECT_EQ(server.request_count(), 1u);
-
-    // Stored under the line's key with the service as source, and kept in the store file.
-    TranslationMemory reread = load_memory(tmp.path() / "db", "ar");
-    auto hit = memory_lookup(reread, "Press \u27E61\u27E7 to jump", {"circle"}, {});
-    ASSERT_TRUE(hit);
-    EXPECT_EQ(hit->source, "deepl");
-    EXPECT_EQ(show(hit->segments), "اضغط [icon:circle|] للقفز");
-
-    // A new state has an empty answer cache: the memory answers.
-    remake_state();
-    EXPECT_EQ(show(*chain("Press \u27E61\u27E7 to jump", {"cross"})), "اضغط [icon:cross|] للقفز");
-    EXPECT_EQ(server.request_count(), 1u);
-}
-
-TEST_F(Chain, PhraseOverridesAServiceEntryButNotAReviewedOne) {
-    memory_store(memory, "Mission passed", {{"نجحت المهمة", kPlain}}, "deepl");
-    memory_store(memory, "Mission failed", {{"فشلت المهمة", kPlain}}, "reviewed");
-    phrasebook.replace("gta6", "ar", {{"Mission passed", "المهمة ناجحة"}, {"Mission failed", "فشل"}});
-    EXPECT_EQ(show(*chain("Mission passed")), "المهمة ناجحة");
-    EXPECT_EQ(show(*chain("Mission failed")), "فشلت المهمة");
-    EXPECT_EQ(server.request_count(), 0u);
-}
-
-TEST_F(Chain, HitWithoutTheProtectedWordsIsNotUsed) {
-    memory_store(memory, "Play GTA Online", {{"العب جي تي اي", kPlain}}, "deepl");
-    reply_deepl({"العب [1]"});
-    EXPECT_EQ(show(*chain("Play GTA Online")), "العب \u2066GTA Online\u2069");
-    EXPECT_EQ(server.request_count(), 1u);
-}
-
-TEST_F(Chain, MemoryOfAnotherLanguageIsNeitherAskedNorWritten) {
-    memory_store(memory, "Hello", {{"مرحبا", kPlain}}, "reviewed");
-    settings.target_lang = "fa";
-    reply_deepl({"سلام"});
-    EXPECT_EQ(show(*chain("Hello")), "سلام");
-    reply_deepl({"خداحافظ"});
-    EXPECT_EQ(show(*chain("Goodbye")), "خداحافظ");
-    std::lock_guard lock(memory_mutex);
-    EXPECT_FALSE(memory_has(memory, "Goodbye"));
-}
-
-TEST_F(Chain, RefusedAnswersAreNotRemembered) {
-    settings.target_lang = "fa";
-    memory = load_memory(tmp.path() / "db", "fa");
-    reply_deepl({"Please press start again"});
-    EXPECT_FALSE(chain("Press start").ok());
-    EXPECT_FALSE(memory_has(memory, "Press start"));
 }
 
 class SnapshotLlm : public test::TranslateFixture {

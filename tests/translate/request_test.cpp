@@ -111,6 +111,7 @@ TEST_F(LineRequest, RepeatedLineIsAnsweredFromTheCache) {
     settings.claude_key = "other";
     EXPECT_TRUE(ask("Jump now", hl).ok());
     EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(state->lines_sent, 3u) << "answers from the cache count as sent lines";
 }
 
 TEST_F(LineRequest, KeyTellsHighlightsAndIconNamesApart) {
@@ -182,6 +183,7 @@ TEST_F(LineRequest, ErrorsAreNotCached) {
     server.enqueue("POST", "/v1/responses", FakeReply::json(200, openai_answer("x").dump()));
     EXPECT_TRUE(ask("Other").ok());
     EXPECT_TRUE(state->answer_cache.size() == 2u);
+    EXPECT_EQ(state->lines_sent, 2u) << "only answered lines count";
 }
 
 TEST_F(LineRequest, PhraseBookAnswersFirstAndStaysCached) {
