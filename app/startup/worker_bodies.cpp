@@ -4,7 +4,11 @@
 #include <mutex>
 
 #include "app/capture/supervisor.h"
+#include "core/base/json.h"
 #include "core/base/thread_pool.h"
+#include "core/engine/engine.h"
+#include "core/engine/engine_thread.h"
+#include "platform/tesseract/tesseract_recognizer.h"
 
 namespace quorin {
 
@@ -30,7 +34,14 @@ void run_capture_supervisor(HubHandle hub, ConfigHandle config) {
 void run_card_sound_relay(ConfigHandle, HubHandle) { idle_for_life(); }
 void run_virtual_camera(ConfigHandle, HubHandle) { idle_for_life(); }
 void preview_worker(AppHandle, ConfigHandle, HubHandle) { idle_for_life(); }
-void engine_thread_main(AppHandle, EngineHandles, HubHandle) { idle_for_life(); }
+void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub) {
+    run_engine_thread(EngineThreadParts{
+        .create_recognizer = [] { return new_tesseract_text_recognizer(); },
+        .status = [handles](const std::string& text) { handles.emit("status-msg", Json(text)); },
+        .make_step = [handles] { return start_engine_step(handles); },
+        .hub = std::move(hub),
+    });
+}
 void run_frame_saver(AppHandle, ConfigHandle, HubHandle, FrameSaverHandle, std::filesystem::path) {
     idle_for_life();
 }
