@@ -285,6 +285,7 @@ Result<std::shared_ptr<LoopbackBridge>> LoopbackBridge::start(const AppHandle& a
 
     auto bridge = std::shared_ptr<LoopbackBridge>(new LoopbackBridge(impl));
     app->add_page_sink(bridge);
+    app->add_page_origin("http://127.0.0.1:" + std::to_string(impl->port));
     return bridge;
 }
 

@@ -44,9 +44,11 @@ public:
     ReplySlot(const ReplySlot&) = delete;
     ReplySlot& operator=(const ReplySlot&) = delete;
 
-    bool answer(const Json& value) {
+    bool answer(const Json& value) { return answer_written(dump_compact(value)); }
+    // An answer already written as JSON text (records with a fixed key order).
+    bool answer_written(std::string json) {
         if (done_.exchange(true)) return false;
-        deliver_(true, dump_compact(value));
+        deliver_(true, std::move(json));
         return true;
     }
     bool fail(std::string text) {
@@ -72,6 +74,7 @@ public:
     Responder& operator=(const Responder&) = delete;
 
     void answer(const Json& value) { if (slot_) slot_->answer(value); }
+    void answer_written(std::string json) { if (slot_) slot_->answer_written(std::move(json)); }
     void fail(std::string text) { if (slot_) slot_->fail(std::move(text)); }
 
 private:
@@ -137,6 +140,14 @@ struct WindowCommand {
     static WindowCommand hide() { return {Kind::Hide, false, {}}; }
 };
 
+// Whether a window shows: not visible when never shown or withdrawn; a
+// minimised window counts as visible.
+struct WindowShowState {
+    bool exists = false;
+    bool visible = false;
+    bool minimized = false;
+};
+
 // Pages shown somewhere other than the shell's own windows (loopback bridge
 // clients). deliver() runs on the loop thread and must not wait.
 class PageSink {
@@ -163,6 +174,20 @@ public:
         std::lock_guard lock(sinks_mutex_);
         sinks_.push_back(std::move(sink));
     }
+    // Any thread. The origins the program's own pages are served from: the custom
+    // scheme's, then those added (the loopback bridge's). Local servers let only
+    // these read their answers across origins.
+    std::vector<std::string> page_origins() const {
+        std::lock_guard lock(sinks_mutex_);
+        std::vector<std::string> out{std::string(kPageSchemeOrigin)};
+        out.insert(out.end(), extra_origins_.begin(), extra_origins_.end());
+        return out;
+    }
+    void add_page_origin(std::string origin) {
+        std::lock_guard lock(sinks_mutex_);
+        extra_origins_.push_back(std::move(origin));
+    }
+    static constexpr std::string_view kPageSchemeOrigin = "quorin://app";
 
     // Opens the windows, runs setup once on the loop thread, then runs the loop
     // until exit(); gives the exit code, or why the shell could not run.
@@ -185,6 +210,12 @@ public:
     virtual Status open_window(const WindowSpec& spec) = 0;
     // Any thread.
     virtual void window_command(std::string label, WindowCommand command) = 0;
+    // Any thread: asks the loop and waits for its answer (on the loop thread it
+    // answers at once); fails when the loop cannot tell.
+    virtual Result<WindowShowState> window_show_state(std::string_view label) {
+        (void)label;
+        return make_error("this shell cannot tell whether a window shows");
+    }
     // Any thread: the labels of the windows that exist now, and a number that
     // changes whenever a window comes or goes (so a caller can keep a copy).
     virtual std::vector<std::string> window_labels() const {
@@ -268,8 +299,9 @@ private:
     WindowEventHandler window_event_handler_;
     std::function<void()> shortcut_handler_;
     std::shared_ptr<AppState> state_;
-    std::mutex sinks_mutex_;
+    mutable std::mutex sinks_mutex_;
     std::vector<std::shared_ptr<PageSink>> sinks_;
+    std::vector<std::string> extra_origins_;
     PageEventQueue events_;
     mutable std::mutex labels_mutex_;
     std::vector<std::string> labels_;

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 void load_paired_tvs(LiveState& live, const fs::path& tvs_json);
 
 struct UpdateInfo {
-    std::string version, notes, page, app_bundle;
+    std::string version, notes, page;
+    bool app_bundle = false;  // the update is a bundle the system installs: its page opens instead
 };
 
 }  // namespace quorin::interim

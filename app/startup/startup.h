@@ -10,6 +10,7 @@
 #include "app/startup/app_state.h"
 #include "app/startup/setup.h"
 #include "app/startup/tool_switches.h"
+#include "app/tools/tool_modes.h"
 
 namespace quorin {
 
@@ -38,7 +39,7 @@ Result<ShellContext> build_shell_context();
 
 struct StartupSeams {
     std::function<AppHandle()> make_shell;  // GtkShell by default
-    ToolRunners tools = default_tool_runners();
+    ToolRunners tools = cli_tool_runners();
     SetupSeams setup;
 };
 StartupSeams default_startup_seams();

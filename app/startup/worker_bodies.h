@@ -14,6 +14,7 @@
 
 namespace quorin {
 
+// Defined with the OBS page server (app/obs_page).
 void run_obs_page_server(AppHandle app, ConfigHandle config, HubHandle hub);
 void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, MemoryHandle memory,
                          EventEmitter emitter);

@@ -158,14 +158,17 @@ struct TjDeleter {
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 }  // namespace
 
-Result<std::string> encode_jpeg(const RgbaImage& img, int quality) {
+Result<std::string> encode_jpeg(const RgbaImage& img, int quality) { return encode_jpeg(RgbaView(img), quality); }
+
+Result<std::string> encode_jpeg(RgbaView img, int quality) {
     if (img.empty()) return make_error("cannot encode an empty picture");
     TjHandle tj(tjInitCompress());
     if (!tj) return make_error("JPEG encoder unavailable");
     unsigned char* buf = nullptr;
     unsigned long size = 0;
-    int rc = tjCompress2(tj.get(), img.data(), img.width(), static_cast<int>(img.stride()), img.height(), TJPF_RGBA,
-                         &buf, &size, TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
+    const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
+    int rc = tjCompress2(tj.get(), img.px, w, w * 4, h, TJPF_RGBA, &buf, &size, TJSAMP_420, std::clamp(quality, 1, 100),
+                         TJFLAG_FASTDCT);
     if (rc != 0) {
         std::string e = tjGetErrorStr2(tj.get());
         tjFree(buf);

@@ -81,6 +81,7 @@ struct RgbaView {
 Result<std::string> encode_png(const RgbaImage& img);
 Result<RgbaImage> decode_png(std::string_view bytes);
 Result<std::string> encode_jpeg(const RgbaImage& img, int quality);
+Result<std::string> encode_jpeg(RgbaView img, int quality);
 Result<RgbaImage> decode_jpeg(std::string_view bytes);
 // PNG or JPEG by their signature.
 Result<RgbaImage> decode_image(std::string_view bytes);

@@ -34,6 +34,10 @@ Result<R> deserialize_record_arg(std::string_view command, std::string_view key,
 
 template Result<Config> deserialize_record_arg<Config>(std::string_view, std::string_view, ArgPayload);
 template Result<PreviewArea> deserialize_record_arg<PreviewArea>(std::string_view, std::string_view, ArgPayload);
+template Result<std::string> deserialize_record_arg<std::string>(std::string_view, std::string_view, ArgPayload);
+template Result<bool> deserialize_record_arg<bool>(std::string_view, std::string_view, ArgPayload);
+template Result<uint32_t> deserialize_record_arg<uint32_t>(std::string_view, std::string_view, ArgPayload);
+template Result<int64_t> deserialize_record_arg<int64_t>(std::string_view, std::string_view, ArgPayload);
 
 Result<Config> deserialize_config_arg(std::string_view command, std::string_view key, ArgPayload args) {
     return deserialize_record_arg<Config>(command, key, args);

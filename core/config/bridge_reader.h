@@ -28,7 +28,8 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // payload, or no such member; a payload that is no object has no members).
 Result<const Json*> arg_value(std::string_view command, std::string_view key, ArgPayload args);
 
-// A record argument (`Config` or `PreviewArea`), or the call's failure text.
+// A record argument (`Config` or `PreviewArea`) or a scalar one (std::string,
+// bool, uint32_t, int64_t), or the call's failure text.
 template <class R>
 Result<R> deserialize_record_arg(std::string_view command, std::string_view key, ArgPayload args);
 

@@ -79,6 +79,22 @@ struct ValueKind<U> {
 };
 
 template <>
+struct ValueKind<int64_t> {
+    static void read(const Json& v, int64_t& out) {
+        if (v.is_number_unsigned()) {
+            const uint64_t n = v.get<uint64_t>();
+            if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                throw ValueFailure{invalid_value_message(describe(v), "i64")};
+            out = static_cast<int64_t>(n);
+        } else if (v.is_number_integer()) {
+            out = v.get<int64_t>();
+        } else {
+            fail_type(v, "i64");
+        }
+    }
+};
+
+template <>
 struct ValueKind<double> {
     static void read(const Json& v, double& out) {
         if (!v.is_number()) fail_type(v, "f64");
@@ -250,6 +266,10 @@ template Result<ProfileOpts> record_from_value<ProfileOpts>(const Json&);
 template Result<Shown> record_from_value<Shown>(const Json&);
 template Result<VelkorLook> record_from_value<VelkorLook>(const Json&);
 template Result<PreviewArea> record_from_value<PreviewArea>(const Json&);
+template Result<std::string> record_from_value<std::string>(const Json&);
+template Result<bool> record_from_value<bool>(const Json&);
+template Result<uint32_t> record_from_value<uint32_t>(const Json&);
+template Result<int64_t> record_from_value<int64_t>(const Json&);
 
 Result<Style> style_from_value(const Json& v) { return record_from_value<Style>(v); }
 Result<Area> area_from_value(const Json& v) { return record_from_value<Area>(v); }

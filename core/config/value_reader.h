@@ -12,7 +12,9 @@
 
 namespace quorin {
 
-// Any settings record (Config and every nested one), and `PreviewArea`.
+// Any settings record (Config and every nested one), `PreviewArea`, and the
+// scalar kinds of command arguments: std::string, bool, uint32_t, int64_t
+// (integers only: 7.0 is refused, as is a value outside the kind).
 template <class R>
 Result<R> record_from_value(const Json& v);
 

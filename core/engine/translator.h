@@ -20,13 +20,10 @@
 #include "core/engine/engine_handles.h"
 #include "core/engine/line_chain.h"
 #include "core/engine/messages.h"
+#include "core/perf/timing.h"
 
 namespace quorin {
 
-// The translator's timing rows: time to translate a job, and from first sight
-// of the text to its translation being ready.
-inline constexpr int kTimingTranslate = 1;
-inline constexpr int kTimingReady = 2;
 // Adds a sample (milliseconds) to a timing row; empty: no timing statistics kept.
 using TimingSink = std::function<void(int metric, double ms)>;
 

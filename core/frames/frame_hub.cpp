@@ -67,13 +67,16 @@ uint64_t process_clock_ms() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms) {
-    if (hub.previews_paused.load()) return false;
+bool previews_asked(const FrameHub& hub, uint64_t now_process_ms) {
     if (hub.mjpeg_clients.load() != 0) return true;
     uint64_t last = hub.last_preview_request_ms.load();
     if (last == 0) return false;
     uint64_t age = now_process_ms > last ? now_process_ms - last : 0;
     return age < 2000;
+}
+
+bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms) {
+    return !hub.previews_paused.load() && previews_asked(hub, now_process_ms);
 }
 
 bool previews_wanted(const FrameHub& hub) { return previews_wanted(hub, process_clock_ms()); }

@@ -116,7 +116,9 @@ void set_capture_status(FrameHub& hub, std::string text);
 // Milliseconds since a process-wide monotonic instant fixed at the first call.
 uint64_t process_clock_ms();
 
-// A page asked for previews in the last 2 s or an MJPEG stream is open, and previews aren't paused.
+// A page asked for previews in the last 2 s (a request time ahead counts as now) or an MJPEG stream is open.
+bool previews_asked(const FrameHub& hub, uint64_t now_process_ms);
+// The same, and previews aren't paused.
 bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms);
 bool previews_wanted(const FrameHub& hub);
 

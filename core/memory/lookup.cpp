@@ -562,8 +562,10 @@ void memory_store(TranslationMemory& m, std::string_view line, const std::vector
     std::string markup = memory_markup(translation);
     if (it != m.entries.end() && it->second.entry.ar == markup && it->second.entry.source == source) return;
     Entry entry{key, std::move(markup), std::string(source)};
-    // A failed append still answers the line until the memory is next rebuilt.
-    (void)append_store_lines(m.store_path, seal_memory_text(memory_label(m.lang), serialize_entry(entry)), false);
+    // A failed append still answers the line until the memory is next rebuilt;
+    // a memory without a store path (read_memory) keeps its lines in memory only.
+    if (!m.store_path.empty())
+        (void)append_store_lines(m.store_path, seal_memory_text(memory_label(m.lang), serialize_entry(entry)), false);
     memory_put(m, key, std::move(entry));
 }
 

@@ -198,8 +198,11 @@ std::string seal_legacy_memory_lines(std::string_view label, std::string_view te
     return out;
 }
 
-TranslationMemory load_memory(const fs::path& folder, std::string_view lang) {
-    take_over_other_languages(folder, lang);
+namespace {
+
+// writes: older files are taken over into the store files (and removed).
+TranslationMemory build_memory(const fs::path& folder, std::string_view lang, bool writes) {
+    if (writes) take_over_other_languages(folder, lang);
 
     TranslationMemory m;
     m.folder = folder;
@@ -223,7 +226,7 @@ TranslationMemory load_memory(const fs::path& folder, std::string_view lang) {
     const fs::path older = folder / (lang == "ar" ? std::string("memory.jsonl") : "memory-" + std::string(lang) + ".jsonl");
     if (Result<std::string> text = read_file(older)) {
         std::vector<Entry> entries = read_entries(*text);
-        if (append_store_lines(m.store_path, seal_memory_entry(label, entries), true)) {
+        if (writes && append_store_lines(m.store_path, seal_memory_entry(label, entries), true)) {
             std::error_code ec;
             fs::remove(older, ec);
         }
@@ -241,6 +244,16 @@ TranslationMemory load_memory(const fs::path& folder, std::string_view lang) {
     }
 
     for (MemoryNode& node : m.entries) index_node(m, node);
+    return m;
+}
+
+}  // namespace
+
+TranslationMemory load_memory(const fs::path& folder, std::string_view lang) { return build_memory(folder, lang, true); }
+
+TranslationMemory read_memory(const fs::path& folder, std::string_view lang) {
+    TranslationMemory m = build_memory(folder, lang, false);
+    m.store_path.clear();
     return m;
 }
 

@@ -103,6 +103,10 @@ void memory_put(TranslationMemory& m, const std::string& key, Entry entry);
 bool memory_remove(TranslationMemory& m, const std::string& key);
 
 TranslationMemory load_memory(const fs::path& folder, std::string_view lang);
+// The same entries, for a process that must not touch the files a running
+// program owns: nothing is taken over or rewritten, and the result has no store
+// path, so what it learns stays in memory.
+TranslationMemory read_memory(const fs::path& folder, std::string_view lang);
 
 // Sets the pack of a language; applies it when it is the memory's language and
 // shared translations are on. An empty list withdraws the previous pack's entries

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -381,6 +382,37 @@ void GtkShell::window_command(std::string label, WindowCommand command) {
     post([weak, label = std::move(label), command] {
         if (auto self = weak.lock()) static_cast<GtkShell&>(*self).impl_->apply(label, command);
     });
+}
+
+Result<WindowShowState> GtkShell::window_show_state(std::string_view label) {
+    auto read = [](const Impl& impl, const std::string& l) {
+        WindowShowState st;
+        for (auto* w : impl.find(l)) {
+            st.exists = true;
+            GtkWidget* widget = w->window;
+            st.visible = st.visible || gtk_widget_get_visible(widget);
+            if (GdkWindow* g = gtk_widget_get_window(widget))
+                st.minimized = st.minimized || (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        }
+        return st;
+    };
+    const std::string l(label);
+    if (impl_->loop_thread.load() == std::this_thread::get_id()) return read(*impl_, l);
+    if (impl_->loop_thread.load() == std::thread::id{}) return make_error("the shell is not running");
+    auto done = std::make_shared<std::promise<WindowShowState>>();
+    std::future<WindowShowState> answer = done->get_future();
+    std::weak_ptr<Shell> weak = weak_from_this();
+    post([weak, l, done, read] {
+        if (auto self = weak.lock()) done->set_value(read(*static_cast<GtkShell&>(*self).impl_, l));
+    });
+    // A loop that is busy for a whole second answers "cannot tell"; the caller asks again later.
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        return make_error("the window loop did not answer");
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return make_error("the shell stopped before it answered");
+    }
 }
 
 std::optional<bool> GtkShell::content_protection(std::string_view label) const {

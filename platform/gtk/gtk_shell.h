@@ -33,6 +33,7 @@ public:
     void unregister_all_shortcuts() override;
     Status open_window(const WindowSpec& spec) override;
     void window_command(std::string label, WindowCommand command) override;
+    Result<WindowShowState> window_show_state(std::string_view label) override;
 
     // Loop thread. X11 has no way to keep a window out of screen capture: the
     // request is taken and recorded, and changes nothing on the screen.

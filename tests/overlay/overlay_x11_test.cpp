@@ -111,7 +111,7 @@ Config overlay_config() {
 }
 
 constexpr Rgba kBox{0x1e, 0x90, 0xff, 255};
-constexpr Rgba kPageBelow{0x14, 0x17, 0x1f, 255};  // index.html's background
+constexpr Rgba kPageBelow{0x14, 0x17, 0x1f, 255};  // the game stand-in's plain background
 
 TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
     auto shell = GtkShell::create({});
@@ -268,7 +268,10 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
     below.width = 1920;
     below.height = 1080;
     below.init_scripts = {
+        // The main page is emptied to one plain colour, like a game picture below the overlays.
         "window.addEventListener('DOMContentLoaded', function () {"
+        "  document.body.replaceChildren();"
+        "  document.documentElement.style.background = document.body.style.background = '#14171f';"
         "  quorin.invoke('probe', {ready: true});"
         "  document.addEventListener('mousedown', function (e) {"
         "    quorin.invoke('probe', {click: [e.screenX, e.screenY]}); });"

@@ -80,7 +80,7 @@ TEST(BridgeBrowser, IndexPageInvokesAndListens) {
     Json seen = Json::parse(last, nullptr, false);
     ASSERT_TRUE(seen.is_object()) << output;
     EXPECT_EQ(seen["version"], "0.1.58");
-    EXPECT_EQ(seen["shown"], "0.1.58") << "the page's own script got it too";
+    EXPECT_EQ(seen["shown"], "Starting…") << "the page's own texts";
     EXPECT_EQ(seen["rejected"], "Command nope not found");
     EXPECT_EQ(seen["ping"], (Json{{"from", "worker"}}));
     EXPECT_EQ(seen["errors"], Json::array());

@@ -23,7 +23,8 @@ const [url, shot] = process.argv.slice(2);
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(url);
     const version = await page.evaluate(() => quorin.invoke('app_version'));
-    const shown = await (await page.waitForFunction(() => document.getElementById('version').textContent)).jsonValue();
+    // The real main page drew its own static texts.
+    const shown = await (await page.waitForFunction(() => document.getElementById('status-text').textContent)).jsonValue();
     const rejected = await page.evaluate(() => quorin.invoke('nope').then(() => 'resolved', (e) => e));
     const ping = await page.evaluate(() => new Promise((resolve) => {
       quorin.listen('ping', resolve).then(() => quorin.invoke('probe_ready'));

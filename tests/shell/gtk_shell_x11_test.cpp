@@ -23,9 +23,12 @@
 namespace quorin {
 namespace {
 
-// Reports what the page sees through the command "probe".
+// Reports what the page sees through the command "probe". The page is emptied to one plain
+// colour that the screenshot looks for.
 std::string probe_script(const std::string& label) {
     return "window.addEventListener('DOMContentLoaded', function () {"
+           "  document.body.replaceChildren();"
+           "  document.documentElement.style.background = document.body.style.background = '#14171f';"
            "  var L = '" + label + "';"
            "  var report = function (o) { o.label = L; return quorin.invoke('probe', o); };"
            "  quorin.listen('snapshot', function (p) { report({event: 'snapshot', payload: p}); });"
@@ -58,7 +61,7 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
             st->shell->exit(2);
             return G_SOURCE_REMOVE;
         }
-        const size_t page_pixels = test::grid_points_of(*screen, {0x14, 0x17, 0x1f, 255});  // the page's background
+        const size_t page_pixels = test::grid_points_of(*screen, {0x14, 0x17, 0x1f, 255});  // the emptied pages
         const size_t both_windows = (1280 * 800 + 500 * 300) / 64 * 8 / 10;
         if (page_pixels < both_windows && ++st->tries < 100) return G_SOURCE_CONTINUE;
         auto png = encode_png(*screen);

@@ -86,12 +86,13 @@ TEST(AppX11, MainWindowLivesUntilClosedAndEndsWithZero) {
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("__quorin_deliver"), std::string::npos);
 
-    // Until the page has painted its dark background the shot would show an empty window.
+    // Until the page has painted its header (the dark theme's panel colour, a 60 px strip at the
+    // top, shown whatever the settings) the shot would show an empty window.
     Result<RgbaImage> screen = make_error("no screen yet");
     for (int tries = 0; tries < 100; ++tries) {
         screen = test::grab_screen();
         ASSERT_TRUE(screen) << screen.error();
-        if (test::grid_points_of(*screen, {0x14, 0x17, 0x1f, 255}) > 1280 * 800 / 64 * 8 / 10) break;
+        if (test::grid_points_of(*screen, {0x17, 0x11, 0x1f, 255}) > 1280 * 800 / 64 / 40) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     auto png = encode_png(*screen);

@@ -31,7 +31,7 @@ Status FakeShell::create_window(const WindowSpec& spec) {
         std::lock_guard lock(m_);
         log_.push_back("window " + spec.label);
         if (!refuse_windows_.empty()) return make_error(refuse_windows_);
-        windows_.push_back({spec, spec.title, false, {spec, spec.visible, false, false, std::nullopt}});
+        windows_.push_back({spec, spec.title, false, {spec, spec.visible, false, false, false, std::nullopt}});
     }
     note_window_added(spec.label);
     return {};
@@ -89,6 +89,31 @@ std::optional<FakeShell::WindowState> FakeShell::window_state(std::string_view l
     for (const Window& w : windows_)
         if (w.spec.label == label) return w.state;
     return std::nullopt;
+}
+
+Result<WindowShowState> FakeShell::window_show_state(std::string_view label) {
+    std::lock_guard lock(m_);
+    log_.push_back("show-state " + std::string(label));
+    if (!refuse_show_state_.empty()) return make_error(refuse_show_state_);
+    WindowShowState st;
+    for (const Window& w : windows_) {
+        if (w.spec.label != label) continue;
+        st.exists = true;
+        st.visible = st.visible || w.state.shown;
+        st.minimized = st.minimized || w.state.minimized;
+    }
+    return st;
+}
+
+void FakeShell::set_minimized(const std::string& label, bool minimized) {
+    std::lock_guard lock(m_);
+    for (Window& w : windows_)
+        if (w.spec.label == label) w.state.minimized = minimized;
+}
+
+void FakeShell::refuse_show_state(std::string text) {
+    std::lock_guard lock(m_);
+    refuse_show_state_ = std::move(text);
 }
 
 void FakeShell::refuse_windows(std::string text) {

@@ -48,6 +48,7 @@ public:
     // Done at once on the calling thread (the fake has no loop thread to wait for).
     Status open_window(const WindowSpec& spec) override;
     void window_command(std::string label, WindowCommand command) override;
+    Result<WindowShowState> window_show_state(std::string_view label) override;
     // Logged as "labels", so tests see when a caller asks.
     std::vector<std::string> window_labels() const override;
 
@@ -66,6 +67,10 @@ public:
     void refuse_shortcuts(std::string text);
     // The next window creations fail with this text ("" to succeed again).
     void refuse_windows(std::string text);
+    // The user minimises or restores a window.
+    void set_minimized(const std::string& label, bool minimized);
+    // window_show_state fails with this text ("" to answer again).
+    void refuse_show_state(std::string text);
 
     // A window as the commands left it.
     struct WindowState {
@@ -73,6 +78,7 @@ public:
         bool shown = false;
         bool ignores_cursor = false;
         bool content_protected = false;
+        bool minimized = false;
         std::optional<PixelRect> rect;  // the last placement
     };
     std::optional<WindowState> window_state(std::string_view label) const;
@@ -109,6 +115,7 @@ private:
     mutable std::vector<std::string> log_;
     std::string refuse_shortcuts_;
     std::string refuse_windows_;
+    std::string refuse_show_state_;
     std::optional<int> exit_code_;
 };
 

@@ -1,0 +1,163 @@
+#include "app/commands/command_table.h"
+
+#include <initializer_list>
+
+#include "app/commands/settings_commands.h"
+#include "app/commands/status_commands.h"
+
+namespace quorin {
+
+namespace {
+
+// Commands whose subsystem is not in the program yet: they read their
+// arguments and obey the window rule like the finished ones, then say so.
+Outcome not_available(const CommandContext&, CommandArgs&) { return make_error(std::string(kNotAvailableText)); }
+Prepared not_available_task(const CommandContext&, CommandArgs&) {
+    return Outcome(make_error(std::string(kNotAvailableText)));
+}
+
+constexpr bool kMain = true;
+constexpr bool kAny = false;
+
+constexpr CommandEntry entry(std::string_view name, bool main_only, std::initializer_list<ArgSpec> args,
+                             SyncHandler sync, AsyncHandler async) {
+    CommandEntry e;
+    e.name = name;
+    e.main_only = main_only;
+    for (const ArgSpec& a : args) e.args[e.arg_count++] = a;
+    e.sync = sync;
+    e.async = async;
+    return e;
+}
+constexpr CommandEntry sync(std::string_view name, bool main_only, SyncHandler h,
+                            std::initializer_list<ArgSpec> args = {}) {
+    return entry(name, main_only, args, h, nullptr);
+}
+constexpr CommandEntry task(std::string_view name, bool main_only, AsyncHandler h,
+                            std::initializer_list<ArgSpec> args = {}) {
+    return entry(name, main_only, args, nullptr, h);
+}
+
+// The handler reads the shared state.
+constexpr CommandEntry stateful(CommandEntry e) {
+    e.uses_state = true;
+    return e;
+}
+
+constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::Text}; }
+constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::Flag}; }
+constexpr ArgSpec u32(std::string_view key) { return {key, ArgKind::U32}; }
+
+const SyncHandler na = not_available;
+const AsyncHandler na_task = not_available_task;
+
+const CommandEntry kCommands[] = {
+    // Served by the dispatcher itself.
+    sync("dev_build", kAny, dev_build),
+    sync("has_offline", kAny, has_offline),
+    sync("app_version", kAny, app_version),
+    sync("list_langs", kAny, list_langs),
+    sync("list_fonts", kAny, na),
+    sync("perf_status", kAny, na),
+    sync("back_to_game", kAny, back_to_game),
+    sync("velkor_login_cancel", kMain, velkor_login_cancel),
+    sync("velkor_pack_now", kMain, velkor_pack_now),
+    // Settings.
+    stateful(sync("get_config", kAny, get_config)),
+    stateful(sync("save_config", kMain, save_config, {{"config", ArgKind::Config}})),
+    stateful(sync("velkor_use_sony", kMain, velkor_use_sony)),
+    stateful(sync("velkor_set_offline", kMain, velkor_set_offline, {flag("on")})),
+    // State and status.
+    stateful(sync("get_screen", kAny, get_screen)),
+    stateful(sync("vcam_status", kAny, vcam_status)),
+    stateful(sync("sound_status", kAny, sound_status)),
+    stateful(sync("memory_status", kAny, memory_status)),
+    stateful(sync("memory_clear", kMain, memory_clear)),
+    stateful(sync("update_status", kAny, update_status)),
+    stateful(sync("frame_saver_status", kAny, frame_saver_status)),
+    sync("page_options", kAny, na, {text("game")}),
+    sync("velkor_quit", kMain, velkor_quit),
+    // Snapshots and folders.
+    sync("set_snap_hotkey", kMain, na, {text("keys")}),
+    sync("save_snapshot_render", kMain, na, {text("id"), text("lang"), text("data")}),
+    sync("open_snapshots_folder", kMain, na),
+    sync("open_previews_folder", kMain, na),
+    sync("open_frames_folder", kMain, na),
+    task("take_snapshot", kMain, na_task),
+    // Capture sources.
+    sync("list_screens", kMain, na),
+    sync("list_windows", kMain, na),
+    task("list_sources", kMain, na_task),
+    task("window_still", kMain, na_task, {text("title")}),
+    task("find_picture", kMain, na_task, {text("title")}),
+    // Account and support.
+    sync("velkor_account", kMain, na),
+    sync("velkor_logout", kMain, na),
+    task("velkor_login", kMain, na_task),
+    task("velkor_native", kMain, na_task, {text("step"), {"fields", ArgKind::Any}}),
+    task("velkor_min", kMain, na_task),
+    task("velkor_open_site", kMain, na_task),
+    task("velkor_ps5_account", kMain, na_task, {text("onlineId")}),
+    task("velkor_reply_seen", kMain, na_task, {{"id", ArgKind::I64}}),
+    task("velkor_support_send", kMain, na_task, {text("message")}),
+    task("velkor_support_replies", kMain, na_task),
+    task("velkor_support_history", kMain, na_task),
+    // Updates.
+    sync("velkor_set_auto", kMain, na, {flag("on")}),
+    sync("velkor_update_forget", kMain, na),
+    sync("velkor_update_status", kMain, na),
+    sync("velkor_update_progress", kMain, na),
+    task("velkor_update_check", kMain, na_task),
+    task("velkor_update_install", kMain, na_task),
+    task("install_update", kMain, na_task),
+    // Remote play.
+    sync("velkor_ps5_app", kMain, na, {text("app")}),
+    sync("velkor_ps5_forget", kMain, na),
+    sync("velkor_ps5_status", kMain, na),
+    sync("velkor_ps5_quality", kMain, na, {u32("resolution"), u32("fps")}),
+    task("velkor_ps5_find", kMain, na_task),
+    task("velkor_ps5_pair", kMain, na_task, {text("host"), text("pin")}),
+    task("velkor_ps5_start", kMain, na_task),
+    task("velkor_chiaki_get", kMain, na_task),
+    // Voices and offline packs.
+    sync("velkor_dub_kept", kMain, na),
+    sync("velkor_dub_ahead", kMain, na, {text("k")}),
+    sync("velkor_offline_status", kMain, na),
+    task("velkor_dub_voice", kMain, na_task, {text("en"), text("tr")}),
+    // Home network, televisions and windows.
+    sync("lan_info", kMain, na),
+    sync("open_lan_page", kMain, na),
+    sync("list_tvs", kMain, na),
+    sync("remove_tv", kMain, na, {text("id")}),
+    task("find_tvs", kMain, na_task),
+    task("connect_tv", kMain, na_task, {text("address"), text("code")}),
+    sync("velkor_fill_screen", kMain, na, {flag("on")}),
+    task("sound_inputs", kAny, na_task),
+    // The saved preview.
+    task("save_preview", kMain, na_task, {{"area", ArgKind::PreviewArea}}),
+};
+
+constexpr size_t kShortest = 8;
+constexpr size_t kLongest = 22;
+
+// The entries of each name length, so a name is only compared with names as long.
+struct ByLength {
+    std::array<std::vector<const CommandEntry*>, kLongest + 1> lists;
+    ByLength() {
+        for (const CommandEntry& e : kCommands) lists[e.name.size()].push_back(&e);
+    }
+};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* find_command(std::string_view name) {
+    static const ByLength index;
+    if (name.size() < kShortest || name.size() > kLongest) return nullptr;
+    for (const CommandEntry* e : index.lists[name.size()])
+        if (e->name == name) return e;
+    return nullptr;
+}
+
+}  // namespace quorin

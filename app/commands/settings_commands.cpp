@@ -1,0 +1,75 @@
+#include "app/commands/settings_commands.h"
+
+#include "app/events/emitter.h"
+#include "app/startup/data_folders.h"
+#include "core/config/config_file.h"
+#include "core/config/copies.h"
+#include "core/config/writer.h"
+
+namespace quorin {
+
+std::string settings_payload(const Config& c, bool with_secrets) {
+    std::string out;
+    if (with_secrets) serialize_config(c, out);
+    else serialize_config(config_without_secrets(c), out);
+    return out;
+}
+
+Status announce_settings(Shell& app, const Config& c) {
+    // Emitting only queues the event, so holding the settings lock here cannot stall the loop.
+    return send_written_event(app, EventTarget::everyone(), "config", settings_payload(c, false));
+}
+
+SavedAndSent save_and_announce(Shell& app, const Config& shared) {
+    SavedAndSent r;
+    r.saved = save_config_file(shared, config_file_path());
+    r.sent = announce_settings(app, shared);
+    return r;
+}
+
+Outcome get_config(const CommandContext& ctx, CommandArgs&) {
+    const bool main = ctx.window == "main";
+    // Only the copy is taken under the lock; writing it out happens after.
+    Config copy = ctx.state.config->with(
+        [&](const Config& c) { return main ? clone_config(c) : config_without_secrets(c); });
+    std::string out;
+    serialize_config(copy, out);
+    return Answer::written(std::move(out));
+}
+
+Outcome save_config(const CommandContext& ctx, CommandArgs& args) {
+    Config page = std::move(args.config(0));
+    SavedAndSent r = ctx.state.config->with([&](Config& shared) {
+        SavedAndSent out;
+        // Carries the kept values over, normalises, replaces `shared` and writes the file.
+        out.saved = save_page_config(shared, std::move(page), config_file_path());
+        out.sent = announce_settings(*ctx.app, shared);
+        return out;
+    });
+    if (!r.sent) return make_error(r.sent.error());
+    if (!r.saved) return make_error(r.saved.error());
+    return Answer::null();
+}
+
+Outcome velkor_use_sony(const CommandContext& ctx, CommandArgs&) {
+    ctx.state.config->with([&](Config& c) {
+        c.window_title = "PS Remote Play";
+        c.source_crop.reset();
+        c.overlay_crop.reset();
+        c.overlay_window.clear();  // the overlays go over the source window itself
+        c.overlays_enabled = true;
+        (void)save_and_announce(*ctx.app, c);
+    });
+    return Answer::null();
+}
+
+Outcome velkor_set_offline(const CommandContext& ctx, CommandArgs& args) {
+    const bool on = args.flag(0);
+    ctx.state.config->with([&](Config& c) {
+        c.velkor_offline = on;
+        (void)save_and_announce(*ctx.app, c);
+    });
+    return Answer::null();
+}
+
+}  // namespace quorin

@@ -1,0 +1,27 @@
+#pragma once
+// The commands that read and replace the settings, and the one way every
+// command that changes them saves and announces the change.
+#include "app/commands/command_table.h"
+
+namespace quorin {
+
+// The bridge form of the settings: the whole record, or the secret-free copy.
+std::string settings_payload(const Config& c, bool with_secrets);
+
+// Sends the secret-free copy as "config" to every window.
+Status announce_settings(Shell& app, const Config& c);
+// Writes the record to config.json and sends its secret-free copy as "config"
+// to every window. Runs under the settings lock, which the caller holds (the
+// record passed is the shared one).
+struct SavedAndSent {
+    Status saved;
+    Status sent;
+};
+SavedAndSent save_and_announce(Shell& app, const Config& shared);
+
+Outcome get_config(const CommandContext& ctx, CommandArgs& args);
+Outcome save_config(const CommandContext& ctx, CommandArgs& args);
+Outcome velkor_use_sony(const CommandContext& ctx, CommandArgs& args);
+Outcome velkor_set_offline(const CommandContext& ctx, CommandArgs& args);
+
+}  // namespace quorin

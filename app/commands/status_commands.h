@@ -1,0 +1,46 @@
+#pragma once
+// The small commands served by the dispatcher itself, and the commands that
+// read the state other parts keep (screen, statuses, memory, update, frame
+// saver) or end the program.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "app/commands/command_table.h"
+#include "core/frames/frame_hub.h"  // WindowHandle
+
+namespace quorin {
+
+// Process-wide values changed only atomically, never under a lock.
+// The window that was in front when the snapshot hotkey was pressed (0: none).
+std::atomic<WindowHandle>& snap_return_window();
+// Advanced to end a waiting browser login.
+std::atomic<uint64_t>& login_generation();
+// Set to make the sync worker's offline-pack check due at once; it clears it.
+std::atomic<bool>& pack_now_requested();
+// How back_to_game brings a window to the front; empty until the window layer sets it.
+// Called with a handle that may be gone by then (it then does nothing).
+using WindowRaiser = std::function<void(WindowHandle)>;
+void set_window_raiser(WindowRaiser raiser);
+
+Outcome dev_build(const CommandContext& ctx, CommandArgs& args);
+Outcome has_offline(const CommandContext& ctx, CommandArgs& args);
+Outcome app_version(const CommandContext& ctx, CommandArgs& args);
+Outcome list_langs(const CommandContext& ctx, CommandArgs& args);
+Outcome back_to_game(const CommandContext& ctx, CommandArgs& args);
+Outcome velkor_login_cancel(const CommandContext& ctx, CommandArgs& args);
+Outcome velkor_pack_now(const CommandContext& ctx, CommandArgs& args);
+
+Outcome get_screen(const CommandContext& ctx, CommandArgs& args);
+Outcome vcam_status(const CommandContext& ctx, CommandArgs& args);
+Outcome sound_status(const CommandContext& ctx, CommandArgs& args);
+Outcome memory_status(const CommandContext& ctx, CommandArgs& args);
+Outcome memory_clear(const CommandContext& ctx, CommandArgs& args);
+Outcome update_status(const CommandContext& ctx, CommandArgs& args);
+Outcome frame_saver_status(const CommandContext& ctx, CommandArgs& args);
+Outcome velkor_quit(const CommandContext& ctx, CommandArgs& args);
+
+// {version, notes, page, app_bundle}, as the pages receive a pending update.
+OrderedJson update_info_json(const records::UpdateInfo& u);
+
+}  // namespace quorin

@@ -1,0 +1,178 @@
+#include "app/tools/tool_modes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/capture/screen_capture.h"
+#include "app/capture/source_lists.h"
+#include "app/picture_find/picture_find.h"
+#include "app/tools/cli_common.h"
+#include "app/tools/test_image.h"
+#include "app/tools/video_tools.h"
+#include "core/config/cleaning.h"
+#include "core/frames/conversions.h"
+#include "core/translate/line.h"
+#include "core/translate/pieces.h"
+#include "platform/x11/x11_display.h"
+
+namespace quorin {
+
+namespace {
+
+constexpr auto kFinderPause = std::chrono::milliseconds(600);
+constexpr const char* kRecolorColour = "#7ed957";
+
+int fail(const std::string& prefix, const std::string& error) {
+    print_cli_error_line(prefix + error);
+    return 1;
+}
+
+Result<CaptureContext> capture_context() {
+    Result<std::shared_ptr<Display>> display = open_x11_display();
+    if (!display) return make_error(display.error());
+    return CaptureContext{*display};
+}
+
+int not_built(const std::string& what) { return fail("error: ", what); }
+
+int screen_copy(const ToolCall& call) {
+    const std::vector<std::string> a = call.after();
+    const std::string& title = a[0];
+    const std::string& out = a[1];
+    Result<CaptureContext> ctx = capture_context();
+    if (!ctx) return fail("", "screen copy failed");
+    Display& display = *ctx->display;
+    std::optional<WindowHandle> window = find_window_by_title(display, title);
+    std::optional<PixelRect> rect = window ? client_rect_on_screen(display, *window) : std::nullopt;
+    std::optional<std::vector<uint8_t>> pixels =
+        rect ? grab_screen_rect_gdi(display, rect->x, rect->y, rect->w, rect->h) : std::nullopt;
+    if (!pixels) return fail("", "screen copy failed");
+    Frame frame{std::move(*pixels), 0, static_cast<uint32_t>(rect->w), static_cast<uint32_t>(rect->h)};
+    if (Status s = save_frame_as_png(frame, out); !s) return fail("error: ", s.error());
+    print_cli_line("saved " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " screen copy to " + out);
+    return 0;
+}
+
+int translate_texts(const ToolCall& call) {
+    const std::vector<std::string> texts = call.after();
+    if (texts.empty()) return 0;
+    const Config settings = read_tool_settings();
+    TranslatorState state = make_tool_translator();
+    for (const std::string& text : texts) {
+        Result<Segments> r = translate_line_by_service(state, settings, text, {}, {}, drop_cli_lines());
+        print_cli_line(text);
+        print_cli_line(r ? "  -> " + joined_texts(*r) : "  !! " + r.error());
+    }
+    return 0;
+}
+
+int find_picture(const ToolCall& call) {
+    const std::string title = call.after()[0];
+    Result<CaptureContext> ctx = capture_context();
+    if (!ctx) return fail("error: ", ctx.error());
+    std::vector<Frame> frames;
+    for (int i = 0; i < 3; ++i) {
+        if (i) std::this_thread::sleep_for(kFinderPause);
+        Result<std::shared_ptr<const Frame>> f = grab_one_frame(*ctx, title);
+        if (!f) return fail("error: ", f.error());
+        frames.push_back(**f);
+    }
+    std::optional<Crop> region = find_moving_picture(frames);
+    if (region) region = normalize_crop(*region);
+    print_cli_line(found_picture_line(frames[0].width, frames[0].height, region));
+    return 0;
+}
+
+int grab_window(const ToolCall& call) {
+    const std::vector<std::string> a = call.after();
+    Result<CaptureContext> ctx = capture_context();
+    if (!ctx) return fail("error: ", ctx.error());
+    Result<std::shared_ptr<const Frame>> f = grab_one_frame(*ctx, a[0]);
+    if (!f) return fail("error: ", f.error());
+    if (Status s = save_frame_as_png(**f, a[1]); !s) return fail("error: ", s.error());
+    print_cli_line("saved " + std::to_string((*f)->width) + "x" + std::to_string((*f)->height) + " frame to " + a[1]);
+    return 0;
+}
+
+int test_recolor(const ToolCall& call) {
+    const std::vector<std::string> a = call.after();
+    const Config settings = read_tool_settings();
+    TranslatorState state = make_tool_translator();
+    Segments out = translate_pieces(state, settings, {Segment{a[0], std::nullopt}}, {Highlight{a[1], kRecolorColour}},
+                                    drop_cli_lines());
+    print_cli_line(debug_segments(out));
+    return 0;
+}
+
+int read_video(const ToolCall& call) {
+    std::optional<ReadVideoOptions> options = read_video_options(call.args);
+    if (!options) {
+        print_cli_error_line(std::string(kReadVideoUsage));
+        return 2;
+    }
+    if (Status s = run_read_video_test(call.after()[0], *options); !s) return fail("read-video: ", s.error());
+    return 0;
+}
+
+int translate_frames(const ToolCall& call) {
+    const std::vector<std::string> a = call.after();
+    if (Status s = run_translate_frames(a[0], a[1], a[2]); !s) return fail("translate-frames: ", s.error());
+    return 0;
+}
+
+int test_image(const ToolCall& call) {
+    if (Status s = run_test_image(call.args, call.after()[0], test_image_area(call.args)); !s)
+        return fail("error: ", s.error());
+    return 0;
+}
+
+}  // namespace
+
+std::string test_image_area(const std::vector<std::string>& args) {
+    auto it = std::find(args.begin(), args.end(), "--area");
+    if (it == args.end() || it + 1 == args.end()) return "subtitles";
+    return *(it + 1);
+}
+
+std::string found_picture_line(uint32_t width, uint32_t height, const std::optional<Crop>& region) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (!region) return size + ": nothing moved enough (or the whole window)";
+    const PixelRect px = crop_rect_from_fractions(width, height, *region);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, ": x %.4f y %.4f w %.4f h %.4f = ", region->x, region->y, region->w, region->h);
+    return size + buf + debug_rect(px.x, px.y, px.w, px.h) + " px";
+}
+
+ToolRunners cli_tool_runners() {
+    const std::string no_cards = "capture cards are not available in this build yet";
+    auto by_name = [](std::string_view name) {
+        for (size_t i = 0; i < kToolSwitches.size(); ++i)
+            if (kToolSwitches[i].name == name) return i;
+        return kToolSwitches.size();
+    };
+    ToolRunners r;
+    r[by_name("--screen-copy")] = screen_copy;
+    r[by_name("--list-devices")] = [no_cards](const ToolCall&) { return not_built("capture devices cannot be listed: " + no_cards); };
+    r[by_name("--grab-device")] = [no_cards](const ToolCall&) { return not_built(no_cards); };
+    r[by_name("--translate")] = translate_texts;
+    r[by_name("--grab-obs")] = [](const ToolCall&) { return not_built("the OBS client is not available in this build yet"); };
+    r[by_name("--test-sound")] = [no_cards](const ToolCall&) { return not_built("capture-card sound: " + no_cards); };
+    r[by_name("--find-picture")] = find_picture;
+    r[by_name("--grab")] = grab_window;
+    r[by_name("--test-recolor")] = test_recolor;
+    r[by_name("--read-pages")] = [](const ToolCall&) {
+        return fail("read-pages: ", "the page-reading test is not available in this build yet");
+    };
+    r[by_name("--read-video")] = read_video;
+    r[by_name("--translate-frames")] = translate_frames;
+    r[by_name("--test-snapshot")] = [](const ToolCall&) {
+        return not_built("the snapshot test is not available in this build yet");
+    };
+    r[by_name("--test-image")] = test_image;
+    return r;
+}
+
+}  // namespace quorin

@@ -1,0 +1,88 @@
+// The state and status commands answer copies of what the other threads keep,
+// in the empty form while nothing is there.
+#include <gtest/gtest.h>
+
+#include "app/commands/status_commands.h"
+#include "core/live/live_state.h"
+#include "tests/commands/command_fixture.h"
+
+namespace quorin {
+namespace {
+
+using test::CommandFixture;
+
+TEST_F(CommandFixture, GetScreenFollowsTheGamePageParts) {
+    EXPECT_EQ(call("get_screen", {}, "ov-a").text, "{\"layout\":null,\"reason\":null}") << "before any page";
+    LiveState& live = *state->hub->live;
+    live.screen.with([](std::optional<Json>& s) { s = Json{{"id", "pause"}, {"cards", Json::array()}}; });
+    live.reason.with([](Json& r) { r = Json::array({{"seen", nullptr}}); });
+    EXPECT_EQ(call("get_screen").text, "{\"layout\":{\"cards\":[],\"id\":\"pause\"},\"reason\":[[\"seen\",null]]}");
+    live.screen.with([](std::optional<Json>& s) { s.reset(); });
+    live.reason.with([](Json& r) { r = Json::array(); });
+    EXPECT_EQ(call("get_screen").text, "{\"layout\":null,\"reason\":[]}") << "after the page was forgotten";
+}
+
+TEST_F(CommandFixture, StatusTextsAreCopiedAsTheyStand) {
+    EXPECT_EQ(call("vcam_status").value(), Json(""));
+    EXPECT_EQ(call("sound_status").value(), Json("")) << "before the relay's first report";
+    set_slot(state->hub->virtual_camera_status, "Virtual camera: on");
+    set_slot(state->hub->card_sound_status, "playing|USB Audio «2»");
+    EXPECT_EQ(call("vcam_status", {}, "ov-a").value(), Json("Virtual camera: on"));
+    EXPECT_EQ(call("sound_status").value(), Json("playing|USB Audio «2»"));
+}
+
+TEST_F(CommandFixture, MemoryStatusAndClear) {
+    EXPECT_EQ(call("memory_status").text,
+              "{\"entries\":0,\"reviewed\":0,\"hits\":0,\"misses\":0,\"avg_hit_ms\":0.0,\"avg_miss_ms\":0.0}");
+    state->memory->with([](TranslationMemory& m) {
+        memory_put(m, "hello", Entry{"hello", "سلام", "user"});
+        m.hits = 2;
+        m.hit_ms = 3.0;
+    });
+    Json s = call("memory_status").value();
+    EXPECT_EQ(s["entries"], 1);
+    EXPECT_EQ(s["hits"], 2);
+    EXPECT_EQ(call("memory_clear", {}, "ov-a").text, "not allowed in this window");
+    EXPECT_EQ(call("memory_status").value()["entries"], 1) << "the refused clear changed nothing";
+    EXPECT_EQ(call("memory_clear").value(), Json(nullptr));
+    EXPECT_EQ(call("memory_status").value()["entries"], 0);
+}
+
+TEST_F(CommandFixture, UpdateStatusIsNullUntilAnUpdateIsPending) {
+    EXPECT_EQ(call("update_status").value(), Json(nullptr));
+    state->update->with([](std::optional<records::UpdateInfo>& u) {
+        u = records::UpdateInfo{"0.2.0", "Fixes", "https://example.invalid/pc", true};
+    });
+    EXPECT_EQ(call("update_status", {}, "ov-a").text,
+              "{\"version\":\"0.2.0\",\"notes\":\"Fixes\",\"page\":\"https://example.invalid/pc\",\"app_bundle\":true}");
+}
+
+TEST_F(CommandFixture, FrameSaverStatusTakesOnFromTheSettingAndTheRestFromTheSaver) {
+    EXPECT_EQ(call("frame_saver_status").text, "{\"on\":false,\"count\":0,\"folder\":null}");
+    state->frame_saver->count = 12;
+    {
+        std::lock_guard lock(state->frame_saver->mutex);
+        state->frame_saver->folder = tmp.path() / "frames";
+    }
+    EXPECT_EQ(call("frame_saver_status").text,
+              "{\"on\":false,\"count\":12,\"folder\":" + json_string((tmp.path() / "frames").string()) + "}")
+        << "off, with the last recording's count and folder";
+    state->config->with([](Config& c) { c.debug_save_frames = true; });
+    EXPECT_EQ(call("frame_saver_status").value()["on"], true);
+}
+
+TEST_F(CommandFixture, QuitEndsTheProgramOnlyForTheMainWindow) {
+    EXPECT_EQ(call("velkor_quit", {}, "ov-a").text, "not allowed in this window");
+    EXPECT_FALSE(shell->exit_code());
+    EXPECT_EQ(call("velkor_quit").value(), Json(nullptr));
+    EXPECT_EQ(shell->exit_code(), 0);
+}
+
+TEST_F(CommandFixture, PageOptionsReadsItsGameFirst) {
+    EXPECT_EQ(call("page_options", Json::object(), "ov-a").text,
+              "invalid args `game` for command `page_options`: command page_options missing required key game");
+    EXPECT_EQ(call("page_options", {{"game", "gta6"}}, "ov-a").text, kNotAvailableText);
+}
+
+}  // namespace
+}  // namespace quorin

@@ -1,0 +1,267 @@
+// The real main window (index.html and its scripts) in headless Chromium over
+// the loopback bridge, with the settings in a temporary APPDATA: start-up order,
+// saving, merged events, the translation log, profiles, the read-area editor
+// and the panels. Screenshots in Persian and English, dark and light.
+//
+// Commands go to the real dispatcher, except two kinds answered here: the ones
+// whose answers depend on this machine (windows, screens, capture devices,
+// installed fonts, TVs, page scripts, memory figures) get fixed answers, and
+// the ones the dispatcher does not serve yet are answered over the same records
+// (the settings file, the languages table, the bridge reader and writers).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/commands/dispatch_command.h"
+#include "app/events/emitter.h"
+#include "app/shell/loopback_bridge.h"
+#include "app/startup/app_state.h"
+#include "app/startup/data_folders.h"
+#include "app/startup/startup.h"
+#include "core/config/bridge_reader.h"
+#include "core/config/config_file.h"
+#include "core/config/copies.h"
+#include "core/config/writer.h"
+#include "core/translate/languages.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/node_script.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeShell;
+
+std::string bridge_config_text(const Config& c) {
+    std::string out;
+    serialize_config(c, out);
+    return out;
+}
+
+// Always answered here: what the page shows depends on them.
+const std::set<std::string> kFixtureNames = {
+    "list_fonts", "dev_build", "page_options", "list_sources", "list_windows", "list_screens", "vcam_status",
+    "sound_status", "sound_inputs", "lan_info", "list_tvs", "find_tvs", "memory_status"};
+// Answered here only while the dispatcher does not serve them.
+const std::vector<std::string> kStandInNames = {"get_config", "save_config", "list_langs", "frame_saver_status",
+                                                "get_screen", "update_status", "perf_status", "memory_clear"};
+
+// The main window's commands answered by the test (see the top of the file).
+class StandIn {
+public:
+    explicit StandIn(fs::path config_path) : path_(std::move(config_path)) {}
+
+    // Names the real dispatcher answers (a call from another window changes nothing).
+    void probe_real(const AppHandle& app, const std::vector<std::string>& names) {
+        for (const auto& n : names) {
+            auto slot = std::make_shared<ReplySlot>(n, [](bool, std::string) {});
+            if (dispatch_command(CommandCall{n, Json::object(), "probe-window", app, Responder(slot)})) real_.insert(n);
+        }
+    }
+    bool real(const std::string& name) const { return !kFixtureNames.count(name) && real_.count(name) > 0; }
+    std::vector<std::string> real_names() const { return {real_.begin(), real_.end()}; }
+
+    bool handle(CommandCall& c) {
+        ConfigHandle config = c.app->state()->config;
+        const std::string& n = c.name;
+        if (n == "get_config") {
+            Config copy = config->copy();
+            if (c.window != "main") copy = config_without_secrets(copy);
+            c.responder.answer(Json::parse(bridge_config_text(copy)));
+        } else if (n == "save_config") {
+            if (c.window != "main") return c.responder.fail("not allowed in this window"), true;
+            auto page = deserialize_config_arg("save_config", "config", ArgPayload::of(c.args));
+            if (!page) return c.responder.fail(page.error()), true;
+            Status st = config->with([&](Config& shared) {
+                Status s = save_page_config(shared, std::move(*page), path_);
+                (void)send_written_event(*c.app, EventTarget::everyone(), "config",
+                                         bridge_config_text(config_without_secrets(shared)));
+                return s;
+            });
+            if (!st) return c.responder.fail(st.error()), true;
+            c.responder.answer(nullptr);
+        } else if (n == "list_langs") {
+            c.responder.answer(Json::parse(languages_to_json().dump()));
+        } else if (n == "list_fonts") {
+            c.responder.answer(Json::array({{{"name", "DejaVu Sans"}, {"covers", {"ar", "fa"}}},
+                                            {{"name", "Courier Ten"}, {"covers", Json::array()}}}));
+        } else if (n == "frame_saver_status") {
+            c.responder.answer(Json{{"on", false}, {"count", 0}, {"folder", nullptr}});
+        } else if (n == "get_screen") {
+            c.responder.answer(Json{{"layout", nullptr}, {"reason", Json::array()}});
+        } else if (n == "dev_build") {
+            c.responder.answer(true);
+        } else if (n == "update_status" || n == "perf_status") {
+            c.responder.answer(nullptr);
+        } else if (n == "page_options") {
+            if (c.args.value("game", "") == "gta6")
+                c.responder.answer(Json{{"pages", Json::array({{{"id", "pause"}}})},
+                                        {"options", Json::array({{{"id", "cards"},
+                                                                  {"name", {{"en", "Mission cards"}, {"fa", "کارت مأموریت"}}},
+                                                                  {"about", "Cards on the pause menu"},
+                                                                  {"on", true}}})}});
+            else
+                c.responder.answer(Json{{"pages", Json::array()}, {"options", Json::array()}});
+        } else if (n == "list_sources") {
+            c.responder.answer(Json{{"windows", Json::array({{{"title", "Game window"}, {"process", "game"}}})},
+                                    {"devices", Json::array({"USB Capture"})},
+                                    {"obs", {{"ok", false}, {"sources", Json::array()}, {"error", "connection refused"}}},
+                                    {"screens", Json::array({{{"id", "0"}, {"number", 1}, {"name", "Main"}, {"w", 1920}, {"h", 1080}}})}});
+        } else if (n == "list_windows") {
+            c.responder.answer(Json::array({{{"title", "Game window"}, {"process", "game"}}}));
+        } else if (n == "list_screens") {
+            c.responder.answer(Json::array({{{"id", "0"}, {"number", 1}, {"name", "Main"}, {"w", 1920}, {"h", 1080}}}));
+        } else if (n == "vcam_status" || n == "sound_status") {
+            c.responder.answer("");
+        } else if (n == "sound_inputs") {
+            c.responder.answer(Json{{"inputs", Json::array()}});
+        } else if (n == "lan_info") {
+            c.responder.answer(Json{{"url", nullptr}, {"error", nullptr}});
+        } else if (n == "list_tvs" || n == "find_tvs") {
+            c.responder.answer(Json::array());
+        } else if (n == "memory_status") {
+            c.responder.answer(Json{{"entries", 12}, {"hits", 3}, {"misses", 1}, {"avg_hit_ms", 4.2}, {"avg_miss_ms", 310.0}});
+        } else if (n == "memory_clear") {
+            c.responder.answer(nullptr);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+
+private:
+    fs::path path_;
+    std::set<std::string> real_;
+};
+
+
+
+class MainWindowBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appdata_ = std::make_unique<test::ScopedEnv>("APPDATA", dir_.path().string());
+        home_ = std::make_unique<test::ScopedEnv>("HOME", (dir_.path() / "home").string());
+        data_ = dir_.path() / "com.velkor.pc";
+        fs::create_directories(data_);
+        Config cfg = default_config();
+        cfg.target_lang = "fa";
+        cfg.ui_lang = "en";
+        cfg.libre_key = "account-token";  // a secret the main window keeps
+        ASSERT_TRUE(save_config_file(cfg, data_ / "config.json"));
+
+        shell_ = FakeShell::create();
+        auto state = std::make_shared<AppState>(build_app_state(load_config_file(config_file_path())));
+        shell_->manage_state(state);
+        ASSERT_EQ(config_file_path(), data_ / "config.json");
+        WindowSpec main_window;
+        main_window.label = "main";
+        ASSERT_TRUE(shell_->create_window(main_window));
+        stand_in_ = std::make_unique<StandIn>(config_file_path());
+        stand_in_->probe_real(shell_, kStandInNames);
+        shell_->set_command_handler([this](CommandCall c) {
+            calls_.push_back(c.name);  // the loop thread only
+            if (c.name == "test_emit") return emit(c), true;
+            if (c.name == "test_patch") return patch(c), true;
+            if (c.name == "test_saves")
+                return c.responder.answer(std::count(calls_.begin(), calls_.end(), "save_config")), true;
+            if (!stand_in_->real(c.name) && stand_in_->handle(c)) return true;  // a fixture or not served yet
+            return dispatch_command(std::move(c));
+        });
+        auto bridge = LoopbackBridge::start(shell_);
+        ASSERT_TRUE(bridge) << bridge.error();
+        bridge_ = *bridge;
+    }
+
+    // Events as the program sends them: "lan-control" and "snapshot" to the main window only.
+    void emit(CommandCall& c) {
+        const std::string name = c.args.value("name", "");
+        if (name == "config") {
+            (void)send_written_event(*c.app, EventTarget::everyone(), "config", c.args["payload"].dump());
+        } else {
+            emit_engine_event(*c.app, name, c.args["payload"]);
+        }
+        c.responder.answer(nullptr);
+    }
+    // Settings the page itself cannot change (the interface language), set as the program would.
+    void patch(CommandCall& c) {
+        c.app->state()->config->with([&](Config& cfg) {
+            if (c.args.contains("ui_lang")) cfg.ui_lang = c.args["ui_lang"].get<std::string>();
+            if (c.args.contains("theme")) cfg.theme = c.args["theme"].get<std::string>();
+            if (c.args.contains("profile_rev")) cfg.profile_rev = c.args["profile_rev"].get<uint32_t>();
+        });
+        c.responder.answer(nullptr);
+    }
+
+    test::NodeRun run(const std::string& mode) {
+        return test::run_node_script(test::source_path("tests/mainwin/main_window.js"),
+                                     {mode, bridge_->page_url("index.html"), test::artifacts_dir().string()},
+                                     [&](const std::atomic<bool>& done) {
+                                         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(280);
+                                         while (!done && std::chrono::steady_clock::now() < end)
+                                             shell_->pump_until([&] { return done.load(); }, std::chrono::milliseconds(100));
+                                     });
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<test::ScopedEnv> appdata_, home_;
+    fs::path data_;
+    std::shared_ptr<FakeShell> shell_;
+    std::unique_ptr<StandIn> stand_in_;
+    std::shared_ptr<LoopbackBridge> bridge_;
+    std::vector<std::string> calls_;
+};
+
+void expect_cases(const test::NodeRun& r) {
+    Json seen = r.last_line();
+    ASSERT_TRUE(seen.is_object()) << r.out;
+    EXPECT_TRUE(r.exited_ok()) << r.out;
+    ASSERT_TRUE(seen["cases"].is_array()) << r.out;
+    EXPECT_FALSE(seen["cases"].empty());
+    for (const Json& c : seen["cases"]) EXPECT_TRUE(c["ok"].get<bool>()) << c["name"] << ": " << c["detail"];
+    EXPECT_EQ(seen["errors"], Json::array()) << "page errors";
+}
+
+TEST_F(MainWindowBrowser, DrivesThePages) {
+    test::NodeRun r = run("pages");
+    expect_cases(r);
+
+    // Start-up asks in its fixed order, get_config first.
+    auto at = [&](const std::string& n) {
+        auto it = std::find(calls_.begin(), calls_.end(), n);
+        return it == calls_.end() ? calls_.size() : static_cast<size_t>(it - calls_.begin());
+    };
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.front(), "get_config");
+    for (auto [before, after] : std::vector<std::pair<const char*, const char*>>{{"get_config", "list_langs"},
+                                                                              {"list_langs", "list_fonts"},
+                                                                              {"list_fonts", "frame_saver_status"},
+                                                                              {"frame_saver_status", "get_screen"},
+                                                                              {"get_screen", "list_sources"},
+                                                                              {"list_sources", "list_windows"}})
+        EXPECT_LT(at(before), at(after)) << before << " before " << after;
+
+    // What the page saved is in the file, and the secret it holds survived.
+    Config saved = load_config_file(data_ / "config.json");
+    EXPECT_EQ(saved.libre_key, "account-token");
+    EXPECT_EQ(saved.profile, "gta6") << "the built-in profile the page chose last";
+    auto copied = std::find_if(saved.profiles.begin(), saved.profiles.end(),
+                               [](const Profile& p) { return p.id.starts_with("custom-") && p.id != "custom-mine"; });
+    ASSERT_NE(copied, saved.profiles.end()) << "the copy made in the page";
+    EXPECT_EQ(copied->name, "Mine") << "and its new name";
+    EXPECT_TRUE(std::none_of(saved.profiles.begin(), saved.profiles.end(),
+                             [](const Profile& p) { return p.id == "custom-zz"; }))
+        << "the deleted profile";
+}
+
+TEST_F(MainWindowBrowser, Screenshots) {
+    test::NodeRun r = run("shots");
+    expect_cases(r);
+    for (const char* f : {"main-window-en-dark.png", "main-window-en-light.png", "main-window-fa-dark.png", "main-window-fa-light.png"})
+        EXPECT_TRUE(fs::exists(test::artifacts_dir() / f)) << f;
+}
+
+}  // namespace
+}  // namespace quorin
