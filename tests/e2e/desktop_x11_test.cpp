@@ -203,7 +203,9 @@ TEST(DesktopEndToEnd, ASubtitleIsReadTranslatedAndShownEverywhere) {
     }
     for (const auto& [text, when] : rig.translator().asked())
         EXPECT_TRUE(text == kLines[0].en || text == kLines[1].en) << "asked for \"" << text << "\"";
-    EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+    std::string page_errors;
+    for (const std::string& e : log.errors()) page_errors += "\n  " + e;
+    EXPECT_TRUE(log.errors().empty()) << "the main window's page:" << page_errors;
 
     EXPECT_EQ(rig.close_main_window(20s), 0) << rig.app_output();
 }

@@ -97,7 +97,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const Spec& spec) {
 }
 
 ChildProcess::~ChildProcess() {
-    if (to_ >= 0) ::close(to_);
+    if (to_ >= 0) {
+        ::close(to_);
+        // A child talked to ends by itself once its input closes; give it the time to tidy up.
+        if (pid_ > 0) (void)wait_exit(3s);
+    }
     if (pid_ > 0 && running()) {
         ::kill(pid_, SIGTERM);
         if (wait_exit(5s) < 0) {
