@@ -37,11 +37,11 @@ bool mentions(const Json& j, const std::string& text) { return j.dump().find(tex
 class MainWindowLog {
 public:
     Status open(const std::string& page_url) {
-        ChildProcess::Spec spec;
-        spec.argv = {"node", test::source_path("tests/e2e/main_log.js").string(), page_url};
-        spec.env = {"QUORIN_TOOLS_DIR=" + test::source_path("tools").string()};
-        spec.talk = true;
-        auto p = ChildProcess::start(spec);
+        ChildProcess::Launch launch;
+        launch.argv = {"node", test::source_path("tests/e2e/main_log.js").string(), page_url};
+        launch.env = {"QUORIN_TOOLS_DIR=" + test::source_path("tools").string()};
+        launch.talk = true;
+        auto p = ChildProcess::start(launch);
         if (!p) return Error{p.error()};
         node_ = std::move(*p);
         if (!wait([](const Json& j) { return j.contains("ready"); }, 60s)) return make_error("the page did not load");

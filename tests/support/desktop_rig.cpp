@@ -38,36 +38,36 @@ SteadyTime steady_from_ns(long long ns) { return SteadyTime(std::chrono::nanosec
 
 // ---- ChildProcess
 
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const Spec& spec) {
-    if (spec.argv.empty()) return make_error("no program");
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const Launch& launch) {
+    if (launch.argv.empty()) return make_error("no program");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string_view kv(*e);
         bool drop = false;
-        for (const auto& d : spec.env_drop) drop |= kv.starts_with(d + "=");
-        for (const auto& added : spec.env) drop |= kv.starts_with(added.substr(0, added.find('=') + 1));
+        for (const auto& d : launch.env_drop) drop |= kv.starts_with(d + "=");
+        for (const auto& added : launch.env) drop |= kv.starts_with(added.substr(0, added.find('=') + 1));
         if (!drop) env.emplace_back(kv);
     }
-    env.insert(env.end(), spec.env.begin(), spec.env.end());
+    env.insert(env.end(), launch.env.begin(), launch.env.end());
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (spec.talk && (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0))
+    if (launch.talk && (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0))
         return make_error("pipe failed");
     int log = -1;
-    if (!spec.output.empty()) {
-        log = ::open(spec.output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (log < 0) return make_error("cannot open " + spec.output.string());
+    if (!launch.output.empty()) {
+        log = ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log < 0) return make_error("cannot open " + launch.output.string());
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (spec.talk) {
+    if (launch.talk) {
         posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
     } else if (log >= 0) {
@@ -83,7 +83,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const Spec& spec) {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (log >= 0) ::close(log);
-    if (spec.talk) {
+    if (launch.talk) {
         ::close(in[0]);
         ::close(out[1]);
         child->to_ = in[1];
@@ -159,11 +159,11 @@ std::filesystem::path GameWindow::program() {
 }
 
 Result<std::unique_ptr<GameWindow>> GameWindow::open(const std::string& title, const std::filesystem::path& log) {
-    ChildProcess::Spec spec;
-    spec.argv = {program().string(), title};
-    spec.talk = true;
-    spec.output = log;
-    auto process = ChildProcess::start(spec);
+    ChildProcess::Launch launch;
+    launch.argv = {program().string(), title};
+    launch.talk = true;
+    launch.output = log;
+    auto process = ChildProcess::start(launch);
     if (!process) return make_error(process.error());
     std::unique_ptr<GameWindow> w(new GameWindow());
     w->process_ = std::move(*process);
@@ -505,16 +505,16 @@ Status DesktopRig::start() {
     if (Status s = write_file_atomically(endpoints_file, dump_pretty(overrides)); !s) return s;
 
     const auto bridge_file = dir_.path() / "bridge.json";
-    ChildProcess::Spec spec;
-    spec.argv = {(std::filesystem::path(QUORIN_BINARY_DIR) / "quorin-app").string()};
-    spec.env = {"APPDATA=" + base.string(),
+    ChildProcess::Launch launch;
+    launch.argv = {(std::filesystem::path(QUORIN_BINARY_DIR) / "quorin-app").string()};
+    launch.env = {"APPDATA=" + base.string(),
                 "HOME=" + (dir_.path() / "home").string(),
                 "XDG_CONFIG_HOME=" + (dir_.path() / "home" / ".config").string(),
                 "QUORIN_APP_ENDPOINTS=" + endpoints_file.string(),
                 "QUORIN_APP_BRIDGE_FILE=" + bridge_file.string()};
-    spec.env.insert(spec.env.end(), options_.extra_env.begin(), options_.extra_env.end());
-    spec.output = dir_.path() / "app.log";
-    auto app = ChildProcess::start(spec);
+    launch.env.insert(launch.env.end(), options_.extra_env.begin(), options_.extra_env.end());
+    launch.output = dir_.path() / "app.log";
+    auto app = ChildProcess::start(launch);
     if (!app) return Error{app.error()};
     app_ = std::move(*app);
 

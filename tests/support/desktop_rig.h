@@ -39,14 +39,14 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // A process started by a test. Ended (SIGTERM, then SIGKILL) when dropped.
 class ChildProcess {
 public:
-    struct Spec {
+    struct Launch {
         std::vector<std::string> argv;     // argv[0] is the program's path
         std::vector<std::string> env;      // NAME=value, over this process's environment
         std::vector<std::string> env_drop;  // names left out of it
         bool talk = false;                 // stdin and stdout as pipes to this process
         std::filesystem::path output;      // stderr (and stdout unless talked to); empty: inherited
     };
-    static Result<std::unique_ptr<ChildProcess>> start(const Spec& spec);
+    static Result<std::unique_ptr<ChildProcess>> start(const Launch& launch);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
