@@ -9,6 +9,7 @@
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/overlay/placement.h"
+#include "platform/x11/x11_display.h"
 
 namespace quorin {
 
@@ -185,7 +186,10 @@ void run_overlay_loop(Shell& shell, const ConfigHandle& config, OverlayScreen& s
 }
 
 void run_overlay_windows(AppHandle app, ConfigHandle config, HubHandle hub) {
-    HubOverlayScreen screen(std::move(hub));
+    // The shell runs on this display, so it opens; should it not, the windows stay hidden.
+    Result<std::shared_ptr<Display>> display = open_x11_display();
+    if (!display) diag_line("overlay", display.error());
+    HubOverlayScreen screen(std::move(hub), display ? *display : nullptr);
     run_overlay_loop(*app, config, screen, system_clock());
 }
 

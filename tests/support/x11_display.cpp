@@ -90,22 +90,55 @@ bool send_close_request(unsigned long window) {
     return ok != 0;
 }
 
-Result<RgbaImage> grab_screen() {
+Result<RgbaImage> grab_screen() { return grab_screen_rect({0, 0, 1 << 16, 1 << 16}); }
+
+Result<RgbaImage> grab_screen_rect(PixelRect rect) {
     DisplayRef x;
     if (!x.d) return make_error("no X display");
     Window root = DefaultRootWindow(x.d);
     XWindowAttributes a{};
     XGetWindowAttributes(x.d, root, &a);
-    XImage* img = XGetImage(x.d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    const PixelRect r = rect.intersect({0, 0, a.width, a.height});
+    if (r.empty()) return make_error("the rectangle is off the screen");
+    XImage* img = XGetImage(x.d, root, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes,
+                            ZPixmap);
     if (!img) return make_error("XGetImage failed");
-    RgbaImage out(a.width, a.height);
-    for (int y = 0; y < a.height; ++y)
-        for (int px = 0; px < a.width; ++px) {
-            unsigned long p = XGetPixel(img, px, y);
+    RgbaImage out(r.w, r.h);
+    const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xff0000 &&
+                        img->blue_mask == 0xff;
+    for (int y = 0; y < r.h; ++y)
+        for (int px = 0; px < r.w; ++px) {
+            unsigned long p = direct ? reinterpret_cast<const uint32_t*>(img->data + y * img->bytes_per_line)[px]
+                                     : XGetPixel(img, px, y);
             out.set(px, y, {static_cast<uint8_t>((p >> 16) & 0xff), static_cast<uint8_t>((p >> 8) & 0xff),
                             static_cast<uint8_t>(p & 0xff), 255});
         }
     XDestroyImage(img);
+    return out;
+}
+
+std::vector<PixelRect> shown_windows_named(const std::string& name) {
+    DisplayRef x;
+    std::vector<PixelRect> out;
+    if (!x.d) return out;
+    std::vector<Window> stack{DefaultRootWindow(x.d)};
+    while (!stack.empty()) {
+        Window w = stack.back();
+        stack.pop_back();
+        XWindowAttributes a{};
+        if (w != DefaultRootWindow(x.d) && window_name(x.d, w) == name && XGetWindowAttributes(x.d, w, &a) &&
+            a.map_state == IsViewable) {
+            int rx = 0, ry = 0;
+            Window child;
+            XTranslateCoordinates(x.d, w, DefaultRootWindow(x.d), 0, 0, &rx, &ry, &child);
+            out.push_back({rx, ry, a.width, a.height});
+        }
+        Window root, parent, *kids = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(x.d, w, &root, &parent, &kids, &n)) continue;
+        for (unsigned int i = 0; i < n; ++i) stack.push_back(kids[i]);
+        if (kids) XFree(kids);
+    }
     return out;
 }
 

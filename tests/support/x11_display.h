@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/image.h"
 #include "core/base/result.h"
@@ -14,8 +15,11 @@ std::optional<unsigned long> wait_for_window(const std::string& name,
                                              std::chrono::milliseconds limit = std::chrono::seconds(30));
 // What a window manager sends when the user closes a window (WM_DELETE_WINDOW).
 bool send_close_request(unsigned long window);
-// The whole screen as it is shown.
+// The whole screen as it is shown, or one rectangle of it (clipped to the screen).
 Result<RgbaImage> grab_screen();
+Result<RgbaImage> grab_screen_rect(PixelRect rect);
+// Where the viewable windows whose title is exactly name stand on the screen.
+std::vector<PixelRect> shown_windows_named(const std::string& name);
 // Counted on an 8-pixel grid: distinct colours (a blank screen has one or
 // two), and the grid points of one colour (about area / 64 for a filled area).
 size_t colour_count(const RgbaImage& img);

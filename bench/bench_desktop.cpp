@@ -1,0 +1,289 @@
+// Latency of the whole program on a desktop: quorin-app under Xvfb with a window
+// manager and a compositor, the stand-in game window as its source and a
+// LibreTranslate stand-in on loopback (tests/support/desktop_rig.h). For 30
+// subtitles, each shown on a blank game picture: from the moment the X server
+// drew the subtitle to the program's request to the translator, to the
+// "translation" event at a bridge client, and to the overlay window painted on
+// the screen; then until the overlay cleared after the subtitle went. Also the
+// CPU use of the program (and of it with its web content processes) with no
+// source, with a game window without subtitles, and while the 30 subtitles
+// are read. Without a display it runs itself under tests/support/with-display.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "core/ocr/best_pass.h"
+#include "platform/tesseract/tesseract_recognizer.h"
+#include "tests/support/desktop_rig.h"
+#include "tests/support/x11_display.h"
+
+namespace quorin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DesktopRig;
+using test::SteadyTime;
+
+constexpr int kChanges = 30;
+
+// Thirty subtitles that share a look but never a whole line.
+std::vector<std::string> subtitles() {
+    const char* who[] = {"Meet me", "Wait for me", "Look for me"};
+    const char* where[] = {"at the harbor", "by the old bridge", "near the station", "behind the bank",
+                           "at the market"};
+    const char* when[] = {"tonight.", "at noon."};
+    std::vector<std::string> out;
+    for (const char* a : who)
+        for (const char* b : where)
+            for (const char* c : when) out.push_back(std::string(a) + " " + b + " " + c);
+    return out;
+}
+
+double ms_between(SteadyTime a, SteadyTime b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+struct Figures {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    double quantile(double q) const {
+        if (values.empty()) return 0;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
+        return v[i];
+    }
+};
+
+// Per cent of one core over the span, for the program alone and with its children.
+struct CpuUse {
+    double own = 0, with_children = 0;
+};
+struct CpuMark {
+    uint64_t own = 0, all = 0;
+    SteadyTime at;
+};
+CpuMark cpu_mark(pid_t pid) {
+    return {test::cpu_ticks(pid).value_or(0), test::cpu_ticks_with_descendants(pid), std::chrono::steady_clock::now()};
+}
+CpuUse cpu_since(const CpuMark& from, pid_t pid) {
+    const CpuMark to = cpu_mark(pid);
+    const double seconds = ms_between(from.at, to.at) / 1000.0;
+    const double tps = test::ticks_per_second();
+    return {100.0 * static_cast<double>(to.own - from.own) / tps / seconds,
+            100.0 * static_cast<double>(to.all - from.all) / tps / seconds};
+}
+CpuUse cpu_over(pid_t pid, std::chrono::seconds span) {
+    const CpuMark from = cpu_mark(pid);
+    std::this_thread::sleep_for(span);  // the span measured
+    return cpu_since(from, pid);
+}
+
+// Times every engine call of a reading.
+class TimedRecognizer final : public TextRecognizer {
+public:
+    explicit TimedRecognizer(TextRecognizer& inner) : inner_(inner) {}
+    Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> px, uint32_t w, uint32_t h) override {
+        const auto t = std::chrono::steady_clock::now();
+        auto r = inner_.recognize_words(px, w, h);
+        engine_ms += ms_between(t, std::chrono::steady_clock::now());
+        ++calls;
+        return r;
+    }
+    uint32_t max_image_dimension() override { return inner_.max_image_dimension(); }
+    double engine_ms = 0;
+    int calls = 0;
+
+private:
+    TextRecognizer& inner_;
+};
+
+// The read area's picture as the game window shows it, read the way a
+// subtitle is (best of two or three passes), beside the running program.
+struct OcrFigures {
+    double read_ms = 0, engine_ms = 0, passes = 0;
+};
+std::optional<OcrFigures> read_area_picture(const std::string& window_title, const Area& area) {
+    std::vector<PixelRect> game = test::shown_windows_named(window_title);
+    if (game.empty()) return std::nullopt;
+    const PixelRect r = game.front();
+    Result<RgbaImage> picture = test::grab_screen_rect(
+        {r.x + static_cast<int>(area.x * r.w), r.y + static_cast<int>(area.y * r.h), static_cast<int>(area.w * r.w),
+         static_cast<int>(area.h * r.h)});
+    Result<TextRecognizerHandle> engine = new_tesseract_text_recognizer();
+    if (!picture || !engine) return std::nullopt;
+    constexpr int kReads = 10;
+    TimedRecognizer timed(**engine);
+    OcrFigures f;
+    for (int i = 0; i < kReads; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(read_words_best_pass(timed, *picture));
+        f.read_ms += ms_between(t, std::chrono::steady_clock::now()) / kReads;
+    }
+    f.engine_ms = timed.engine_ms / timed.calls;
+    f.passes = static_cast<double>(timed.calls) / kReads;
+    return f;
+}
+
+// Argument: the live preview's frame rate (the main window shows the game picture).
+void BM_DesktopSubtitleLatency(benchmark::State& state) {
+    const std::vector<std::string> lines = subtitles();
+    test::DesktopRigOptions options;
+    for (size_t i = 0; i < lines.size(); ++i) options.phrases[lines[i]] = "زیرنویس شماره " + std::to_string(i + 1);
+    const auto preview_fps = static_cast<uint32_t>(state.range(0));
+    options.adjust = [preview_fps](Config& c) { c.preview_fps = preview_fps; };
+    DesktopRig rig(options);
+    if (Status s = rig.start(); !s) {
+        state.SkipWithError(("start: " + s.error() + "\n" + rig.app_output()).c_str());
+        return;
+    }
+    std::this_thread::sleep_for(3s);  // the start settles before the idle figure
+    const CpuUse no_source = cpu_over(rig.app().pid(), 10s);
+    if (Status s = rig.open_game(); !s) {
+        state.SkipWithError(("game window: " + s.error()).c_str());
+        return;
+    }
+    std::this_thread::sleep_for(3s);
+    const CpuUse blank_game = cpu_over(rig.app().pid(), 10s);
+
+    Figures to_request, to_event, to_paint, event_to_paint, to_clear;
+    std::optional<PixelRect> overlay;
+    int missed = 0;
+    CpuMark reading_from = cpu_mark(rig.app().pid());
+    for (auto _ : state) {
+        reading_from = cpu_mark(rig.app().pid());
+        size_t from = rig.bridge().event_count();
+        for (int i = 0; i < kChanges; ++i) {
+            const std::string& line = lines[static_cast<size_t>(i) % lines.size()];
+            Result<SteadyTime> shown = rig.game().show(line);
+            if (!shown) {
+                state.SkipWithError(shown.error().c_str());
+                return;
+            }
+            // Watch the screen and the events together until both the event and the paint were seen.
+            std::optional<SteadyTime> event_at, paint_at;
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            while ((!event_at || !paint_at) && std::chrono::steady_clock::now() < end) {
+                if (!event_at) {
+                    size_t at = 0;
+                    auto e = rig.bridge().wait_event(
+                        "translation",
+                        [](const Json& p) { return p.value("area", "") == "subtitles" && !test::translated_text(p).empty(); },
+                        0ms, from, &at);
+                    if (e) {
+                        event_at = e->received;
+                        from = at + 1;
+                    }
+                }
+                if (!paint_at) {
+                    if (!overlay) overlay = rig.overlay_rect();
+                    if (overlay) {
+                        const auto t = std::chrono::steady_clock::now();
+                        Result<RgbaImage> shot = test::grab_screen_rect(*overlay);
+                        if (shot && DesktopRig::box_points(*shot, {0, 0, overlay->w, overlay->h}) > 100) paint_at = t;
+                    }
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            if (!event_at || !paint_at) {
+                ++missed;
+            } else {
+                to_event.add(ms_between(*shown, *event_at));
+                to_paint.add(ms_between(*shown, *paint_at));
+                event_to_paint.add(ms_between(*event_at, *paint_at));
+                for (const auto& [text, when] : rig.translator().asked())
+                    if (when >= *shown && when <= *event_at) {
+                        to_request.add(ms_between(*shown, when));
+                        break;
+                    }
+            }
+
+            Result<SteadyTime> cleared = rig.game().clear();
+            if (!cleared) {
+                state.SkipWithError(cleared.error().c_str());
+                return;
+            }
+            const auto clear_end = std::chrono::steady_clock::now() + 30s;
+            while (std::chrono::steady_clock::now() < clear_end) {
+                const auto t = std::chrono::steady_clock::now();
+                Result<RgbaImage> shot = overlay ? test::grab_screen_rect(*overlay) : Result<RgbaImage>(RgbaImage());
+                if (!shot || DesktopRig::box_points(*shot, {0, 0, overlay ? overlay->w : 0, overlay ? overlay->h : 0}) == 0) {
+                    to_clear.add(ms_between(*cleared, t));
+                    break;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            // A cleared picture stays long enough for the engine to count it as gone.
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    const CpuUse reading = cpu_since(reading_from, rig.app().pid());
+    Result<Json> perf = rig.bridge().call("perf_status", Json::object(), 5s);
+    (void)rig.game().show(lines[0]);
+    const Config config = test::desktop_config(options.window_title, 0);
+    const Area area = *std::find_if(config.areas.begin(), config.areas.end(),
+                                    [](const Area& a) { return a.id == "subtitles"; });
+    const std::optional<OcrFigures> ocr = read_area_picture(options.window_title, area);
+
+    state.counters["event_median_ms"] = to_event.quantile(0.5);
+    state.counters["event_p95_ms"] = to_event.quantile(0.95);
+    state.counters["paint_median_ms"] = to_paint.quantile(0.5);
+    state.counters["paint_p95_ms"] = to_paint.quantile(0.95);
+    state.counters["request_median_ms"] = to_request.quantile(0.5);
+    state.counters["event_to_paint_median_ms"] = event_to_paint.quantile(0.5);
+    state.counters["clear_median_ms"] = to_clear.quantile(0.5);
+    state.counters["missed"] = missed;
+    state.counters["cpu_idle_no_source_pct"] = no_source.own;
+    state.counters["cpu_idle_game_pct"] = blank_game.own;
+    state.counters["cpu_reading_pct"] = reading.own;
+    if (ocr) {
+        state.counters["area_read_ms"] = ocr->read_ms;
+        state.counters["ocr_passes"] = ocr->passes;
+    }
+
+    std::printf("\npreview at %u frames a second\n", preview_fps);
+    std::printf("subtitle on screen ->            median    p95   (ms, %zu of %d changes)\n", to_event.values.size(),
+                kChanges);
+    auto row = [](const char* name, const Figures& f) {
+        std::printf("  %-30s %7.1f %7.1f\n", name, f.quantile(0.5), f.quantile(0.95));
+    };
+    row("translator asked", to_request);
+    row("\"translation\" event", to_event);
+    row("overlay painted", to_paint);
+    row("event -> overlay painted", event_to_paint);
+    row("gone -> overlay cleared", to_clear);
+    std::printf("CPU, %% of one core           program  with web processes\n");
+    std::printf("  no source                    %6.1f  %6.1f\n", no_source.own, no_source.with_children);
+    std::printf("  game window, no subtitle     %6.1f  %6.1f\n", blank_game.own, blank_game.with_children);
+    std::printf("  reading 30 subtitles         %6.1f  %6.1f\n", reading.own, reading.with_children);
+    if (ocr)
+        std::printf("area picture read: %.1f ms, %.1f engine passes of %.1f ms each\n", ocr->read_ms, ocr->passes,
+                    ocr->engine_ms);
+    std::printf("perf_status: %s\n\n", perf ? dump_compact(*perf).c_str() : perf.error().c_str());
+    std::fflush(stdout);
+    (void)rig.close_main_window(20s);
+}
+BENCHMARK(BM_DesktopSubtitleLatency)->ArgName("preview_fps")->Arg(60)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorin
+
+int main(int argc, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        // A display of its own, with the window manager and compositor of the x11 tests.
+        const std::string wrapper = std::string(QUORIN_SOURCE_DIR) + "/tests/support/with-display";
+        std::vector<char*> args{const_cast<char*>(wrapper.c_str())};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execv(wrapper.c_str(), args.data());
+        std::perror("with-display");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
