@@ -52,9 +52,15 @@ async function startUp(page) {
 
 async function saving(page) {
   const before = await idleSaves(page);
+  // The page's clock stands still while the changes are made, so a loaded machine cannot stretch
+  // the 200 ms between them and the first look past the 350 ms wait.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
   await page.evaluate(() => { for (let i = 0; i < 5; i++) { cfg.card_sound_volume = 10 + i; save(false); } });
-  await sleep(200);
+  await page.clock.runFor(200);
   const mid = await saves(page);
+  await page.clock.runFor(200);
+  await page.clock.resume();
   const after = await idleSaves(page);
   check('five changes within 350 ms make one save', mid === before && after === before + 1, { before, mid, after });
   const shared = await call(page, 'get_config');
