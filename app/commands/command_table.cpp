@@ -57,7 +57,7 @@ const CommandEntry kCommands[] = {
     sync("has_offline", kAny, has_offline),
     sync("app_version", kAny, app_version),
     sync("list_langs", kAny, list_langs),
-    sync("list_fonts", kAny, na),
+    sync("list_fonts", kAny, list_fonts),
     sync("perf_status", kAny, na),
     sync("back_to_game", kAny, back_to_game),
     sync("velkor_login_cancel", kMain, velkor_login_cancel),

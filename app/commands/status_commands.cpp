@@ -5,7 +5,9 @@
 #include "app/commands/payloads.h"
 #include "app/events/emitter.h"
 #include "app/startup/version.h"
+#include "core/base/guarded.h"
 #include "core/live/live_state.h"
+#include "platform/fontconfig/fontconfig_families.h"
 
 namespace quorin {
 
@@ -19,6 +21,11 @@ std::mutex& raiser_mutex() {
 WindowRaiser& raiser() {
     static WindowRaiser r;
     return r;
+}
+
+Guarded<FamilyLister>& lister() {
+    static Guarded<FamilyLister> l;
+    return l;
 }
 
 }  // namespace
@@ -52,6 +59,16 @@ Outcome app_version(const CommandContext&, CommandArgs&) { return Answer::of(Jso
 Outcome list_langs(const CommandContext&, CommandArgs&) {
     std::span<const LanguageInfo> rows = all_languages();
     return Answer::written(serialize_rows(std::vector<LanguageInfo>(rows.begin(), rows.end()), serialize_language_row));
+}
+
+void set_font_family_lister(FamilyLister l) {
+    lister().with([&](FamilyLister& current) { current = std::move(l); });
+}
+
+Outcome list_fonts(const CommandContext&, CommandArgs&) {
+    FamilyLister l = lister().copy();
+    if (!l) l = fontconfig_families;
+    return Answer::of(font_families_json(list_font_families(l)));
 }
 
 Outcome back_to_game(const CommandContext&, CommandArgs&) {

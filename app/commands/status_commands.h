@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/commands/command_table.h"
+#include "core/fonts/font_families.h"
 #include "core/frames/frame_hub.h"  // WindowHandle
 
 namespace quorin {
@@ -22,11 +23,15 @@ std::atomic<bool>& pack_now_requested();
 // Called with a handle that may be gone by then (it then does nothing).
 using WindowRaiser = std::function<void(WindowHandle)>;
 void set_window_raiser(WindowRaiser raiser);
+// Where list_fonts finds the installed families: fontconfig unless replaced
+// (tests); an empty lister brings fontconfig back.
+void set_font_family_lister(FamilyLister lister);
 
 Outcome dev_build(const CommandContext& ctx, CommandArgs& args);
 Outcome has_offline(const CommandContext& ctx, CommandArgs& args);
 Outcome app_version(const CommandContext& ctx, CommandArgs& args);
 Outcome list_langs(const CommandContext& ctx, CommandArgs& args);
+Outcome list_fonts(const CommandContext& ctx, CommandArgs& args);
 Outcome back_to_game(const CommandContext& ctx, CommandArgs& args);
 Outcome velkor_login_cancel(const CommandContext& ctx, CommandArgs& args);
 Outcome velkor_pack_now(const CommandContext& ctx, CommandArgs& args);

@@ -233,7 +233,7 @@ TEST_F(CommandFixture, SmallCommands) {
 }
 
 TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
-    for (const char* name : {"list_fonts", "perf_status", "lan_info", "velkor_account", "velkor_update_status"}) {
+    for (const char* name : {"velkor_ps5_status", "perf_status", "lan_info", "velkor_account", "velkor_update_status"}) {
         FakeShell::Answer a = call(name);
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, kNotAvailableText) << name;

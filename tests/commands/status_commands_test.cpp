@@ -10,6 +10,39 @@ namespace quorin {
 namespace {
 
 using test::CommandFixture;
+using test::FakeShell;
+
+TEST_F(CommandFixture, ListFontsAnswersTheSortedFamiliesFromEveryWindow) {
+    struct Case {
+        const char* what;
+        FamilyLister lister;
+        std::string answer;
+    };
+    auto latin = [](char32_t c) { return c == U'a' || c == U'g'; };
+    auto arabic = [](char32_t c) { return c >= 0x0600 && c <= 0x06FF; };
+    const Case cases[] = {
+        {"two families and a repeat",
+         [&]() -> Result<std::vector<FoundFamily>> {
+             return std::vector<FoundFamily>{{"Vazirmatn", arabic}, {"arial", latin}, {"Vazirmatn", latin}};
+         },
+         "[{\"name\":\"arial\",\"covers\":[\"id\",\"ms\",\"sw\"]},"
+         "{\"name\":\"Vazirmatn\",\"covers\":[\"ar\",\"ur\",\"fa\"]}]"},
+        {"the font library failing", []() -> Result<std::vector<FoundFamily>> { return make_error("no config"); },
+         "[]"},
+    };
+    for (const Case& c : cases) {
+        set_font_family_lister(c.lister);
+        for (const char* window : {"main", "ov-a"}) {
+            FakeShell::Answer a = call("list_fonts", {}, window);
+            EXPECT_TRUE(a.ok) << c.what << " " << window << ": " << a.text;
+            EXPECT_EQ(a.text, c.answer) << c.what << " " << window;
+        }
+    }
+    set_font_family_lister({});
+    FakeShell::Answer installed = call("list_fonts");  // this machine's fonts, through fontconfig
+    ASSERT_TRUE(installed.ok) << installed.text;
+    EXPECT_TRUE(Json::parse(installed.text).is_array());
+}
 
 TEST_F(CommandFixture, GetScreenFollowsTheGamePageParts) {
     EXPECT_EQ(call("get_screen", {}, "ov-a").text, "{\"layout\":null,\"reason\":null}") << "before any page";
