@@ -7,6 +7,7 @@
 #include "app/startup/version.h"
 #include "core/base/guarded.h"
 #include "core/live/live_state.h"
+#include "core/perf/timing.h"
 #include "platform/fontconfig/fontconfig_families.h"
 
 namespace quorin {
@@ -70,6 +71,8 @@ Outcome list_fonts(const CommandContext&, CommandArgs&) {
     if (!l) l = fontconfig_families;
     return Answer::of(font_families_json(list_font_families(l)));
 }
+
+Outcome perf_status_answer(const CommandContext&, CommandArgs&) { return Answer::of(perf_status()); }
 
 Outcome back_to_game(const CommandContext&, CommandArgs&) {
     // Taken out, so a second call before the next hotkey snapshot does nothing.
