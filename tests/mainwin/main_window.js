@@ -96,6 +96,9 @@ async function mergedEvents(page) {
   now = await cfgOf(page);
   check('older event: builtins and server data taken, profile kept',
     now.profile === c.profile && now.builtins[0].name === 'Renamed by the server' && JSON.stringify(now.server_games) === '["x"]', now.profile);
+  // The program keeps what it sent, so the echoes of later saves carry the same built-ins
+  // (new built-ins would reset a locked profile's areas, as they should).
+  await call(page, 'test_patch', { builtin_name: 'Renamed by the server' });
 
   // A newer switch by the app (it bumps the revision, then tells every window): the window follows it.
   await call(page, 'test_patch', { profile_rev: c.profile_rev + 1 });

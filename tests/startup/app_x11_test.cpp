@@ -32,6 +32,13 @@ struct Child {
         return -1;
     }
     bool running() { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    // How it ended, when it has: the exit code, or 128 + the signal.
+    std::optional<int> ended() {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     ~Child() {
         if (pid > 0 && running()) {
             ::kill(pid, SIGKILL);
@@ -67,13 +74,20 @@ Child start_app(const std::vector<std::string>& extra_env, const std::vector<std
 TEST(AppX11, MainWindowLivesUntilClosedAndEndsWithZero) {
     test::TempDir tmp;
     const auto bridge_file = tmp.path() / "bridge.json";
+    const auto err_path = tmp.path() / "stderr.txt";
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
     Child app = start_app({"APPDATA=" + (tmp.path() / "appdata").string(), "HOME=" + (tmp.path() / "home").string(),
-                           "QUORIN_APP_BRIDGE_FILE=" + bridge_file.string()});
+                           "QUORIN_APP_BRIDGE_FILE=" + bridge_file.string()},
+                          {}, err);
+    ::close(err);
     std::optional<unsigned long> window = test::wait_for_window("Velkor 0.1.58");
-    ASSERT_TRUE(window) << "no window titled \"Velkor 0.1.58\""
-                        << (app.running() ? std::string(", the program still runs")
-                                          : ", the program ended with " +
-                                                std::to_string(app.wait_exit(std::chrono::seconds(1))));
+    if (!window) {
+        const std::optional<int> code = app.ended();
+        FAIL() << "no window titled \"Velkor 0.1.58\"; the program "
+               << (code ? "ended with " + std::to_string(*code) : std::string("still runs")) << "; its error stream:\n"
+               << read_file(err_path).value_or("");
+    }
 
     // The first start wrote the forced settings and a new identifier.
     Json config = Json::parse(read_file(tmp.path() / "appdata" / "com.velkor.pc" / "config.json").value_or("{}"));
