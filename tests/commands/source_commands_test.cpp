@@ -7,7 +7,6 @@
 
 #include "app/commands/source_commands.h"
 #include "core/base/base64.h"
-#include "core/net/socket.h"
 #include "tests/capture/fake_display.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/obs/fake_obs_server.h"
@@ -18,13 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeDisplay;
 using test::FakeObsServer;
+using test::closed_port;
 using test::FakeShell;
 using test::FakeWindow;
-
-uint16_t closed_port() {
-    Socket s = std::move(listen_tcp("127.0.0.1", 0).value());
-    return local_port(s);
-}
 
 Frame grey_frame(uint32_t w, uint32_t h, uint8_t grey = 90) {
     Frame f;
