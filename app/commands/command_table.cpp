@@ -59,7 +59,7 @@ const CommandEntry kCommands[] = {
     sync("app_version", kAny, app_version),
     sync("list_langs", kAny, list_langs),
     sync("list_fonts", kAny, na),
-    sync("perf_status", kAny, na),
+    sync("perf_status", kAny, perf_status_answer),
     sync("back_to_game", kAny, back_to_game),
     sync("velkor_login_cancel", kMain, velkor_login_cancel),
     sync("velkor_pack_now", kMain, velkor_pack_now),

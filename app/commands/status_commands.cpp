@@ -6,6 +6,7 @@
 #include "app/events/emitter.h"
 #include "app/startup/version.h"
 #include "core/live/live_state.h"
+#include "core/perf/timing.h"
 
 namespace quorin {
 
@@ -53,6 +54,8 @@ Outcome list_langs(const CommandContext&, CommandArgs&) {
     std::span<const LanguageInfo> rows = all_languages();
     return Answer::written(serialize_rows(std::vector<LanguageInfo>(rows.begin(), rows.end()), serialize_language_row));
 }
+
+Outcome perf_status_answer(const CommandContext&, CommandArgs&) { return Answer::of(perf_status()); }
 
 Outcome back_to_game(const CommandContext&, CommandArgs&) {
     // Taken out, so a second call before the next hotkey snapshot does nothing.

@@ -30,6 +30,8 @@ Outcome list_langs(const CommandContext& ctx, CommandArgs& args);
 Outcome back_to_game(const CommandContext& ctx, CommandArgs& args);
 Outcome velkor_login_cancel(const CommandContext& ctx, CommandArgs& args);
 Outcome velkor_pack_now(const CommandContext& ctx, CommandArgs& args);
+// The engine's timing summary of the last minute; null before the first sample.
+Outcome perf_status_answer(const CommandContext& ctx, CommandArgs& args);
 
 Outcome get_screen(const CommandContext& ctx, CommandArgs& args);
 Outcome vcam_status(const CommandContext& ctx, CommandArgs& args);

@@ -128,6 +128,13 @@ double parse_number_option(const std::vector<std::string>& args, std::string_vie
     return fallback;
 }
 
+std::vector<std::string> format_obs_input_names(const std::vector<ObsInput>& inputs) {
+    std::vector<std::string> out;
+    out.reserve(inputs.size());
+    for (const ObsInput& i : inputs) out.push_back(i.name + " (" + i.kind + ")");
+    return out;
+}
+
 Status save_frame_as_png(const Frame& frame, const std::string& path) {
     const uint64_t w = frame.width, h = frame.height;
     if (w != 0 && h > std::numeric_limits<uint64_t>::max() / 4 / w) return make_error("bad frame");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/obs/obs_messages.h"
 #include "core/base/result.h"
 #include "core/config/config.h"
 #include "core/frames/frame_hub.h"
@@ -32,6 +33,9 @@ double parse_number_option(const std::vector<std::string>& args, std::string_vie
 // the extension names (".png"; ".jpg"/".jpeg" at quality 90). "bad frame" for a
 // buffer shorter than its size.
 Status save_frame_as_png(const Frame& frame, const std::string& path);
+
+// "name (kind)" for each input, in the given order.
+std::vector<std::string> format_obs_input_names(const std::vector<ObsInput>& inputs);
 
 // Creates or truncates a file named on the command line and writes the bytes.
 Status write_output_file(const std::string& path, std::string_view bytes);

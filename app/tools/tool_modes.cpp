@@ -6,6 +6,7 @@
 
 #include "app/capture/screen_capture.h"
 #include "app/capture/source_lists.h"
+#include "app/obs/obs_client.h"
 #include "app/picture_find/picture_find.h"
 #include "app/tools/cli_common.h"
 #include "app/tools/test_image.h"
@@ -49,6 +50,42 @@ int screen_copy(const ToolCall& call) {
     Frame frame{std::move(*pixels), 0, static_cast<uint32_t>(rect->w), static_cast<uint32_t>(rect->h)};
     if (Status s = save_frame_as_png(frame, out); !s) return fail("error: ", s.error());
     print_cli_line("saved " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " screen copy to " + out);
+    return 0;
+}
+
+int64_t ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+int grab_obs(const ToolCall& call) {
+    const std::vector<std::string> a = call.after();
+    const std::string& source = a[0];
+    const std::string& out = a[1];
+    const Config settings = read_tool_settings();
+    const auto start = std::chrono::steady_clock::now();
+    Result<ObsConnection> obs = connect_obs(settings.obs_port, settings.obs_password);
+    if (!obs) return fail("error: ", obs.error());
+    Result<std::vector<ObsInput>> inputs = list_obs_inputs(*obs);
+    if (!inputs) return fail("error: ", inputs.error());
+    std::string names;
+    for (const std::string& n : format_obs_input_names(*inputs)) names += (names.empty() ? "" : ", ") + n;
+    print_cli_line("OBS sources: " + names);
+
+    auto t = std::chrono::steady_clock::now();
+    Result<ObsPicture> full = obs_source_screenshot_full(*obs, source);
+    if (!full) return fail("error: ", full.error());
+    const int64_t full_ms = ms_since(t);
+    t = std::chrono::steady_clock::now();
+    Result<std::string> preview = obs_source_screenshot(*obs, source);
+    if (!preview) return fail("error: ", preview.error());
+    const int64_t preview_ms = ms_since(t);
+    print_cli_line("full frame " + std::to_string(full->width) + "x" + std::to_string(full->height) + " in " +
+                   std::to_string(full_ms) + " ms; preview JPEG " + std::to_string(preview->size() / 1024) +
+                   " KB in " + std::to_string(preview_ms) + " ms");
+
+    Frame frame{std::move(full->rgba), 0, full->width, full->height};
+    if (Status s = save_frame_as_png(frame, out); !s) return fail("error: ", s.error());
+    print_cli_line("saved to " + out + " (" + std::to_string(ms_since(start)) + " ms total)");
     return 0;
 }
 
@@ -147,7 +184,7 @@ ToolRunners cli_tool_runners() {
     r[by_name("--list-devices")] = [no_cards](const ToolCall&) { return not_built("capture devices cannot be listed: " + no_cards); };
     r[by_name("--grab-device")] = [no_cards](const ToolCall&) { return not_built(no_cards); };
     r[by_name("--translate")] = translate_texts;
-    r[by_name("--grab-obs")] = [](const ToolCall&) { return not_built("the OBS client is not available in this build yet"); };
+    r[by_name("--grab-obs")] = grab_obs;
     r[by_name("--test-sound")] = [no_cards](const ToolCall&) { return not_built("capture-card sound: " + no_cards); };
     r[by_name("--find-picture")] = find_picture;
     r[by_name("--grab")] = grab_window;

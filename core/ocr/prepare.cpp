@@ -84,16 +84,31 @@ double clamp_unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.
 
 }  // namespace
 
+namespace {
+
+template <PrepMode M>
+inline uint8_t grey_of(uint8_t r, uint8_t g, uint8_t b) {
+    if constexpr (M == PrepMode::invert_max) {
+        return static_cast<uint8_t>(255 - max3(r, g, b));
+    } else if constexpr (M == PrepMode::invert_min) {
+        return static_cast<uint8_t>(255 - min3(r, g, b));
+    } else if constexpr (M == PrepMode::bright_stretch) {
+        const int hi = max3(r, g, b), lo = min3(r, g, b);
+        const int v = hi - lo > 80 ? hi : lo;  // coloured text by its strongest channel
+        const int stretched = (std::max(v, 150) - 150) * 255 / 105;
+        return static_cast<uint8_t>(255 - stretched);
+    } else {
+        return 255;
+    }
+}
+
+}  // namespace
+
 uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b) {
     switch (mode) {
-        case PrepMode::invert_max: return static_cast<uint8_t>(255 - max3(r, g, b));
-        case PrepMode::invert_min: return static_cast<uint8_t>(255 - min3(r, g, b));
-        case PrepMode::bright_stretch: {
-            const int hi = max3(r, g, b), lo = min3(r, g, b);
-            const int v = hi - lo > 80 ? hi : lo;  // coloured text by its strongest channel
-            const int stretched = (std::max(v, 150) - 150) * 255 / 105;
-            return static_cast<uint8_t>(255 - stretched);
-        }
+        case PrepMode::invert_max: return grey_of<PrepMode::invert_max>(r, g, b);
+        case PrepMode::invert_min: return grey_of<PrepMode::invert_min>(r, g, b);
+        case PrepMode::bright_stretch: return grey_of<PrepMode::bright_stretch>(r, g, b);
         case PrepMode::stroke_mask: break;
     }
     return 255;
@@ -185,6 +200,56 @@ std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
     return grown;
 }
 
+namespace {
+
+// One source row as grey values, each pixel written R times (1, or 2 when the
+// picture is read at twice its size), B bytes a pixel: the grey alone, or
+// blue = green = red = grey with alpha 255. Mode and sizes are template
+// arguments so nothing is decided per pixel.
+template <PrepMode M, size_t B, uint32_t R>
+void grey_row(const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
+    for (uint32_t i = 0; i < W; ++i) {
+        uint8_t g;
+        if constexpr (M == PrepMode::stroke_mask) g = strokes[i] ? 0 : 255;
+        else g = grey_of<M>(px[i * 4], px[i * 4 + 1], px[i * 4 + 2]);
+        for (uint32_t r = 0; r < R; ++r) {
+            uint8_t* o = out + (static_cast<size_t>(i) * R + r) * B;
+            if constexpr (B == 1) {
+                *o = g;
+            } else {
+                const uint8_t v[4] = {g, g, g, 255};
+                std::memcpy(o, v, 4);
+            }
+        }
+    }
+}
+
+template <PrepMode M, size_t B>
+void grey_row_at(int d, const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
+    if (d) grey_row<M, B, 2>(px, strokes, W, out);
+    else grey_row<M, B, 1>(px, strokes, W, out);
+}
+
+template <size_t B>
+void grey_rows(PrepMode mode, const RgbaImage& picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
+    const uint32_t W = static_cast<uint32_t>(picture.width()), H = static_cast<uint32_t>(picture.height());
+    const size_t row_bytes = (static_cast<size_t>(W) << d) * B;
+    for (uint32_t t = 0; t < H; ++t) {
+        const uint8_t* px = picture.data() + static_cast<size_t>(t) * W * 4;
+        const uint8_t* st = strokes.empty() ? nullptr : &strokes[static_cast<size_t>(t) * W];
+        uint8_t* row = out + (static_cast<size_t>(t) << d) * row_bytes;
+        switch (mode) {
+            case PrepMode::invert_max: grey_row_at<PrepMode::invert_max, B>(d, px, st, W, row); break;
+            case PrepMode::invert_min: grey_row_at<PrepMode::invert_min, B>(d, px, st, W, row); break;
+            case PrepMode::bright_stretch: grey_row_at<PrepMode::bright_stretch, B>(d, px, st, W, row); break;
+            case PrepMode::stroke_mask: grey_row_at<PrepMode::stroke_mask, B>(d, px, st, W, row); break;
+        }
+        if (d) std::memcpy(row + row_bytes, row, row_bytes);
+    }
+}
+
+}  // namespace
+
 PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension) {
     const uint32_t W = static_cast<uint32_t>(std::max(picture.width(), 0));
     const uint32_t H = static_cast<uint32_t>(std::max(picture.height(), 0));
@@ -193,18 +258,21 @@ PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_
 
     std::vector<uint8_t> strokes;
     if (mode == PrepMode::stroke_mask) strokes = find_bright_strokes(picture);
-    std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
-    const uint8_t* px = picture.data();
-    for (uint32_t t = 0; t < h; ++t) {
-        const size_t src_row = static_cast<size_t>(t >> d) * W;
-        uint8_t* out = &grey[static_cast<size_t>(t) * w];
-        for (uint32_t i = 0; i < w; ++i) {
-            const size_t p = src_row + (i >> d);
-            out[i] = mode == PrepMode::stroke_mask ? (strokes[p] ? 0 : 255)
-                                                   : prep_grey(mode, px[p * 4], px[p * 4 + 1], px[p * 4 + 2]);
-        }
+
+    PreparedPicture out;
+    if (w <= max_dimension && h <= max_dimension) {
+        // The usual case: straight into the engine's form, no grey copy between.
+        out.width = w;
+        out.height = h;
+        out.scale = 1.0 / (d + 1);
+        out.bgra.resize(static_cast<size_t>(w) * h * 4);
+        if (!out.bgra.empty())
+            grey_rows<4>(mode, picture, strokes, d, out.bgra.data());
+        return out;
     }
 
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+    if (!grey.empty()) grey_rows<1>(mode, picture, strokes, d, grey.data());
     bool halved = false;
     while (w > max_dimension || h > max_dimension) {
         uint32_t nw = 0, nh = 0;
@@ -215,7 +283,6 @@ PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_
         if (w == 0 || h == 0) break;
     }
 
-    PreparedPicture out;
     out.width = w;
     out.height = h;
     out.scale = halved ? (w ? static_cast<double>(W) / w : 1.0) : 1.0 / (d + 1);

@@ -10,6 +10,7 @@
 #include "app/commands/command_runtime.h"
 #include "app/commands/status_commands.h"
 #include "core/config/bridge_reader.h"
+#include "core/perf/timing.h"
 #include "tests/commands/command_fixture.h"
 
 namespace quorin {
@@ -221,6 +222,13 @@ TEST_F(CommandFixture, SmallCommands) {
     EXPECT_EQ(call("velkor_pack_now").value(), Json(nullptr));
     EXPECT_TRUE(pack_now_requested().exchange(false)) << "two calls, one check";
 
+    // The timing summary is the engine's process-wide store, from any window.
+    record_timing(kTimingRead, 12.0);
+    Json perf = call("perf_status", {}, "ov-a").value();
+    ASSERT_TRUE(perf.is_object()) << perf.dump();
+    for (const char* key : {"minutes", "read", "translate", "ready"}) EXPECT_TRUE(perf.contains(key)) << key;
+    EXPECT_TRUE(perf["read"].is_object()) << "the sample just taken is inside the last minute";
+
     std::vector<WindowHandle> raised;
     set_window_raiser([&](WindowHandle w) { raised.push_back(w); });
     snap_return_window().store(0);
@@ -233,7 +241,7 @@ TEST_F(CommandFixture, SmallCommands) {
 }
 
 TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
-    for (const char* name : {"list_fonts", "perf_status", "lan_info", "velkor_account", "velkor_update_status"}) {
+    for (const char* name : {"list_fonts", "velkor_logout", "lan_info", "velkor_account", "velkor_update_status"}) {
         FakeShell::Answer a = call(name);
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, kNotAvailableText) << name;

@@ -55,6 +55,32 @@ TEST(Prepare, LowPicturesAreDoubled) {
     EXPECT_DOUBLE_EQ(same.scale, 1.0);
 }
 
+TEST(Prepare, EveryPixelLandsWhereItsSourceIs) {
+    // A picture with a different colour at every pixel, low enough to be doubled and not.
+    for (int height : {59, 61}) {
+        RgbaImage img(7, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 7; ++x)
+                img.set(x, y, {static_cast<uint8_t>(x * 37 + y * 11), static_cast<uint8_t>(y * 53 + x),
+                               static_cast<uint8_t>((x * y * 29) & 0xff), 255});
+        const uint32_t k = height < kDoubleBelowHeight ? 2 : 1;
+        for (PrepMode mode : {PrepMode::invert_max, PrepMode::invert_min, PrepMode::bright_stretch}) {
+            const PreparedPicture p = prepare_picture(img, mode, 2600);
+            ASSERT_EQ(p.width, 7 * k);
+            ASSERT_EQ(p.height, height * k);
+            int wrong = 0;
+            for (uint32_t y = 0; y < p.height; ++y)
+                for (uint32_t x = 0; x < p.width; ++x) {
+                    const Rgba c = img.at(static_cast<int>(x / k), static_cast<int>(y / k));
+                    const uint8_t g = prep_grey(mode, c.r, c.g, c.b);
+                    const uint8_t* o = &p.bgra[(static_cast<size_t>(y) * p.width + x) * 4];
+                    wrong += o[0] != g || o[1] != g || o[2] != g || o[3] != 255;
+                }
+            EXPECT_EQ(wrong, 0) << "height " << height << ", mode " << static_cast<int>(mode);
+        }
+    }
+}
+
 TEST(Prepare, LargePicturesAreHalvedUntilTheyFit) {
     const PreparedPicture once = prepare_picture(flat(3000, 1000), PrepMode::invert_max, 2600);
     EXPECT_EQ(once.width, 1500u);

@@ -70,7 +70,10 @@ TEST(AppX11, MainWindowLivesUntilClosedAndEndsWithZero) {
     Child app = start_app({"APPDATA=" + (tmp.path() / "appdata").string(), "HOME=" + (tmp.path() / "home").string(),
                            "QUORIN_APP_BRIDGE_FILE=" + bridge_file.string()});
     std::optional<unsigned long> window = test::wait_for_window("Velkor 0.1.58");
-    ASSERT_TRUE(window) << "no window titled \"Velkor 0.1.58\"";
+    ASSERT_TRUE(window) << "no window titled \"Velkor 0.1.58\""
+                        << (app.running() ? std::string(", the program still runs")
+                                          : ", the program ended with " +
+                                                std::to_string(app.wait_exit(std::chrono::seconds(1))));
 
     // The first start wrote the forced settings and a new identifier.
     Json config = Json::parse(read_file(tmp.path() / "appdata" / "com.velkor.pc" / "config.json").value_or("{}"));

@@ -13,6 +13,7 @@
 #include "core/memory/lookup.h"
 #include "core/memory/memory.h"
 #include "core/secure/sealed.h"
+#include "tests/obs/fake_obs_server.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
@@ -172,7 +173,7 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
         {{"--translate"}, 0, "", ""},
         {{"--list-devices"}, 1, "", cards},
         {{"--grab", "x", "out.png", "--list-devices"}, 1, "", cards},  // earlier in the table
-        {{"--grab-obs", "Cam", "o.png"}, 1, "", "error: the OBS client is not available in this build yet\n"},
+        {{"--grab-obs", "Cam", "o.png"}, 1, "", ""},  // no OBS on its port: an error line
         {{"--read-pages", "pages"}, 1, "", "read-pages: the page-reading test is not available in this build yet\n"},
         {{"--test-snapshot", "p.png"}, 1, "", "error: the snapshot test is not available in this build yet\n"},
         {{"--grab", "Game", "o.png"}, 1, "", ""},  // no display: an error line (checked below)
@@ -187,7 +188,7 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
         std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << shown;
-        if (c.args[0] == "--grab" && c.code == 1) {
+        if ((c.args[0] == "--grab" || c.args[0] == "--grab-obs") && c.code == 1) {
             EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
             continue;
         }
@@ -195,6 +196,34 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
     }
     // No tool mode moved or rewrote the settings file.
     EXPECT_EQ(read_file(config_path()).value_or(""), config_text);
+}
+
+TEST_F(ToolModes, GrabObsSavesTheSourcePictureAndTellsTheTimes) {
+    test::FakeObsServer obs;
+    obs.set_inputs(Json::array({Json{{"inputName", "Chat"}, {"inputKind", "browser_source"}},
+                                Json{{"inputName", "Card"}, {"inputKind", "dshow_input"}}}));
+    obs.set_screenshot("Game", test::test_jpeg(64, 48));
+    write_settings(nullptr, Json{{"obs_port", obs.port()}});
+    const fs::path out = tmp.path() / "obs.png";
+
+    ToolRun r = run({"--grab-obs", "Game", out.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::regex shape("OBS sources: Card \\(dshow_input\\), Chat \\(browser_source\\)\n"
+                           "full frame 64x48 in [0-9]+ ms; preview JPEG [0-9]+ KB in [0-9]+ ms\n"
+                           "saved to " + out.string() + " \\([0-9]+ ms total\\)\n");
+    EXPECT_TRUE(std::regex_match(r.out, shape)) << r.out;
+    Result<RgbaImage> saved = decode_png(read_file(out).value_or(""));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->width(), 64);
+    EXPECT_EQ(saved->height(), 48);
+
+    // A source without a picture: the error in full, nothing written.
+    const fs::path none = tmp.path() / "none.png";
+    r = run({"--grab-obs", "Hidden", none.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+    EXPECT_FALSE(fs::exists(none));
+    EXPECT_EQ(read_file(config_path()).value_or(""), config_text) << "the settings file is left as it was";
 }
 
 TEST_F(ToolModes, TranslateEachTextThroughTheService) {
