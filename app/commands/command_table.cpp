@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "app/commands/settings_commands.h"
+#include "app/commands/source_commands.h"
 #include "app/commands/status_commands.h"
 
 namespace quorin {
@@ -85,11 +86,11 @@ const CommandEntry kCommands[] = {
     sync("open_frames_folder", kMain, na),
     task("take_snapshot", kMain, na_task),
     // Capture sources.
-    sync("list_screens", kMain, na),
-    sync("list_windows", kMain, na),
-    task("list_sources", kMain, na_task),
-    task("window_still", kMain, na_task, {text("title")}),
-    task("find_picture", kMain, na_task, {text("title")}),
+    sync("list_screens", kMain, list_screens),
+    sync("list_windows", kMain, list_windows),
+    stateful(task("list_sources", kMain, list_sources)),
+    task("window_still", kMain, window_still, {text("title")}),
+    task("find_picture", kMain, find_picture, {text("title")}),
     // Account and support.
     sync("velkor_account", kMain, na),
     sync("velkor_logout", kMain, na),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/config/cleaning.h"
+
 namespace quorin {
 
 namespace {
@@ -169,6 +171,22 @@ std::optional<Crop> find_moving_picture(std::span<const Frame> frames) {
     FinderRect t = trim_dark_borders(frames.back(), px);
     const double W = width, H = height;
     return Crop{t.x / W, t.y / H, std::min(t.w, width - t.x) / W, std::min(t.h, height - t.y) / H};
+}
+
+Result<std::vector<Frame>> grab_finder_frames(const FrameGrab& grab, Clock& clock) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < 3; ++i) {
+        if (i) clock.sleep_for(kFinderPause);
+        Result<std::shared_ptr<const Frame>> f = grab();
+        if (!f) return make_error(f.error());
+        frames.push_back(**f);
+    }
+    return frames;
+}
+
+std::optional<Crop> find_picture_part(std::span<const Frame> frames) {
+    std::optional<Crop> found = find_moving_picture(frames);
+    return found ? normalize_crop(*found) : std::nullopt;
 }
 
 }  // namespace quorin

@@ -1,10 +1,8 @@
 #include "app/tools/tool_modes.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "app/capture/screen_capture.h"
 #include "app/capture/source_lists.h"
@@ -13,7 +11,6 @@
 #include "app/tools/cli_common.h"
 #include "app/tools/test_image.h"
 #include "app/tools/video_tools.h"
-#include "core/config/cleaning.h"
 #include "core/frames/conversions.h"
 #include "core/translate/line.h"
 #include "core/translate/pieces.h"
@@ -23,7 +20,6 @@ namespace quorin {
 
 namespace {
 
-constexpr auto kFinderPause = std::chrono::milliseconds(600);
 constexpr const char* kRecolorColour = "#7ed957";
 
 int fail(const std::string& prefix, const std::string& error) {
@@ -110,16 +106,9 @@ int find_picture(const ToolCall& call) {
     const std::string title = call.after()[0];
     Result<CaptureContext> ctx = capture_context();
     if (!ctx) return fail("error: ", ctx.error());
-    std::vector<Frame> frames;
-    for (int i = 0; i < 3; ++i) {
-        if (i) std::this_thread::sleep_for(kFinderPause);
-        Result<std::shared_ptr<const Frame>> f = grab_one_frame(*ctx, title);
-        if (!f) return fail("error: ", f.error());
-        frames.push_back(**f);
-    }
-    std::optional<Crop> region = find_moving_picture(frames);
-    if (region) region = normalize_crop(*region);
-    print_cli_line(found_picture_line(frames[0].width, frames[0].height, region));
+    Result<std::vector<Frame>> frames = grab_finder_frames([&] { return grab_one_frame(*ctx, title); }, system_clock());
+    if (!frames) return fail("error: ", frames.error());
+    print_cli_line(found_picture_line((*frames)[0].width, (*frames)[0].height, find_picture_part(*frames)));
     return 0;
 }
 

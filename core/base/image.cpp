@@ -205,6 +205,22 @@ Result<RgbaImage> decode_image(std::string_view bytes) {
 
 std::string png_data_url(std::string_view png_bytes) { return "data:image/png;base64," + base64_encode(png_bytes); }
 
+Result<std::string> picture_data_url(RgbaView img, uint32_t max_width, int quality) {
+    Result<std::string> jpeg = make_error("");
+    if (img.width > max_width && max_width > 0 && !img.empty()) {
+        const double scaled_h = std::round(static_cast<double>(max_width) * img.height / img.width);
+        const int h = std::max(1, static_cast<int>(scaled_h));
+        const size_t n = static_cast<size_t>(img.width) * img.height * 4;
+        RgbaImage whole = RgbaImage::from_bytes(static_cast<int>(img.width), static_cast<int>(img.height),
+                                                std::vector<uint8_t>(img.px, img.px + n));
+        jpeg = encode_jpeg(resize_triangle(whole, static_cast<int>(max_width), h), quality);
+    } else {
+        jpeg = encode_jpeg(img, quality);
+    }
+    if (!jpeg) return make_error(jpeg.error());
+    return "data:image/jpeg;base64," + base64_encode(*jpeg);
+}
+
 // Resamplers -----------------------------------------------------------------
 
 RgbaImage resize_nearest(const RgbaImage& img, int w, int h) {

@@ -87,6 +87,10 @@ Result<RgbaImage> decode_jpeg(std::string_view bytes);
 Result<RgbaImage> decode_image(std::string_view bytes);
 // "data:image/png;base64," followed by the standard base64 of the PNG file bytes.
 std::string png_data_url(std::string_view png_bytes);
+// "data:image/jpeg;base64," followed by the base64 of a JPEG of the picture; one wider
+// than max_width is first scaled (triangle filter) to that width, the height in
+// proportion (rounded, at least 1). Fails with the encoder's text.
+Result<std::string> picture_data_url(RgbaView img, uint32_t max_width, int quality);
 
 // Resamplers. Sizes below 1 give an empty picture.
 RgbaImage resize_nearest(const RgbaImage& img, int w, int h);

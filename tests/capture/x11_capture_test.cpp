@@ -13,9 +13,12 @@
 #include "app/capture/screen_capture.h"
 #include "app/capture/source_lists.h"
 #include "app/capture/supervisor.h"
+#include "app/commands/source_commands.h"
+#include "core/net/socket.h"
 #include "platform/x11/x11_display.h"
 #include "tests/capture/test_pattern.h"
 #include "tests/capture/wait.h"
+#include "tests/support/fake_shell.h"
 
 // Last: Xlib's macros (None, Status) would change the names above.
 #include <X11/Xatom.h>
@@ -319,6 +322,44 @@ TEST_F(X11Capture, SupervisorCapturesTheChosenWindow) {
     sup.run_pass();
     EXPECT_EQ(hub->capture_status.copy(), "Screen \"no-such-output\" not found (unplugged?). Pick another source.");
     EXPECT_EQ(latest_frame(*hub), nullptr);
+}
+
+// The source commands on their real parts: this display, one-shot grabs, the device folder.
+TEST_F(X11Capture, SourceCommandsSeeTheDesktop) {
+    AppState state;
+    Config c = default_config();
+    {
+        Socket unused = std::move(listen_tcp("127.0.0.1", 0).value());
+        c.obs_port = local_port(unused);  // closed again: nobody answers there
+    }
+    state.config = std::make_shared<Guarded<Config>>(std::move(c));
+    const AppHandle app = test::FakeShell::create();
+    const std::string main = "main";
+    const CommandContext ctx{"list_sources", main, app, state};
+    CommandArgs none({});
+
+    Outcome windows = list_windows(ctx, none);
+    ASSERT_TRUE(windows) << windows.error();
+    Json titles = Json::array();
+    for (const Json& w : Json::parse(windows->json)) titles.push_back(w["title"]);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "My Game"), titles.end()) << titles.dump();
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "Tool Palette"), titles.end()) << titles.dump();
+
+    Outcome sources = std::get<BlockingWork>(list_sources(ctx, none))();
+    ASSERT_TRUE(sources) << sources.error();
+    Json all = Json::parse(sources->json);
+    EXPECT_EQ(all["windows"], Json::parse(windows->json));
+    EXPECT_EQ(all["obs"]["ok"], false);
+    ASSERT_EQ(all["screens"].size(), 1u) << all["screens"].dump();
+    EXPECT_EQ(all["screens"][0]["w"], 1920);
+    EXPECT_EQ(all["screens"][0]["h"], 1080);
+
+    CommandArgs title({std::string("My Game")});
+    Outcome still = std::get<BlockingWork>(window_still(ctx, title))();
+    ASSERT_TRUE(still) << still.error();
+    Json s = Json::parse(still->json);
+    EXPECT_EQ(s["w"], kPatternWidth);
+    EXPECT_EQ(s["h"], kPatternHeight);
 }
 
 }  // namespace

@@ -259,4 +259,9 @@ std::string test_jpeg(int w, int h, int quality) {
     return encode_jpeg(img, quality).value();
 }
 
+uint16_t closed_port() {
+    Socket s = std::move(listen_tcp("127.0.0.1", 0).value());
+    return local_port(s);
+}
+
 }  // namespace quorin::test

@@ -97,6 +97,9 @@ private:
     size_t identified_ = 0;
 };
 
+// A port of 127.0.0.1 nobody listens on (OBS Studio not running).
+uint16_t closed_port();
+
 // A JPEG of w × h pixels in a fixed pattern, and the pattern's colour at (x, y).
 std::string test_jpeg(int w, int h, int quality = 90);
 

@@ -18,15 +18,10 @@ using namespace std::chrono_literals;
 using test::FakeObsAnswer;
 using test::FakeObsRequest;
 using test::FakeObsServer;
+using test::closed_port;
 
 long ms_since(std::chrono::steady_clock::time_point t) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
-}
-
-// A port nobody listens on.
-uint16_t closed_port() {
-    Socket s = std::move(listen_tcp("127.0.0.1", 0).value());
-    return local_port(s);
 }
 
 // A listener whose accept queue is full: connects to it go unanswered.

@@ -20,12 +20,8 @@ using namespace std::chrono_literals;
 using test::FakeObsAnswer;
 using test::FakeObsRequest;
 using test::FakeObsServer;
+using test::closed_port;
 using test::eventually;
-
-uint16_t closed_port() {
-    Socket s = std::move(listen_tcp("127.0.0.1", 0).value());
-    return local_port(s);
-}
 
 struct Fixture : ::testing::Test {
     FakeObsServer obs;
