@@ -3,8 +3,10 @@
 namespace quorin {
 
 std::string ocr_unavailable_text(std::string_view error) {
-    std::string text(kOcrUnavailable);
-    text.replace(text.find("{}"), 2, error);
+    const size_t at = kOcrUnavailable.find("{}");
+    std::string text(kOcrUnavailable.substr(0, at));
+    text += error;
+    text += kOcrUnavailable.substr(at + 2);
     return text;
 }
 
