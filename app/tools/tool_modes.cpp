@@ -14,6 +14,7 @@
 #include "core/frames/conversions.h"
 #include "core/translate/line.h"
 #include "core/translate/pieces.h"
+#include "platform/v4l2/v4l2_devices.h"
 #include "platform/x11/x11_display.h"
 
 namespace quorin {
@@ -181,7 +182,12 @@ ToolRunners cli_tool_runners() {
     };
     ToolRunners r;
     r[by_name("--screen-copy")] = screen_copy;
-    r[by_name("--list-devices")] = [no_cards](const ToolCall&) { return not_built("capture devices cannot be listed: " + no_cards); };
+    r[by_name("--list-devices")] = [](const ToolCall&) {
+        // Devices that cannot be listed print nothing.
+        if (Result<std::vector<std::string>> names = list_capture_devices())
+            for (const std::string& n : *names) print_cli_line(n);
+        return 0;
+    };
     r[by_name("--grab-device")] = [no_cards](const ToolCall&) { return not_built(no_cards); };
     r[by_name("--translate")] = translate_texts;
     r[by_name("--grab-obs")] = grab_obs;

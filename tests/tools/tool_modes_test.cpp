@@ -13,6 +13,7 @@
 #include "core/memory/lookup.h"
 #include "core/memory/memory.h"
 #include "core/secure/sealed.h"
+#include "platform/v4l2/v4l2_devices.h"
 #include "tests/obs/fake_obs_server.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
@@ -154,7 +155,9 @@ std::vector<Json> json_lines(const std::string& text) {
 }
 
 TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
-    const std::string cards = "error: capture devices cannot be listed: capture cards are not available in this build yet\n";
+    // The capture devices of this machine, as the lister sees them (usually none).
+    std::string devices;
+    for (const std::string& n : list_capture_devices().value_or(std::vector<std::string>{})) devices += n + "\n";
     const std::string video_usage =
         "usage: --read-video <video> [--fps <frames per second>] [--from <seconds>] [--to <seconds>]\n";
     struct Case {
@@ -171,8 +174,8 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
         {{"--test-image"}, 2, "", "usage: --test-image <picture.png> [--area <id>]\n"},
         {{"--test-recolor", "only a line"}, 0, "", ""},
         {{"--translate"}, 0, "", ""},
-        {{"--list-devices"}, 1, "", cards},
-        {{"--grab", "x", "out.png", "--list-devices"}, 1, "", cards},  // earlier in the table
+        {{"--list-devices"}, 0, devices, ""},
+        {{"--grab", "x", "out.png", "--list-devices"}, 0, devices, ""},  // earlier in the table
         {{"--grab-obs", "Cam", "o.png"}, 1, "", ""},  // no OBS on its port: an error line
         {{"--read-pages", "pages"}, 1, "", "read-pages: the page-reading test is not available in this build yet\n"},
         {{"--test-snapshot", "p.png"}, 1, "", "error: the snapshot test is not available in this build yet\n"},
