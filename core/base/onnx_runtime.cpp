@@ -32,8 +32,9 @@ Loaded load() {
     candidates.emplace_back("libonnxruntime.so.1");
     // The runtime sends usage events to its maker's collector unless told not
     // to, and reads this before any call of ours could switch it off. A value
-    // the user set is kept.
-    ::setenv("ORT_DISABLE_TELEMETRY", "1", 0);
+    // the user set is kept. The program sets it in main before any thread runs;
+    // writing the environment here while other threads read it could crash.
+    if (::getenv("ORT_DISABLE_TELEMETRY") == nullptr) ::setenv("ORT_DISABLE_TELEMETRY", "1", 0);
     void* h = nullptr;
     std::string last;
     for (const auto& c : candidates) {

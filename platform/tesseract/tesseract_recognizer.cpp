@@ -27,12 +27,11 @@ const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_d
 // Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
 // design, and spreading each call over the machine's cores is slower for the
 // small pictures read here and starves the other workers.
+// The OpenMP runtime that comes with Tesseract read its environment when it was
+// loaded, so OMP_THREAD_LIMIT would come too late (and setting the environment
+// while other threads read it can crash the process): keep its loops on the
+// calling thread through the runtime itself. The setting is per thread.
 void limit_openmp_threads() {
-    static std::once_flag env_once;
-    std::call_once(env_once, [] { ::setenv("OMP_THREAD_LIMIT", "1", 1); });
-    // The OpenMP runtime that comes with Tesseract read its environment when it
-    // was loaded, before the line above could matter; keep its loops on the
-    // calling thread through the runtime itself. The setting is per thread.
     thread_local bool limited = false;
     if (limited) return;
     limited = true;
