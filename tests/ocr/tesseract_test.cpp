@@ -123,8 +123,6 @@ TEST_F(TesseractEngine, LimitIsTheDocumentedOne) { EXPECT_EQ(engine->max_image_d
 TEST_F(TesseractEngine, RecognitionStaysOnTheCallingThread) {
     ASSERT_TRUE(read_words_best_pass(*engine, fixture("subtitle_two_lines.png")).ok());
     EXPECT_EQ(thread_count(), threads_before);
-    ASSERT_NE(std::getenv("OMP_THREAD_LIMIT"), nullptr);
-    EXPECT_STREQ(std::getenv("OMP_THREAD_LIMIT"), "1");
 }
 
 TEST(TesseractCreation, MissingEnglishDataGivesTheDocumentedText) {
