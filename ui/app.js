@@ -1774,7 +1774,16 @@ var save;
 
   function onConfig(c) {
     if (!loaded || !c) return;
-    var sameText = function (a, b) { return JSON.stringify(a) === JSON.stringify(b); };
+    // Key order is the sender's choice: the same settings written by another writer
+    // must not count as new (new built-ins reset a locked profile's areas).
+    var stable = function (v) {
+      if (Array.isArray(v)) return '[' + v.map(stable).join(',') + ']';
+      if (v && typeof v === 'object') {
+        return '{' + Object.keys(v).sort().map(function (k) { return JSON.stringify(k) + ':' + stable(v[k]); }).join(',') + '}';
+      }
+      return String(JSON.stringify(v));
+    };
+    var sameText = function (a, b) { return stable(a) === stable(b); };
     var layoutsChanged = !sameText(c.layout_versions, cfg.layout_versions);
     if (layoutsChanged) pageCache = {};
     var builtinsChanged = !sameText(c.builtins, cfg.builtins);

@@ -96,9 +96,11 @@ async function mergedEvents(page) {
   now = await cfgOf(page);
   check('older event: builtins and server data taken, profile kept',
     now.profile === c.profile && now.builtins[0].name === 'Renamed by the server' && JSON.stringify(now.server_games) === '["x"]', now.profile);
-  // The program keeps what it sent, so the echoes of later saves carry the same built-ins
-  // (new built-ins would reset a locked profile's areas, as they should).
-  await call(page, 'test_patch', { builtin_name: 'Renamed by the server' });
+  // The program's own built-ins again, so the echoes of later saves bring nothing new
+  // (new built-ins reset a locked profile's areas, as they should).
+  await emit(page, 'config', Object.assign({}, now, { builtins: c.builtins }));
+  await settle(page, 100);
+  now = await cfgOf(page);
 
   // A newer switch by the app (it bumps the revision, then tells every window): the window follows it.
   await call(page, 'test_patch', { profile_rev: c.profile_rev + 1 });
@@ -186,7 +188,15 @@ async function profiles(page) {
   // Show/hide stays the player's choice, recorded in shown.
   await page.evaluate(() => { const b = document.querySelector('.area-card .area-on'); b.checked = !b.checked; b.dispatchEvent(new Event('change')); });
   const c = await cfgOf(page);
-  check('on/off of a locked area recorded in shown', c.shown.gta6 && c.shown.gta6.areas[c.areas[0].id] === c.areas[0].enabled, c.shown);
+  check('on/off of a locked area recorded in shown', c.shown.gta6 && c.shown.gta6.areas[c.areas[0].id] === c.areas[0].enabled,
+    { shown: c.shown, first: c.areas[0] && { id: c.areas[0].id, enabled: c.areas[0].enabled }, profile: c.profile });
+  // The save comes back as a "config" event whose built-ins are written in another key order: no reset.
+  await idleSaves(page);
+  await settle(page, 200);
+  const echoed = await cfgOf(page);
+  check('the echo of the save keeps the toggle', echoed.areas[0].enabled === c.areas[0].enabled, echoed.areas[0].enabled);
+
+
   // Make a copy.
   await page.click('#tab-areas .lock-note .copy-btn');
   await settle(page);

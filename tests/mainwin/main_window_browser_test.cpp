@@ -191,8 +191,6 @@ protected:
             if (c.args.contains("ui_lang")) cfg.ui_lang = c.args["ui_lang"].get<std::string>();
             if (c.args.contains("theme")) cfg.theme = c.args["theme"].get<std::string>();
             if (c.args.contains("profile_rev")) cfg.profile_rev = c.args["profile_rev"].get<uint32_t>();
-            if (c.args.contains("builtin_name") && !cfg.builtins.empty())
-                cfg.builtins[0].name = c.args["builtin_name"].get<std::string>();
         });
         c.responder.answer(nullptr);
     }
