@@ -10,6 +10,7 @@
 #include "tests/capture/fake_display.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/obs/fake_obs_server.h"
+#include "tests/support/frames.h"
 
 namespace quorin {
 namespace {
@@ -21,14 +22,7 @@ using test::closed_port;
 using test::FakeShell;
 using test::FakeWindow;
 
-Frame grey_frame(uint32_t w, uint32_t h, uint8_t grey = 90) {
-    Frame f;
-    f.width = w;
-    f.height = h;
-    f.pixels.assign(static_cast<size_t>(w) * h * 4, grey);
-    for (size_t i = 3; i < f.pixels.size(); i += 4) f.pixels[i] = 255;
-    return f;
-}
+using test::grey_frame;
 
 void paint(Frame& f, uint32_t x0, uint32_t w, uint8_t grey) {
     for (uint32_t y = 0; y < f.height; ++y)

@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/picture_find/picture_find.h"
+#include "tests/support/frames.h"
 
 namespace quorin {
 namespace {
 
-Frame filled(uint32_t w, uint32_t h, uint8_t grey) {
-    Frame f;
-    f.width = w;
-    f.height = h;
-    f.pixels.assign(static_cast<size_t>(w) * h * 4, grey);
-    for (size_t i = 3; i < f.pixels.size(); i += 4) f.pixels[i] = 255;
-    return f;
-}
+using test::grey_frame;
 
 void paint(Frame& f, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint8_t grey) {
     for (uint32_t y = y0; y < y0 + h && y < f.height; ++y)
@@ -23,12 +17,12 @@ void paint(Frame& f, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint8_t g
 }
 
 TEST(PictureFinder, NothingToFind) {
-    Frame a = filled(200, 120, 90);
+    Frame a = grey_frame(200, 120, 90);
     Frame b = a;
     paint(b, 0, 0, 200, 120, 94);  // a change of exactly 4 is no change
-    Frame tall = filled(200, 63, 90);
-    Frame tall2 = filled(200, 63, 200);
-    Frame other = filled(201, 120, 200);
+    Frame tall = grey_frame(200, 63, 90);
+    Frame tall2 = grey_frame(200, 63, 200);
+    Frame other = grey_frame(201, 120, 200);
     struct Case {
         const char* name;
         std::vector<Frame> frames;
@@ -43,14 +37,14 @@ TEST(PictureFinder, NothingToFind) {
 }
 
 TEST(PictureFinder, SingleCellIsBelowTheShare) {
-    Frame a = filled(64, 64, 90), b = a;
+    Frame a = grey_frame(64, 64, 90), b = a;
     paint(b, 24, 24, 8, 8, 200);
     EXPECT_FALSE(find_moving_picture(std::vector<Frame>{a, b}));
 }
 
 TEST(PictureFinder, MovingPictureBetweenBlackBars) {
     // 320x160 window: black bars 40 px left and right, the picture between them moves.
-    Frame a = filled(320, 160, 0), b = a, c = a;
+    Frame a = grey_frame(320, 160, 0), b = a, c = a;
     paint(a, 40, 0, 240, 160, 60);
     paint(b, 40, 0, 240, 160, 120);
     paint(c, 40, 0, 240, 160, 180);
@@ -63,7 +57,7 @@ TEST(PictureFinder, MovingPictureBetweenBlackBars) {
 }
 
 TEST(PictureFinder, EqualRegionsTheFirstInRowOrderWins) {
-    Frame a = filled(256, 256, 90), b = a;
+    Frame a = grey_frame(256, 256, 90), b = a;
     paint(b, 160, 16, 80, 80, 200);  // upper right
     paint(b, 16, 160, 80, 80, 200);  // lower left, same size
     std::optional<Crop> r = find_moving_picture(std::vector<Frame>{a, b});
@@ -73,7 +67,7 @@ TEST(PictureFinder, EqualRegionsTheFirstInRowOrderWins) {
 }
 
 TEST(PictureFinder, CellGridSamplesAndSkipsTheRightStrip) {
-    Frame f = filled(100, 16, 0);
+    Frame f = grey_frame(100, 16, 0);
     paint(f, 96, 0, 4, 16, 255);  // pixels 96..99 belong to no cell
     paint(f, 0, 0, 1, 1, 160);    // one sample of cell 0 (offset 0,0)
     paint(f, 1, 1, 1, 1, 255);    // not a sample (odd offsets)
@@ -84,7 +78,7 @@ TEST(PictureFinder, CellGridSamplesAndSkipsTheRightStrip) {
 }
 
 TEST(PictureFinder, TrimDarkBorders) {
-    Frame f = filled(200, 100, 0);
+    Frame f = grey_frame(200, 100, 0);
     paint(f, 50, 20, 100, 60, 128);
     struct Case {
         const char* name;
@@ -97,7 +91,7 @@ TEST(PictureFinder, TrimDarkBorders) {
     };
     for (const Case& c : cases) EXPECT_EQ(trim_dark_borders(f, c.in), c.out) << c.name;
 
-    Frame logo = filled(200, 100, 0);
+    Frame logo = grey_frame(200, 100, 0);
     paint(logo, 60, 0, 100, 100, 128);
     paint(logo, 10, 40, 4, 4, 255);  // a bright logo in the left bar stops the trim at its column
     EXPECT_EQ(trim_dark_borders(logo, {0, 0, 200, 100}).x, 10u);
