@@ -153,7 +153,10 @@ TEST(DesktopEndToEnd, ASubtitleIsReadTranslatedAndShownEverywhere) {
             "translation",
             [&](const Json& p) { return p.value("area", "") == "subtitles" && test::translated_text(p) == line.fa; },
             60s, from, &at);
-        ASSERT_TRUE(event) << "no translation of the subtitle; events so far:\n"
+        ASSERT_TRUE(event) << "no translation of the subtitle; the program "
+                           << (rig.app().running() ? std::string("still runs")
+                                                   : "ended with " + std::to_string(rig.app().wait_exit(0ms)))
+                           << "; events so far:\n"
                            << event_list(rig.bridge()) << "program output:\n"
                            << rig.app_output();
         from = at + 1;
