@@ -7,6 +7,7 @@
 #include "app/capture/source_lists.h"
 #include "app/obs/obs_client.h"
 #include "app/picture_find/picture_find.h"
+#include "core/base/guarded.h"
 #include "platform/v4l2/v4l2_devices.h"
 #include "platform/x11/x11_display.h"
 
@@ -18,13 +19,8 @@ namespace {
 constexpr uint32_t kStillWidth = 1600;
 constexpr int kStillQuality = 80;
 
-std::mutex& seams_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-PictureSourceSeams& installed_seams() {
-    static PictureSourceSeams s;
+Guarded<PictureSourceSeams>& installed_seams() {
+    static Guarded<PictureSourceSeams> s;
     return s;
 }
 
@@ -42,11 +38,7 @@ Result<std::shared_ptr<Display>> x11_display_once() {
 
 // The installed seams with the real parts filled in where none is set.
 PictureSourceSeams current_seams() {
-    PictureSourceSeams s;
-    {
-        std::lock_guard lock(seams_mutex());
-        s = installed_seams();
-    }
+    PictureSourceSeams s = installed_seams().copy();
     if (!s.display) s.display = x11_display_once;
     if (!s.grab)
         s.grab = [display = s.display](const std::string& source) -> Result<std::shared_ptr<const Frame>> {
@@ -124,8 +116,7 @@ OrderedJson obs_json(const Result<ObsProbe>& probe) {
 }  // namespace
 
 void set_picture_source_seams(PictureSourceSeams seams) {
-    std::lock_guard lock(seams_mutex());
-    installed_seams() = std::move(seams);
+    installed_seams().with([&](PictureSourceSeams& s) { s = std::move(seams); });
 }
 
 Outcome list_screens(const CommandContext&, CommandArgs&) { return Answer::of(screens_json(screens_of(current_seams()))); }

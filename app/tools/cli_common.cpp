@@ -128,6 +128,10 @@ double parse_number_option(const std::vector<std::string>& args, std::string_vie
     return fallback;
 }
 
+int64_t ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
 std::vector<std::string> format_obs_input_names(const std::vector<ObsInput>& inputs) {
     std::vector<std::string> out;
     out.reserve(inputs.size());

@@ -3,6 +3,8 @@
 // printed value notation, and the settings, memory, recogniser and translator
 // a tool run works with. A tool never writes the settings file or the memory
 // store: a desktop instance may be running on the same files.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -33,6 +35,9 @@ double parse_number_option(const std::vector<std::string>& args, std::string_vie
 // the extension names (".png"; ".jpg"/".jpeg" at quality 90). "bad frame" for a
 // buffer shorter than its size.
 Status save_frame_as_png(const Frame& frame, const std::string& path);
+
+// Whole milliseconds since t, for the timings the tool modes print.
+int64_t ms_since(std::chrono::steady_clock::time_point t);
 
 // "name (kind)" for each input, in the given order.
 std::vector<std::string> format_obs_input_names(const std::vector<ObsInput>& inputs);

@@ -33,10 +33,6 @@ constexpr double kDimBelow = 0.95;
 
 using Stopwatch = std::chrono::steady_clock;
 
-int64_t ms_since(Stopwatch::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Stopwatch::now() - t).count();
-}
-
 void out_line(const std::string& text) { print_cli_line(text); }
 
 std::string optional_rect(const std::optional<PixelRect>& r) {

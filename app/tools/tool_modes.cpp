@@ -54,10 +54,6 @@ int screen_copy(const ToolCall& call) {
     return 0;
 }
 
-int64_t ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
 int grab_obs(const ToolCall& call) {
     const std::vector<std::string> a = call.after();
     const std::string& source = a[0];
