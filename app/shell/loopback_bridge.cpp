@@ -84,15 +84,22 @@ public:
         ws_.read_message_max(kMessageLimit);
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
-            if (!ec) self->read();
+            if (ec) {
+                self->outbox_.clear();
+                return;
+            }
+            self->open_ = true;
+            if (!self->outbox_.empty()) self->write();
+            self->read();
         });
     }
 
-    // Any thread.
+    // Any thread. Before the handshake is done the text waits: a frame written
+    // then would go out framed as a client's, and the page must drop the connection.
     void send(std::string text) {
         net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
             self->outbox_.push_back(std::move(text));
-            if (self->outbox_.size() == 1) self->write();
+            if (self->open_ && self->outbox_.size() == 1) self->write();
         });
     }
 
@@ -144,6 +151,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     std::deque<std::string> outbox_;
+    bool open_ = false;  // the handshake is done; on the session's strand like outbox_
     std::string label_;
     std::weak_ptr<Shell> app_;  // the shell holds the bridge; no cycle back
 };

@@ -8,6 +8,8 @@
 // without a subtitle the overlay clears.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/base/files.h"
 #include "tests/support/desktop_rig.h"
 #include "tests/support/x11_display.h"
@@ -53,6 +55,8 @@ public:
         return wait([&](const Json& j) { return j.contains("log") && ok(text_); }, limit);
     }
     const std::string& text() const { return text_; }
+    // Empty while the page's bridge connection stands.
+    const std::string& bridge() const { return bridge_; }
     const std::vector<std::string>& errors() const { return errors_; }
 
 private:
@@ -66,12 +70,14 @@ private:
             if (!j.is_object()) continue;
             if (j.contains("log")) text_ = j["log"].get<std::string>();
             if (j.contains("error")) errors_.push_back(j["error"].get<std::string>());
+            if (j.contains("bridge")) bridge_ = j["bridge"].get<std::string>();
             if (done(j)) return true;
         }
         return false;
     }
     std::unique_ptr<ChildProcess> node_;
     std::string text_;
+    std::string bridge_;
     std::vector<std::string> errors_;
 };
 
@@ -80,6 +86,11 @@ std::string event_list(const test::BridgeClient& bridge) {
     for (const BridgeEvent& e : bridge.events())
         if (e.name == "translation" || e.name == "status-msg")
             out += "  " + e.name + " " + dump_compact(e.payload).substr(0, 300) + "\n";
+    std::map<std::string, int> others;
+    for (const BridgeEvent& e : bridge.events())
+        if (e.name != "translation" && e.name != "status-msg") ++others[e.name];
+    for (const auto& [name, n] : others) out += "  " + name + " ×" + std::to_string(n) + "\n";
+    if (std::string why = bridge.closed_why(); !why.empty()) out += "  (the connection ended: " + why + ")\n";
     return out.empty() ? "  (none)\n" : out;
 }
 
@@ -173,7 +184,7 @@ TEST(DesktopEndToEnd, ASubtitleIsReadTranslatedAndShownEverywhere) {
 
         // The main window's translation log lists it (the old line stays listed above it).
         EXPECT_TRUE(log.wait_log([&](const std::string& t) { return t.find(line.fa) != std::string::npos; }, 20s))
-            << "log: " << log.text();
+            << "log: " << log.text() << (log.bridge().empty() ? "" : "\nthe page's bridge connection: " + log.bridge());
 
         // The overlay window over the game draws it in its box colour; a new line is a new drawing.
         std::optional<OverlayShot> shot = wait_overlay(

@@ -1,7 +1,8 @@
 // The main window's page in headless Chromium through the program's loopback
 // bridge; it prints one JSON line as soon as the page is up ({ready: true}), one
-// each time the translation log's text changes ({log: text}) and one per
-// uncaught page error ({error: text}). Ends when its standard input closes.
+// each time the translation log's text changes ({log: text}), one per uncaught
+// page error ({error: text}) and one if the bridge connection fails or closes
+// ({bridge: text}). Ends when its standard input closes.
 //   node main_log.js <bridge page url>
 'use strict';
 const path = require('path');
@@ -17,6 +18,13 @@ process.stdin.resume();
 withPage(async (page) => {
   // Uncaught errors only: the console also reports failed loads, such as the browser's own favicon request.
   page.on('pageerror', (e) => say({ error: String(e) }));
+  // The bridge connection's fate, for a failure message.
+  page.on('websocket', (ws) => {
+    let frames = 0;
+    ws.on('framereceived', () => { frames += 1; });
+    ws.on('socketerror', (e) => say({ bridge: `error after ${frames} messages: ${e}` }));
+    ws.on('close', () => say({ bridge: `closed after ${frames} messages` }));
+  });
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.goto(process.argv[2]);
   await page.waitForFunction(() => document.readyState === 'complete' && document.getElementById('log'));

@@ -5,7 +5,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "app/commands/dispatch_command.h"
 #include "app/events/emitter.h"
@@ -137,6 +139,39 @@ TEST_F(BridgeTest, CallsGoToTheDispatcherAndEventsFollowTheLabel) {
     EXPECT_EQ(got[0], (Json{{"event", "snapshot"}, {"payload", {{"id", 7}}}}));
     EXPECT_EQ(got[1], (Json{{"event", "translation"}, {"payload", {{"area", "subtitles"}}}}));
     EXPECT_EQ(got[2], got[1]) << "the overlay gets translation only, snapshot is for main";
+}
+
+// Events keep coming while a page connects (the live preview sends dozens a
+// second): none may go out before the WebSocket handshake is done, or the page
+// gets a frame it must refuse and its connection fails.
+TEST_F(BridgeTest, EventsDuringTheHandshakeWaitForIt) {
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        while (!stop) bridge->deliver(PageEvent{EventTarget::everyone(), "preview", "{\"n\":1}"});
+    });
+    int failed = 0;
+    std::string first_failure;
+    for (int i = 0; i < 40; ++i) {
+        Client c;
+        beast::error_code ec = c.open(bridge->port(), target(bridge->token(), "main"));
+        if (!ec) {
+            try {
+                for (int k = 0; k < 3; ++k) {
+                    Json e = c.read();
+                    if (e.value("event", "") != "preview") throw std::runtime_error("not the event: " + e.dump());
+                }
+                continue;
+            } catch (const std::exception& e) {
+                if (first_failure.empty()) first_failure = e.what();
+            }
+        } else if (first_failure.empty()) {
+            first_failure = "handshake: " + ec.message();
+        }
+        ++failed;
+    }
+    stop = true;
+    flood.join();
+    EXPECT_EQ(failed, 0) << "of 40 connections; the first: " << first_failure;
 }
 
 }  // namespace

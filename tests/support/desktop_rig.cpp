@@ -213,12 +213,17 @@ struct BridgeClient::Impl {
     std::map<int64_t, Json> answers;
     int64_t next_id = 1;
     bool closed = false;
+    std::string closed_why;
 
     void read_next() {
         ws.async_read(buffer, [this](beast::error_code ec, size_t) {
             if (ec) {
                 std::lock_guard lock(m);
                 closed = true;
+                closed_why = ec.message() + " after " + std::to_string(events.size()) + " events";
+                if (ws.reason().code != websocket::close_code::none)
+                    closed_why += "; close code " + std::to_string(static_cast<int>(ws.reason().code)) + " " +
+                                  std::string(ws.reason().reason.c_str());
                 cv.notify_all();
                 return;
             }
@@ -330,6 +335,11 @@ size_t BridgeClient::event_count() const {
 std::vector<BridgeEvent> BridgeClient::events() const {
     std::lock_guard lock(impl_->m);
     return impl_->events;
+}
+
+std::string BridgeClient::closed_why() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->closed_why;
 }
 
 // ---- CPU time

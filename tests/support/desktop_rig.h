@@ -108,6 +108,8 @@ public:
                                           std::chrono::milliseconds limit, size_t from = 0, size_t* index = nullptr);
     size_t event_count() const;
     std::vector<BridgeEvent> events() const;
+    // Empty while connected; else why the connection ended.
+    std::string closed_why() const;
 
     struct Impl;
 
