@@ -70,7 +70,9 @@ void png_warn_fn(png_structp, png_const_charp) {}
 
 }  // namespace
 
-Result<std::string> encode_png(const RgbaImage& img) {
+namespace {
+
+Result<std::string> encode_png_rows(RgbaView img, bool alpha) {
     if (img.empty()) return make_error("cannot encode an empty picture");
     std::string out;
     std::string err;
@@ -90,18 +92,24 @@ Result<std::string> encode_png(const RgbaImage& img) {
             static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width()), static_cast<png_uint_32>(img.height()), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     // Fast settings: these pictures are written per frame, not archived.
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_SUB);
     png_write_info(png, info);
-    for (int y = 0; y < img.height(); ++y)
-        png_write_row(png, const_cast<png_bytep>(img.data() + static_cast<size_t>(y) * img.stride()));
+    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows' fourth byte is dropped
+    for (uint32_t y = 0; y < img.height; ++y) png_write_row(png, const_cast<png_bytep>(img.pixel(0, y)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
+
+}  // namespace
+
+Result<std::string> encode_png(const RgbaImage& img) { return encode_png_rows(img, true); }
+Result<std::string> encode_png_rgb(RgbaView img) { return encode_png_rows(img, false); }
 
 Result<RgbaImage> decode_png(std::string_view bytes) {
     if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
@@ -205,18 +213,20 @@ Result<RgbaImage> decode_image(std::string_view bytes) {
 
 std::string png_data_url(std::string_view png_bytes) { return "data:image/png;base64," + base64_encode(png_bytes); }
 
+ScaledSize scaled_to_width(uint32_t width, uint32_t height, uint32_t max_width) {
+    if (width <= max_width || max_width == 0 || width == 0) return {width, height};
+    const double scaled_h = std::round(static_cast<double>(max_width) * height / width);
+    return {max_width, std::max<uint32_t>(1, static_cast<uint32_t>(scaled_h))};
+}
+
+Result<std::string> encode_scaled_jpeg(RgbaView img, uint32_t max_width, int quality) {
+    const ScaledSize size = scaled_to_width(img.width, img.height, max_width);
+    if (img.empty() || size.width == img.width) return encode_jpeg(img, quality);
+    return encode_jpeg(resize_triangle(img, static_cast<int>(size.width), static_cast<int>(size.height)), quality);
+}
+
 Result<std::string> picture_data_url(RgbaView img, uint32_t max_width, int quality) {
-    Result<std::string> jpeg = make_error("");
-    if (img.width > max_width && max_width > 0 && !img.empty()) {
-        const double scaled_h = std::round(static_cast<double>(max_width) * img.height / img.width);
-        const int h = std::max(1, static_cast<int>(scaled_h));
-        const size_t n = static_cast<size_t>(img.width) * img.height * 4;
-        RgbaImage whole = RgbaImage::from_bytes(static_cast<int>(img.width), static_cast<int>(img.height),
-                                                std::vector<uint8_t>(img.px, img.px + n));
-        jpeg = encode_jpeg(resize_triangle(whole, static_cast<int>(max_width), h), quality);
-    } else {
-        jpeg = encode_jpeg(img, quality);
-    }
+    Result<std::string> jpeg = encode_scaled_jpeg(img, max_width, quality);
     if (!jpeg) return make_error(jpeg.error());
     return "data:image/jpeg;base64," + base64_encode(*jpeg);
 }
@@ -339,13 +349,16 @@ AxisTaps triangle_taps(int in, int out) {
 
 }  // namespace
 
-RgbaImage resize_triangle(const RgbaImage& img, int w, int h) {
+RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_triangle(RgbaView(img), w, h); }
+
+RgbaImage resize_triangle(RgbaView img, int w, int h) {
     if (w < 1 || h < 1 || img.empty()) return {};
-    const AxisTaps tx = triangle_taps(img.width(), w), ty = triangle_taps(img.height(), h);
+    const int iw = static_cast<int>(img.width), ih = static_cast<int>(img.height);
+    const AxisTaps tx = triangle_taps(iw, w), ty = triangle_taps(ih, h);
     // Horizontal pass into floats, then vertical pass with rounding.
-    std::vector<float> mid(static_cast<size_t>(w) * img.height() * 4, 0.0f);
-    for (int y = 0; y < img.height(); ++y) {
-        const uint8_t* row = img.data() + static_cast<size_t>(y) * img.stride();
+    std::vector<float> mid(static_cast<size_t>(w) * ih * 4, 0.0f);
+    for (int y = 0; y < ih; ++y) {
+        const uint8_t* row = img.px + static_cast<size_t>(y) * iw * 4;
         float* m = &mid[static_cast<size_t>(y) * w * 4];
         for (int x = 0; x < w; ++x) {
             const auto& wt = tx.weights[static_cast<size_t>(x)];
