@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <stdexcept>
 
@@ -349,39 +352,98 @@ AxisTaps triangle_taps(int in, int out) {
 
 }  // namespace
 
+namespace {
+
+// Four channels in one register: each lane does what a scalar loop over the
+// channels would, in the same order, so results don't change.
+typedef float Floats4 __attribute__((vector_size(16)));
+
+Floats4 pixel_floats(const uint8_t* p) {
+#if defined(__SSE2__)
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return reinterpret_cast<Floats4>(_mm_cvtepi32_ps(ints));
+#else
+    return Floats4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])};
+#endif
+}
+
+// Rounded half up (lround of a sum that is never negative) and clamped to 0..255.
+void store_rounded(uint8_t* out, Floats4 v) {
+#if defined(__SSE2__)
+    const __m128 f = reinterpret_cast<__m128>(v);
+    const __m128i whole = _mm_cvttps_epi32(f);
+    // The fraction is exact in float, so comparing it with a half rounds exactly.
+    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
+    const __m128i rounded = _mm_sub_epi32(whole, up);  // up is -1 where set
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), _mm_setzero_si128());
+    const int32_t word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &word, 4);
+#else
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(std::clamp(std::lround(v[k]), 0L, 255L));
+#endif
+}
+
+}  // namespace
+
 RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_triangle(RgbaView(img), w, h); }
 
 RgbaImage resize_triangle(RgbaView img, int w, int h) {
     if (w < 1 || h < 1 || img.empty()) return {};
     const int iw = static_cast<int>(img.width), ih = static_cast<int>(img.height);
     const AxisTaps tx = triangle_taps(iw, w), ty = triangle_taps(ih, h);
-    // Horizontal pass into floats, then vertical pass with rounding.
-    std::vector<float> mid(static_cast<size_t>(w) * ih * 4, 0.0f);
-    for (int y = 0; y < ih; ++y) {
-        const uint8_t* row = img.px + static_cast<size_t>(y) * iw * 4;
-        float* m = &mid[static_cast<size_t>(y) * w * 4];
-        for (int x = 0; x < w; ++x) {
-            const auto& wt = tx.weights[static_cast<size_t>(x)];
-            const uint8_t* p = row + static_cast<size_t>(tx.first[static_cast<size_t>(x)]) * 4;
-            float acc[4] = {0, 0, 0, 0};
-            for (size_t i = 0; i < wt.size(); ++i)
-                for (int k = 0; k < 4; ++k) acc[k] += wt[i] * p[i * 4 + k];
-            for (int k = 0; k < 4; ++k) m[x * 4 + k] = acc[k];
-        }
+    // The horizontal weights side by side, so the inner loops read one array.
+    std::vector<float> hw;
+    std::vector<uint32_t> hw_at(static_cast<size_t>(w) + 1, 0);
+    for (int x = 0; x < w; ++x) {
+        const auto& wt = tx.weights[static_cast<size_t>(x)];
+        hw.insert(hw.end(), wt.begin(), wt.end());
+        hw_at[static_cast<size_t>(x) + 1] = static_cast<uint32_t>(hw.size());
     }
+    // Horizontal pass into float rows, then vertical pass with rounding. Only the
+    // rows one output row needs are kept (a ring by source row), so a 4K picture
+    // never takes a whole float copy of itself.
+    size_t ring_rows = 1;
+    for (const auto& wt : ty.weights) ring_rows = std::max(ring_rows, wt.size());
+    const size_t row_floats = static_cast<size_t>(w) * 4;
+    std::vector<float> ring(ring_rows * row_floats);
+    std::vector<int> ring_source(ring_rows, -1);
+    auto filtered_row = [&](int source) -> const float* {
+        const size_t slot = static_cast<size_t>(source) % ring_rows;
+        float* m = &ring[slot * row_floats];
+        if (ring_source[slot] == source) return m;
+        ring_source[slot] = source;
+        const uint8_t* row = img.px + static_cast<size_t>(source) * iw * 4;
+        for (int x = 0; x < w; ++x) {
+            const float* wt = hw.data() + hw_at[static_cast<size_t>(x)];
+            const size_t n = hw_at[static_cast<size_t>(x) + 1] - hw_at[static_cast<size_t>(x)];
+            const uint8_t* p = row + static_cast<size_t>(tx.first[static_cast<size_t>(x)]) * 4;
+            Floats4 acc = {0, 0, 0, 0};
+            for (size_t i = 0; i < n; ++i) acc += wt[i] * pixel_floats(p + i * 4);
+            std::memcpy(m + static_cast<size_t>(x) * 4, &acc, sizeof acc);
+        }
+        return m;
+    };
     RgbaImage out(w, h);
+    std::vector<Floats4> acc(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
         const auto& wt = ty.weights[static_cast<size_t>(y)];
         const int y0 = ty.first[static_cast<size_t>(y)];
-        uint8_t* o = out.data() + static_cast<size_t>(y) * out.stride();
-        for (int x = 0; x < w; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (size_t i = 0; i < wt.size(); ++i) {
-                const float* m = &mid[(static_cast<size_t>(y0) + i) * w * 4 + static_cast<size_t>(x) * 4];
-                for (int k = 0; k < 4; ++k) acc[k] += wt[i] * m[k];
+        std::fill(acc.begin(), acc.end(), Floats4{0, 0, 0, 0});
+        for (size_t i = 0; i < wt.size(); ++i) {
+            const float* m = filtered_row(y0 + static_cast<int>(i));
+            const float k = wt[i];
+            for (size_t x = 0; x < acc.size(); ++x) {
+                Floats4 v;
+                std::memcpy(&v, m + x * 4, sizeof v);
+                acc[x] += k * v;
             }
-            for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<uint8_t>(std::clamp(std::lround(acc[k]), 0L, 255L));
         }
+        uint8_t* o = out.data() + static_cast<size_t>(y) * out.stride();
+        for (size_t x = 0; x < acc.size(); ++x) store_rounded(o + x * 4, acc[x]);
     }
     return out;
 }

@@ -102,7 +102,8 @@ Result<SnapshotResult> run_snapshot_pipeline(const Frame& picture, const std::ve
     if (!env.make_recognizer) return make_error("no text recogniser");
     Result<TextRecognizerHandle> recognizer = env.make_recognizer();
     if (!recognizer) return Error{recognizer.error()};
-    Result<std::vector<OcrWord>> read = read_words_two_passes(**recognizer, masked);
+    Result<std::vector<OcrWord>> read =
+        env.read_words ? env.read_words(**recognizer, masked) : read_words_two_passes(**recognizer, masked);
     if (!read) return Error{read.error()};
 
     const double W = picture.width, H = picture.height;

@@ -22,6 +22,7 @@
 namespace quorin {
 
 using RecognizerFactory = std::function<Result<TextRecognizerHandle>()>;
+using SnapshotWordReader = std::function<Result<std::vector<OcrWord>>(TextRecognizer&, const RgbaImage& masked)>;
 
 inline constexpr std::string_view kSnapshotBusy = "a snapshot is already being translated";
 inline constexpr uint32_t kSnapshotImageWidth = 1920, kSnapshotRequestWidth = 1568;
@@ -36,6 +37,8 @@ struct SnapshotEnv {
     // hooks lead to the snapshot route. Null: a state of the pipeline's own.
     TranslatorState* translator = nullptr;
     std::chrono::milliseconds server_timeout{90'000};
+    // Empty: two recognition passes (read_words_two_passes). Benchmarks time the rest without them.
+    SnapshotWordReader read_words;
 };
 
 // "local" and the language models ("claude", "openai") by their exact names;

@@ -2,7 +2,6 @@
 // number forms, nulls for absent values, text escaping.
 #include <gtest/gtest.h>
 
-
 #include "app/commands/payloads.h"
 
 namespace quorin {
