@@ -296,6 +296,13 @@ struct GtkShell::Impl {
                 case K::Hide:
                     gtk_widget_hide(w->window);
                     break;
+                case K::Present: {
+                    const uint32_t time = hotkeys ? hotkeys->last_press_time() : GDK_CURRENT_TIME;
+                    gtk_window_deiconify(win);
+                    gtk_widget_show(w->window);
+                    gtk_window_present_with_time(win, time);
+                    break;
+                }
             }
             if (c.kind == K::Destroy) return;  // the records are gone
         }

@@ -17,6 +17,7 @@ X11Hotkeys::~X11Hotkeys() { unbind_all(); }
 
 void X11Hotkeys::on_key(const char*, void* self) {
     auto* h = static_cast<X11Hotkeys*>(self);
+    h->last_press_time_ = keybinder_get_current_event_time();
     if (h->pressed_) h->pressed_();
 }
 
