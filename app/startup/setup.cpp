@@ -1,12 +1,12 @@
 #include "app/startup/setup.h"
 
+#include "app/commands/snapshot_commands.h"
 #include "app/events/emitter.h"
 #include "app/startup/data_folders.h"
 #include "app/startup/version.h"
 #include "app/startup/worker_bodies.h"
 #include "core/base/diag.h"
 #include "core/base/thread_pool.h"
-#include "platform/keys/shortcut.h"
 
 namespace quorin {
 
@@ -63,15 +63,5 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
 void on_window_event(Shell& app, const std::string& label, WindowEvent event) {
     if (label == "main" && event == WindowEvent::CloseRequested) app.exit(0);
 }
-
-Status register_snap_hotkey(Shell& app, std::string_view keys) {
-    app.unregister_all_shortcuts();
-    if (keys.empty()) return {};
-    if (Result<Shortcut> parsed = parse_shortcut(keys); !parsed) return Error{parsed.error()};
-    if (Status s = app.register_shortcut(keys); !s) return make_error(s.error() + "! (another app may use these keys)");
-    return {};
-}
-
-void on_snap_hotkey(Shell& app) { (void)emit_snap_hotkey_event(app, app.has_focus("main")); }
 
 }  // namespace quorin

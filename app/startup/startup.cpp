@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/commands/dispatch_command.h"
+#include "app/commands/snapshot_commands.h"
+#include "app/commands/status_commands.h"
 #include "app/shell/loopback_bridge.h"
 #include "app/startup/data_folders.h"
 #include "app/startup/migration.h"
@@ -16,7 +19,10 @@
 #include "core/base/files.h"
 #include "core/base/ui_assets.h"
 #include "core/secure/sealed.h"
+#include "platform/desktop/open_folder.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/tesseract/tesseract_recognizer.h"
+#include "platform/x11/x11_display.h"
 
 namespace quorin {
 
@@ -136,6 +142,32 @@ StartupSeams default_startup_seams() {
     return s;
 }
 
+namespace {
+
+// The window-system connection of the snapshot hotkey's round trip: opened at
+// the first use, tried again after a failed open.
+std::shared_ptr<Display> round_trip_display() {
+    static std::mutex m;
+    static std::shared_ptr<Display> display;
+    std::lock_guard lock(m);
+    if (!display) {
+        if (Result<std::shared_ptr<Display>> d = open_x11_display()) display = *d;
+    }
+    return display;
+}
+
+void install_snapshot_layers() {
+    SnapshotSeams seams;
+    seams.make_recognizer = [] { return new_tesseract_text_recognizer(); };
+    seams.open_folder = open_in_explorer;
+    set_snapshot_seams(std::move(seams));
+    set_window_raiser([](WindowHandle w) {
+        if (std::shared_ptr<Display> d = round_trip_display()) d->activate_window(w);
+    });
+}
+
+}  // namespace
+
 int app_main(const std::vector<std::string>& args, StartupSeams seams) {
     if (Status s = load_endpoint_overrides_from_env(); !s) return fatal(s.error());
 
@@ -150,8 +182,12 @@ int app_main(const std::vector<std::string>& args, StartupSeams seams) {
 
     AppHandle app = seams.make_shell();
     std::weak_ptr<Shell> weak = app;  // the hooks must not keep the shell alive themselves
+    install_snapshot_layers();
     app->set_shortcut_handler([weak] {
-        if (auto a = weak.lock()) on_snap_hotkey(*a);
+        if (auto a = weak.lock()) on_snap_hotkey(*a, [] {
+                std::shared_ptr<Display> d = round_trip_display();
+                return d ? d->foreground_window() : WindowHandle{0};
+            });
     });
     app->manage_state(state);
     app->set_command_handler([](CommandCall call) { return dispatch_command(std::move(call)); });

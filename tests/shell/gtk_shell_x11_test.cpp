@@ -14,6 +14,7 @@
 
 #include "app/commands/dispatch_command.h"
 #include "app/events/emitter.h"
+#include "app/commands/snapshot_commands.h"
 #include "app/startup/setup.h"
 #include "core/base/files.h"
 #include "platform/gtk/gtk_shell.h"
