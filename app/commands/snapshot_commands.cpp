@@ -119,9 +119,11 @@ Status register_snap_hotkey(Shell& app, std::string_view keys) {
 void on_snap_hotkey(Shell& app, const std::function<WindowHandle()>& foreground) {
     if (!app.has_window("main")) return;
     const bool in_front = app.has_focus("main");
-    // The game, to go back to when the snapshot closes; a press over our own
-    // window keeps the one remembered before.
-    if (!in_front && foreground) snap_return_window().store(foreground());
+    // The game, to go back to when the snapshot closes; a press over another of
+    // our own windows (none to tell: 0) keeps the one remembered before.
+    if (!in_front && foreground) {
+        if (const WindowHandle w = foreground(); w != 0) snap_return_window().store(w);
+    }
     app.window_command("main", WindowCommand::present());
     (void)emit_snap_hotkey_event(app, in_front);
 }

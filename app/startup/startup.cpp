@@ -186,7 +186,9 @@ int app_main(const std::vector<std::string>& args, StartupSeams seams) {
     app->set_shortcut_handler([weak] {
         if (auto a = weak.lock()) on_snap_hotkey(*a, [] {
                 std::shared_ptr<Display> d = round_trip_display();
-                return d ? d->foreground_window() : WindowHandle{0};
+                if (!d) return WindowHandle{0};
+                const WindowHandle w = d->foreground_window();
+                return w != 0 && d->window_pid(w) != d->own_pid() ? w : WindowHandle{0};
             });
     });
     app->manage_state(state);
