@@ -22,9 +22,7 @@ Clock::Duration VirtualCamera::pass() {
     }
     if (!queue_) {
         Result<std::unique_ptr<VirtualCameraQueue>> opened =
-            layers_.system ? open_virtual_camera(*layers_.system, layers_.memory_name, kCameraWidth, kCameraHeight,
-                                                 kCameraInterval)
-                           : Result<std::unique_ptr<VirtualCameraQueue>>(make_error(std::string(kCameraNoMemoryText)));
+            open_virtual_camera(*layers_.system, layers_.memory_name, kCameraWidth, kCameraHeight, kCameraInterval);
         if (!opened) {
             set_vcam_status(*hub_, opened.error());
             return kCameraRetry;
@@ -38,7 +36,7 @@ Clock::Duration VirtualCamera::pass() {
     return spent >= kCameraFramePeriod ? Clock::Duration::zero() : kCameraFramePeriod - spent;
 }
 
-bool VirtualCamera::write_picture() {
+void VirtualCamera::write_picture() {
     if (!display_asked_) {
         display_asked_ = true;
         if (layers_.open_display) display_ = layers_.open_display();
@@ -51,15 +49,14 @@ bool VirtualCamera::write_picture() {
             if (std::optional<std::vector<uint8_t>> shot = display_->grab_screen_rect(rect->x, rect->y, rect->w, rect->h)) {
                 converter_->convert(*shot, static_cast<uint32_t>(rect->w), static_cast<uint32_t>(rect->h));
                 queue_->write_frame(converter_->picture(), queue_time_stamp(clock_.unix_ns()));
-                return true;
+                return;
             }
         }
     }
     std::shared_ptr<const Frame> frame = latest_frame(*hub_);
-    if (!frame) return false;
+    if (!frame) return;
     converter_->convert(frame->pixels, frame->width, frame->height);
     queue_->write_frame(converter_->picture(), queue_time_stamp(clock_.unix_ns()));
-    return true;
 }
 
 void run_virtual_camera(std::shared_ptr<Guarded<Config>> config, std::shared_ptr<FrameHub> hub,

@@ -53,8 +53,8 @@ public:
     const VirtualCameraQueue* queue() const { return queue_.get(); }
 
 private:
-    // The screen under the game while it is in front, else the newest frame; false when there is neither.
-    bool write_picture();
+    // The screen under the game while it is in front, else the newest frame; nothing when there is neither.
+    void write_picture();
 
     std::shared_ptr<Guarded<Config>> config_;
     std::shared_ptr<FrameHub> hub_;
