@@ -7,6 +7,7 @@
 #include "platform/fontconfig/fontconfig_families.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/keys/shortcut.h"
+#include "platform/shm/posix_camera.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 #include "platform/v4l2/v4l2_devices.h"
 #include "platform/x11/x11_display.h"
@@ -44,6 +45,7 @@ PlatformLayers linux_platform_layers() {
         if (Result<Shortcut> parsed = parse_shortcut(keys); !parsed) return Error{parsed.error()};
         return {};
     };
+    l.camera_system = posix_camera_system();
     return l;
 }
 

@@ -5,7 +5,7 @@
 namespace quorin {
 
 // GTK + WebKitGTK shell, X11 displays and grabs, V4L2 devices, Tesseract,
-// fontconfig and the keybinder shortcut syntax.
+// fontconfig, the keybinder shortcut syntax and OBS's camera in POSIX shared memory.
 PlatformLayers linux_platform_layers();
 
 }  // namespace quorin

@@ -24,6 +24,23 @@
 
 namespace quorin {
 
+namespace {
+
+VirtualCameraLayers virtual_camera_layers(const PlatformLayers& from) {
+    VirtualCameraLayers layers;
+    layers.system = from.camera_system;
+    layers.open_display = [open = from.open_display]() -> std::shared_ptr<Display> {
+        if (!open) return nullptr;
+        Result<std::shared_ptr<Display>> display = open();
+        if (display) return *display;
+        diag_line("vcam", display.error());
+        return nullptr;
+    };
+    return layers;
+}
+
+}  // namespace
+
 WorkerSpawner default_worker_spawner() {
     return [](const char* name, std::function<void()> body) { return spawn_worker(name, std::move(body)); };
 }
@@ -55,7 +72,10 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
         run_capture_supervisor(hub, c, open, std::move(extra));
     });
     start("card-sound", [c = h.config, hub = h.hub] { run_card_sound_relay(c, hub); });
-    start("vcam", [c = h.config, hub = h.hub] { run_virtual_camera(c, hub); });
+    start("vcam", [c = h.config, hub = h.hub, camera = virtual_camera_layers(layers)] {
+        if (!camera.system) idle_for_life();  // no camera layer: it stays off
+        run_virtual_camera(c, hub, camera);
+    });
     start("preview", [app, c = h.config, hub = h.hub] { preview_worker(app, c, hub); });
     if (spawned) {
         EmitEvent emit = [emitter](std::string_view name, const EventPayload& payload) {

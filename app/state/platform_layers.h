@@ -19,8 +19,9 @@
 namespace quorin {
 
 // Named only through handles here, so these records include no app module.
-class Shell;    // app/shell/shell.h
-class Display;  // app/capture/display.h
+class Shell;         // app/shell/shell.h
+class Display;       // app/capture/display.h
+class CameraSystem;  // app/vcam/camera_system.h
 
 using ShellMaker = std::function<std::shared_ptr<Shell>()>;
 using DisplayOpener = std::function<Result<std::shared_ptr<Display>>()>;
@@ -47,6 +48,8 @@ struct PlatformLayers {
     FamilyLister font_families;           // installed font families
     WindowRaiser raise_window;            // empty: back_to_game raises nothing
     ShortcutCheck check_shortcut;         // empty: every text passes
+    // OBS Studio's camera and its shared memory; none: the camera stays off.
+    std::shared_ptr<CameraSystem> camera_system;
     Clock* clock = &system_clock();       // the pauses between the commands' grabs
 };
 

@@ -137,13 +137,15 @@ int read_video(const ToolCall& call, const PlatformLayers& layers) {
         print_cli_error_line(std::string(kReadVideoUsage));
         return 2;
     }
-    if (Status s = run_read_video_test(call.after()[0], *options, layers.make_recognizer); !s) return fail("read-video: ", s.error());
+    if (Status s = run_read_video_test(call.after()[0], *options, layers.make_recognizer); !s)
+        return fail("read-video: ", s.error());
     return 0;
 }
 
 int translate_frames(const ToolCall& call, const PlatformLayers& layers) {
     const std::vector<std::string> a = call.after();
-    if (Status s = run_translate_frames(a[0], a[1], a[2], layers.make_recognizer); !s) return fail("translate-frames: ", s.error());
+    if (Status s = run_translate_frames(a[0], a[1], a[2], layers.make_recognizer); !s)
+        return fail("translate-frames: ", s.error());
     return 0;
 }
 
