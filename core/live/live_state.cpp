@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/unicode.h"
+#include "core/screens/layout_json.h"
 
 namespace quorin {
 
@@ -59,12 +60,18 @@ void set_cover(const EmitEvent& emit, LiveState& live, std::string_view area, co
     emit("cover", std::move(message));
 }
 
+Json live_screen_value(const LiveState& live) {
+    const std::shared_ptr<const ScreenLayout> layout = live.screen.copy();
+    return layout ? screen_layout_to_value(*layout) : Json(nullptr);
+}
+
 void clear_screen_parts(const EmitEvent& emit, LiveState& live, Guarded<LatestJobMap>& latest_jobs) {
     latest_jobs.with([](LatestJobMap& m) {
         if (auto it = m.find(kScreenReasonArea); it != m.end()) m.erase(it);
     });
     live.page_shown.store(false);
-    live.screen.with([](std::optional<Json>& s) { s.reset(); });
+    std::shared_ptr<const ScreenLayout> gone;  // released after the lock
+    live.screen.with([&](std::shared_ptr<const ScreenLayout>& s) { gone.swap(s); });
     live.mask_boxes.with([](std::vector<FrameBox>& b) { b.clear(); });
     live.reason.with([](Json& r) { r = Json::array(); });
     emit("screen", Json(nullptr));
