@@ -53,7 +53,8 @@ void LayoutWordTables::set_tables(std::string_view game, std::string_view langua
         for (LayoutWord& w : *lists[i]) {
             std::string letters = letters_lower(w.word);
             std::string folded = fold_latin_accents(letters);
-            entries->push_back({std::move(w), std::move(letters), std::move(folded)});
+            std::u32string letters32 = to_u32(letters);
+            entries->push_back({std::move(w), std::move(letters), std::move(letters32), std::move(folded)});
         }
         fresh[i] = std::move(entries);
     }
@@ -145,8 +146,10 @@ std::optional<std::string> LayoutWordTables::find_menu_word_similar(std::string_
     for (const Entry& e : *t)
         if (e.letters == q) return e.word.translation;
     if (t->empty() || q.size() < 8) return std::nullopt;
+    // Both sides are lower case already, and lower-casing again changes nothing.
+    const std::u32string q32 = to_u32(q);
     for (const Entry& e : *t)
-        if (texts_nearly_equal(e.letters, q)) return e.word.translation;
+        if (lowered_texts_nearly_equal(e.letters32, q32)) return e.word.translation;
     return std::nullopt;
 }
 

@@ -61,6 +61,7 @@ private:
     struct Entry {
         LayoutWord word;
         std::string letters;  // letters_lower
+        std::u32string letters32;  // the same as code points
         std::string folded;   // fold_text_for_match
     };
     using Table = std::shared_ptr<const std::vector<Entry>>;
