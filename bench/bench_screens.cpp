@@ -88,6 +88,12 @@ void BM_AttachSignaturesMaximal(benchmark::State& state) {
 }
 BENCHMARK(BM_AttachSignaturesMaximal)->Unit(benchmark::kMicrosecond);
 
+// The tree alone, then with the text the "screen" event and `get_screen` send.
+void BM_ValueTreeMaximal(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(screen_layout_to_value(maximal_layout()));
+}
+BENCHMARK(BM_ValueTreeMaximal)->Unit(benchmark::kMicrosecond);
+
 void BM_ValueFormMaximal(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(dump_compact(screen_layout_to_value(maximal_layout())));
 }
