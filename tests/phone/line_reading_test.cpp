@@ -53,7 +53,7 @@ TEST(ReadPhoneLines, UnreadableScreens) {
         s.row({"Hello", "there"}, 20, 100);
         ScriptedRecognizer rec;
         test::answer_always(rec, s.words);
-        const auto r = read_phone_lines(rec, s.c.img, {50, 40, 7, 600});
+        const auto r = read_phone_lines(rec, s.c.img, {50, 40, 7, 560});
         EXPECT_TRUE(r.lines.empty());
         EXPECT_EQ(r.angle, 0.0);
         EXPECT_EQ(rec.calls(), 0u);
@@ -72,8 +72,8 @@ TEST(ReadPhoneLines, UnreadableScreens) {
 }
 
 TEST(ReadPhoneLines, ExtraPassWhenTheScreenShowsBlue) {
-    // 50 × 100 grid samples over the screen; one in fifty blue runs the pass.
-    for (auto [blue, extra] : {std::pair{100, true}, {99, false}}) {
+    // 50 × 94 grid samples over the screen; one in fifty blue runs the pass.
+    for (auto [blue, extra] : {std::pair{94, true}, {93, false}}) {
         PhoneScene s;
         s.row({"Hello", "there"}, 20, 100);
         for (int i = 0; i < blue; ++i) s.c.dot(s.screen.x + 6 * (i % 50), s.screen.y + 6 * (i / 50) + 300, {20, 60, 200});
@@ -86,7 +86,7 @@ TEST(ReadPhoneLines, ExtraPassWhenTheScreenShowsBlue) {
         PhoneScene s;
         s.c.dot(56, 40, {20, 60, 200});
         ScriptedRecognizer rec;
-        read_phone_lines(rec, s.c.img, {50, 40, 10, 600});
+        read_phone_lines(rec, s.c.img, {50, 40, 10, 560});
         EXPECT_EQ(rec.calls(), 3u);
     }
 }
@@ -116,9 +116,9 @@ TEST(ReadPhoneLines, WordsOfTheExtraPass) {
 }
 
 TEST(ReadPhoneLines, LinesCutByTheCropEdgesGo) {
-    for (auto [y, kept] : {std::pair{4, false}, {5, true}, {581, true}, {582, false}}) {
+    for (auto [y, kept] : {std::pair{4, false}, {5, true}, {541, true}, {542, false}}) {
         PhoneScene s;
-        s.row({"Hello", "there"}, 20, y);  // 14 high: kept while y + 14 + 4 < 600
+        s.row({"Hello", "there"}, 20, y);  // 14 high: kept while y + 14 + 4 < 560
         ScriptedRecognizer rec;
         EXPECT_EQ(read(s, rec).lines.size(), kept ? 1u : 0u) << y;
     }

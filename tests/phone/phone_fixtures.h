@@ -29,12 +29,12 @@ namespace quorin::test {
 
 inline constexpr Rgb kPhoneNight{18, 20, 24}, kPhoneScreen{235, 235, 235}, kPhoneInk{40, 40, 44};
 
-// A 400 × 640 frame with the phone screen at (50, 40, 300, 600), whose corners
+// A 400 × 640 frame with the phone screen at (50, 40, 300, 560), whose corners
 // are whole fractions of the frame, so the screen's crop starts exactly there.
 // Words are placed in crop pixels and drawn as ink strokes.
 struct PhoneScene {
     Canvas c{400, 640, kPhoneNight};
-    PixelRect screen{50, 40, 300, 600};
+    PixelRect screen{50, 40, 300, 560};
     Words words;
     uint32_t next_line = 0;
 
