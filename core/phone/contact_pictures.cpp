@@ -33,6 +33,16 @@ std::optional<std::pair<uint32_t, uint32_t>> strong_span(const std::vector<uint3
 
 bool blue_background(const PhoneLine& l) { return l.style.bg.b - l.style.bg.r > 100; }
 
+// The walk left of a line may run off the screen into the phone's frame, which
+// is dark and round enough to pass for a picture: only pictures centred on the
+// screen count.
+std::optional<DiskMeasure> measure_on_screen(RgbaView picture, const PixelRect& screen, int32_t start_x, int32_t row,
+                                             Rgb a, Rgb b, int32_t expect) {
+    auto m = measure_disk(picture, start_x, row, a, b, expect, -1, 2 * expect);
+    if (m && (m->cx < screen.x || static_cast<int64_t>(m->cx) >= static_cast<int64_t>(screen.x) + screen.w)) return std::nullopt;
+    return m;
+}
+
 size_t word_count(const std::string& text) { return split_whitespace(text).size(); }
 
 PixelRect doubled_height(const PixelRect& b) { return {b.x, b.y, b.w, 2 * b.h}; }
@@ -107,8 +117,7 @@ void settle_list_disks(RgbaView picture, PixelRect screen, std::vector<PhoneLine
         if (word_count(l.text) > 4) continue;
         const Rgb around = sample_box_rows(picture, screen, u32(b.y), u32(static_cast<int64_t>(b.y) + 2 * b.h));
         std::optional<DiskBox> raw;
-        if (auto m = measure_disk(picture, b.x, b.y + b.h, l.style.bg, around, static_cast<int32_t>(ms), -1,
-                                  static_cast<int32_t>(2 * ms))) {
+        if (auto m = measure_on_screen(picture, screen, b.x, b.y + b.h, l.style.bg, around, static_cast<int32_t>(ms))) {
             raw = DiskBox{static_cast<int32_t>(m->cx + static_cast<int32_t>(m->size / 2) - b.x),
                           static_cast<int32_t>(m->cy + static_cast<int32_t>(m->size / 2) - b.y), m->size};
         } else {
@@ -143,8 +152,8 @@ void settle_list_disks(RgbaView picture, PixelRect screen, std::vector<PhoneLine
         const bool short_text = l.text.empty() || (l.head_and_body && l.head_and_body->body.empty());
         rows[i] = short_text ? 11 * b.h / 10 : b.h / 2;
         const Rgb around = sample_box_rows(picture, screen, u32(b.y), u32(static_cast<int64_t>(b.y) + b.h));
-        measured[i] = measure_disk(picture, b.x, static_cast<int32_t>(b.y + rows[i]), l.style.bg, around,
-                                   static_cast<int32_t>(ms), -1, static_cast<int32_t>(2 * ms));
+        measured[i] = measure_on_screen(picture, screen, b.x, static_cast<int32_t>(b.y + rows[i]), l.style.bg, around,
+                                        static_cast<int32_t>(ms));
         if (measured[i]) diameters.push_back(measured[i]->size);
     }
     const int64_t S = diameters.empty() ? 0 : 23 * static_cast<int64_t>(upper_median(diameters)) / 20;

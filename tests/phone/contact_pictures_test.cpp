@@ -140,6 +140,19 @@ TEST(SettleListDisks, SecondChanceForAShortLineWithAPicture) {
     }
 }
 
+TEST(SettleListDisks, ThePhonesFrameIsNoPicture) {
+    // The screen starts at x 40; left of it lies the dark frame of the phone.
+    Canvas c(300, 600, {20, 20, 24});
+    const PixelRect screen{40, 0, 260, 600};
+    c.box(screen, kScreen);
+    std::vector<PhoneLine> lines{line("Contacts", {60, 30, 80, 16}), raw(line("one", {60, 100, 150, 32}, "A"), -6, 30, 38),
+                                 raw(line("two", {60, 200, 150, 32}, "B"), -6, 30, 38)};
+    settle_list_disks(c.img, screen, lines);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(lines[0].disk);
+    EXPECT_FALSE(lines[0].head_and_body);
+}
+
 TEST(SettleListDisks, RoundPicturesMeasuredAgainOnTheirRow) {
     Canvas c(300, 600, kScreen);
     std::vector<PhoneLine> lines;
