@@ -12,6 +12,15 @@ namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
+// Halves away from zero, limited to 0 … 255; exact for the weighted means here
+// (v − ⌊v⌋ has no rounding error), without the cost of std::round.
+uint8_t round_channel(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    const int r = static_cast<int>(v);
+    return static_cast<uint8_t>(v - r >= 0.5 ? r + 1 : r);
+}
+
 double cut(double v) {
     if (std::isnan(v)) return 0;
     return std::floor(std::clamp(v, 0.0, 4294967295.0));
@@ -46,13 +55,24 @@ RgbaImage rotate_rgba(RgbaView picture, PixelRect around, double angle_degrees) 
     const int64_t r0 = std::max<int64_t>(ay - ah / 12, 0), r1 = std::min<int64_t>(ay + ah + ah / 12, H);
     const double cx = ax + aw * 0.5, cy = ay + ah * 0.5;
     const double t = angle_degrees * kRadiansPerDegree, cs = std::cos(t), sn = std::sin(t);
+    if (c1 <= c0 || r1 <= r0) return RgbaImage::from_bytes(static_cast<int>(W), static_cast<int>(H), std::move(out));
+    // The products of each column and row once; the sums keep their order, so
+    // every source point is exactly the one of the per-pixel formula.
+    std::vector<double> dxc(static_cast<size_t>(c1 - c0)), dxs(dxc.size());
+    for (int64_t x = c0; x < c1; ++x) {
+        const double dx = static_cast<double>(x) - cx;
+        dxc[static_cast<size_t>(x - c0)] = dx * cs;
+        dxs[static_cast<size_t>(x - c0)] = dx * sn;
+    }
+    const double xmax = static_cast<double>(W - 1), ymax = static_cast<double>(H - 1);
     for (int64_t y = r0; y < r1; ++y) {
         const double dy = static_cast<double>(y) - cy;
+        const double dys = dy * sn, dyc = dy * cs;
         uint8_t* row = out.data() + static_cast<size_t>(y) * W * 4;
         for (int64_t x = c0; x < c1; ++x) {
-            const double dx = static_cast<double>(x) - cx;
-            const double sx = cx + dx * cs - dy * sn, sy = cy + dx * sn + dy * cs;
-            if (!(sx >= 0 && sx < static_cast<double>(W - 1) && sy >= 0 && sy < static_cast<double>(H - 1))) continue;
+            const size_t k = static_cast<size_t>(x - c0);
+            const double sx = cx + dxc[k] - dys, sy = cy + dxs[k] + dyc;
+            if (!(sx >= 0 && sx < xmax && sy >= 0 && sy < ymax)) continue;
             const int64_t x0 = static_cast<int64_t>(sx), y0 = static_cast<int64_t>(sy);
             const double fx = sx - static_cast<double>(x0), fy = sy - static_cast<double>(y0);
             const uint8_t* p00 = picture.pixel(static_cast<uint32_t>(x0), static_cast<uint32_t>(y0));
@@ -61,7 +81,7 @@ RgbaImage rotate_rgba(RgbaView picture, PixelRect around, double angle_degrees) 
             const uint8_t* p11 = p01 + 4;
             for (int ch = 0; ch < 3; ++ch) {
                 const double v = (p00[ch] * (1 - fx) + p10[ch] * fx) * (1 - fy) + (p01[ch] * (1 - fx) + p11[ch] * fx) * fy;
-                row[x * 4 + ch] = static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+                row[x * 4 + ch] = round_channel(v);
             }
         }
     }
