@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/base/grid_regions.h"
 #include "core/base/rgb.h"
 
 namespace quorin {
@@ -15,10 +16,6 @@ bool is_light(Rgb c) {
 }
 
 bool is_dark(Rgb c) { return channel_max(c) < 90; }
-
-struct Component {
-    uint32_t min_col = 0, min_row = 0, max_col = 0, max_row = 0, cells = 0;
-};
 
 }  // namespace
 
@@ -46,39 +43,13 @@ std::optional<PixelRect> find_chat_panel(std::span<const uint8_t> rgba, uint32_t
         }
     }
 
-    std::vector<uint8_t> visited(light.size(), 0);
-    std::vector<uint32_t> stack;
-    std::optional<Component> best;
-    for (uint32_t start = 0; start < light.size(); ++start) {
-        if (!light[start] || visited[start]) continue;
-        Component comp{start % nx, start / nx, start % nx, start / nx, 0};
-        visited[start] = 1;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const uint32_t k = stack.back();
-            stack.pop_back();
-            const uint32_t i = k % nx, j = k / nx;
-            ++comp.cells;
-            comp.min_col = std::min(comp.min_col, i);
-            comp.max_col = std::max(comp.max_col, i);
-            comp.min_row = std::min(comp.min_row, j);
-            comp.max_row = std::max(comp.max_row, j);
-            auto push = [&](uint32_t q) {
-                if (light[q] && !visited[q]) {
-                    visited[q] = 1;
-                    stack.push_back(q);
-                }
-            };
-            if (i > 0) push(k - 1);
-            if (i + 1 < nx) push(k + 1);
-            if (j > 0) push(k - nx);
-            if (j + 1 < ny) push(k + nx);
-        }
+    // Of equally large components the first one reached wins.
+    std::optional<GridRegion> best;
+    for (const GridRegion& comp : grid_regions(light, nx, ny))
         if (!best || comp.cells > best->cells) best = comp;
-    }
 
     if (!best) return std::nullopt;
-    const Component& p = *best;
+    const GridRegion& p = *best;
     if (p.min_col == 0 || p.min_row == 0) return std::nullopt;
     if (p.max_col + 1 >= nx - 1) return std::nullopt;
     const uint64_t W = static_cast<uint64_t>(c) * (p.max_col - p.min_col + 1);

@@ -3,39 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/grid_regions.h"
+
 namespace quorin {
 namespace {
 
-struct Blob {
-    uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0, pixels = 0;
-    uint32_t w() const { return max_x - min_x + 1; }
-    uint32_t h() const { return max_y - min_y + 1; }
-};
-
-bool meet(const Blob& a, const Blob& b, uint32_t m) {
-    return b.min_x <= a.max_x + 1 && a.min_x <= b.max_x + 1 && b.min_y <= a.max_y + m && a.min_y <= b.max_y + m;
-}
-
-// Pieces of one picture stacked in the same columns (an eye above a mouth) join.
-void merge_stacked(std::vector<Blob>& blobs, uint32_t margin) {
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = 0; i < blobs.size() && !changed; ++i) {
-            for (size_t j = i + 1; j < blobs.size(); ++j) {
-                if (!meet(blobs[i], blobs[j], margin)) continue;
-                Blob& a = blobs[i];
-                const Blob& b = blobs[j];
-                a.min_x = std::min(a.min_x, b.min_x);
-                a.min_y = std::min(a.min_y, b.min_y);
-                a.max_x = std::max(a.max_x, b.max_x);
-                a.max_y = std::max(a.max_y, b.max_y);
-                a.pixels += b.pixels;
-                blobs.erase(blobs.begin() + static_cast<ptrdiff_t>(j));
-                changed = true;
-                break;
-            }
-        }
-    }
+// Columns overlapping or touching, and fewer than m empty rows between them.
+bool meet(const GridRegion& a, const GridRegion& b, uint32_t m) {
+    return b.min_col <= a.max_col + 1 && a.min_col <= b.max_col + 1 && b.min_row <= a.max_row + m &&
+           a.min_row <= b.max_row + m;
 }
 
 bool on_background(RgbaView pic, uint32_t X, uint32_t Y, uint32_t w, uint32_t h, Rgb bg) {
@@ -83,23 +59,23 @@ std::vector<PixelRect> find_emoji_boxes(RgbaView picture, PixelRect region, Rgb 
     auto mark = [&](uint32_t x, uint32_t y) { return is_emoji_pixel(rgb_at(picture, rx + x, ry + y), background, text); };
     std::vector<uint8_t> taken(static_cast<size_t>(rw) * rh, 0);
     std::vector<uint32_t> stack;
-    std::vector<Blob> blobs;
+    std::vector<GridRegion> blobs;
     for (uint32_t y = 0; y < rh; ++y) {
         for (uint32_t x = 0; x < rw; ++x) {
             const size_t k0 = static_cast<size_t>(y) * rw + x;
             if (taken[k0] || !mark(x, y)) continue;
-            Blob blob{x, y, x, y, 0};
+            GridRegion blob{x, y, x, y, 0};
             taken[k0] = 1;
             stack.assign(1, static_cast<uint32_t>(k0));
             while (!stack.empty()) {
                 const uint32_t k = stack.back();
                 stack.pop_back();
                 const uint32_t px = k % rw, py = k / rw;
-                ++blob.pixels;
-                blob.min_x = std::min(blob.min_x, px);
-                blob.max_x = std::max(blob.max_x, px);
-                blob.min_y = std::min(blob.min_y, py);
-                blob.max_y = std::max(blob.max_y, py);
+                ++blob.cells;
+                blob.min_col = std::min(blob.min_col, px);
+                blob.max_col = std::max(blob.max_col, px);
+                blob.min_row = std::min(blob.min_row, py);
+                blob.max_row = std::max(blob.max_row, py);
                 auto try_push = [&](uint32_t qx, uint32_t qy) {
                     const size_t q = static_cast<size_t>(qy) * rw + qx;
                     if (!taken[q] && mark(qx, qy)) {
@@ -116,7 +92,9 @@ std::vector<PixelRect> find_emoji_boxes(RgbaView picture, PixelRect region, Rgb 
         }
     }
 
-    merge_stacked(blobs, std::max<uint32_t>(2, size / 6));
+    // Pieces of one picture stacked in the same columns (an eye above a mouth) join.
+    const uint32_t margin = std::max<uint32_t>(2, size / 6);
+    merge_near_regions(blobs, [margin](const GridRegion& a, const GridRegion& b) { return meet(a, b, margin); });
 
     const uint64_t S = size;
     struct Kept {
@@ -124,13 +102,13 @@ std::vector<PixelRect> find_emoji_boxes(RgbaView picture, PixelRect region, Rgb 
         uint64_t band;
     };
     std::vector<Kept> kept;
-    for (const Blob& b : blobs) {
-        const uint64_t w = b.w(), h = b.h(), n = b.pixels;
+    for (const GridRegion& b : blobs) {
+        const uint64_t w = b.width(), h = b.height(), n = b.cells;
         if (2 * w < S || 2 * h < S) continue;
         if (w > 9 * S / 4 || h > 9 * S / 4) continue;
         if (8 * n < w * h) continue;
         if (10 * n < S * S) continue;
-        const uint32_t X = rx + b.min_x, Y = ry + b.min_y;
+        const uint32_t X = rx + b.min_col, Y = ry + b.min_row;
         if (!on_background(picture, X, Y, static_cast<uint32_t>(w), static_cast<uint32_t>(h), background)) continue;
         kept.push_back({{static_cast<int>(X), static_cast<int>(Y), static_cast<int>(w), static_cast<int>(h)},
                         (Y + h / 2) / std::max<uint64_t>(S, 1)});

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/base/grid_regions.h"
 #include "core/base/rgb.h"
 
 namespace quorin {
@@ -11,12 +12,7 @@ namespace {
 
 constexpr uint32_t kCell = 6;
 
-struct CellRegion {
-    uint32_t min_col = 0, min_row = 0, max_col = 0, max_row = 0, cells = 0;
-    bool operator==(const CellRegion&) const = default;
-    uint32_t width() const { return max_col - min_col + 1; }
-    uint32_t height() const { return max_row - min_row + 1; }
-};
+using CellRegion = GridRegion;
 
 struct CellGrid {
     uint32_t cols = 0, rows = 0;
@@ -39,42 +35,6 @@ void mark_bright_cells(RgbaView pic, int threshold, CellGrid& g) {
             for (const auto& s : kSamples) pass += sample_passes(pic, c * kCell + s[0], r * kCell + s[1], threshold);
             g.bright[static_cast<size_t>(r) * g.cols + c] = pass >= 3;
         }
-    }
-}
-
-void find_regions(CellGrid& g) {
-    const size_t n = g.bright.size();
-    g.region.assign(n, -1);
-    std::vector<uint32_t> stack;
-    for (size_t start = 0; start < n; ++start) {
-        if (!g.bright[start] || g.region[start] >= 0) continue;
-        const int32_t index = static_cast<int32_t>(g.regions.size());
-        CellRegion reg;
-        reg.min_col = reg.max_col = static_cast<uint32_t>(start % g.cols);
-        reg.min_row = reg.max_row = static_cast<uint32_t>(start / g.cols);
-        g.region[start] = index;
-        stack.assign(1, static_cast<uint32_t>(start));
-        while (!stack.empty()) {
-            const uint32_t i = stack.back();
-            stack.pop_back();
-            const uint32_t c = i % g.cols, r = i / g.cols;
-            ++reg.cells;
-            reg.min_col = std::min(reg.min_col, c);
-            reg.max_col = std::max(reg.max_col, c);
-            reg.min_row = std::min(reg.min_row, r);
-            reg.max_row = std::max(reg.max_row, r);
-            auto visit = [&](uint32_t j) {
-                if (g.bright[j] && g.region[j] < 0) {
-                    g.region[j] = index;
-                    stack.push_back(j);
-                }
-            };
-            if (c > 0) visit(i - 1);
-            if (c + 1 < g.cols) visit(i + 1);
-            if (r > 0) visit(i - g.cols);
-            if (r + 1 < g.rows) visit(i + g.cols);
-        }
-        g.regions.push_back(reg);
     }
 }
 
@@ -155,7 +115,7 @@ std::optional<PixelRect> bright_regions(RgbaView picture, int32_t threshold, boo
     g.cols = picture.width / kCell;
     g.rows = picture.height / kCell;
     mark_bright_cells(picture, threshold, g);
-    find_regions(g);
+    g.regions = grid_regions(g.bright, g.cols, g.rows, &g.region);
 
     std::optional<size_t> winner;
     for (size_t i = 0; i < g.regions.size(); ++i) {
@@ -177,10 +137,7 @@ std::optional<PixelRect> bright_regions(RgbaView picture, int32_t threshold, boo
                                             0);
         if (10 * s + 10 < 8 * static_cast<int64_t>(wc)) continue;
         if (q.width() > wc + wc / 5) continue;
-        box.min_col = std::min(box.min_col, q.min_col);
-        box.max_col = std::max(box.max_col, q.max_col);
-        box.min_row = std::min(box.min_row, q.min_row);
-        box.max_row = std::max(box.max_row, q.max_row);
+        box.absorb(q);
     }
 
     const uint64_t W = box.width(), H = box.height();

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/grid_regions.h"
 #include "core/base/rgb.h"
 
 namespace quorin {
 namespace {
 
-struct Region {
-    uint32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0, cells = 0;
-};
-
-bool near(const Region& a, const Region& b) {
-    return b.c0 <= a.c1 + 2 && b.r0 <= a.r1 + 2 && a.c0 <= b.c1 + 2 && a.r0 <= b.r1 + 2;
+// At most one empty cell column or row between them.
+bool near(const GridRegion& a, const GridRegion& b) {
+    return b.min_col <= a.max_col + 2 && b.min_row <= a.max_row + 2 && a.min_col <= b.max_col + 2 &&
+           a.min_row <= b.max_row + 2;
 }
 
 // The cell lies under a text line's box (with a little margin) or its picture.
@@ -84,57 +83,11 @@ PhoneBlocks find_phone_blocks(RgbaView picture, PixelRect region, const std::vec
         }
     }
 
-    std::vector<uint8_t> visited(grid.size(), 0);
-    std::vector<uint32_t> stack;
-    std::vector<Region> regions;
-    for (uint32_t start = 0; start < grid.size(); ++start) {
-        if (!grid[start] || visited[start]) continue;
-        Region reg{start % cols, start / cols, start % cols, start / cols, 0};
-        visited[start] = 1;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const uint32_t k = stack.back();
-            stack.pop_back();
-            const uint32_t c = k % cols, r = k / cols;
-            ++reg.cells;
-            reg.c0 = std::min(reg.c0, c);
-            reg.c1 = std::max(reg.c1, c);
-            reg.r0 = std::min(reg.r0, r);
-            reg.r1 = std::max(reg.r1, r);
-            auto push = [&](uint32_t q) {
-                if (grid[q] && !visited[q]) {
-                    visited[q] = 1;
-                    stack.push_back(q);
-                }
-            };
-            if (c > 0) push(k - 1);
-            if (c + 1 < cols) push(k + 1);
-            if (r > 0) push(k - cols);
-            if (r + 1 < rows) push(k + cols);
-        }
-        regions.push_back(reg);
-    }
+    std::vector<GridRegion> regions = grid_regions(grid, cols, rows);
+    merge_near_regions(regions, near);
 
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = 0; i < regions.size() && !changed; ++i)
-            for (size_t j = i + 1; j < regions.size(); ++j) {
-                if (!near(regions[i], regions[j])) continue;
-                Region& a = regions[i];
-                const Region& b = regions[j];
-                a.c0 = std::min(a.c0, b.c0);
-                a.r0 = std::min(a.r0, b.r0);
-                a.c1 = std::max(a.c1, b.c1);
-                a.r1 = std::max(a.r1, b.r1);
-                a.cells += b.cells;
-                regions.erase(regions.begin() + static_cast<ptrdiff_t>(j));
-                changed = true;
-                break;
-            }
-    }
-
-    for (Region reg : regions) {
-        uint32_t t = reg.c0, u = reg.r0, v = reg.c1, b = reg.r1;
+    for (const GridRegion& reg : regions) {
+        uint32_t t = reg.min_col, u = reg.min_row, v = reg.max_col, b = reg.max_row;
         for (;;) {
             const uint32_t n = v - t + 1, m = b - u + 1;
             if (n < 2 || m < 2) break;
