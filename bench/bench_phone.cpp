@@ -228,6 +228,20 @@ void BM_ReadPhoneScreenTurned(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPhoneScreenTurned)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+void BM_FindScreenQuad(benchmark::State& state) {
+    const int s = static_cast<int>(state.range(0));
+    const Scene& sc = upright_scene(s);
+    bool found = false;
+    for (auto _ : state) {
+        const auto q = find_screen_quad(sc.frame, sc.screen);
+        found = q.has_value();
+        benchmark::DoNotOptimize(q);
+    }
+    state.counters["found"] = found;
+    state.SetLabel(resolution(s));
+}
+BENCHMARK(BM_FindScreenQuad)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_RotateRgba(benchmark::State& state) {
     const int s = static_cast<int>(state.range(0));
     const TurnedScene& sc = turned_scene(s);

@@ -24,12 +24,20 @@ struct Area {
     double min_sum = 0, max_sum = 0, max_diff = 0, min_diff = 0;
 };
 
+// One pixel per cell, its brightness read once for all threshold passes.
 struct Grid {
-    RgbaView pic;
     int64_t x0, y0, gw, gh;
+    std::vector<uint8_t> level;
     int threshold = 0;
     std::vector<uint8_t> visited;
-    bool bright(int64_t i, int64_t j) const { return clamped_brightness(pic, x0 + 2 * i, y0 + 2 * j) >= threshold; }
+    std::vector<uint32_t> stack;  // cell indices; kept across floods so it grows once
+    Grid(RgbaView pic, int64_t x0_, int64_t y0_, int64_t gw_, int64_t gh_) : x0(x0_), y0(y0_), gw(gw_), gh(gh_) {
+        level.resize(static_cast<size_t>(gw * gh));
+        for (int64_t j = 0; j < gh; ++j)
+            for (int64_t i = 0; i < gw; ++i)
+                level[static_cast<size_t>(j * gw + i)] = static_cast<uint8_t>(clamped_brightness(pic, x0 + 2 * i, y0 + 2 * j));
+    }
+    bool bright(int64_t i, int64_t j) const { return level[static_cast<size_t>(j * gw + i)] >= threshold; }
     bool inside(int64_t i, int64_t j) const { return i >= 0 && j >= 0 && i < gw && j < gh; }
     uint8_t& seen(int64_t i, int64_t j) { return visited[static_cast<size_t>(j * gw + i)]; }
 };
@@ -37,11 +45,12 @@ struct Grid {
 Area flood(Grid& g, int64_t si, int64_t sj) {
     Area a;
     bool first = true;
-    std::vector<std::pair<int64_t, int64_t>> stack{{si, sj}};
+    g.stack.assign(1, static_cast<uint32_t>(sj * g.gw + si));
     g.seen(si, sj) = 1;
-    while (!stack.empty()) {
-        const auto [i, j] = stack.back();
-        stack.pop_back();
+    while (!g.stack.empty()) {
+        const int64_t k = g.stack.back();
+        g.stack.pop_back();
+        const int64_t i = k % g.gw, j = k / g.gw;
         const double X = static_cast<double>(g.x0 + 2 * i), Y = static_cast<double>(g.y0 + 2 * j);
         const ScreenPoint p{X, Y};
         if (first || X + Y < a.min_sum) { a.min_sum = X + Y; a.tl = p; }
@@ -55,7 +64,7 @@ Area flood(Grid& g, int64_t si, int64_t sj) {
         for (const auto& [ni, nj] : next) {
             if (!g.inside(ni, nj) || g.seen(ni, nj) || !g.bright(ni, nj)) continue;
             g.seen(ni, nj) = 1;
-            stack.emplace_back(ni, nj);
+            g.stack.push_back(static_cast<uint32_t>(nj * g.gw + ni));
         }
     }
     return a;
@@ -113,14 +122,15 @@ std::optional<ScreenQuad> find_screen_quad(RgbaView picture, PixelRect box) {
     const int64_t xe = std::min<int64_t>(x + w + w / 10, static_cast<int64_t>(picture.width) - 1);
     const int64_t ye = std::min<int64_t>(y + h + h / 16, static_cast<int64_t>(picture.height) - 1);
     if (xe < x0 || ye < y0) return std::nullopt;
-    Grid g{picture, x0, y0, (xe - x0) / 2 + 1, (ye - y0) / 2 + 1, 0, {}};
-
     std::vector<int> samples;
     for (int64_t k = 1; k <= 11; ++k)
         for (int64_t l = 1; l <= 7; ++l) samples.push_back(clamped_brightness(picture, x + l * w / 8, y + k * h / 12));
     std::nth_element(samples.begin(), samples.begin() + 57, samples.end());
     const int p = samples[57];
     if (p < 60) return std::nullopt;
+
+    Grid g(picture, x0, y0, (xe - x0) / 2 + 1, (ye - y0) / 2 + 1);
+    g.stack.reserve(g.level.size());
 
     for (const int f : {11, 14, 16, 18}) {
         g.threshold = p * f / 20;

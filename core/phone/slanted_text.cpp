@@ -12,13 +12,11 @@ namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-// Halves away from zero, limited to 0 … 255; exact for the weighted means here
-// (v − ⌊v⌋ has no rounding error), without the cost of std::round.
-uint8_t round_channel(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 255) return 255;
+// Halves away from zero. The weighted means here lie in 0 … 255, and v − ⌊v⌋
+// has no rounding error, so this equals std::round without its cost.
+inline uint8_t round_channel(double v) {
     const int r = static_cast<int>(v);
-    return static_cast<uint8_t>(v - r >= 0.5 ? r + 1 : r);
+    return static_cast<uint8_t>(r + (v - r >= 0.5));
 }
 
 double cut(double v) {
@@ -75,14 +73,13 @@ RgbaImage rotate_rgba(RgbaView picture, PixelRect around, double angle_degrees) 
             if (!(sx >= 0 && sx < xmax && sy >= 0 && sy < ymax)) continue;
             const int64_t x0 = static_cast<int64_t>(sx), y0 = static_cast<int64_t>(sy);
             const double fx = sx - static_cast<double>(x0), fy = sy - static_cast<double>(y0);
-            const uint8_t* p00 = picture.pixel(static_cast<uint32_t>(x0), static_cast<uint32_t>(y0));
-            const uint8_t* p10 = p00 + 4;
+            const double gx = 1 - fx, gy = 1 - fy;
+            const uint8_t* p00 = picture.px + (static_cast<size_t>(y0) * static_cast<size_t>(W) + static_cast<size_t>(x0)) * 4;
             const uint8_t* p01 = p00 + static_cast<size_t>(W) * 4;
-            const uint8_t* p11 = p01 + 4;
-            for (int ch = 0; ch < 3; ++ch) {
-                const double v = (p00[ch] * (1 - fx) + p10[ch] * fx) * (1 - fy) + (p01[ch] * (1 - fx) + p11[ch] * fx) * fy;
-                row[x * 4 + ch] = round_channel(v);
-            }
+            uint8_t* o = row + x * 4;
+            o[0] = round_channel((p00[0] * gx + p00[4] * fx) * gy + (p01[0] * gx + p01[4] * fx) * fy);
+            o[1] = round_channel((p00[1] * gx + p00[5] * fx) * gy + (p01[1] * gx + p01[5] * fx) * fy);
+            o[2] = round_channel((p00[2] * gx + p00[6] * fx) * gy + (p01[2] * gx + p01[6] * fx) * fy);
         }
     }
     return RgbaImage::from_bytes(static_cast<int>(W), static_cast<int>(H), std::move(out));

@@ -149,6 +149,45 @@ TEST(RotateRgba, WindowAtThePictureEdge) {
     EXPECT_EQ(out.at(99, 0).a, 255);              // alpha kept as it was
 }
 
+// The turn written out pixel by pixel, as plainly as it is defined.
+RgbaImage plain_turn(const RgbaImage& pic, PixelRect a, double deg) {
+    RgbaImage out = pic;
+    const int W = pic.width(), H = pic.height();
+    const int c0 = std::max(a.x - a.w / 8, 0), c1 = std::min(a.x + a.w + a.w / 8, W);
+    const int r0 = std::max(a.y - a.h / 12, 0), r1 = std::min(a.y + a.h + a.h / 12, H);
+    const double cx = a.x + a.w * 0.5, cy = a.y + a.h * 0.5, t = deg * 0.017453292519943295;
+    for (int y = r0; y < r1; ++y)
+        for (int x = c0; x < c1; ++x) {
+            const double dx = x - cx, dy = y - cy;
+            const double sx = cx + dx * std::cos(t) - dy * std::sin(t), sy = cy + dx * std::sin(t) + dy * std::cos(t);
+            if (!(sx >= 0 && sx < W - 1 && sy >= 0 && sy < H - 1)) continue;
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            const Rgba p00 = pic.at(x0, y0), p10 = pic.at(x0 + 1, y0), p01 = pic.at(x0, y0 + 1), p11 = pic.at(x0 + 1, y0 + 1);
+            auto mix = [&](uint8_t a00, uint8_t a10, uint8_t a01, uint8_t a11) {
+                const double v = (a00 * (1 - fx) + a10 * fx) * (1 - fy) + (a01 * (1 - fx) + a11 * fx) * fy;
+                return static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+            };
+            out.set(x, y, {mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g), mix(p00.b, p10.b, p01.b, p11.b),
+                           out.at(x, y).a});
+        }
+    return out;
+}
+
+TEST(RotateRgba, SameAsThePlainPerPixelTurn) {
+    RgbaImage pic(90, 70);
+    uint32_t s = 99;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 90; ++x) {
+            s = s * 1664525 + 1013904223;
+            pic.set(x, y, {static_cast<uint8_t>(s >> 24), static_cast<uint8_t>(s >> 16), static_cast<uint8_t>(s >> 8),
+                           static_cast<uint8_t>(s)});
+        }
+    for (double deg : {8.0, -8.0, 1.0, 35.0, 0.3, 90.0})
+        for (PixelRect a : {PixelRect{20, 10, 50, 50}, PixelRect{0, 0, 90, 70}, PixelRect{60, 40, 40, 40}})
+            EXPECT_EQ(rotate_rgba(pic, a, deg), plain_turn(pic, a, deg)) << deg << " " << a.x;
+}
+
 // Lines with round avatars centred at (x, y), 30 across.
 std::vector<PhoneLine> avatars(std::vector<std::pair<double, double>> centres) {
     std::vector<PhoneLine> out;
