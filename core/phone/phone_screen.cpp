@@ -21,21 +21,32 @@ struct CellGrid {
     std::vector<CellRegion> regions;
 };
 
-bool sample_passes(RgbaView pic, uint32_t x, uint32_t y, int threshold) {
-    const Rgb c = rgb_at(pic, x, y);
-    return channel_min(c) >= threshold && channel_spread(c) < 31;
-}
-
-void mark_bright_cells(RgbaView pic, int threshold, CellGrid& g) {
+// Per cell, the level up to which it counts as bright: a sample passes a
+// threshold when its smallest channel reaches it and it is nearly grey (spread
+// under 31), so the cell passes while its third-best sample does. One read of
+// the picture serves every threshold of the ladder.
+std::vector<int16_t> cell_levels(RgbaView pic, uint32_t cols, uint32_t rows) {
     static constexpr std::array<std::array<uint32_t, 2>, 5> kSamples = {{{1, 1}, {4, 1}, {2, 2}, {1, 4}, {4, 4}}};
-    g.bright.assign(static_cast<size_t>(g.cols) * g.rows, 0);
-    for (uint32_t r = 0; r < g.rows; ++r) {
-        for (uint32_t c = 0; c < g.cols; ++c) {
-            int pass = 0;
-            for (const auto& s : kSamples) pass += sample_passes(pic, c * kCell + s[0], r * kCell + s[1], threshold);
-            g.bright[static_cast<size_t>(r) * g.cols + c] = pass >= 3;
+    std::vector<int16_t> levels(static_cast<size_t>(cols) * rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < cols; ++c) {
+            std::array<int16_t, 5> v{};
+            for (size_t k = 0; k < kSamples.size(); ++k) {
+                const Rgb px = rgb_at(pic, c * kCell + kSamples[k][0], r * kCell + kSamples[k][1]);
+                v[k] = channel_spread(px) < 31 ? static_cast<int16_t>(channel_min(px)) : int16_t{-1};
+            }
+            std::nth_element(v.begin(), v.begin() + 2, v.end(), std::greater<>());
+            levels[static_cast<size_t>(r) * cols + c] = v[2];
         }
     }
+    return levels;
+}
+
+void mark_bright_cells(const std::vector<int16_t>& levels, int threshold, CellGrid& g) {
+    // A sample that is not grey never passes, not even a threshold of 0 or below.
+    const int t = std::max(threshold, 0);
+    g.bright.resize(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) g.bright[i] = levels[i] >= t;
 }
 
 // Cells of the box reachable from its border without crossing the region:
@@ -107,14 +118,11 @@ bool passes_contrast(RgbaView pic, const PixelRect& box) {
 
 int64_t area(const PixelRect& r) { return static_cast<int64_t>(r.w) * r.h; }
 
-}  // namespace
-
-std::optional<PixelRect> bright_regions(RgbaView picture, int32_t threshold, bool upright) {
-    if (picture.empty() || picture.width < 96 || picture.height < 96) return std::nullopt;
+std::optional<PixelRect> regions_at(RgbaView picture, const std::vector<int16_t>& levels, int32_t threshold, bool upright) {
     CellGrid g;
     g.cols = picture.width / kCell;
     g.rows = picture.height / kCell;
-    mark_bright_cells(picture, threshold, g);
+    mark_bright_cells(levels, threshold, g);
     g.regions = grid_regions(g.bright, g.cols, g.rows, &g.region);
 
     std::optional<size_t> winner;
@@ -155,15 +163,24 @@ std::optional<PixelRect> bright_regions(RgbaView picture, int32_t threshold, boo
     return px;
 }
 
+}  // namespace
+
+std::optional<PixelRect> bright_regions(RgbaView picture, int32_t threshold, bool upright) {
+    if (picture.empty() || picture.width < 96 || picture.height < 96) return std::nullopt;
+    return regions_at(picture, cell_levels(picture, picture.width / kCell, picture.height / kCell), threshold, upright);
+}
+
 std::optional<PixelRect> find_phone_screen(RgbaView picture) {
     static constexpr std::array<int32_t, 7> kLadder = {175, 150, 130, 115, 100, 88, 75};
+    if (picture.empty() || picture.width < 96 || picture.height < 96) return std::nullopt;
+    const std::vector<int16_t> levels = cell_levels(picture, picture.width / kCell, picture.height / kCell);
     size_t i = 0;
     std::optional<PixelRect> first;
-    for (; i < kLadder.size() && !first; ++i) first = bright_regions(picture, kLadder[i], true);
+    for (; i < kLadder.size() && !first; ++i) first = regions_at(picture, levels, kLadder[i], true);
     if (!first) return std::nullopt;
     PixelRect best = *first;
     for (; i < kLadder.size(); ++i) {
-        const auto b = bright_regions(picture, kLadder[i], true);
+        const auto b = regions_at(picture, levels, kLadder[i], true);
         if (!b) continue;
         const int64_t ix = std::min(b->right(), best.right()) - std::max(b->x, best.x);
         const int64_t iy = std::min(b->bottom(), best.bottom()) - std::max(b->y, best.y);

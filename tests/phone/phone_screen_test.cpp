@@ -135,9 +135,9 @@ TEST(BrightRegions, BelowTheTopThresholdTheScreenMustStandOut) {
 
 TEST(BrightRegions, OnlyNearlyGreyPixelsPass) {
     for (auto [colour, found] : {std::pair{Rgb{255, 255, 255}, true}, {Rgb{255, 200, 200}, false}, {Rgb{255, 226, 226}, true}}) {
-        Canvas c = night();
+        Canvas c(480, 360, {10, 10, 80});  // a ground that is not grey passes no threshold, not even 0
         c.box(cells(20, 10, 15, 35), colour);
-        for (int t : {175, 75}) EXPECT_EQ(bright_regions(c.img, t, true).has_value(), found) << int(colour.g) << " " << t;
+        for (int t : {175, 75, 0, -5}) EXPECT_EQ(bright_regions(c.img, t, true).has_value(), found) << int(colour.g) << " " << t;
     }
 }
 
