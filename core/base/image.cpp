@@ -300,20 +300,51 @@ RgbaImage resize_area(const RgbaImage& img, int w, int h) {
 
 namespace {
 
-// Tap weights of one axis of the triangle filter: for each target index the first
-// source index and its normalised weights.
+constexpr float kPi = 3.14159265358979f;
+
+float sinc(float x) {
+    if (x == 0.0f) return 1.0f;
+    const float a = kPi * x;
+    return std::sin(a) / a;
+}
+
+// The kernel's support (in source pixels at scale 1) and its weight at a distance.
+float filter_support(ResizeFilter f) {
+    switch (f) {
+        case ResizeFilter::Triangle: return 1.0f;
+        case ResizeFilter::CatmullRom: return 2.0f;
+        case ResizeFilter::Lanczos3: return 3.0f;
+    }
+    return 1.0f;
+}
+
+float filter_weight(ResizeFilter f, float d) {
+    switch (f) {
+        case ResizeFilter::Triangle: return d < 1.0f ? 1.0f - d : 0.0f;
+        case ResizeFilter::CatmullRom:  // the cubic with B = 0, C = 1/2
+            if (d < 1.0f) return (1.5f * d - 2.5f) * d * d + 1.0f;
+            if (d < 2.0f) return ((-0.5f * d + 2.5f) * d - 4.0f) * d + 2.0f;
+            return 0.0f;
+        case ResizeFilter::Lanczos3: return d < 3.0f ? sinc(d) * sinc(d / 3.0f) : 0.0f;
+    }
+    return 0.0f;
+}
+
+// Tap weights of one axis: for each target index the first source index and its
+// normalised weights. Taps past the picture's edge are dropped and the rest
+// renormalised.
 struct AxisTaps {
     std::vector<int> first;
     std::vector<std::vector<float>> weights;
 };
 
-AxisTaps triangle_taps(int in, int out) {
+AxisTaps axis_taps(ResizeFilter f, int in, int out) {
     AxisTaps t;
     t.first.resize(static_cast<size_t>(out));
     t.weights.resize(static_cast<size_t>(out));
     const float ratio = static_cast<float>(in) / static_cast<float>(out);
     const float sratio = std::max(ratio, 1.0f);
-    const float support = sratio;  // the tent's support of 1, widened when shrinking
+    const float support = filter_support(f) * sratio;  // widened when shrinking
     for (int o = 0; o < out; ++o) {
         const float centre = (static_cast<float>(o) + 0.5f) * ratio;
         int left = std::clamp(static_cast<int>(std::floor(centre - support)), 0, in - 1);
@@ -321,12 +352,11 @@ AxisTaps triangle_taps(int in, int out) {
         auto& w = t.weights[static_cast<size_t>(o)];
         float sum = 0;
         for (int i = left; i < right; ++i) {
-            float d = std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio);
-            float k = d < 1.0f ? 1.0f - d : 0.0f;
+            float k = filter_weight(f, std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio));
             w.push_back(k);
             sum += k;
         }
-        if (sum <= 0) {  // cannot happen with a support of at least 1; keep the nearest pixel
+        if (std::fabs(sum) < 1e-6f) {  // no weight left at an edge: keep the nearest pixel
             std::fill(w.begin(), w.end(), 0.0f);
             w[static_cast<size_t>(std::clamp(static_cast<int>(centre), left, right - 1) - left)] = 1.0f;
         } else {
@@ -339,13 +369,16 @@ AxisTaps triangle_taps(int in, int out) {
 
 }  // namespace
 
-RgbaImage resize_triangle(const RgbaImage& img, int w, int h) {
+RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
+
+RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
     if (w < 1 || h < 1 || img.empty()) return {};
-    const AxisTaps tx = triangle_taps(img.width(), w), ty = triangle_taps(img.height(), h);
+    const int iw = static_cast<int>(img.width), ih = static_cast<int>(img.height);
+    const AxisTaps tx = axis_taps(filter, iw, w), ty = axis_taps(filter, ih, h);
     // Horizontal pass into floats, then vertical pass with rounding.
-    std::vector<float> mid(static_cast<size_t>(w) * img.height() * 4, 0.0f);
-    for (int y = 0; y < img.height(); ++y) {
-        const uint8_t* row = img.data() + static_cast<size_t>(y) * img.stride();
+    std::vector<float> mid(static_cast<size_t>(w) * ih * 4, 0.0f);
+    for (int y = 0; y < ih; ++y) {
+        const uint8_t* row = img.pixel(0, static_cast<uint32_t>(y));
         float* m = &mid[static_cast<size_t>(y) * w * 4];
         for (int x = 0; x < w; ++x) {
             const auto& wt = tx.weights[static_cast<size_t>(x)];
