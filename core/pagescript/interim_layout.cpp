@@ -135,9 +135,9 @@ bool layout_has_no_text(const std::vector<Card>& cards) {
     return true;
 }
 
-void attach_region_signatures(const Frame&, ScreenLayout&) {}
+void attach_region_signatures(RgbaView, ScreenLayout&) {}
 
-Json layout_regions_still_same(const Frame&, const ScreenLayout& l) {
+Json layout_regions_still_same(RgbaView, const ScreenLayout& l) {
     return Json{{"buttons", true},
                 {"labels", Json(std::vector<bool>(l.labels.size(), true))},
                 {"menu", Json(std::vector<bool>(l.menu.size(), true))}};

@@ -10,7 +10,7 @@
 
 #include "core/base/json.h"
 #include "core/base/result.h"
-#include "core/frames/frame_hub.h"
+#include "core/base/image.h"
 
 namespace quorin {
 
@@ -54,7 +54,7 @@ Result<ScreenLayout> screen_layout_from_value(Json value);
 Json screen_layout_to_value(const ScreenLayout& layout);
 void sanitise_layout(ScreenLayout& layout);
 bool layout_has_no_text(const std::vector<Card>& cards);
-void attach_region_signatures(const Frame& frame, ScreenLayout& layout);
-Json layout_regions_still_same(const Frame& frame, const ScreenLayout& layout);
+void attach_region_signatures(RgbaView frame, ScreenLayout& layout);
+Json layout_regions_still_same(RgbaView frame, const ScreenLayout& layout);
 
 }  // namespace quorin

@@ -25,6 +25,8 @@ const Frame* readable_frame(const std::shared_ptr<const Frame>& frame) {
     return frame.get();
 }
 
+RgbaView view_of(const Frame& f) { return RgbaView(f.pixels.data(), f.width, f.height); }
+
 bool blank(const std::string& s) { return trim(s).empty(); }
 
 bool nothing_to_show(const ScreenLayout& l) {
@@ -89,7 +91,7 @@ std::optional<ScreenLayout> reread_page_layout(PageScript& script, std::string_v
                                                TextRecognizer* recognizer, const ScreenLayout& last) {
     const Frame* readable = readable_frame(frame);
     Json arg = {{"old", screen_layout_to_value(last)},
-                {"unchanged", readable ? layout_regions_still_same(*readable, last) : regions_not_compared(last)}};
+                {"unchanged", readable ? layout_regions_still_same(view_of(*readable), last) : regions_not_compared(last)}};
     return layout_hook(script, page_id, "reread", frame, recognizer, arg);
 }
 
@@ -158,7 +160,7 @@ std::optional<ScreenLayout> layout_from_page_answer(const std::vector<PageInfo>&
         if (!layout.content_rect) layout.content_rect = info->content;
         if (!layout.buttons_rect) layout.buttons_rect = info->buttons;
     }
-    if (frame) attach_region_signatures(*frame, layout);
+    if (frame) attach_region_signatures(view_of(*frame), layout);
     return layout;
 }
 

@@ -80,8 +80,10 @@ TEST(PageScriptLoad, ScriptsRunStrictWithOnlyTheLanguageBuiltIns) {
 TEST(PageScriptLoad, ListsThatDoNotReadFailTheLoad) {
     const std::string fraction = load_error("pages.add({id: 'p', hold: {ms: 1.5}})");
     EXPECT_TRUE(fraction.starts_with("the page list: invalid type: floating point `1.5`, expected u64")) << fraction;
-    const std::string negative = load_error("pages.add({id: 'p', hold: {rereadMs: -1}})");
-    EXPECT_TRUE(negative.starts_with("the page list: ")) << negative;
+    for (const char* hold : {"{ms: -1}", "{rereadMs: -1}", "{rereadMs: 2.5}"}) {
+        const std::string negative = load_error(std::string("pages.add({id: 'p', hold: ") + hold + "})");
+        EXPECT_TRUE(negative.starts_with("the page list: ")) << hold << " -> " << negative;
+    }
     EXPECT_TRUE(load_error("pages.add({id: 'p', option: 5})").starts_with("the page list: "));
     EXPECT_TRUE(load_error("pages.add({id: 'p', hold: {follow: true}})").starts_with("the page list: "));
     EXPECT_TRUE(load_error("pages.add({id: 'p', hold: {content: 'x'}})").starts_with("the page list: "));
