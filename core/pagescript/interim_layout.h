@@ -2,8 +2,8 @@
 // Stand-ins for the screen-layout module until it is in: the layout record as
 // far as the page hooks read and complete it, its reader and value writer, and
 // the bounding and region-signature steps (no signatures yet: every region
-// counts as unchanged). Replaced by the real module's header; nothing else here
-// includes this file.
+// counts as unchanged). Names and signatures are the real module's, so its
+// headers replace this one; only core/pagescript includes it.
 #include <optional>
 #include <string>
 #include <vector>
