@@ -31,8 +31,8 @@ void BM_TrivialHookCall(benchmark::State& state) {
     PageScript s = load("pages.add({id: 'p', present() { return null; }});");
     auto frame = frame_of(1920, 1080);
     for (auto _ : state) benchmark::DoNotOptimize(call_page_hook(s, "p", "present", frame, nullptr, nullptr));
-    state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TrivialHookCall);
 
@@ -43,9 +43,8 @@ void host_calls(benchmark::State& state, const char* body) {
     PageScript s = load(script.c_str());
     auto frame = frame_of(1920, 1080);
     for (auto _ : state) benchmark::DoNotOptimize(call_page_hook(s, "p", "present", frame, nullptr, nullptr));
-    state.counters["us_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kHostCallsPerHook * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * kHostCallsPerHook,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 void BM_JsLoopOnly(benchmark::State& state) { host_calls(state, "n += i;"); }
 void BM_JsToHostCounted(benchmark::State& state) { host_calls(state, "n += __w();"); }
