@@ -116,10 +116,14 @@ TEST_F(CommandFixture, QuitEndsTheProgramOnlyForTheMainWindow) {
     EXPECT_EQ(shell->exit_code(), 0);
 }
 
-TEST_F(CommandFixture, PageOptionsReadsItsGameFirst) {
+TEST_F(CommandFixture, PageOptionsReadsItsGameAndNeverFails) {
     EXPECT_EQ(call("page_options", Json::object(), "ov-a").text,
               "invalid args `game` for command `page_options`: command page_options missing required key game");
-    EXPECT_EQ(call("page_options", {{"game", "gta6"}}, "ov-a").text, kNotAvailableText);
+    // No game has a script yet: three empty lists, never a failure.
+    for (const char* game : {"gta6", "other", "../x"})
+        EXPECT_EQ(call("page_options", {{"game", game}}, "ov-a").value(),
+                  (Json{{"pages", Json::array()}, {"options", Json::array()}, {"groups", Json::array()}}))
+            << game;
 }
 
 }  // namespace
