@@ -4,25 +4,19 @@
 
 #include "app/commands/status_commands.h"
 #include "app/events/emitter.h"
-#include "app/startup/data_folders.h"
+#include "app/capture/display.h"
+#include "app/state/data_folders.h"
 #include "core/base/diag.h"
 #include "core/base/files.h"
-#include "core/base/guarded.h"
 #include "core/base/image.h"
 #include "core/base/unicode.h"
 #include "core/config/config_file.h"
 #include "core/snapshot/picture.h"
 #include "core/translate/offline_models.h"
-#include "platform/keys/shortcut.h"
 
 namespace quorin {
 
 namespace {
-
-Guarded<SnapshotSeams>& installed_seams() {
-    static Guarded<SnapshotSeams> s;
-    return s;
-}
 
 std::tm local_now() {
     const std::time_t t = std::time(nullptr);
@@ -72,12 +66,6 @@ Status save_snapshot_files(const Frame& picture, const std::vector<PrivateRect>&
 
 }  // namespace
 
-void set_snapshot_seams(SnapshotSeams seams) {
-    installed_seams().with([&](SnapshotSeams& s) { s = std::move(seams); });
-}
-
-SnapshotSeams snapshot_seams() { return installed_seams().copy(); }
-
 std::string snapshot_id(const std::tm& t) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
@@ -85,7 +73,7 @@ std::string snapshot_id(const std::tm& t) {
     return buf;
 }
 
-Result<SnapshotResult> snapshot_current_frame(const AppState& state, const SnapshotSeams& seams,
+Result<SnapshotResult> snapshot_current_frame(const AppState& state,
                                               const std::function<void(const std::string&)>& report) {
     std::shared_ptr<const Frame> frame = latest_frame(*state.hub);
     if (!frame) return make_error("no picture yet: pick a source first");
@@ -94,12 +82,13 @@ Result<SnapshotResult> snapshot_current_frame(const AppState& state, const Snaps
     const bool save = settings.snap_save;
     std::optional<TranslatorState> translator;
     try {
-        translator.emplace(new_translator_state(offline_model_dir(app_data_folder()), seams.translator));
+        translator.emplace(new_translator_state(offline_model_dir(app_data_folder())));
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
     Result<SnapshotResult> r = translate_snapshot(*frame, rects, std::move(settings), *state.memory,
-                                                  seams.make_recognizer, snapshot_id(local_now()), &*translator);
+                                                  layers_of(state).make_recognizer, snapshot_id(local_now()),
+                                                  &*translator);
     if (!r || !save) return r;
     if (Status s = save_snapshot_files(*frame, rects, *r); !s) {
         diag_line("snapshot", "saving " + r->id + ": " + s.error());
@@ -108,21 +97,25 @@ Result<SnapshotResult> snapshot_current_frame(const AppState& state, const Snaps
     return r;
 }
 
-Status register_snap_hotkey(Shell& app, std::string_view keys) {
+Status register_snap_hotkey(Shell& app, std::string_view keys, const ShortcutCheck& check) {
     app.unregister_all_shortcuts();
     if (keys.empty()) return {};
-    if (Result<Shortcut> parsed = parse_shortcut(keys); !parsed) return Error{parsed.error()};
+    if (check)
+        if (Status s = check(keys); !s) return s;
     if (Status s = app.register_shortcut(keys); !s) return make_error(s.error() + "! (another app may use these keys)");
     return {};
 }
 
-void on_snap_hotkey(Shell& app, const std::function<WindowHandle()>& foreground) {
+void on_snap_hotkey(Shell& app, const PlatformLayers& layers) {
     if (!app.has_window("main")) return;
     const bool in_front = app.has_focus("main");
     // The game, to go back to when the snapshot closes; a press over another of
-    // our own windows (none to tell: 0) keeps the one remembered before.
-    if (!in_front && foreground) {
-        if (const WindowHandle w = foreground(); w != 0) snap_return_window().store(w);
+    // our own windows keeps the one remembered before.
+    if (!in_front && layers.shared_display) {
+        if (Result<std::shared_ptr<Display>> d = layers.shared_display()) {
+            const WindowHandle w = (*d)->foreground_window();
+            if (w != 0 && (*d)->window_pid(w) != (*d)->own_pid()) snap_return_window().store(w);
+        }
     }
     app.window_command("main", WindowCommand::present());
     (void)emit_snap_hotkey_event(app, in_front);
@@ -130,10 +123,11 @@ void on_snap_hotkey(Shell& app, const std::function<WindowHandle()>& foreground)
 
 Outcome set_snap_hotkey(const CommandContext& ctx, CommandArgs& args) {
     const std::string keys = trim(args.text(0));
-    if (Status s = register_snap_hotkey(*ctx.app, keys); !s) {
+    const ShortcutCheck& check = layers_of(ctx.state).check_shortcut;
+    if (Status s = register_snap_hotkey(*ctx.app, keys, check); !s) {
         // The earlier shortcut keeps working.
         const std::string before = ctx.state.config->with([](const Config& c) { return c.snap_hotkey; });
-        (void)register_snap_hotkey(*ctx.app, before);
+        (void)register_snap_hotkey(*ctx.app, before, check);
         return make_error(s.error());
     }
     Status saved = ctx.state.config->with([&](Config& c) {
@@ -156,18 +150,18 @@ Outcome save_snapshot_render(const CommandContext&, CommandArgs& args) {
     return Answer::of(Json(path.string()));
 }
 
-Outcome open_snapshots_folder(const CommandContext&, CommandArgs&) {
+Outcome open_snapshots_folder(const CommandContext& ctx, CommandArgs&) {
     const fs::path dir = snapshots_dir();
     if (Status s = make_private_dirs(dir); !s) return make_error(s.error());
-    const SnapshotSeams seams = snapshot_seams();
-    if (!seams.open_folder) return make_error("no file manager to open " + dir.string());
-    if (Status s = seams.open_folder(dir); !s) return make_error(s.error());
+    const FolderOpener& open = layers_of(ctx.state).open_folder;
+    if (!open) return make_error("no file manager to open " + dir.string());
+    if (Status s = open(dir); !s) return make_error(s.error());
     return Answer::of(Json(dir.string()));
 }
 
 Prepared take_snapshot(const CommandContext& ctx, CommandArgs&) {
-    return BlockingWork([state = ctx.state, app = ctx.app, seams = snapshot_seams()]() -> Outcome {
-        Result<SnapshotResult> r = snapshot_current_frame(state, seams, [&](const std::string& text) {
+    return BlockingWork([state = ctx.state, app = ctx.app]() -> Outcome {
+        Result<SnapshotResult> r = snapshot_current_frame(state, [&](const std::string& text) {
             (void)emit_text_event(*app, "status-msg", text);
         });
         if (!r) return make_error(r.error());

@@ -11,44 +11,32 @@
 #include "app/commands/command_table.h"
 #include "core/frames/frame_hub.h"
 #include "core/snapshot/pipeline.h"
-#include "core/translate/translator.h"
 
 namespace quorin {
 
 namespace fs = std::filesystem;
 
-// What a snapshot reaches outside the process; start-up fills it.
-struct SnapshotSeams {
-    RecognizerFactory make_recognizer;                      // empty: the snapshot fails
-    std::function<Status(const fs::path& folder)> open_folder;  // the file manager; empty: fails
-    TranslatorDeps translator;                              // the services' addresses and Velkor hooks
-};
-
 // The stem of a snapshot's file names: local time as 2026-03-04_09-05-03.
 std::string snapshot_id(const std::tm& local);
 
-// The newest picture of the hub translated as a whole (private parts covered).
-// With snap_save on, the covered picture is kept as <id>_original.png in the
-// snapshots folder; a failure there is told through `report` and the
-// translation is answered all the same.
-Result<SnapshotResult> snapshot_current_frame(const AppState& state, const SnapshotSeams& seams,
+// The newest picture of the hub translated as a whole (private parts covered),
+// read by the state's recogniser. With snap_save on, the covered picture is kept
+// as <id>_original.png in the snapshots folder; a failure there is told through
+// `report` and the translation is answered all the same.
+Result<SnapshotResult> snapshot_current_frame(const AppState& state,
                                               const std::function<void(const std::string&)>& report);
 
-// Replaces the snapshot shortcut ("" removes it). Fails with the parser's text,
-// or with the facility's text and "! (another app may use these keys)".
-Status register_snap_hotkey(Shell& app, std::string_view keys);
-// A press of the shortcut: unless "main" had the focus, the window in front is
-// kept for back_to_game; "main" comes forward; "snap-hotkey" tells it whether it
-// was in front already.
-void on_snap_hotkey(Shell& app, const std::function<WindowHandle()>& foreground);
+// Replaces the snapshot shortcut ("" removes it). Fails with the text of
+// `check`, or with the facility's text and "! (another app may use these keys)".
+Status register_snap_hotkey(Shell& app, std::string_view keys, const ShortcutCheck& check);
+// A press of the shortcut: unless "main" had the focus, the window in front (when
+// it is no window of ours) is kept for back_to_game; "main" comes forward;
+// "snap-hotkey" tells it whether it was in front already.
+void on_snap_hotkey(Shell& app, const PlatformLayers& layers);
 
 Outcome set_snap_hotkey(const CommandContext& ctx, CommandArgs& args);
 Outcome save_snapshot_render(const CommandContext& ctx, CommandArgs& args);
 Outcome open_snapshots_folder(const CommandContext& ctx, CommandArgs& args);
 Prepared take_snapshot(const CommandContext& ctx, CommandArgs& args);
-
-// Process-wide until start-up hands the layers down in one record.
-void set_snapshot_seams(SnapshotSeams seams);
-SnapshotSeams snapshot_seams();
 
 }  // namespace quorin

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "app/shell/shell.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
+#include "app/state/platform_layers.h"
 
 namespace quorin {
 
@@ -20,8 +21,9 @@ struct SetupSeams {
 };
 
 // Titles "main", registers the saved snapshot hotkey, makes the emitter and
-// starts every worker thread in order. Fails only when a thread cannot be made
-// ("failed to spawn thread"); the threads started before it keep running.
+// starts every worker thread in order, each with the layers it uses from
+// handles.layers. Fails only when a thread cannot be made ("failed to spawn
+// thread"); the threads started before it keep running.
 Status app_setup(const AppHandle& app, const AppState& handles, const SetupSeams& seams = {});
 
 // Ends the program with exit code 0 when "main" asks to close; nothing else.

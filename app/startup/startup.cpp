@@ -5,13 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "app/commands/dispatch_command.h"
 #include "app/commands/snapshot_commands.h"
-#include "app/commands/status_commands.h"
 #include "app/shell/loopback_bridge.h"
-#include "app/startup/data_folders.h"
+#include "app/state/data_folders.h"
 #include "app/startup/migration.h"
 #include "core/base/crypto.h"
 #include "core/base/diag.h"
@@ -19,10 +17,6 @@
 #include "core/base/files.h"
 #include "core/base/ui_assets.h"
 #include "core/secure/sealed.h"
-#include "platform/desktop/open_folder.h"
-#include "platform/gtk/gtk_shell.h"
-#include "platform/tesseract/tesseract_recognizer.h"
-#include "platform/x11/x11_display.h"
 
 namespace quorin {
 
@@ -73,8 +67,9 @@ bool apply_start_values(records::Config& c, const std::string& url) {
     return save;
 }
 
-AppState build_app_state(records::Config config) {
+AppState build_app_state(records::Config config, PlatformLayers layers) {
     AppState s;
+    s.layers = std::make_shared<const PlatformLayers>(std::move(layers));
     s.config = std::make_shared<Guarded<records::Config>>(std::move(config));
     s.frame_saver = std::make_shared<FrameSaverStatus>();
     const fs::path db = translation_db_folder();
@@ -132,64 +127,25 @@ Result<ShellContext> run_context_thread(std::function<Result<ShellContext>()> bu
     return std::move(*job.result);
 }
 
-StartupSeams default_startup_seams() {
-    StartupSeams s;
-    s.make_shell = [] {
-        fs::path web = app_data_folder() / "webview";
-        (void)make_private_dirs(web);
-        return AppHandle(GtkShell::create({web}));
-    };
-    return s;
-}
-
-namespace {
-
-// The window-system connection of the snapshot hotkey's round trip: opened at
-// the first use, tried again after a failed open.
-std::shared_ptr<Display> round_trip_display() {
-    static std::mutex m;
-    static std::shared_ptr<Display> display;
-    std::lock_guard lock(m);
-    if (!display) {
-        if (Result<std::shared_ptr<Display>> d = open_x11_display()) display = *d;
-    }
-    return display;
-}
-
-void install_snapshot_layers() {
-    SnapshotSeams seams;
-    seams.make_recognizer = [] { return new_tesseract_text_recognizer(); };
-    seams.open_folder = open_in_explorer;
-    set_snapshot_seams(std::move(seams));
-    set_window_raiser([](WindowHandle w) {
-        if (std::shared_ptr<Display> d = round_trip_display()) d->activate_window(w);
-    });
-}
-
-}  // namespace
+StartupSeams default_startup_seams() { return {}; }
 
 int app_main(const std::vector<std::string>& args, StartupSeams seams) {
     if (Status s = load_endpoint_overrides_from_env(); !s) return fatal(s.error());
 
     migrate_older_data();
-    if (std::optional<int> code = run_tool_switch(args, seams.tools)) return *code;
+    const ToolRunners tools = seams.tools ? *seams.tools : cli_tool_runners(seams.layers);
+    if (std::optional<int> code = run_tool_switch(args, tools)) return *code;
 
     const fs::path config_path = config_file_path();
     records::Config config = records::load_config_file(config_path);
     if (apply_start_values(config, forced_translation_url())) (void)records::save_config_file(config, config_path);
 
-    auto state = std::make_shared<AppState>(build_app_state(std::move(config)));
+    auto state = std::make_shared<AppState>(build_app_state(std::move(config), seams.layers));
 
-    AppHandle app = seams.make_shell();
+    AppHandle app = seams.layers.make_shell();
     std::weak_ptr<Shell> weak = app;  // the hooks must not keep the shell alive themselves
-    install_snapshot_layers();
-    app->set_shortcut_handler([weak] {
-        if (auto a = weak.lock()) on_snap_hotkey(*a, [] {
-                std::shared_ptr<Display> d = round_trip_display();
-                if (!d) return WindowHandle{0};
-                const WindowHandle w = d->foreground_window();
-                return w != 0 && d->window_pid(w) != d->own_pid() ? w : WindowHandle{0};
-            });
+    app->set_shortcut_handler([weak, layers = state->layers] {
+        if (auto a = weak.lock()) on_snap_hotkey(*a, *layers);
     });
     app->manage_state(state);
     app->set_command_handler([](CommandCall call) { return dispatch_command(std::move(call)); });

@@ -16,7 +16,8 @@ std::string snapshot_block_line(const SnapshotBlock& b) {
            " -> " + joined_texts(b.segs);
 }
 
-Status run_snapshot_test(const std::string& picture_path, const std::vector<std::string>& args) {
+Status run_snapshot_test(const std::string& picture_path, const std::vector<std::string>& args,
+                         const RecognizerFactory& make_recognizer) {
     Result<std::string> bytes = read_file(picture_path);
     if (!bytes) return make_error(bytes.error());
     Result<RgbaImage> picture = decode_image(*bytes);
@@ -36,7 +37,7 @@ Status run_snapshot_test(const std::string& picture_path, const std::vector<std:
     env.lookup = [&memory, lang = settings.target_lang](std::string_view en) {
         return lookup_reviewed_entry(memory, lang, en);
     };
-    env.make_recognizer = make_cli_ocr_engine;
+    env.make_recognizer = [make_recognizer] { return make_cli_ocr_engine(make_recognizer); };
     env.translator = &translator;
     Result<SnapshotResult> result = run_snapshot_pipeline(frame, {}, std::move(env), "test");
     if (!result) return Error{result.error()};

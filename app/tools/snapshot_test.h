@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/snapshot/pipeline.h"
 #include "core/snapshot/records.h"
 
 namespace quorin {
@@ -14,6 +15,7 @@ std::string snapshot_block_line(const SnapshotBlock& b);
 
 // Options "--service <id>" (replaces snap_service) and "--json <file>" (the
 // whole result, written after the printed lines). Prints to the standard output.
-Status run_snapshot_test(const std::string& picture_path, const std::vector<std::string>& args);
+Status run_snapshot_test(const std::string& picture_path, const std::vector<std::string>& args,
+                         const RecognizerFactory& make_recognizer);
 
 }  // namespace quorin

@@ -313,137 +313,143 @@ RgbaImage resize_area(const RgbaImage& img, int w, int h) {
 
 namespace {
 
-// Tap weights of one axis of the triangle filter: for each target index the first
-// source index and its normalised weights.
+constexpr float kPi = 3.14159265358979f;
+
+float sinc(float x) {
+    if (x == 0.0f) return 1.0f;
+    const float a = kPi * x;
+    return std::sin(a) / a;
+}
+
+// The kernel's support (in source pixels at scale 1) and its weight at a distance.
+float filter_support(ResizeFilter f) {
+    switch (f) {
+        case ResizeFilter::Triangle: return 1.0f;
+        case ResizeFilter::CatmullRom: return 2.0f;
+        case ResizeFilter::Lanczos3: return 3.0f;
+    }
+    return 1.0f;
+}
+
+float filter_weight(ResizeFilter f, float d) {
+    switch (f) {
+        case ResizeFilter::Triangle: return d < 1.0f ? 1.0f - d : 0.0f;
+        case ResizeFilter::CatmullRom:  // the cubic with B = 0, C = 1/2
+            if (d < 1.0f) return (1.5f * d - 2.5f) * d * d + 1.0f;
+            if (d < 2.0f) return ((-0.5f * d + 2.5f) * d - 4.0f) * d + 2.0f;
+            return 0.0f;
+        case ResizeFilter::Lanczos3: return d < 3.0f ? sinc(d) * sinc(d / 3.0f) : 0.0f;
+    }
+    return 0.0f;
+}
+
+// Tap weights of one axis: for each target index its first source index, its
+// number of taps and where its normalised weights start. Taps past the
+// picture's edge are dropped and the rest renormalised.
 struct AxisTaps {
-    std::vector<int> first;
-    std::vector<std::vector<float>> weights;
+    std::vector<int> first, count;
+    std::vector<size_t> offset;
+    std::vector<float> weights;
 };
 
-AxisTaps triangle_taps(int in, int out) {
+AxisTaps axis_taps(ResizeFilter f, int in, int out) {
     AxisTaps t;
     t.first.resize(static_cast<size_t>(out));
-    t.weights.resize(static_cast<size_t>(out));
+    t.count.resize(static_cast<size_t>(out));
+    t.offset.resize(static_cast<size_t>(out));
     const float ratio = static_cast<float>(in) / static_cast<float>(out);
     const float sratio = std::max(ratio, 1.0f);
-    const float support = sratio;  // the tent's support of 1, widened when shrinking
+    const float support = filter_support(f) * sratio;  // widened when shrinking
     for (int o = 0; o < out; ++o) {
         const float centre = (static_cast<float>(o) + 0.5f) * ratio;
         int left = std::clamp(static_cast<int>(std::floor(centre - support)), 0, in - 1);
         int right = std::clamp(static_cast<int>(std::ceil(centre + support)), left + 1, in);
-        auto& w = t.weights[static_cast<size_t>(o)];
+        const size_t start = t.weights.size();
         float sum = 0;
         for (int i = left; i < right; ++i) {
-            float d = std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio);
-            float k = d < 1.0f ? 1.0f - d : 0.0f;
-            w.push_back(k);
+            float k = filter_weight(f, std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio));
+            t.weights.push_back(k);
             sum += k;
         }
-        if (sum <= 0) {  // cannot happen with a support of at least 1; keep the nearest pixel
-            std::fill(w.begin(), w.end(), 0.0f);
+        float* w = t.weights.data() + start;
+        const size_t n = static_cast<size_t>(right - left);
+        if (std::fabs(sum) < 1e-6f) {  // no weight left at an edge: keep the nearest pixel
+            std::fill(w, w + n, 0.0f);
             w[static_cast<size_t>(std::clamp(static_cast<int>(centre), left, right - 1) - left)] = 1.0f;
         } else {
-            for (float& k : w) k /= sum;
+            for (size_t i = 0; i < n; ++i) w[i] /= sum;
         }
         t.first[static_cast<size_t>(o)] = left;
+        t.count[static_cast<size_t>(o)] = right - left;
+        t.offset[static_cast<size_t>(o)] = start;
     }
     return t;
 }
 
-}  // namespace
-
-namespace {
-
-// Four channels in one register: each lane does what a scalar loop over the
-// channels would, in the same order, so results don't change.
-typedef float Floats4 __attribute__((vector_size(16)));
-
-Floats4 pixel_floats(const uint8_t* p) {
-#if defined(__SSE2__)
-    int32_t word;
-    std::memcpy(&word, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    return reinterpret_cast<Floats4>(_mm_cvtepi32_ps(ints));
-#else
-    return Floats4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])};
-#endif
-}
-
-// Rounded half up (lround of a sum that is never negative) and clamped to 0..255.
-void store_rounded(uint8_t* out, Floats4 v) {
-#if defined(__SSE2__)
-    const __m128 f = reinterpret_cast<__m128>(v);
-    const __m128i whole = _mm_cvttps_epi32(f);
-    // The fraction is exact in float, so comparing it with a half rounds exactly.
-    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(whole));
-    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
-    const __m128i rounded = _mm_sub_epi32(whole, up);  // up is -1 where set
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), _mm_setzero_si128());
-    const int32_t word = _mm_cvtsi128_si32(bytes);
-    std::memcpy(out, &word, 4);
-#else
-    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(std::clamp(std::lround(v[k]), 0L, 255L));
-#endif
+// lround of the value, clamped to a byte (clamping first gives the same result).
+uint8_t to_byte(float v) {
+    const double c = std::clamp(static_cast<double>(v), 0.0, 255.0);
+    return static_cast<uint8_t>(static_cast<int>(c + 0.5));
 }
 
 }  // namespace
 
-RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_triangle(RgbaView(img), w, h); }
+RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
+RgbaImage resize_triangle(RgbaView img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
 
-RgbaImage resize_triangle(RgbaView img, int w, int h) {
+RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
     if (w < 1 || h < 1 || img.empty()) return {};
     const int iw = static_cast<int>(img.width), ih = static_cast<int>(img.height);
-    const AxisTaps tx = triangle_taps(iw, w), ty = triangle_taps(ih, h);
-    // The horizontal weights side by side, so the inner loops read one array.
-    std::vector<float> hw;
-    std::vector<uint32_t> hw_at(static_cast<size_t>(w) + 1, 0);
-    for (int x = 0; x < w; ++x) {
-        const auto& wt = tx.weights[static_cast<size_t>(x)];
-        hw.insert(hw.end(), wt.begin(), wt.end());
-        hw_at[static_cast<size_t>(x) + 1] = static_cast<uint32_t>(hw.size());
-    }
-    // Horizontal pass into float rows, then vertical pass with rounding. Only the
-    // rows one output row needs are kept (a ring by source row), so a 4K picture
-    // never takes a whole float copy of itself.
-    size_t ring_rows = 1;
-    for (const auto& wt : ty.weights) ring_rows = std::max(ring_rows, wt.size());
-    const size_t row_floats = static_cast<size_t>(w) * 4;
-    std::vector<float> ring(ring_rows * row_floats);
+    const AxisTaps tx = axis_taps(filter, iw, w), ty = axis_taps(filter, ih, h);
+    const size_t out_row = static_cast<size_t>(w) * 4;
+
+    // Horizontally filtered source rows, kept in a ring just large enough for
+    // one target row's taps: the tap ranges only move down, so a row that
+    // leaves the ring is never needed again, and a tall picture needs no
+    // picture-sized buffer between the passes.
+    const size_t ring_rows = static_cast<size_t>(*std::max_element(ty.count.begin(), ty.count.end()));
+    std::vector<float> ring(ring_rows * out_row);
     std::vector<int> ring_source(ring_rows, -1);
-    auto filtered_row = [&](int source) -> const float* {
-        const size_t slot = static_cast<size_t>(source) % ring_rows;
-        float* m = &ring[slot * row_floats];
-        if (ring_source[slot] == source) return m;
-        ring_source[slot] = source;
-        const uint8_t* row = img.px + static_cast<size_t>(source) * iw * 4;
+    std::vector<float> src(static_cast<size_t>(iw) * 4);
+    auto filtered_row = [&](int sy) -> const float* {
+        const size_t slot = static_cast<size_t>(sy) % ring_rows;
+        float* m = &ring[slot * out_row];
+        if (ring_source[slot] == sy) return m;
+        ring_source[slot] = sy;
+        const uint8_t* row = img.pixel(0, static_cast<uint32_t>(sy));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = row[i];
         for (int x = 0; x < w; ++x) {
-            const float* wt = hw.data() + hw_at[static_cast<size_t>(x)];
-            const size_t n = hw_at[static_cast<size_t>(x) + 1] - hw_at[static_cast<size_t>(x)];
-            const uint8_t* p = row + static_cast<size_t>(tx.first[static_cast<size_t>(x)]) * 4;
-            Floats4 acc = {0, 0, 0, 0};
-            for (size_t i = 0; i < n; ++i) acc += wt[i] * pixel_floats(p + i * 4);
-            std::memcpy(m + static_cast<size_t>(x) * 4, &acc, sizeof acc);
+            const size_t xi = static_cast<size_t>(x);
+            const float* wt = tx.weights.data() + tx.offset[xi];
+            const float* p = src.data() + static_cast<size_t>(tx.first[xi]) * 4;
+            float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+            for (int i = 0; i < tx.count[xi]; ++i, p += 4) {
+                a0 += wt[i] * p[0];
+                a1 += wt[i] * p[1];
+                a2 += wt[i] * p[2];
+                a3 += wt[i] * p[3];
+            }
+            m[xi * 4] = a0;
+            m[xi * 4 + 1] = a1;
+            m[xi * 4 + 2] = a2;
+            m[xi * 4 + 3] = a3;
         }
         return m;
     };
+
+    // Each target sums its taps in order, whatever the loop order.
     RgbaImage out(w, h);
-    std::vector<Floats4> acc(static_cast<size_t>(w));
+    std::vector<float> acc(out_row);
     for (int y = 0; y < h; ++y) {
-        const auto& wt = ty.weights[static_cast<size_t>(y)];
-        const int y0 = ty.first[static_cast<size_t>(y)];
-        std::fill(acc.begin(), acc.end(), Floats4{0, 0, 0, 0});
-        for (size_t i = 0; i < wt.size(); ++i) {
-            const float* m = filtered_row(y0 + static_cast<int>(i));
-            const float k = wt[i];
-            for (size_t x = 0; x < acc.size(); ++x) {
-                Floats4 v;
-                std::memcpy(&v, m + x * 4, sizeof v);
-                acc[x] += k * v;
-            }
+        const size_t yi = static_cast<size_t>(y);
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int i = 0; i < ty.count[yi]; ++i) {
+            const float wt = ty.weights[ty.offset[yi] + static_cast<size_t>(i)];
+            const float* m = filtered_row(ty.first[yi] + i);
+            for (size_t j = 0; j < out_row; ++j) acc[j] += wt * m[j];
         }
-        uint8_t* o = out.data() + static_cast<size_t>(y) * out.stride();
-        for (size_t x = 0; x < acc.size(); ++x) store_rounded(o + x * 4, acc[x]);
+        uint8_t* o = out.data() + yi * out.stride();
+        for (size_t j = 0; j < out_row; ++j) o[j] = to_byte(acc[j]);
     }
     return out;
 }
