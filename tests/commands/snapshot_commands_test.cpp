@@ -10,6 +10,8 @@
 #include "core/base/base64.h"
 #include "core/base/image.h"
 #include "core/memory/lookup.h"
+#include "app/startup/platform_layers.h"
+#include "tests/capture/fake_display.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/snapshot/snapshot_env.h"
 
@@ -34,16 +36,17 @@ protected:
         });
         reading({engine_word("Resume", 40, 40, 79, 19), engine_word("game", 130, 40, 59, 19)});
     }
-    void TearDown() override { set_snapshot_seams({}); }
-
     void reading(std::vector<EngineWord> words) {
-        SnapshotSeams seams;
-        seams.make_recognizer = test::scripted_factory(test::reading(std::move(words)));
-        seams.open_folder = [this](const fs::path& folder) {
-            opened.push_back(folder);
-            return open_result;
-        };
-        set_snapshot_seams(std::move(seams));
+        change_layers([&](PlatformLayers& l) {
+            l.make_recognizer = test::scripted_factory(test::reading(std::move(words)));
+            l.open_folder = [this](const fs::path& folder) {
+                opened.push_back(folder);
+                return open_result;
+            };
+            l.check_shortcut = linux_platform_layers().check_shortcut;
+            l.shared_display = [this]() -> Result<std::shared_ptr<Display>> { return display; };
+            l.raise_window = [this](WindowHandle w) { raised.push_back(w); };
+        });
     }
     void publish_picture() {
         Frame f = test::grey_frame(320, 200, 200);
@@ -59,6 +62,8 @@ protected:
 
     std::vector<fs::path> opened;
     Status open_result;
+    std::shared_ptr<test::FakeDisplay> display = std::make_shared<test::FakeDisplay>();
+    std::vector<WindowHandle> raised;
 };
 
 TEST(SnapshotId, LocalTimeWithZeroPaddedFields) {
@@ -130,8 +135,7 @@ TEST_F(SnapshotCommands, AFailedSaveStillAnswersTheTranslation) {
 }
 
 TEST_F(SnapshotCommands, TranslationFailuresAreTheAnswer) {
-    SnapshotSeams none;
-    set_snapshot_seams(none);
+    change_layers([](PlatformLayers& l) { l.make_recognizer = nullptr; });
     publish_picture();
     EXPECT_EQ(call("take_snapshot").text, "no text recogniser");
     reading({});
@@ -228,10 +232,11 @@ TEST_F(SnapshotCommands, ShortcutChanges) {
 }
 
 TEST_F(SnapshotCommands, HotkeyRoundTrip) {
-    std::vector<WindowHandle> raised;
-    set_window_raiser([&](WindowHandle w) { raised.push_back(w); });
     snap_return_window().store(0);
-    auto game = [] { return WindowHandle{0x3c00005}; };
+    display->add_window(test::FakeWindow{.id = 0x3c00005, .title = "Game", .pid = 4242});
+    display->add_window(test::FakeWindow{.id = 0x3c00009, .title = "Quorin overlay", .pid = 77});
+    display->set_own_pid(77);
+    display->set_foreground(0x3c00005);
     std::vector<Json> payloads;
     auto hotkey_events = [&] {
         payloads.clear();
@@ -243,7 +248,7 @@ TEST_F(SnapshotCommands, HotkeyRoundTrip) {
 
     // The game is in front: it is kept, and main comes forward.
     shell->set_focus("main", false);
-    on_snap_hotkey(*shell, game);
+    on_snap_hotkey(*shell, *state->layers);
     shell->run_pending();
     EXPECT_EQ(snap_return_window().load(), 0x3c00005u);
     EXPECT_EQ(hotkey_events(), std::vector<Json>{Json(false)});
@@ -252,16 +257,21 @@ TEST_F(SnapshotCommands, HotkeyRoundTrip) {
     EXPECT_NE(std::find(log.begin(), log.end(), "present main"), log.end());
 
     // Pressed again with main in front: true, and the game stays the one to go back to.
-    on_snap_hotkey(*shell, [] { return WindowHandle{0x999}; });
+    display->set_foreground(0x3c00009);
+    on_snap_hotkey(*shell, *state->layers);
     shell->run_pending();
     EXPECT_EQ(hotkey_events(), (std::vector<Json>{Json(false), Json(true)}));
+    EXPECT_EQ(snap_return_window().load(), 0x3c00005u);
+    // Over a window of our own that is not main: nothing of ours is a game to go back to.
+    shell->set_focus("main", false);
+    on_snap_hotkey(*shell, *state->layers);
+    shell->run_pending();
     EXPECT_EQ(snap_return_window().load(), 0x3c00005u);
 
     // Closing the snapshot goes back once.
     EXPECT_TRUE(call("back_to_game").ok);
     EXPECT_TRUE(call("back_to_game").ok);
     EXPECT_EQ(raised, std::vector<WindowHandle>{0x3c00005});
-    set_window_raiser({});
 }
 
 }  // namespace
