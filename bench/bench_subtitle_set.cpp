@@ -7,8 +7,9 @@
 //           segmentation), its words built into the line text the same way
 // Rows per set, reader and style: word recall and precision (words compared
 // with the punctuation at their ends trimmed, in order), character error rate
-// of the line text, and milliseconds per read. BM_AreaRead times the engine's
-// read of the 1080p one-line areas (median of the per-read times).
+// of the line text, and milliseconds per read (processor time of the reading
+// thread). BM_AreaRead times the engine's read of the 1080p one-line areas
+// (median of the per-read times).
 // Run on one core: taskset -c N bench/bench_subtitle_set. The frames are drawn
 // on the first run into subtitle_set/ beside this program (about a minute).
 // QUORIN_BENCH_MISSES=1 prints every frame read wrong.
@@ -17,7 +18,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,14 @@ std::string slurp(const fs::path& p) {
     auto bytes = read_file(p);
     if (!bytes) throw std::runtime_error(bytes.error());
     return std::string(bytes->begin(), bytes->end());
+}
+
+// Milliseconds of this thread's processor time: what a read costs on one core,
+// however busy the machine is.
+double cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
@@ -206,9 +215,9 @@ const std::vector<Reading>& readings(const std::string& set, const std::string& 
     const bool show = std::getenv("QUORIN_BENCH_MISSES") != nullptr;
     std::vector<Reading> out;
     for (const Frame& f : frames_of(set)) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_ms();
         Reading r{read(f.area)};
-        r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        r.ms = cpu_ms() - t0;
         if (show && bare_words(r.text) != bare_words(f.text))
             std::fprintf(stderr, "%s %s\n  want: %s\n  read: %s\n", key.c_str(), f.name.c_str(), f.text.c_str(),
                          r.text.c_str());
@@ -243,9 +252,9 @@ void BM_AreaRead(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const RgbaImage& area = *areas[i++ % areas.size()];
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_ms();
         benchmark::DoNotOptimize(read_words_best_pass(engine(), area));
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(cpu_ms() - t0);
     }
     std::sort(ms.begin(), ms.end());
     state.counters["areas"] = static_cast<double>(areas.size());

@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,33 @@ void limit_openmp_threads() {
         set_levels(0);
 }
 
+// Tesseract's model scales every text line to one height and then walks it
+// column by column, so its cost follows the width of a line over its height.
+// Text read this much narrower costs a quarter less and reads as well (the
+// model was trained on condensed type too).
+constexpr double kSqueeze = 0.75;
+
+// The part of `grey` inside `r`, its rows shrunk to `factor` of their width (box filter).
+std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w) {
+    out_w = std::max(1, static_cast<int>(std::ceil(r.w * factor)));
+    std::vector<uint8_t> out(static_cast<size_t>(out_w) * r.h);
+    for (int y = 0; y < r.h; ++y) {
+        const uint8_t* row = &grey[static_cast<size_t>(r.y + y) * W + r.x];
+        uint8_t* o = &out[static_cast<size_t>(y) * out_w];
+        for (int x = 0; x < out_w; ++x) {
+            const double a = x / factor, b = std::min((x + 1) / factor, static_cast<double>(r.w));
+            double acc = 0, n = 0;
+            for (int s = static_cast<int>(a); s < static_cast<int>(std::ceil(b)); ++s) {
+                const double part = std::min<double>(s + 1, b) - std::max<double>(s, a);
+                acc += part * row[s];
+                n += part;
+            }
+            o[x] = n > 0 ? static_cast<uint8_t>(acc / n + 0.5) : 255;
+        }
+    }
+    return out;
+}
+
 class TesseractRecognizer final : public TextRecognizer {
 public:
     explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
@@ -55,6 +83,10 @@ private:
     std::mutex mutex_;  // the engine is one thread's, but a second caller must not corrupt it
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     std::vector<uint8_t> grey_;
+    // The last picture read, as ink, and its words (see same_ink).
+    std::vector<uint8_t> last_ink_;
+    uint32_t last_width_ = 0, last_height_ = 0;
+    std::vector<EngineWord> last_words_;
 };
 
 Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<const uint8_t> pixels, uint32_t width,
@@ -71,9 +103,29 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
     bgra_to_grey(pixels, grey_);
     TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
     if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
-    auto words = read_words(ink.grey, width, height);
+    // The passes of one reading often differ only in the soft edges of the
+    // letters; such a picture reads as the last one did, at no cost.
+    std::vector<uint8_t> mask = ink_mask(ink.grey);
+    if (width == last_width_ && height == last_height_ && same_ink(last_ink_, mask, width, height))
+        return last_words_;
+    // Cut to the text lines, Tesseract finds lines of scenery bits that the
+    // whole picture shows to be scenery: it reads the whole picture.
+    const PixelRect region{0, 0, static_cast<int>(width), static_cast<int>(height)};
+    int narrow_width = 0;
+    const std::vector<uint8_t> narrow = squeezed(ink.grey, static_cast<int>(width), region, kSqueeze, narrow_width);
+    auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));
     if (!words) return Error{words.error()};
-    return map_tesseract_words(words.value());
+    for (TesseractWord& w : *words) {
+        w.left = region.x + static_cast<int>(std::floor(w.left / kSqueeze));
+        w.right = region.x + static_cast<int>(std::ceil(w.right / kSqueeze));
+        w.top += region.y;
+        w.bottom += region.y;
+    }
+    last_words_ = map_tesseract_words(words.value());
+    last_ink_ = std::move(mask);
+    last_width_ = width;
+    last_height_ = height;
+    return last_words_;
 }
 
 Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::vector<uint8_t>& grey, uint32_t width,
