@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -47,22 +48,35 @@ void limit_openmp_threads() {
 // model was trained on condensed type too).
 constexpr double kSqueeze = 0.75;
 
-// The part of `grey` inside `r`, its rows shrunk to `factor` of their width (box filter).
+// The part of `grey` inside `r`, its rows shrunk to `factor` of their width
+// (box filter, weights in 1/256 fixed point, worked out once per column).
 std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w) {
     out_w = std::max(1, static_cast<int>(std::ceil(r.w * factor)));
+    struct Tap {
+        int first = 0;
+        std::array<uint16_t, 4> weight{};  // a column covers at most 1 / factor + 1 source pixels
+        uint32_t total = 0;
+    };
+    std::vector<Tap> taps(static_cast<size_t>(out_w));
+    for (int x = 0; x < out_w; ++x) {
+        const double a = x / factor, b = std::min((x + 1) / factor, static_cast<double>(r.w));
+        Tap& t = taps[static_cast<size_t>(x)];
+        t.first = static_cast<int>(a);
+        for (int s = t.first; s < static_cast<int>(std::ceil(b)) && s - t.first < 4; ++s) {
+            const double part = std::min<double>(s + 1, b) - std::max<double>(s, a);
+            t.weight[static_cast<size_t>(s - t.first)] = static_cast<uint16_t>(std::lround(part * 256));
+            t.total += t.weight[static_cast<size_t>(s - t.first)];
+        }
+    }
     std::vector<uint8_t> out(static_cast<size_t>(out_w) * r.h);
     for (int y = 0; y < r.h; ++y) {
         const uint8_t* row = &grey[static_cast<size_t>(r.y + y) * W + r.x];
         uint8_t* o = &out[static_cast<size_t>(y) * out_w];
         for (int x = 0; x < out_w; ++x) {
-            const double a = x / factor, b = std::min((x + 1) / factor, static_cast<double>(r.w));
-            double acc = 0, n = 0;
-            for (int s = static_cast<int>(a); s < static_cast<int>(std::ceil(b)); ++s) {
-                const double part = std::min<double>(s + 1, b) - std::max<double>(s, a);
-                acc += part * row[s];
-                n += part;
-            }
-            o[x] = n > 0 ? static_cast<uint8_t>(acc / n + 0.5) : 255;
+            const Tap& t = taps[static_cast<size_t>(x)];
+            uint32_t acc = 0;
+            for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
+            o[x] = t.total ? static_cast<uint8_t>((acc + t.total / 2) / t.total) : 255;
         }
     }
     return out;
