@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -97,10 +98,6 @@ private:
     std::mutex mutex_;  // the engine is one thread's, but a second caller must not corrupt it
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     std::vector<uint8_t> grey_;
-    // The last picture read, as ink, and its words (see same_ink).
-    std::vector<uint8_t> last_ink_;
-    uint32_t last_width_ = 0, last_height_ = 0;
-    std::vector<EngineWord> last_words_;
 };
 
 Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<const uint8_t> pixels, uint32_t width,
@@ -117,11 +114,6 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
     bgra_to_grey(pixels, grey_);
     TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
     if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
-    // The passes of one reading often differ only in the soft edges of the
-    // letters; such a picture reads as the last one did, at no cost.
-    std::vector<uint8_t> mask = ink_mask(ink.grey);
-    if (width == last_width_ && height == last_height_ && same_ink(last_ink_, mask, width, height))
-        return last_words_;
     // Cut to the text lines, Tesseract finds lines of scenery bits that the
     // whole picture shows to be scenery: it reads the whole picture.
     const PixelRect region{0, 0, static_cast<int>(width), static_cast<int>(height)};
@@ -135,11 +127,7 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
         w.top += region.y;
         w.bottom += region.y;
     }
-    last_words_ = map_tesseract_words(words.value());
-    last_ink_ = std::move(mask);
-    last_width_ = width;
-    last_height_ = height;
-    return last_words_;
+    return map_tesseract_words(words.value());
 }
 
 Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::vector<uint8_t>& grey, uint32_t width,

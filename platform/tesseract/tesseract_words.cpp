@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "core/base/unicode.h"
@@ -54,10 +55,11 @@ std::string capital_i(const std::string& text) {
 
 // A short word at the end of a line, standing apart from the rest (alone on
 // its line, or farther from its neighbour than a letter is high), that
-// Tesseract is not sure of: a bit of scenery read as «a» or «7».
+// Tesseract is not sure of: a bit of scenery read as «a» or «7», or the cut
+// tops of a line read as «eas».
 bool stray_end_word(const std::vector<TesseractWord>& words, size_t i) {
     const TesseractWord& w = words[i];
-    if (w.confidence >= kSureOfShortWord || to_u32(trim(w.text)).size() > 2) return false;
+    if (w.confidence >= kSureOfShortWord || to_u32(trim(w.text)).size() > kShortWord) return false;
     const bool first = i == 0 || words[i - 1].line != w.line;
     const bool last = i + 1 == words.size() || words[i + 1].line != w.line;
     if (first && last) return true;

@@ -204,10 +204,13 @@ bool same_line(const Line& a, const Line& b) {
 }
 
 // Marks, pixel by pixel, the ink of the text lines found among the parts below
-// `level`; with `known` lines given, only the letters of the lines that
-// continue one of them (marks are too much like the grain of scenery there).
+// `level`, and in `blobs` the shapeless parts it cleared. With `known` lines
+// given, only the letters of the lines that continue one of them that come out
+// of such a blob: letters come back only out of what swallowed them (marks,
+// and bits that stood apart before, are too much like the grain of scenery).
 std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
-                                std::vector<uint8_t>& keep_px, const std::vector<Line>* known = nullptr) {
+                                std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs,
+                                const std::vector<Line>* known = nullptr) {
     std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
     std::vector<Line> lines = find_lines(parts, W, H);
@@ -215,16 +218,31 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
         std::erase_if(lines, [&](const Line& l) {
             return std::none_of(known->begin(), known->end(), [&](const Line& k) { return same_line(l, k); });
         });
+    // A part of a stricter level lies wholly inside one part of the first.
+    std::vector<uint8_t> from_blob(parts.size(), 0);
+    if (known)
+        for (const PixelRun& r : runs) from_blob[r.part] = (*blobs)[static_cast<size_t>(r.y) * W + r.x0];
     std::vector<uint8_t> keep(parts.size(), 0);
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (const Line& line : lines)
-            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && belongs_to(parts[i], i, line, parts)
+            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && from_blob[i] &&
+                            belongs_to(parts[i], i, line, parts)
                       : belongs_to(parts[i], i, line, parts)) {
                 keep[i] = 1;
                 break;
             }
-    for (const PixelRun& r : runs)
+    // What swallowed letters: the shapeless parts the first level cleared, and
+    // the letters of its lines it cleared (grown into scenery).
+    std::vector<uint8_t> blob(parts.size(), 0);
+    if (!known) {
+        for (size_t i = 0; i < parts.size(); ++i) blob[i] = !keep[i] && !letter_like(parts[i], H);
+        for (const Line& l : lines)
+            for (int i : l.letters) blob[static_cast<size_t>(i)] |= !keep[static_cast<size_t>(i)];
+    }
+    for (const PixelRun& r : runs) {
         if (keep[r.part]) std::fill_n(&keep_px[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
+        if (blob[r.part]) std::fill_n(&(*blobs)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
+    }
     return lines;
 }
 
@@ -238,8 +256,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     // Dark text on a light source ground comes out of the preparations light
     // on a dark ground, the ground one big part: read such a picture the other
     // way round, as the engine would.
-    std::vector<uint8_t> keep(grey.size(), 0);
-    std::vector<Line> lines = keep_lines_at(grey, W, H, kInkBelow, keep);
+    std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0);
+    std::vector<Line> lines = keep_lines_at(grey, W, H, kInkBelow, keep, &blobs);
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
     const size_t ink = std::count_if(grey.begin(), grey.end(), [](uint8_t g) { return g < kInkBelow; });
@@ -247,13 +265,14 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         inverted.resize(grey.size());
         std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
         source = &inverted;
-        lines = keep_lines_at(inverted, W, H, kInkBelow, keep);
+        std::fill(blobs.begin(), blobs.end(), 0);
+        lines = keep_lines_at(inverted, W, H, kInkBelow, keep, &blobs);
     }
     // Below the stricter levels only letters of the lines already found come
     // back: there, the grain of scenery breaks into letter-sized bits too.
     const std::vector<Line> found = lines;
     for (size_t k = 1; k < kInkLevels.size() && !found.empty(); ++k)
-        keep_lines_at(*source, W, H, kInkLevels[k], keep, &found);
+        keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &found);
     // Letters found below a stricter level lack their soft edges: give them
     // back one pixel of the ink around them.
     std::vector<uint8_t> grown = keep;
