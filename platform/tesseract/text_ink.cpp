@@ -290,35 +290,4 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     return out;
 }
 
-std::vector<uint8_t> ink_mask(const std::vector<uint8_t>& grey) {
-    std::vector<uint8_t> mask(grey.size());
-    std::transform(grey.begin(), grey.end(), mask.begin(), [](uint8_t g) { return uint8_t(g < kInkBelow); });
-    return mask;
-}
-
-bool same_ink(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int W, int H) {
-    if (W <= 0 || H <= 0 || a.size() != static_cast<size_t>(W) * H || b.size() != a.size()) return false;
-    size_t common = 0, differ = 0;
-    for (size_t p = 0; p < a.size(); ++p) {
-        common += a[p] & b[p];
-        differ += a[p] ^ b[p];
-    }
-    if (common == 0 || differ * 3 > common) return differ == 0 && common == 0 && std::count(a.begin(), a.end(), 1) == 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const size_t p = static_cast<size_t>(y) * W + x;
-            if (!(a[p] ^ b[p])) continue;
-            bool rim = false;
-            for (int dy = -1; dy <= 1 && !rim; ++dy)
-                for (int dx = -1; dx <= 1 && !rim; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= W || ny >= H) continue;
-                    const size_t q = static_cast<size_t>(ny) * W + nx;
-                    rim = a[q] & b[q];
-                }
-            if (!rim) return false;
-        }
-    return true;
-}
-
 }  // namespace quorin

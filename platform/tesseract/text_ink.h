@@ -21,11 +21,4 @@ struct TextInk {
 // `grey`: width × height bytes, 0 black … 255 white.
 TextInk keep_text_ink(const std::vector<uint8_t>& grey, int width, int height);
 
-// 1 where a cleaned picture holds ink, else 0.
-std::vector<uint8_t> ink_mask(const std::vector<uint8_t>& grey);
-// Whether two ink masks of one size hold the same strokes: they differ only
-// in the soft rims of strokes both have (what two preparations of clean text
-// differ in), and by less than a third of the ink. Such pictures read alike.
-bool same_ink(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height);
-
 }  // namespace quorin

@@ -393,28 +393,5 @@ TEST(TextInk, LettersTouchingFainterScenery) {
     }
 }
 
-TEST(TextInk, SameInkMeansTheSameStrokes) {
-    const int W = 40, H = 20;
-    std::vector<uint8_t> a(W * H, 0);
-    for (int y = 5; y < 15; ++y)
-        for (int x = 5; x < 35; ++x) a[y * W + x] = (x / 5) % 2;  // bars 5 wide
-    auto with = [&](std::initializer_list<std::pair<int, int>> flips) {
-        std::vector<uint8_t> b = a;
-        for (auto [x, y] : flips) b[y * W + x] ^= 1;
-        return b;
-    };
-    EXPECT_TRUE(same_ink(a, a, W, H));
-    EXPECT_TRUE(same_ink(a, with({{4 + 5, 7}, {10, 7}}), W, H));  // a bar's edge grown or thinned
-    EXPECT_FALSE(same_ink(a, with({{1, 1}}), W, H));              // a speck where no stroke is
-    std::vector<uint8_t> bar_gone = a;
-    for (int y = 5; y < 15; ++y)
-        for (int x = 15; x < 20; ++x) bar_gone[y * W + x] = 0;
-    EXPECT_FALSE(same_ink(a, bar_gone, W, H));  // a letter lost
-    EXPECT_FALSE(same_ink(a, a, W, H - 1));     // not this size
-    const std::vector<uint8_t> blank(W * H, 0);
-    EXPECT_TRUE(same_ink(blank, blank, W, H));
-    EXPECT_EQ(ink_mask({0, 127, 128, 255}), (std::vector<uint8_t>{1, 1, 0, 0}));
-}
-
 }  // namespace
 }  // namespace quorin
