@@ -11,7 +11,9 @@
 #include "core/base/json.h"
 #include "core/frames/frame_hub.h"
 #include "core/ocr/recognizer.h"
-#include "core/pagescript/interim_layout.h"
+#include "core/screens/layout.h"
+#include "core/screens/layout_bounds.h"
+#include "core/screens/layout_json.h"
 #include "core/pagescript/page_records.h"
 #include "core/pagescript/page_script.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/base/json.h"
 #include "core/base/result.h"
-#include "core/pagescript/interim_layout.h"  // Rect
+#include "core/screens/layout.h"  // Rect
 
 namespace quorin {
 

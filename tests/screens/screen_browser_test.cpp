@@ -7,7 +7,7 @@
 #include "app/events/emitter.h"
 #include "app/overlay/overlay_windows.h"
 #include "app/shell/loopback_bridge.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "app/startup/startup.h"
 #include "core/config/copies.h"
 #include "core/config/writer.h"
