@@ -44,7 +44,7 @@ protected:
                 return open_result;
             };
             l.check_shortcut = linux_platform_layers().check_shortcut;
-            l.shared_display = [this]() -> Result<std::shared_ptr<Display>> { return display; };
+            l.shared_display = [this]() -> Result<std::shared_ptr<Display>> { return std::shared_ptr<Display>(display); };
             l.raise_window = [this](WindowHandle w) { raised.push_back(w); };
         });
     }
@@ -233,8 +233,15 @@ TEST_F(SnapshotCommands, ShortcutChanges) {
 
 TEST_F(SnapshotCommands, HotkeyRoundTrip) {
     snap_return_window().store(0);
-    display->add_window(test::FakeWindow{.id = 0x3c00005, .title = "Game", .pid = 4242});
-    display->add_window(test::FakeWindow{.id = 0x3c00009, .title = "Quorin overlay", .pid = 77});
+    auto window = [](WindowHandle id, std::string title, uint32_t pid) {
+        test::FakeWindow w;
+        w.id = id;
+        w.title = std::move(title);
+        w.pid = pid;
+        return w;
+    };
+    display->add_window(window(0x3c00005, "Game", 4242));
+    display->add_window(window(0x3c00009, "Quorin overlay", 77));
     display->set_own_pid(77);
     display->set_foreground(0x3c00005);
     std::vector<Json> payloads;

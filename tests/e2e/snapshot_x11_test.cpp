@@ -4,8 +4,8 @@
 // snapshots folder.
 #include <gtest/gtest.h>
 
-#include "app/startup/version.h"
 #include "core/base/files.h"
+#include "core/base/version.h"
 #include "tests/support/desktop_rig.h"
 #include "tests/support/x11_display.h"
 
