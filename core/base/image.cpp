@@ -397,6 +397,27 @@ uint8_t to_byte(float v) {
 RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
 RgbaImage resize_triangle(RgbaView img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
 
+namespace {
+
+// Sixteen bytes a step: converted one by one, the bytes cost a quarter of the resize.
+void bytes_to_floats(const uint8_t* in, float* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_ps(out + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_ps(out + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = in[i];
+}
+
+}  // namespace
+
 RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
     if (w < 1 || h < 1 || img.empty()) return {};
     const int iw = static_cast<int>(img.width), ih = static_cast<int>(img.height);
@@ -417,7 +438,7 @@ RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
         if (ring_source[slot] == sy) return m;
         ring_source[slot] = sy;
         const uint8_t* row = img.pixel(0, static_cast<uint32_t>(sy));
-        for (size_t i = 0; i < src.size(); ++i) src[i] = row[i];
+        bytes_to_floats(row, src.data(), src.size());
         for (int x = 0; x < w; ++x) {
             const size_t xi = static_cast<size_t>(x);
             const float* wt = tx.weights.data() + tx.offset[xi];
@@ -442,12 +463,16 @@ RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
     std::vector<float> acc(out_row);
     for (int y = 0; y < h; ++y) {
         const size_t yi = static_cast<size_t>(y);
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        // The first tap sets the sums (0 + x is x), sparing a pass that only clears them.
         for (int i = 0; i < ty.count[yi]; ++i) {
             const float wt = ty.weights[ty.offset[yi] + static_cast<size_t>(i)];
             const float* m = filtered_row(ty.first[yi] + i);
-            for (size_t j = 0; j < out_row; ++j) acc[j] += wt * m[j];
+            if (i == 0)
+                for (size_t j = 0; j < out_row; ++j) acc[j] = wt * m[j];
+            else
+                for (size_t j = 0; j < out_row; ++j) acc[j] += wt * m[j];
         }
+        if (ty.count[yi] == 0) std::fill(acc.begin(), acc.end(), 0.0f);
         uint8_t* o = out.data() + yi * out.stride();
         for (size_t j = 0; j < out_row; ++j) o[j] = to_byte(acc[j]);
     }
