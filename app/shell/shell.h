@@ -115,6 +115,14 @@ struct WindowSpec {
     // Kept out of the window manager's hands (X11 override-redirect): no frame
     // around it that would catch the clicks it lets through, stacked by the program.
     bool unmanaged = false;
+    // An outside page (the maker's login page) in place of `page`. Such a window
+    // gets no page bridge (no commands) and no events, and its web view shares
+    // no storage or process with the program's own pages; `init_scripts` run
+    // only in its pages of `script_origin` ("https://host[:port]").
+    std::string remote_url;
+    std::string script_origin;
+
+    bool is_remote() const { return !remote_url.empty(); }
 };
 
 // What a thread other than the loop's asks of a window. Queued to the loop in
@@ -127,6 +135,7 @@ struct WindowCommand {
         Place,              // moves and sizes to rect (screen, physical pixels) and raises it
         Show,               // shows without activating
         Hide,
+        Present,            // un-minimises, shows, raises and gives it the focus
     };
     Kind kind;
     bool on = false;
@@ -138,6 +147,7 @@ struct WindowCommand {
     static WindowCommand place(PixelRect r) { return {Kind::Place, false, r}; }
     static WindowCommand show() { return {Kind::Show, false, {}}; }
     static WindowCommand hide() { return {Kind::Hide, false, {}}; }
+    static WindowCommand present() { return {Kind::Present, false, {}}; }
 };
 
 // Whether a window shows: not visible when never shown or withdrawn; a
@@ -262,7 +272,8 @@ protected:
         if (shortcut_handler_) shortcut_handler_();
     }
 
-    // The platform part of event delivery: every own window whose label matches.
+    // The platform part of event delivery: every own window whose label matches,
+    // except the remote ones.
     virtual void deliver_to_windows(const PageEvent& e) = 0;
 
     // The platforms report every window they add or lose here.
