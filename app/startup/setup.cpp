@@ -5,6 +5,7 @@
 #include "app/startup/version.h"
 #include "app/startup/worker_bodies.h"
 #include "app/vcam/vcam.h"
+#include "app/velkor/account_check.h"
 #include "core/base/diag.h"
 #include "core/base/thread_pool.h"
 #include "platform/keys/shortcut.h"

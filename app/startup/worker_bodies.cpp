@@ -10,6 +10,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/engine_thread.h"
 #include "core/perf/timing.h"
+#include "core/velkor/account_check.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 
 namespace quorin {
@@ -42,6 +43,7 @@ void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub) {
         .make_step = [handles] {
             // The timing statistics: the step's duration, the translator's time per job and to ready.
             EngineSeams seams;
+            seams.velkor.account_refused = request_account_check;
             seams.record_timing = [](int kind, double ms) { record_timing(static_cast<uint8_t>(kind), ms); };
             StepSeams step;
             step.record_read_timing = [](double ms) { record_timing(kTimingRead, ms); };
@@ -61,7 +63,6 @@ void start_host_watch() {
     std::call_once(once, [] { (void)spawn_worker("host-watch", [] { idle_for_life(); }); });
 }
 
-void run_account_check_loop(AppHandle, ConfigHandle) { idle_for_life(); }
 void run_remote_play_client_check() { idle_for_life(); }
 void run_offline_seen_upload_loop(ConfigHandle) { idle_for_life(); }
 void run_sync_loop(EventEmitter, ConfigHandle, MemoryHandle, DataPaths) { idle_for_life(); }

@@ -30,7 +30,7 @@ void run_frame_saver(AppHandle app, ConfigHandle config, HubHandle hub, FrameSav
                      std::filesystem::path folder);
 // Starts the server-host watch thread the first time it is called in the process.
 void start_host_watch();
-void run_account_check_loop(AppHandle app, ConfigHandle config);
+// run_account_check_loop: app/velkor/account_check.h
 void run_remote_play_client_check();
 void run_offline_seen_upload_loop(ConfigHandle config);
 void run_sync_loop(EventEmitter emitter, ConfigHandle config, MemoryHandle memory, DataPaths paths);

@@ -1,0 +1,11 @@
+#pragma once
+// The account check's thread: re-checks the stored Velkor login every 3 hours
+// and soon after a service refused it, and forgets a login the service refused.
+#include "app/shell/shell.h"
+#include "app/startup/app_state.h"
+
+namespace quorin {
+
+void run_account_check_loop(AppHandle app, ConfigHandle config);
+
+}  // namespace quorin
