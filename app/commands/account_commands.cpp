@@ -92,8 +92,9 @@ OrderedJson native_step_answer(uint16_t status, const Json& reply,
         }
         return out;
     }
-    // The site's reply as it came (never the token of a login), with the status.
+    // The site's reply as it came, with the status; a token stays here.
     OrderedJson out = reply.is_object() ? OrderedJson(reply) : OrderedJson::object();
+    out.erase("token");
     out["status"] = status;
     return out;
 }

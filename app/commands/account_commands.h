@@ -22,8 +22,9 @@ Prepared velkor_support_replies(const CommandContext& ctx, CommandArgs& args);
 Prepared velkor_support_history(const CommandContext& ctx, CommandArgs& args);
 
 // The object a native step answers the page: the site's reply with "status"
-// set, {status 200, step "done", name} after a login, or {status 500, message}
-// for a "done" without a usable token (`signed_in` is then not called).
+// set (and without a "token"), {status 200, step "done", name} after a login,
+// or {status 500, message} for a "done" without a usable token (`signed_in` is
+// then not called).
 OrderedJson native_step_answer(uint16_t status, const Json& reply,
                                const std::function<void(const std::string& token, const std::string& name)>& signed_in);
 

@@ -30,6 +30,8 @@ public:
 
     FakeHttpServer& web() { return web_; }
     FakeHttpServer& webapp() { return webapp_; }
+    const FakeHttpServer& web() const { return web_; }
+    const FakeHttpServer& webapp() const { return webapp_; }
 
     // The defaults with every Velkor name pointed here (the web-app hosts at webapp()).
     Endpoints endpoints() const;
