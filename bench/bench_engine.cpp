@@ -4,6 +4,7 @@
 
 #include "core/config/builtin.h"
 #include "core/config/normalize.h"
+#include "core/engine/messages.h"
 #include "core/engine/settings_snapshot.h"
 #include "core/live/live_document.h"
 

@@ -1,24 +1,25 @@
 #include "app/commands/account_commands.h"
 
 #include "app/ps5/ps5_console.h"
-#include "app/startup/data_folders.h"
-#include "app/startup/version.h"
+#include "app/state/data_folders.h"
+#include "core/base/version.h"
 #include "app/velkor/account.h"
 #include "app/velkor/browser_login.h"
 #include "core/base/endpoints.h"
 #include "core/base/unicode.h"
 #include "core/live/live_state.h"
 #include "core/velkor/account_files.h"
-#include "platform/desktop/open_in_browser.h"
 
 namespace quorin {
 
 namespace {
 
-AccountLinks account_links(const CommandContext&) {
+AccountLinks account_links(const CommandContext& ctx) {
+    const PlatformLayers& layers = layers_of(ctx.state);
     AccountLinks links;
     links.site = velkor_site(endpoints());
-    links.open_in_browser = [](std::string_view address) { return open_in_browser(address); };
+    links.clock = layers.clock;
+    links.open_in_browser = layers.open_in_browser;
     return links;
 }
 

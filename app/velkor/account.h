@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/shell/shell.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/clock.h"
 #include "core/base/result.h"
 #include "core/velkor/service.h"

@@ -1,7 +1,7 @@
 #include "app/velkor/account_check.h"
 
-#include "app/startup/data_folders.h"
-#include "app/startup/version.h"
+#include "app/state/data_folders.h"
+#include "core/base/version.h"
 #include "app/velkor/account.h"
 #include "core/base/endpoints.h"
 #include "core/velkor/account_check.h"

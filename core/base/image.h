@@ -1,6 +1,7 @@
 #pragma once
 // RGBA8 pictures (rows packed) and rectangles in pixels.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct PixelRect {
     // Intersection; empty (w/h 0) when they don't meet.
     PixelRect intersect(const PixelRect& o) const;
 };
+
+// x, y, w, h as fractions of the picture's width and height.
+using FrameBox = std::array<double, 4>;
 
 class RgbaImage {
 public:

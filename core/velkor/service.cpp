@@ -7,6 +7,7 @@
 #include "core/base/base64.h"
 #include "core/base/files.h"
 #include "core/base/unicode.h"
+#include "core/base/version.h"
 #include "core/net/http_server.h"
 
 namespace quorin {
@@ -21,8 +22,6 @@ struct Reply {
     std::string body;
 };
 
-// The user agent the native sign-in steps are known by.
-constexpr std::string_view kNativeUserAgent = "velkor-pc/1.3.9";
 // The service's answers are small JSON documents.
 constexpr size_t kReplyLimit = 1u << 20;
 
@@ -147,7 +146,7 @@ Result<NativeReply> native_login_step(const VelkorSite& site, std::string_view s
     // The fields hold passwords and codes.
     HttpRequest req = secret_post(site.web + "/wp-json/vkapp/v1/native", body, seconds(30));
     HttpClientOptions options = client_options(site);
-    options.user_agent = std::string(kNativeUserAgent);
+    options.user_agent = velkor_user_agent();
     Result<Reply> r = exchange(req, std::move(options));
     if (!r) return make_error(std::string(kNativeUnreachableText));
     NativeReply out;

@@ -31,14 +31,14 @@ TEST_F(CommandFixture, ListFontsAnswersTheSortedFamiliesFromEveryWindow) {
          "[]"},
     };
     for (const Case& c : cases) {
-        set_font_family_lister(c.lister);
+        change_layers([&](PlatformLayers& l) { l.font_families = c.lister; });
         for (const char* window : {"main", "ov-a"}) {
             FakeShell::Answer a = call("list_fonts", {}, window);
             EXPECT_TRUE(a.ok) << c.what << " " << window << ": " << a.text;
             EXPECT_EQ(a.text, c.answer) << c.what << " " << window;
         }
     }
-    set_font_family_lister({});
+    change_layers([](PlatformLayers& l) { l.font_families = linux_platform_layers().font_families; });
     FakeShell::Answer installed = call("list_fonts");  // this machine's fonts, through fontconfig
     ASSERT_TRUE(installed.ok) << installed.text;
     EXPECT_TRUE(Json::parse(installed.text).is_array());

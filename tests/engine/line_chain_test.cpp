@@ -7,7 +7,8 @@
 #include <future>
 #include <map>
 
-#include "core/engine/line_chain.h"
+#include "core/engine/messages.h"
+#include "core/translate/line.h"
 #include "core/memory/lookup.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/engine/screen_page.h"
 #include "core/live/live_document.h"
 #include "tests/support/temp_dir.h"
 

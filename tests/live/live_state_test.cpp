@@ -2,6 +2,7 @@
 // of a game page.
 #include <gtest/gtest.h>
 
+#include "core/engine/screen_page.h"
 #include "core/live/live_state.h"
 
 namespace quorin {

@@ -126,7 +126,7 @@ TEST_F(BridgeTest, CallsGoToTheDispatcherAndEventsFollowTheLabel) {
         Json c = main_page.read();
         return Json{a, b, c};
     });
-    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", true}, {"value", "0.1.58"}}));
+    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", true}, {"value", "1.3.9"}}));
     EXPECT_EQ(answers[1], (Json{{"id", "two"}, {"ok", false}, {"error", "Command no_such_command not found"}}));
     EXPECT_EQ(answers[2], (Json{{"id", nullptr}, {"ok", false}, {"error", "malformed call"}}));
 

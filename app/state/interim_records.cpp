@@ -1,4 +1,4 @@
-#include "app/startup/interim_records.h"
+#include "app/state/interim_records.h"
 
 namespace quorin::interim {
 

@@ -1,4 +1,4 @@
-#include "app/startup/data_folders.h"
+#include "app/state/data_folders.h"
 
 #include <cstdlib>
 #include <string>

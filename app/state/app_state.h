@@ -5,8 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/startup/frame_saver_status.h"
-#include "app/startup/records.h"
+#include "app/state/frame_saver_status.h"
+#include "app/state/platform_layers.h"
+#include "app/state/records.h"
 #include "core/base/guarded.h"
 
 namespace quorin {
@@ -23,6 +24,10 @@ struct AppState {
     FrameSaverHandle frame_saver;
     MemoryHandle memory;
     UpdateHandle update;
+    LayersHandle layers;  // the Linux layers start-up chose
 };
+
+// The state's layers, or a record with every layer missing when it has none.
+const PlatformLayers& layers_of(const AppState& state);
 
 }  // namespace quorin

@@ -1,7 +1,7 @@
 #pragma once
 // The records start-up builds AppState from. Each pair of lines names either the
 // owning module's record or its stand-in (interim_records.h) until that module is in.
-#include "app/startup/interim_records.h"
+#include "app/state/interim_records.h"
 #include "core/config/config.h"
 #include "core/config/config_file.h"
 #include "core/frames/frame_hub.h"

@@ -1,4 +1,4 @@
-#include "app/startup/tool_switches.h"
+#include "app/tools/tool_switches.h"
 
 namespace quorin {
 

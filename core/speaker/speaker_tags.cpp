@@ -1,4 +1,4 @@
-#include "core/ocr/speaker_tags.h"
+#include "core/speaker/speaker_tags.h"
 
 #include <vector>
 

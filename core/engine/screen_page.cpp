@@ -1,0 +1,16 @@
+#include "core/engine/screen_page.h"
+
+namespace quorin {
+
+void clear_screen_parts(const EmitEvent& emit, LiveState& live, Guarded<LatestJobMap>& latest_jobs) {
+    latest_jobs.with([](LatestJobMap& m) {
+        if (auto it = m.find(kScreenReasonArea); it != m.end()) m.erase(it);
+    });
+    live.page_shown.store(false);
+    live.screen.with([](std::optional<Json>& s) { s.reset(); });
+    live.mask_boxes.with([](std::vector<FrameBox>& b) { b.clear(); });
+    live.reason.with([](Json& r) { r = Json::array(); });
+    emit("screen", Json(nullptr));
+}
+
+}  // namespace quorin
