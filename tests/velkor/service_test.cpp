@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/base64.h"
+#include "core/base/diag.h"
 #include "core/base/files.h"
 #include "core/velkor/service.h"
 #include "tests/support/fake_velkor.h"
@@ -273,6 +274,22 @@ TEST(VelkorService, PsnAccountNumber) {
     Result<PsnAccount> down = lookup_psn_account_id(unreachable_site(), "vka_tok", "me_1");
     ASSERT_FALSE(down);
     EXPECT_EQ(down.error(), "به سایت ولکور وصل نشد؛ اینترنت را بررسی کنید.");
+}
+
+TEST(VelkorService, AddressesWithTheTokenNeverReachTheLog) {
+    FakeVelkor velkor;
+    const std::string token = velkor.add_account("Sara");
+    std::vector<std::string> lines;
+    set_diag_enabled(DiagSwitch::Debug, true);
+    set_diag_sink([&](const std::string& line) { lines.push_back(line); });
+    (void)check_account_token(velkor.site(), token, "1.3.9");
+    (void)fetch_support_replies(velkor.site(), token);
+    (void)fetch_support_history(unreachable_site(), token);
+    (void)lookup_psn_account_id(velkor.site(), token, "me");
+    set_diag_sink({});
+    reset_diag_switches();
+    EXPECT_FALSE(lines.empty()) << "the client logs its requests when asked to";
+    for (const std::string& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 
 TEST(VelkorService, ServerLogoutCarriesTheToken) {
