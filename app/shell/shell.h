@@ -233,6 +233,11 @@ public:
         return labels_;
     }
     uint64_t windows_version() const { return windows_version_.load(); }
+    // Any thread: whether a window of the label exists now.
+    bool window_listed(std::string_view label) const {
+        const std::vector<std::string> labels = window_labels();
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    }
 
     // Any thread: queued, delivered in order on the loop thread.
     void post_event(PageEvent e) { events_.push(std::move(e)); }

@@ -12,18 +12,6 @@
 
 namespace quorin {
 
-namespace {
-
-constexpr std::string_view kLoginWindow = "velkor-login";
-
-bool window_exists(Shell& app, std::string_view label) {
-    for (const std::string& l : app.window_labels())
-        if (l == label) return true;
-    return false;
-}
-
-}  // namespace
-
 void complete_login(const AppHandle& app, const AccountPlaces& places, const std::string& token,
                     const std::string& name) {
     places.config->with([&](Config& c) {
@@ -33,8 +21,8 @@ void complete_login(const AppHandle& app, const AccountPlaces& places, const std
     });
     (void)save_account(places.data_folder, name);
     (void)emit_text_event(*app, "velkor-login", name);
-    if (window_exists(*app, kLoginWindow)) app->window_command(std::string(kLoginWindow), WindowCommand::destroy());
-    if (window_exists(*app, "main")) app->window_command("main", WindowCommand::present());
+    if (app->window_listed(kLoginWindowLabel)) app->window_command(std::string(kLoginWindowLabel), WindowCommand::destroy());
+    if (app->window_listed("main")) app->window_command("main", WindowCommand::present());
 }
 
 void end_refused_login(const AppHandle& app, const AccountPlaces& places, const std::string& refused_token) {

@@ -14,6 +14,8 @@
 
 namespace quorin {
 
+inline constexpr std::string_view kLoginWindowLabel = "velkor-login";
+
 // Where a login is kept.
 struct AccountPlaces {
     ConfigHandle config;

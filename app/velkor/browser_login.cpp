@@ -10,18 +10,6 @@
 
 namespace quorin {
 
-namespace {
-
-using std::chrono::milliseconds;
-
-bool window_exists(Shell& app, std::string_view label) {
-    for (const std::string& l : app.window_labels())
-        if (l == label) return true;
-    return false;
-}
-
-}  // namespace
-
 std::string login_window_script(std::string_view origin) {
     return "(function () {\n"
            "  if (location.origin !== " + json_string(origin) + ") return;\n"
@@ -65,9 +53,9 @@ Status start_browser_login(const AppHandle& app, const AccountPlaces& places, co
     const std::string address =
         links.site.web + "/?vkapp_login=1&state=" + attempt.state + "&port=" + std::to_string(port);
 
-    if (window_exists(*app, kLoginWindowLabel)) {
+    if (app->window_listed(kLoginWindowLabel)) {
         app->window_command(std::string(kLoginWindowLabel), WindowCommand::destroy());
-        links.clock->sleep_for(milliseconds(300));
+        links.clock->sleep_for(std::chrono::milliseconds(300));
     }
     WindowSpec spec;
     spec.label = std::string(kLoginWindowLabel);

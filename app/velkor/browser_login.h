@@ -9,8 +9,6 @@
 
 namespace quorin {
 
-inline constexpr std::string_view kLoginWindowLabel = "velkor-login";
-
 // Returns once the page is open and both threads run; the login ends later in
 // "velkor-login" or "velkor-login-failed". Fails with the system's text when the
 // callback port cannot be had, or "could not open <address>".
