@@ -58,7 +58,7 @@ Outcome velkor_pack_now(const CommandContext&, CommandArgs&) {
 Outcome get_screen(const CommandContext& ctx, CommandArgs&) {
     LiveState& live = *ctx.state.hub->live;
     // Two locks one after the other: the members may come from two engine steps.
-    Json layout = live.screen.with([](const std::optional<Json>& s) { return s ? *s : Json(nullptr); });
+    Json layout = live_screen_value(live);
     Json reason = live.reason.copy();
     return Answer::written("{\"layout\":" + dump_compact(layout) + ",\"reason\":" + dump_compact(reason) + "}");
 }

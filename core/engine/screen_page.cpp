@@ -7,7 +7,8 @@ void clear_screen_parts(const EmitEvent& emit, LiveState& live, Guarded<LatestJo
         if (auto it = m.find(kScreenReasonArea); it != m.end()) m.erase(it);
     });
     live.page_shown.store(false);
-    live.screen.with([](std::optional<Json>& s) { s.reset(); });
+    std::shared_ptr<const ScreenLayout> gone;  // released after the lock
+    live.screen.with([&](std::shared_ptr<const ScreenLayout>& s) { gone.swap(s); });
     live.mask_boxes.with([](std::vector<FrameBox>& b) { b.clear(); });
     live.reason.with([](Json& r) { r = Json::array(); });
     emit("screen", Json(nullptr));

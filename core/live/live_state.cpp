@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/unicode.h"
+#include "core/screens/layout_json.h"
 
 namespace quorin {
 
@@ -70,6 +71,11 @@ void remove_live_line(std::deque<Json>& lines, std::string_view area, uint64_t a
         int64_t v = t->get<int64_t>();
         return v >= 0 && static_cast<uint64_t>(v) == at;
     });
+}
+
+Json live_screen_value(const LiveState& live) {
+    const std::shared_ptr<const ScreenLayout> layout = live.screen.copy();
+    return layout ? screen_layout_to_value(*layout) : Json(nullptr);
 }
 
 }  // namespace quorin

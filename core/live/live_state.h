@@ -25,6 +25,7 @@
 #include "core/base/image.h"
 #include "core/events/emit_event.h"
 #include "core/live/tv_registry.h"
+#include "core/screens/layout.h"
 
 namespace quorin {
 
@@ -44,7 +45,9 @@ struct LiveState {
     Guarded<std::vector<std::string>> menu_untranslated;  // "__menu" texts whose translation came back empty
     Guarded<std::optional<std::string>> lan_error;        // last start failure of the home-network server
     Guarded<MenuDictionary> menu_dictionary;
-    Guarded<std::optional<Json>> screen;  // layout of the game page shown now
+    // The game page shown now, or null. Shared read-only, so a reader's copy is
+    // a counted handle, not the layout's pictures.
+    Guarded<std::shared_ptr<const ScreenLayout>> screen;
     Guarded<Json> reason;                 // reason lines of the game page; null before the first page
     Guarded<AreaMap<Json>> area_texts;    // area id -> {"en", "ar"} of the line it shows
     Guarded<AreaMap<Json>> area_reads;    // area id -> {"read", "kept", "sure", "at"}
@@ -78,6 +81,10 @@ void push_live_line(LiveState& live, std::string_view area, std::string_view en,
 // Removes, keeping the order of the rest, every object whose "area" is the text
 // `area` and whose "at" is the non-negative integer `at`.
 void remove_live_line(std::deque<Json>& lines, std::string_view area, uint64_t at);
+
+// The value form of the shown game page, as the pages draw it; null without one.
+// Written after the lock is released.
+Json live_screen_value(const LiveState& live);
 
 // Stores (a copy of) or, when absent, removes the area's cover; emits "cover"
 // {"area", "cover": value or null} only when the stored value changed.
