@@ -43,9 +43,8 @@ Json support_diag(const CommandContext& ctx) {
         d["areas"] = areas_for_support_report(c.areas);
         d["last_read"] = live.area_reads.with([](const AreaMap<Json>& m) { return Json(m); });
         d["on_screen"] = live.area_texts.with([](const AreaMap<Json>& m) { return Json(m); });
-        d["page"] = live.screen.with([](const std::optional<Json>& s) {
-            return s && s->is_object() && s->contains("id") ? (*s)["id"] : Json(nullptr);
-        });
+        const std::shared_ptr<const ScreenLayout> screen = live.screen.copy();
+        d["page"] = screen && !screen->id.empty() ? Json(screen->id) : Json(nullptr);
         return d;
     });
 }

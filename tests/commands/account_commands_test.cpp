@@ -143,17 +143,21 @@ TEST_F(AccountCommands, SupportSendChecksAndItsDiagnostics) {
     LiveState& live = *state->hub->live;
     live.area_reads.with([](AreaMap<Json>& m) { m["subs"] = {{"read", "Hi"}, {"kept", true}}; });
     live.area_texts.with([](AreaMap<Json>& m) { m["subs"] = {{"en", "Hi"}, {"ar", "سلام"}}; });
+    auto layout = [](std::string id) {
+        auto l = std::make_shared<ScreenLayout>();
+        l->id = std::move(id);
+        return std::shared_ptr<const ScreenLayout>(l);
+    };
     struct Case {
-        std::optional<Json> screen;
+        std::shared_ptr<const ScreenLayout> screen;
         Json page;
     } cases[] = {
-        {std::nullopt, nullptr},
-        {Json{{"cards", Json::array()}}, nullptr},
-        {Json{{"id", 12}}, 12},
-        {Json{{"id", "pause"}}, "pause"},
+        {nullptr, nullptr},
+        {layout(""), nullptr},
+        {layout("pause"), "pause"},
     };
     for (const Case& c : cases) {
-        live.screen.with([&](std::optional<Json>& s) { s = c.screen; });
+        live.screen.with([&](std::shared_ptr<const ScreenLayout>& s) { s = c.screen; });
         ASSERT_EQ(call("velkor_support_send", {{"message", "  سلا  "}}).text, "null");
         const Json sent = velkor.reports().back();
         EXPECT_EQ(sent["message"], "سلا");
