@@ -147,7 +147,8 @@ protected:
         // The account script asks the Velkor service: nothing answers, nothing leaves the machine.
         Endpoints nowhere;
         const std::string closed = test::refusing_url();
-        for (const auto& [name, url] : Endpoints().all()) nowhere.set(name, closed);
+        const Endpoints table;
+    for (const auto& [name, url] : table.all()) nowhere.set(name, closed);
         set_endpoints_for_tests(nowhere);
         appdata_ = std::make_unique<test::ScopedEnv>("APPDATA", dir_.path().string());
         home_ = std::make_unique<test::ScopedEnv>("HOME", (dir_.path() / "home").string());

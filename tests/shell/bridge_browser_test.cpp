@@ -27,7 +27,8 @@ TEST(BridgeBrowser, IndexPageInvokesAndListens) {
     // The page's account script asks the Velkor service: nothing answers, nothing leaves the machine.
     Endpoints nowhere;
     const std::string closed = test::refusing_url();
-    for (const auto& [name, url] : Endpoints().all()) nowhere.set(name, closed);
+    const Endpoints table;
+    for (const auto& [name, url] : table.all()) nowhere.set(name, closed);
     set_endpoints_for_tests(nowhere);
     auto shell = FakeShell::create();
     std::vector<std::thread> senders;

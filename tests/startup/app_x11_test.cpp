@@ -82,7 +82,8 @@ TEST(AppX11, MainWindowLivesUntilClosedAndEndsWithZero) {
     // The page asks the Velkor service at once: every service goes to a closed loopback port.
     Json nowhere = Json::object();
     const std::string closed = test::refusing_url();
-    for (const auto& [name, url] : Endpoints().all()) nowhere[name] = closed;
+    const Endpoints table;
+    for (const auto& [name, url] : table.all()) nowhere[name] = closed;
     const auto endpoints_file = tmp.path() / "endpoints.json";
     ASSERT_TRUE(write_file_atomically(endpoints_file, nowhere.dump()));
     Child app = start_app({"APPDATA=" + (tmp.path() / "appdata").string(), "HOME=" + (tmp.path() / "home").string(),
