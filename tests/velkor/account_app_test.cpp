@@ -201,9 +201,9 @@ TEST_F(AccountApp, BrowserLoginOpensTheLoginWindowAndTheCallbackCompletesIt) {
 
     const std::string token = velkor.add_account("Sara");
     EXPECT_EQ(callback(page, page.state, token), 200);
-    ASSERT_TRUE(shell->pump_until([&] { return event("velkor-login").has_value(); }));
+    // The window closes after the event, on the callback's thread.
+    ASSERT_TRUE(shell->pump_until([&] { return event("velkor-login").has_value() && logged("destroy velkor-login"); }));
     EXPECT_EQ(stored(), token);
-    EXPECT_TRUE(logged("destroy velkor-login"));
 }
 
 TEST_F(AccountApp, ASecondLoginClosesTheWindowAndRefusesTheOldState) {
