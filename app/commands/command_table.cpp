@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "app/commands/account_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/snapshot_commands.h"
 #include "app/commands/source_commands.h"
@@ -100,17 +101,17 @@ const CommandEntry kCommands[] = {
     task("window_still", kMain, window_still, {text("title")}),
     task("find_picture", kMain, find_picture, {text("title")}),
     // Account and support.
-    sync("velkor_account", kMain, na),
-    sync("velkor_logout", kMain, na),
-    task("velkor_login", kMain, na_task),
-    task("velkor_native", kMain, na_task, {text("step"), {"fields", ArgKind::Any}}),
-    task("velkor_min", kMain, na_task),
-    task("velkor_open_site", kMain, na_task),
-    task("velkor_ps5_account", kMain, na_task, {text("onlineId")}),
-    task("velkor_reply_seen", kMain, na_task, {{"id", ArgKind::I64}}),
-    task("velkor_support_send", kMain, na_task, {text("message")}),
-    task("velkor_support_replies", kMain, na_task),
-    task("velkor_support_history", kMain, na_task),
+    stateful(sync("velkor_account", kMain, velkor_account)),
+    stateful(sync("velkor_logout", kMain, velkor_logout)),
+    stateful(task("velkor_login", kMain, velkor_login)),
+    stateful(task("velkor_native", kMain, velkor_native, {text("step"), {"fields", ArgKind::Any}})),
+    task("velkor_min", kMain, velkor_min),
+    task("velkor_open_site", kMain, velkor_open_site),
+    stateful(task("velkor_ps5_account", kMain, velkor_ps5_account, {text("onlineId")})),
+    stateful(task("velkor_reply_seen", kMain, velkor_reply_seen, {{"id", ArgKind::I64}})),
+    stateful(task("velkor_support_send", kMain, velkor_support_send, {text("message")})),
+    stateful(task("velkor_support_replies", kMain, velkor_support_replies)),
+    stateful(task("velkor_support_history", kMain, velkor_support_history)),
     // Updates.
     sync("velkor_set_auto", kMain, na, {flag("on")}),
     sync("velkor_update_forget", kMain, na),

@@ -8,18 +8,6 @@
 
 namespace quorin {
 
-std::string settings_payload(const Config& c, bool with_secrets) {
-    std::string out;
-    if (with_secrets) serialize_config(c, out);
-    else serialize_config(config_without_secrets(c), out);
-    return out;
-}
-
-Status announce_settings(Shell& app, const Config& c) {
-    // Emitting only queues the event, so holding the settings lock here cannot stall the loop.
-    return send_written_event(app, EventTarget::everyone(), "config", settings_payload(c, false));
-}
-
 SavedAndSent save_and_announce(Shell& app, const Config& shared) {
     SavedAndSent r;
     r.saved = save_config_file(shared, config_file_path());

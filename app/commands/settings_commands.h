@@ -2,14 +2,10 @@
 // The commands that read and replace the settings, and the one way every
 // command that changes them saves and announces the change.
 #include "app/commands/command_table.h"
+#include "app/events/emitter.h"  // settings_payload, announce_settings
 
 namespace quorin {
 
-// The bridge form of the settings: the whole record, or the secret-free copy.
-std::string settings_payload(const Config& c, bool with_secrets);
-
-// Sends the secret-free copy as "config" to every window.
-Status announce_settings(Shell& app, const Config& c);
 // Writes the record to config.json and sends its secret-free copy as "config"
 // to every window. Runs under the settings lock, which the caller holds (the
 // record passed is the shared one).

@@ -13,11 +13,6 @@ std::atomic<WindowHandle>& snap_return_window() {
     return w;
 }
 
-std::atomic<uint64_t>& login_generation() {
-    static std::atomic<uint64_t> n{0};
-    return n;
-}
-
 std::atomic<bool>& pack_now_requested() {
     static std::atomic<bool> b{false};
     return b;

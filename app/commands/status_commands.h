@@ -9,14 +9,13 @@
 #include "app/commands/command_table.h"
 #include "core/fonts/font_families.h"
 #include "core/frames/frame_hub.h"  // WindowHandle
+#include "core/velkor/login.h"     // login_generation
 
 namespace quorin {
 
 // Process-wide values changed only atomically, never under a lock.
 // The window that was in front when the snapshot hotkey was pressed (0: none).
 std::atomic<WindowHandle>& snap_return_window();
-// Advanced to end a waiting browser login.
-std::atomic<uint64_t>& login_generation();
 // Set to make the sync worker's offline-pack check due at once; it clears it.
 std::atomic<bool>& pack_now_requested();
 

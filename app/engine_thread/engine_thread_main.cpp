@@ -4,6 +4,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/engine_thread.h"
 #include "core/perf/timing.h"
+#include "core/velkor/account_check.h"
 
 namespace quorin {
 
@@ -16,6 +17,7 @@ void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub, Recogni
         .make_step = [handles] {
             // The timing statistics: the step's duration, the translator's time per job and to ready.
             EngineSeams seams;
+            seams.velkor.account_refused = request_account_check;
             seams.record_timing = [](int kind, double ms) { record_timing(static_cast<uint8_t>(kind), ms); };
             StepSeams step;
             step.record_read_timing = [](double ms) { record_timing(kTimingRead, ms); };

@@ -1,6 +1,8 @@
 #include "app/events/emitter.h"
 
 #include "core/base/unicode.h"
+#include "core/config/copies.h"
+#include "core/config/writer.h"
 #include "core/events/event_name.h"
 
 namespace quorin {
@@ -33,6 +35,18 @@ Status emit_frame_saver_event(Shell& app, const Json& frame_saver_payload) {
 
 Status emit_config_event(Shell& app, std::string_view name, const Json& config_value) {
     return send_event(app, EventTarget::everyone(), name, config_value);
+}
+
+std::string settings_payload(const Config& c, bool with_secrets) {
+    std::string out;
+    if (with_secrets) serialize_config(c, out);
+    else serialize_config(config_without_secrets(c), out);
+    return out;
+}
+
+Status announce_settings(Shell& app, const Config& c) {
+    // Emitting only queues the event, so holding the settings lock here cannot stall the loop.
+    return send_written_event(app, EventTarget::everyone(), "config", settings_payload(c, false));
 }
 
 Status emit_named_event(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload) {

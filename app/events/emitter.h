@@ -14,6 +14,7 @@
 #include "app/state/frame_saver_status.h"
 #include "core/base/json.h"
 #include "core/base/result.h"
+#include "core/config/config.h"
 #include "core/events/event_payload.h"
 
 namespace quorin {
@@ -27,6 +28,10 @@ Status emit_text_event(Shell& app, std::string_view name, std::string_view text)
 Status emit_update_payload(Shell& app, std::string_view name, const EventPayload& payload);
 Status emit_frame_saver_event(Shell& app, const Json& frame_saver_payload);       // "frame-saver"
 Status emit_config_event(Shell& app, std::string_view name, const Json& config_value);
+// The bridge form of the settings: the whole record, or the secret-free copy.
+std::string settings_payload(const Config& c, bool with_secrets);
+// Sends the secret-free copy as "config" to every window (safe under the settings lock).
+Status announce_settings(Shell& app, const Config& c);
 // To the windows with one label.
 Status emit_named_event(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload);
 Status emit_to_window(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload);

@@ -1,7 +1,5 @@
 #include "app/shell/loopback_bridge.h"
 
-#include <openssl/crypto.h>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -68,10 +66,6 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
 }
 
 std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
-
-bool same_secret(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:

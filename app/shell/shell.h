@@ -115,6 +115,14 @@ struct WindowSpec {
     // Kept out of the window manager's hands (X11 override-redirect): no frame
     // around it that would catch the clicks it lets through, stacked by the program.
     bool unmanaged = false;
+    // An outside page (the maker's login page) in place of `page`. Such a window
+    // gets no page bridge (no commands) and no events, and its web view shares
+    // no storage or process with the program's own pages; `init_scripts` run
+    // only in its pages of `script_origin` ("https://host[:port]").
+    std::string remote_url;
+    std::string script_origin;
+
+    bool is_remote() const { return !remote_url.empty(); }
 };
 
 // What a thread other than the loop's asks of a window. Queued to the loop in
@@ -225,6 +233,11 @@ public:
         return labels_;
     }
     uint64_t windows_version() const { return windows_version_.load(); }
+    // Any thread: whether a window of the label exists now.
+    bool window_listed(std::string_view label) const {
+        const std::vector<std::string> labels = window_labels();
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    }
 
     // Any thread: queued, delivered in order on the loop thread.
     void post_event(PageEvent e) { events_.push(std::move(e)); }
@@ -264,7 +277,8 @@ protected:
         if (shortcut_handler_) shortcut_handler_();
     }
 
-    // The platform part of event delivery: every own window whose label matches.
+    // The platform part of event delivery: every own window whose label matches,
+    // except the remote ones.
     virtual void deliver_to_windows(const PageEvent& e) = 0;
 
     // The platforms report every window they add or lose here.

@@ -5,6 +5,7 @@
 #include "app/state/data_folders.h"
 #include "core/base/files.h"
 #include "platform/desktop/open_folder.h"
+#include "platform/desktop/open_in_browser.h"
 #include "platform/fontconfig/fontconfig_families.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/keys/shortcut.h"
@@ -42,6 +43,7 @@ PlatformLayers linux_platform_layers() {
     l.capture_devices = [] { return list_capture_devices(); };
     l.make_recognizer = [] { return new_tesseract_text_recognizer(); };
     l.font_families = fontconfig_families;
+    l.open_in_browser = [](std::string_view address) { return open_in_browser(address); };
     l.check_shortcut = [](std::string_view keys) -> Status {
         if (Result<Shortcut> parsed = parse_shortcut(keys); !parsed) return Error{parsed.error()};
         return {};

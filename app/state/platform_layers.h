@@ -36,6 +36,9 @@ using WindowRaiser = std::function<void(WindowHandle)>;
 using ShortcutCheck = std::function<Status(std::string_view keys)>;
 // Shows a folder in the desktop's file manager; fails with the text of starting it.
 using FolderOpener = std::function<Status(const std::filesystem::path& folder)>;
+// Opens an address (or a folder) with the desktop's default handler; fails
+// with "could not open <address>".
+using BrowserOpener = std::function<Status(std::string_view address)>;
 
 struct PlatformLayers {
     ShellMaker make_shell;  // the desktop's windows, pages and shortcuts
@@ -52,9 +55,10 @@ struct PlatformLayers {
     WindowRaiser raise_window;            // empty: back_to_game raises nothing
     ShortcutCheck check_shortcut;         // empty: every text passes
     FolderOpener open_folder;             // empty: folders cannot be opened
+    BrowserOpener open_in_browser;        // empty: nothing opens, the caller's failure says so
     // OBS Studio's camera and its shared memory; none: the camera stays off.
     std::shared_ptr<CameraSystem> camera_system;
-    Clock* clock = &system_clock();       // the pauses between the commands' grabs
+    Clock* clock = &system_clock();       // the commands' pauses and deadlines (grabs, the browser login)
 };
 
 using LayersHandle = std::shared_ptr<const PlatformLayers>;

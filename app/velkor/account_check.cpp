@@ -1,9 +1,23 @@
 #include "app/velkor/account_check.h"
 
-#include "core/base/thread_pool.h"
+#include "app/state/data_folders.h"
+#include "core/base/version.h"
+#include "app/velkor/account.h"
+#include "core/base/endpoints.h"
+#include "core/velkor/account_check.h"
 
 namespace quorin {
 
-void run_account_check_loop(AppHandle, ConfigHandle) { idle_for_life(); }
+void run_account_check_loop(AppHandle app, ConfigHandle config) {
+    const AccountPlaces places{config, config_file_path(), app_data_folder()};
+    const VelkorSite site = velkor_site(endpoints());
+    AccountCheck check(AccountCheck::Links{
+        .token = [config] { return config->with([](const Config& c) { return c.libre_key; }); },
+        .check = [site](const std::string& token) { return check_account_token(site, token, product_version()); },
+        .end_refused = [app, places](const std::string& token) { end_refused_login(app, places, token); },
+        .clock = &system_clock(),
+    });
+    check.run();
+}
 
 }  // namespace quorin

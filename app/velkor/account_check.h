@@ -1,7 +1,6 @@
 #pragma once
-// The account check's thread: re-checks a stored Velkor account when asked to
-// or when it is due.
-// Until the subsystem is in, the thread idles for the life of the process.
+// The account check's thread: re-checks the stored Velkor login every 3 hours
+// and soon after a service refused it, and forgets a login the service refused.
 #include "app/shell/shell.h"
 #include "app/state/app_state.h"
 

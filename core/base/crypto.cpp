@@ -1,5 +1,6 @@
 #include "core/base/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -129,6 +130,10 @@ std::string uuid_v4() {
     b[8] = static_cast<char>((b[8] & 0x3f) | 0x80);
     std::string h = to_hex(reinterpret_cast<const uint8_t*>(b.data()), 16);
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace quorin

@@ -50,4 +50,8 @@ std::string random_bytes(size_t n);
 // Random UUID version 4, lower-case hex with hyphens.
 std::string uuid_v4();
 
+// Equal bytes, compared over the whole length (a secret's prefix is not told
+// by timing); texts of another length are unequal at once.
+bool same_secret(std::string_view a, std::string_view b);
+
 }  // namespace quorin

@@ -18,7 +18,11 @@ Result<Engine> Engine::create(EngineHandles handles, EngineSeams seams) {
     if (!spawn) spawn = [](const char* name, std::function<void()> body) { return spawn_worker(name, std::move(body)); };
     auto make_services = std::move(seams.make_services);
     if (!make_services)
-        make_services = [](const EngineHandles& h) { return make_translator_services(offline_model_folder(h.paths)); };
+        make_services = [velkor = seams.velkor](const EngineHandles& h) {
+            TranslatorDeps deps;
+            deps.velkor = velkor;
+            return make_translator_services(offline_model_folder(h.paths), std::move(deps));
+        };
 
     LatestJobs latest_jobs = make_latest_jobs();
     auto [job_sender, job_receiver] = make_job_channel();

@@ -14,6 +14,7 @@
 #include "core/translate/line.h"
 #include "core/engine/messages.h"
 #include "core/engine/translator.h"
+#include "core/translate/translator.h"
 
 namespace quorin {
 
@@ -26,6 +27,8 @@ struct EngineSeams {
     // The translator's services, made on the translator thread. Empty: a fresh
     // translator state over "models/opus-mt-en-ar" in the data folder.
     std::function<std::unique_ptr<LineServices>(const EngineHandles&)> make_services;
+    // What the default services tell the Velkor side (a refused account token).
+    VelkorHooks velkor;
     Clock* clock = nullptr;  // null: the system clock
     TimingSink record_timing;
 };

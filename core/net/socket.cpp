@@ -1,6 +1,7 @@
 #include "core/net/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -123,6 +124,13 @@ bool write_all(const Socket& s, std::string_view head, std::string_view body) {
         }
     }
     return true;
+}
+
+Status set_non_blocking(const Socket& s, bool on) {
+    const int flags = ::fcntl(s.fd(), F_GETFL, 0);
+    if (flags < 0 || ::fcntl(s.fd(), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
+        return make_error(system_text(errno));
+    return {};
 }
 
 void set_no_delay(const Socket& s) {

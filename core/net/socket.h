@@ -48,6 +48,8 @@ bool write_all(const Socket& s, std::string_view bytes, bool more = false);
 // Head and body with as few system calls as possible, head first.
 bool write_all(const Socket& s, std::string_view head, std::string_view body);
 void set_no_delay(const Socket& s);
+// Non-blocking: accept and reads answer at once instead of waiting. The error is the system's text.
+Status set_non_blocking(const Socket& s, bool on);
 void set_receive_timeout(const Socket& s, std::chrono::milliseconds limit);
 
 }  // namespace quorin

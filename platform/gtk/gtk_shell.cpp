@@ -87,11 +87,15 @@ struct GtkShell::Impl {
         WebKitWebView* view = nullptr;
         bool resizable = true;
         bool content_protection = false;
+        bool remote = false;  // an outside page: no bridge, no events
     };
 
     GtkShell* shell;
     Options options;
     WebKitWebContext* context = nullptr;
+    // Outside pages: a context of their own (in memory only, no quorin:// scheme),
+    // so they share no storage or web process with the program's pages.
+    WebKitWebContext* remote_context = nullptr;
     std::vector<std::unique_ptr<Window>> windows;
     std::unique_ptr<X11Hotkeys> hotkeys;
     std::atomic<bool> exit_requested{false};
@@ -179,6 +183,43 @@ struct GtkShell::Impl {
         return FALSE;
     }
 
+    // The web view of an outside page: only the window's own scripts, and only
+    // in pages of its origin (the allow list has no port; the scripts check the
+    // exact origin themselves).
+    GtkWidget* remote_view(const WindowSpec& spec) {
+        if (!remote_context) {
+            WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+            remote_context = webkit_web_context_new_with_website_data_manager(data);
+            g_object_unref(data);
+        }
+        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+        const std::string pattern = origin_pattern(spec.script_origin);
+        if (!pattern.empty()) {
+            const char* allow[] = {pattern.c_str(), nullptr};
+            for (const std::string& source : spec.init_scripts) {
+                WebKitUserScript* s =
+                    webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+                webkit_user_content_manager_add_script(ucm, s);
+                webkit_user_script_unref(s);
+            }
+        }
+        GtkWidget* view = GTK_WIDGET(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", remote_context, "user-content-manager", ucm, nullptr));
+        g_object_unref(ucm);
+        return view;
+    }
+
+    // "https://host:port" -> "https://host/*"; empty for anything else.
+    static std::string origin_pattern(std::string_view origin) {
+        const size_t scheme = origin.find("://");
+        if (scheme == std::string_view::npos) return {};
+        std::string_view host = origin.substr(scheme + 3);
+        if (host.empty() || host.find_first_of("/?#@") != std::string_view::npos) return {};
+        host = host.substr(0, host.find(':'));
+        return std::string(origin.substr(0, scheme)) + "://" + std::string(host) + "/*";
+    }
+
     Status create(const WindowSpec& spec) {
         if (!context) return make_error("the shell is not running");
         std::optional<std::string> bridge = ui_asset_text("bridge.js");
@@ -187,26 +228,38 @@ struct GtkShell::Impl {
         auto w = std::make_unique<Window>();
         w->impl = this;
         w->label = spec.label;
+        w->remote = spec.is_remote();
 
-        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        auto add_script = [ucm](const std::string& source) {
-            WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(ucm, s);
-            webkit_user_script_unref(s);
-        };
-        add_script(*bridge);
-        for (const std::string& s : spec.init_scripts) add_script(s);
-        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
-        g_signal_connect(ucm, "script-message-with-reply-received::quorin", G_CALLBACK(on_message), w.get());
+        GtkWidget* view = nullptr;
+        if (w->remote) {
+            view = remote_view(spec);
+        } else {
+            WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+            auto add_script = [ucm](const std::string& source) {
+                WebKitUserScript* s =
+                    webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                webkit_user_content_manager_add_script(ucm, s);
+                webkit_user_script_unref(s);
+            };
+            add_script(*bridge);
+            for (const std::string& s : spec.init_scripts) add_script(s);
+            webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+            g_signal_connect(ucm, "script-message-with-reply-received::quorin", G_CALLBACK(on_message), w.get());
 
-        // Every window after the first shares the first one's web process.
-        WebKitWebView* related = windows.empty() ? nullptr : windows.front()->view;
-        GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                            "user-content-manager", ucm, nullptr))
-                                  : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                            "user-content-manager", ucm, nullptr));
-        g_object_unref(ucm);
+            // Every window of the program's own pages shares the first one's web process.
+            WebKitWebView* related = nullptr;
+            for (const auto& other : windows)
+                if (!other->remote) {
+                    related = other->view;
+                    break;
+                }
+            view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                     "user-content-manager", ucm, nullptr))
+                           : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                     "user-content-manager", ucm, nullptr));
+            g_object_unref(ucm);
+        }
         w->view = WEBKIT_WEB_VIEW(view);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w.get());
 
@@ -219,7 +272,7 @@ struct GtkShell::Impl {
         g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
         g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
 
-        std::string uri = std::string(kOrigin) + spec.page;
+        std::string uri = w->remote ? spec.remote_url : std::string(kOrigin) + spec.page;
         webkit_web_view_load_uri(w->view, uri.c_str());
         if (spec.visible) gtk_widget_show_all(w->window);
         else gtk_widget_show(view);
@@ -341,6 +394,7 @@ GtkShell::~GtkShell() {
         gtk_widget_destroy(w->window);
     }
     if (impl_->context) g_object_unref(impl_->context);
+    if (impl_->remote_context) g_object_unref(impl_->remote_context);
 }
 
 Result<int> GtkShell::run(std::vector<WindowSpec> windows, std::function<void()> setup) {
@@ -491,7 +545,7 @@ void GtkShell::deliver_to_windows(const PageEvent& e) {
     std::string script = "window.__quorin_deliver&&window.__quorin_deliver(" + json_string(e.name) + "," +
                          e.payload_json + ")";
     for (const auto& w : impl_->windows) {
-        if (!e.target.matches(w->label)) continue;
+        if (w->remote || !e.target.matches(w->label)) continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     }

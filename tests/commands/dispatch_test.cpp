@@ -12,6 +12,7 @@
 #include "core/config/bridge_reader.h"
 #include "core/perf/timing.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/fake_velkor.h"
 
 namespace quorin {
 namespace {
@@ -113,6 +114,9 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         return "invalid args `" + key + "` for command `" + cmd + "`: " + inner;
     };
     const std::string na(kNotAvailableText);
+    // The account commands that read their arguments go on to the service.
+    test::FakeVelkor velkor;
+    set_endpoints_for_tests(velkor.endpoints());
     const std::vector<ArgCase> cases = {
         {"set_snap_hotkey", Json::object(), missing("keys", "set_snap_hotkey")},
         {"set_snap_hotkey", Json::array({"Control+KeyS"}), missing("keys", "set_snap_hotkey")},
@@ -128,14 +132,14 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", 59.5}},
          bad("fps", "velkor_ps5_quality", "invalid type: floating point `59.5`, expected u32")},
         {"velkor_ps5_quality", {{"fps", "x"}}, missing("resolution", "velkor_ps5_quality")},
-        {"velkor_reply_seen", {{"id", -5}}, na},
-        {"velkor_reply_seen", {{"id", 9223372036854775807ll}}, na},
+        {"velkor_reply_seen", {{"id", -5}}, "ok"},
+        {"velkor_reply_seen", {{"id", 9223372036854775807ll}}, "ok"},
         {"velkor_reply_seen", {{"id", 9223372036854775808ull}},
          bad("id", "velkor_reply_seen", "invalid value: integer `9223372036854775808`, expected i64")},
         {"velkor_reply_seen", {{"id", 7.0}}, bad("id", "velkor_reply_seen", "invalid type: floating point `7.0`, expected i64")},
         {"velkor_reply_seen", {{"id", "7"}}, bad("id", "velkor_reply_seen", "invalid type: string \"7\", expected i64")},
         {"velkor_ps5_account", {{"online_id", "me"}}, missing("onlineId", "velkor_ps5_account")},
-        {"velkor_native", {{"step", "login"}, {"fields", nullptr}}, na},
+        {"velkor_native", {{"step", "login"}, {"fields", nullptr}}, "ok"},
         {"velkor_native", {{"step", "login"}}, missing("fields", "velkor_native")},
         {"velkor_dub_voice", {{"tr", "..."}}, missing("en", "velkor_dub_voice")},
         {"remove_tv", {{"id", "tv1"}, {"extra", 5}}, na},
@@ -155,6 +159,8 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
             EXPECT_EQ(a.text, c.answer) << c.command << " " << c.args.dump();
         }
     }
+    set_endpoints_for_tests(Endpoints());
+    EXPECT_EQ(velkor.webapp().requests().at(1).body, R"({"id":9223372036854775807,"key":""})");
 }
 
 TEST(ArgumentReader, ABytesPayloadIsRefusedByName) {
@@ -240,12 +246,12 @@ TEST_F(CommandFixture, SmallCommands) {
 }
 
 TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
-    for (const char* name : {"velkor_ps5_status", "velkor_logout", "lan_info", "velkor_account", "velkor_update_status"}) {
+    for (const char* name : {"velkor_ps5_status", "velkor_ps5_forget", "lan_info", "list_tvs", "velkor_update_status"}) {
         FakeShell::Answer a = call(name);
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
-    for (const char* name : {"velkor_login", "velkor_support_replies", "velkor_min", "find_tvs", "velkor_ps5_find"}) {
+    for (const char* name : {"velkor_update_check", "velkor_chiaki_get", "find_tvs", "velkor_ps5_find"}) {
         FakeShell::Answer a = call(name);
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
@@ -260,14 +266,15 @@ TEST_F(CommandFixture, AThousandConcurrentTasksAreEachAnsweredOnce) {
     auto expected = [](int i) -> std::string {
         if (i % 3 == 0) return "not allowed in this window";
         if (i % 3 == 1) return std::string(kNotAvailableText);
-        return "invalid args `id` for command `velkor_reply_seen`: invalid type: string \"x\", expected i64";
+        return "invalid args `en` for command `velkor_dub_voice`: invalid type: integer `" + std::to_string(i) +
+               "`, expected a string";
     };
     std::vector<std::thread> callers;
     for (int t = 0; t < 8; ++t)
         callers.emplace_back([&, t] {
             for (int i = t; i < kCalls; i += 8) {
-                Json args = {{"id", i % 3 == 2 ? Json("x") : Json(i)}};
-                shell->submit_call("velkor_reply_seen", std::move(args), i % 3 == 0 ? "ov-a" : "main",
+                Json args = {{"en", i % 3 == 2 ? Json(i) : Json("a")}, {"tr", "b"}};
+                shell->submit_call("velkor_dub_voice", std::move(args), i % 3 == 0 ? "ov-a" : "main",
                                    [&, i](bool ok, std::string text) {
                                        answers[i].fetch_add(1);
                                        {

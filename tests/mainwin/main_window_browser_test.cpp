@@ -23,7 +23,9 @@
 #include "core/config/config_file.h"
 #include "core/config/copies.h"
 #include "core/config/writer.h"
+#include "core/base/endpoints.h"
 #include "core/translate/languages.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/node_script.h"
 #include "tests/support/temp_dir.h"
@@ -142,6 +144,12 @@ private:
 class MainWindowBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The account script asks the Velkor service: nothing answers, nothing leaves the machine.
+        Endpoints nowhere;
+        const std::string closed = test::refusing_url();
+        const Endpoints table;
+    for (const auto& [name, url] : table.all()) nowhere.set(name, closed);
+        set_endpoints_for_tests(nowhere);
         appdata_ = std::make_unique<test::ScopedEnv>("APPDATA", dir_.path().string());
         home_ = std::make_unique<test::ScopedEnv>("HOME", (dir_.path() / "home").string());
         data_ = dir_.path() / "com.velkor.pc";
@@ -174,6 +182,8 @@ protected:
         ASSERT_TRUE(bridge) << bridge.error();
         bridge_ = *bridge;
     }
+
+    void TearDown() override { set_endpoints_for_tests(Endpoints()); }
 
     // Events as the program sends them: "lan-control" and "snapshot" to the main window only.
     void emit(CommandCall& c) {

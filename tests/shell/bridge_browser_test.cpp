@@ -11,6 +11,8 @@
 #include "app/commands/dispatch_command.h"
 #include "app/events/emitter.h"
 #include "app/shell/loopback_bridge.h"
+#include "core/base/endpoints.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,6 +24,12 @@ namespace {
 using test::FakeShell;
 
 TEST(BridgeBrowser, IndexPageInvokesAndListens) {
+    // The page's account script asks the Velkor service: nothing answers, nothing leaves the machine.
+    Endpoints nowhere;
+    const std::string closed = test::refusing_url();
+    const Endpoints table;
+    for (const auto& [name, url] : table.all()) nowhere.set(name, closed);
+    set_endpoints_for_tests(nowhere);
     auto shell = FakeShell::create();
     std::vector<std::thread> senders;
     shell->set_command_handler([&](CommandCall c) {

@@ -17,8 +17,10 @@
 #include "app/events/emitter.h"
 #include "app/startup/platform_layers.h"
 #include "app/startup/setup.h"
+#include "core/base/endpoints.h"
 #include "core/base/files.h"
 #include "platform/gtk/gtk_shell.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11_display.h"
 
@@ -44,6 +46,12 @@ std::string probe_script(const std::string& label) {
 }
 
 TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
+    // The main page's account script asks the Velkor service: nothing answers, nothing leaves the machine.
+    Endpoints nowhere;
+    const std::string closed = test::refusing_url();
+    const Endpoints table;
+    for (const auto& [name, url] : table.all()) nowhere.set(name, closed);
+    set_endpoints_for_tests(nowhere);
     auto shell = GtkShell::create({});
     std::vector<Json> probes;
     std::vector<std::pair<std::string, WindowEvent>> window_events;

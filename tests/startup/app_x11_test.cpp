@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "core/base/endpoints.h"
 #include "core/base/files.h"
 #include "core/base/image.h"
 #include "core/base/json.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11_display.h"
 
@@ -77,8 +79,16 @@ TEST(AppX11, MainWindowLivesUntilClosedAndEndsWithZero) {
     const auto err_path = tmp.path() / "stderr.txt";
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(err, 0);
+    // The page asks the Velkor service at once: every service goes to a closed loopback port.
+    Json nowhere = Json::object();
+    const std::string closed = test::refusing_url();
+    const Endpoints table;
+    for (const auto& [name, url] : table.all()) nowhere[name] = closed;
+    const auto endpoints_file = tmp.path() / "endpoints.json";
+    ASSERT_TRUE(write_file_atomically(endpoints_file, nowhere.dump()));
     Child app = start_app({"APPDATA=" + (tmp.path() / "appdata").string(), "HOME=" + (tmp.path() / "home").string(),
-                           "QUORIN_APP_BRIDGE_FILE=" + bridge_file.string()},
+                           "QUORIN_APP_BRIDGE_FILE=" + bridge_file.string(),
+                           "QUORIN_APP_ENDPOINTS=" + endpoints_file.string()},
                           {}, err);
     ::close(err);
     std::optional<unsigned long> window = test::wait_for_window("Velkor 1.3.9");

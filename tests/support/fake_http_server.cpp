@@ -293,4 +293,11 @@ std::string gzip_compress(std::string_view data) {
     return out;
 }
 
+std::string refusing_url() {
+    FakeHttpServer gone;
+    std::string url = gone.url();
+    gone.stop();
+    return url;
+}
+
 }  // namespace quorin::test

@@ -91,6 +91,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The address of a loopback server that has stopped: connections are refused.
+std::string refusing_url();
+
 // A gzip member of the data (for scripting compressed replies).
 std::string gzip_compress(std::string_view data);
 

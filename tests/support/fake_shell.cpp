@@ -29,7 +29,7 @@ void FakeShell::post(std::function<void()> task) {
 Status FakeShell::create_window(const WindowSpec& spec) {
     {
         std::lock_guard lock(m_);
-        log_.push_back("window " + spec.label);
+        log_.push_back(spec.is_remote() ? "window " + spec.label + " " + spec.remote_url : "window " + spec.label);
         if (!refuse_windows_.empty()) return make_error(refuse_windows_);
         windows_.push_back({spec, spec.title, false, {spec, spec.visible, false, false, false, std::nullopt}});
     }
@@ -276,7 +276,7 @@ std::vector<std::string> FakeShell::log() const {
 void FakeShell::deliver_to_windows(const PageEvent& e) {
     std::lock_guard lock(m_);
     for (const Window& w : windows_)
-        if (e.target.matches(w.spec.label)) delivered_.push_back({w.spec.label, e.name, Json::parse(e.payload_json), e.payload_json});
+        if (!w.spec.is_remote() && e.target.matches(w.spec.label)) delivered_.push_back({w.spec.label, e.name, Json::parse(e.payload_json), e.payload_json});
 }
 
 }  // namespace quorin::test

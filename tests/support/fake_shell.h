@@ -88,7 +88,7 @@ public:
     std::optional<int> exit_code() const;
     std::string title(std::string_view label) const;
     std::vector<std::string> shortcuts() const;
-    // What the program asked, in order: "window main", "title main Velkor 1", "shortcut K", "unshortcut",
+    // What the program asked, in order: "window main" ("window L <address>" for a remote one), "title main Velkor 1", "shortcut K", "unshortcut",
     // "labels", and the window commands: "destroy L", "ignore-cursor L on", "protect L off",
     // "place L x y w h", "show L", "hide L", "present L".
     std::vector<std::string> log() const;

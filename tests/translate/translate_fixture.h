@@ -25,14 +25,6 @@ inline std::string show(const std::vector<Segment>& segments) {
     return out;
 }
 
-// The address of a loopback server that has stopped: connections are refused.
-inline std::string refusing_url() {
-    FakeHttpServer gone;
-    std::string url = gone.url();
-    gone.stop();
-    return url;
-}
-
 // An offline model that answers "<prefix><text>", or fails on texts it is told to.
 class ScriptedModel : public OfflineModel {
 public:
