@@ -26,6 +26,8 @@ var save;
     return e;
   }
   function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
+  // Writes only what changed: an unchanged value would still make the page restyle and repaint.
+  function put(node, key, value) { if (node[key] !== value) node[key] = value; }
   function errText(e) { return typeof e === 'string' ? e : e && e.message ? e.message : String(e); }
   function clamp(v, lo, hi) { return Math.min(Math.max(v, lo), hi); }
   function round4(v) { return Math.round(v * 10000) / 10000; }
@@ -305,22 +307,23 @@ var save;
 
   function onFrame(p) {
     p = p || {};
+    // It comes every half second, mostly saying what it said before.
     var status = I18N.tMsg(p.status || '');
     var pill = $('status');
-    $('status-text').textContent = status || '…';
-    pill.title = status;
-    pill.className = 'pill ' + (p.live ? 'ok' : 'warn');
-    $('source-status').textContent = status;
+    put($('status-text'), 'textContent', status || '…');
+    put(pill, 'title', status);
+    put(pill, 'className', 'pill ' + (p.live ? 'ok' : 'warn'));
+    put($('source-status'), 'textContent', status);
     var ps = $('ps-status');
-    ps.textContent = status;
-    ps.className = 'small ' + (p.live ? 'ok' : 'warn');
+    put(ps, 'textContent', status);
+    put(ps, 'className', 'small ' + (p.live ? 'ok' : 'warn'));
     if (p.live) {
       if (p.w !== pic.w || p.h !== pic.h) { pic.w = p.w || 0; pic.h = p.h || 0; fit(); }
       if (previewOn() && p.preview_url && p.preview_url !== pullUrl) {
         pullUrl = p.preview_url;
         pull(pullUrl, ++pullRun);
       }
-      $('empty').hidden = true;
+      put($('empty'), 'hidden', true);
     } else {
       pullUrl = '';
       pullRun++;
@@ -353,10 +356,15 @@ var save;
     step();
   }
 
-  // Decodes off screen, then draws into the one canvas: no image element or
-  // object address per frame. A picture that cannot be decoded keeps the last one.
+  // Decodes off screen, at the size it is shown at, then draws into the one
+  // canvas: no image element or object address per frame, and nothing to scale
+  // on every paint. A picture that cannot be decoded keeps the last one.
   function drawJpeg(blob, wanted) {
-    return createImageBitmap(blob).then(function (bmp) {
+    var dpr = window.devicePixelRatio || 1;
+    var w = Math.min(Math.round(shown.w * dpr), pic.w), h = Math.min(Math.round(shown.h * dpr), pic.h);
+    var decoded = w > 0 && h > 0 ? createImageBitmap(blob, { resizeWidth: w, resizeHeight: h, resizeQuality: 'medium' })
+      : createImageBitmap(blob);
+    return decoded.then(function (bmp) {
       if (!wanted()) { bmp.close(); return false; }
       var c = $('frame');
       if (c.width !== bmp.width || c.height !== bmp.height) {
@@ -1472,10 +1480,10 @@ var save;
       list = Array.isArray(list) ? list : [];
       var pill = $('tv-pill');
       var online = list.filter(function (x) { return x.online; }).length;
-      pill.hidden = !list.length;
-      pill.textContent = '📺 ' + online + '/' + list.length;
-      pill.className = 'pill' + (online ? ' ok' : '');
-      pill.title = t('TVs showing the translation now: {n} of {m}', { n: online, m: list.length });
+      put(pill, 'hidden', !list.length);
+      put(pill, 'textContent', '📺 ' + online + '/' + list.length);
+      put(pill, 'className', 'pill' + (online ? ' ok' : ''));
+      put(pill, 'title', t('TVs showing the translation now: {n} of {m}', { n: online, m: list.length }));
       var text = JSON.stringify(list);
       if (text === tvText) return;
       tvText = text;
@@ -2073,8 +2081,8 @@ var save;
       var now = performance.now();
       frameTimes = frameTimes.filter(function (x) { return now - x <= 1000; });
       var fps = $('fps');
-      fps.textContent = frameTimes.length + ' fps';
-      fps.hidden = !pullUrl || !frameTimes.length;
+      put(fps, 'textContent', frameTimes.length + ' fps');
+      put(fps, 'hidden', !pullUrl || !frameTimes.length);
     }, 500);
   }
 

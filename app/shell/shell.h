@@ -115,6 +115,8 @@ struct WindowSpec {
     // Kept out of the window manager's hands (X11 override-redirect): no frame
     // around it that would catch the clicks it lets through, stacked by the program.
     bool unmanaged = false;
+    // The page's layers composited with OpenGL; false paints the page on the CPU.
+    bool gl_compositing = true;
 };
 
 // What a thread other than the loop's asks of a window. Queued to the loop in

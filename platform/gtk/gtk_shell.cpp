@@ -205,6 +205,9 @@ struct GtkShell::Impl {
                                                             "user-content-manager", ucm, nullptr));
         g_object_unref(ucm);
         w->view = WEBKIT_WEB_VIEW(view);
+        if (!spec.gl_compositing)
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w.get());
 
         w->window = gtk_window_new(spec.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);

@@ -498,7 +498,7 @@ async function preview(page) {
     await open(page);
     await page.click('#rail button[data-tab="areas"]');
     await emit(page, 'frame', { live: true, w: 1920, h: 1080, status: 'Capturing "Game window"', preview_url: fake.url });
-    await page.waitForFunction(() => document.getElementById('frame').width === 1920, null, { timeout: 20000 });
+    await page.waitForFunction(() => { const c = document.getElementById('frame'); return !c.hidden && c.width > 0; }, null, { timeout: 20000 });
     await settle(page, 500);
 
     const near = (a, b, d) => Math.abs(a - b) <= (d || 1.5);
@@ -537,11 +537,12 @@ async function preview(page) {
     });
     check('the picture is drawn on the canvas', px[0] > 200 && px[1] > 100 && px[1] < 180 && px[2] < 60, px);
 
+    // Progress, not speed: a loaded machine only makes it slower.
+    const waitFor = async (cond, ms) => { for (const end = Date.now() + ms; !cond() && Date.now() < end;) await sleep(50); return cond(); };
     const drawn0 = fake.st.requests;
-    await sleep(1500);
+    const kept = await waitFor(() => fake.st.requests - drawn0 >= 10, 20000);
     const made = await page.evaluate(() => ({ made: window.__made }));
-    const drawnNow = fake.st.requests - drawn0;
-    check('frames keep coming while the window is seen', drawnNow >= 10, drawnNow);
+    check('frames keep coming while the window is seen', kept, fake.st.requests - drawn0);
     check('at most one frame is on its way', fake.st.maxInFlight === 1, fake.st);
     check('no image object or object address per frame', made.made.urls === 0 && made.made.images === 0, made);
 
@@ -550,7 +551,7 @@ async function preview(page) {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
       document.dispatchEvent(new Event('visibilitychange'));
     });
-    await sleep(300);
+    await waitFor(() => fake.st.inFlight === 0, 20000);  // the one on its way may still finish
     const hiddenFrom = fake.st.requests;
     await sleep(1000);
     check('nothing is asked for while the page is hidden', fake.st.requests - hiddenFrom === 0, fake.st.requests - hiddenFrom);
@@ -559,8 +560,7 @@ async function preview(page) {
       document.dispatchEvent(new Event('visibilitychange'));
     });
     const shownFrom = fake.st.requests;
-    for (let i = 0; i < 50 && fake.st.requests - shownFrom < 3; i++) await sleep(100);
-    check('shown again, the frames come back', fake.st.requests - shownFrom >= 3, fake.st.requests - shownFrom);
+    check('shown again, the frames come back', await waitFor(() => fake.st.requests - shownFrom >= 3, 20000), fake.st.requests - shownFrom);
 
     // The source stops: no picture, no pull.
     await emit(page, 'frame', { live: false, w: 0, h: 0, status: '', preview_url: '' });
