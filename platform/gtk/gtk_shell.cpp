@@ -111,6 +111,8 @@ struct GtkShell::Impl {
         }
         context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
+        // Every page is the program's own, served from memory: caching them again is only memory.
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(context, kScheme, serve_page, nullptr, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
