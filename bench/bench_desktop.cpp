@@ -18,6 +18,7 @@
 
 #include "core/ocr/best_pass.h"
 #include "platform/tesseract/tesseract_recognizer.h"
+#include "bench/display_main.h"
 #include "tests/support/desktop_rig.h"
 #include "tests/support/x11_display.h"
 
@@ -270,20 +271,4 @@ BENCHMARK(BM_DesktopSubtitleLatency)->ArgName("preview_fps")->Arg(60)->Arg(1)->I
 }  // namespace
 }  // namespace quorin
 
-int main(int argc, char** argv) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        // A display of its own, with the window manager and compositor of the x11 tests.
-        const std::string wrapper = std::string(QUORIN_SOURCE_DIR) + "/tests/support/with-display";
-        std::vector<char*> args{const_cast<char*>(wrapper.c_str())};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(wrapper.c_str(), args.data());
-        std::perror("with-display");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return quorin::bench::run_on_a_display(argc, argv); }

@@ -26,6 +26,8 @@ var save;
     return e;
   }
   function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
+  // Writes only what changed: an unchanged value would still make the page restyle and repaint.
+  function put(node, key, value) { if (node[key] !== value) node[key] = value; }
   function errText(e) { return typeof e === 'string' ? e : e && e.message ? e.message : String(e); }
   function clamp(v, lo, hi) { return Math.min(Math.max(v, lo), hi); }
   function round4(v) { return Math.round(v * 10000) / 10000; }
@@ -298,36 +300,40 @@ var save;
   var pullUrl = '';
   var pullRun = 0;
   var frameTimes = [];
-  var frameObjectUrl = null;
   var gl = null;
+  var frame2d = null;
+  // The step of a pull that waits for the page to be shown again.
+  var pullWaiting = null;
 
   function onFrame(p) {
     p = p || {};
+    // It comes every half second, mostly saying what it said before.
     var status = I18N.tMsg(p.status || '');
     var pill = $('status');
-    $('status-text').textContent = status || '…';
-    pill.title = status;
-    pill.className = 'pill ' + (p.live ? 'ok' : 'warn');
-    $('source-status').textContent = status;
+    put($('status-text'), 'textContent', status || '…');
+    put(pill, 'title', status);
+    put(pill, 'className', 'pill ' + (p.live ? 'ok' : 'warn'));
+    put($('source-status'), 'textContent', status);
     var ps = $('ps-status');
-    ps.textContent = status;
-    ps.className = 'small ' + (p.live ? 'ok' : 'warn');
+    put(ps, 'textContent', status);
+    put(ps, 'className', 'small ' + (p.live ? 'ok' : 'warn'));
     if (p.live) {
       if (p.w !== pic.w || p.h !== pic.h) { pic.w = p.w || 0; pic.h = p.h || 0; fit(); }
       if (previewOn() && p.preview_url && p.preview_url !== pullUrl) {
         pullUrl = p.preview_url;
         pull(pullUrl, ++pullRun);
       }
-      $('empty').hidden = true;
+      put($('empty'), 'hidden', true);
     } else {
       pullUrl = '';
       pullRun++;
       pic.w = pic.h = 0;
       shown.w = shown.h = 0;
-      var img = $('frame');
-      img.removeAttribute('src');
-      img.style.width = img.style.height = '0px';
-      $('frame-gl').hidden = true;
+      showFrame(null);
+      // A zero-size canvas gives its pixels back.
+      var c = $('frame');
+      c.width = c.height = 0;
+      [c, $('frame-gl')].forEach(function (n) { n.style.width = n.style.height = '0px'; });
       clear($('layer'));
       $('empty').hidden = false;
       var msg = $('empty-msg');
@@ -336,12 +342,54 @@ var save;
     }
   }
 
+  // Which canvas shows the picture: 'jpeg' (#frame), 'yuy2' (#frame-gl) or none.
+  function showFrame(kind) {
+    $('frame').hidden = kind !== 'jpeg';
+    $('frame-gl').hidden = kind !== 'yuy2';
+  }
+  // Frames are asked for only while someone can see them.
+  function previewSeen() { return document.visibilityState !== 'hidden' && $('viewport').clientWidth > 0; }
+  function resumePull() {
+    if (!pullWaiting || !previewSeen()) return;
+    var step = pullWaiting;
+    pullWaiting = null;
+    step();
+  }
+
+  // Decodes off screen, at the size it is shown at, then draws into the one
+  // canvas: no image element or object address per frame, and nothing to scale
+  // on every paint. A picture that cannot be decoded keeps the last one.
+  function drawJpeg(blob, wanted) {
+    var dpr = window.devicePixelRatio || 1;
+    var w = Math.min(Math.round(shown.w * dpr), pic.w), h = Math.min(Math.round(shown.h * dpr), pic.h);
+    var decoded = w > 0 && h > 0 ? createImageBitmap(blob, { resizeWidth: w, resizeHeight: h, resizeQuality: 'medium' })
+      : createImageBitmap(blob);
+    return decoded.then(function (bmp) {
+      if (!wanted()) { bmp.close(); return false; }
+      var c = $('frame');
+      if (c.width !== bmp.width || c.height !== bmp.height) {
+        c.width = bmp.width;
+        c.height = bmp.height;
+      }
+      if (!frame2d) frame2d = c.getContext('2d', { alpha: false, desynchronized: true });
+      frame2d.drawImage(bmp, 0, 0);
+      bmp.close();
+      return true;
+    }, function () { return false; });
+  }
+
   function countFrame() { frameTimes.push(performance.now()); }
   function pull(url, run) {
     var seq = 0;
     var first = true;
+    var drawn = function (kind) {
+      countFrame();
+      showFrame(kind);
+      if (first) { first = false; fit(); }
+    };
     var step = function () {
       if (run !== pullRun) return;
+      if (!previewSeen()) { pullWaiting = step; return; }
       var sep = url.indexOf('?') >= 0 ? '&' : '?';
       fetch(url + sep + 'after=' + seq, { cache: 'no-store' }).then(function (res) {
         if (run !== pullRun) return null;
@@ -354,31 +402,15 @@ var save;
           var matrix = res.headers.get('X-Matrix'), range = res.headers.get('X-Range');
           return res.arrayBuffer().then(function (buf) {
             if (run !== pullRun) return null;
-            if (drawYuy2(new Uint8Array(buf), w, h, matrix === '601', range === 'full')) {
-              countFrame();
-              $('frame-gl').hidden = false;
-              $('frame').style.display = 'none';
-              if (first) { first = false; fit(); }
-            }
+            if (drawYuy2(new Uint8Array(buf), w, h, matrix === '601', range === 'full')) drawn('yuy2');
             return step();
           });
         }
-        return res.blob().then(function (blob) {
-          var objUrl = URL.createObjectURL(blob);
-          var fresh = new Image();
-          fresh.src = objUrl;
-          return fresh.decode().catch(function () {}).then(function () {
-            if (run !== pullRun) { URL.revokeObjectURL(objUrl); return null; }
-            var img = $('frame');
-            img.src = objUrl;
-            img.style.display = '';
-            $('frame-gl').hidden = true;
-            countFrame();
-            if (frameObjectUrl) URL.revokeObjectURL(frameObjectUrl);
-            frameObjectUrl = objUrl;
-            if (first) { first = false; fit(); }
-            return step();
-          });
+        var current = function () { return run === pullRun; };
+        return res.blob().then(function (blob) { return drawJpeg(blob, current); }).then(function (ok) {
+          if (run !== pullRun) return null;
+          if (ok) drawn('jpeg');
+          return step();
         });
       }).catch(function () {
         if (run !== pullRun) return;
@@ -441,6 +473,7 @@ var save;
   function fit() {
     var vp = $('viewport');
     var img = $('frame'), gc = $('frame-gl');
+    resumePull();
     if (!pic.w || !pic.h) { drawLayer(); return; }
     var m = isFullscreen() ? 0 : 16;
     var sx = (vp.clientWidth - m) / pic.w, sy = (vp.clientHeight - m) / pic.h;
@@ -1447,10 +1480,10 @@ var save;
       list = Array.isArray(list) ? list : [];
       var pill = $('tv-pill');
       var online = list.filter(function (x) { return x.online; }).length;
-      pill.hidden = !list.length;
-      pill.textContent = '📺 ' + online + '/' + list.length;
-      pill.className = 'pill' + (online ? ' ok' : '');
-      pill.title = t('TVs showing the translation now: {n} of {m}', { n: online, m: list.length });
+      put(pill, 'hidden', !list.length);
+      put(pill, 'textContent', '📺 ' + online + '/' + list.length);
+      put(pill, 'className', 'pill' + (online ? ' ok' : ''));
+      put(pill, 'title', t('TVs showing the translation now: {n} of {m}', { n: online, m: list.length }));
       var text = JSON.stringify(list);
       if (text === tvText) return;
       tvText = text;
@@ -1920,6 +1953,7 @@ var save;
     $('viewport').ondblclick = function () { if (document.body.dataset.mode === 'play' && !isFullscreen()) setFullscreen(true); };
     document.addEventListener('keydown', function (e) { if (e.key === 'Escape' && isFullscreen() && !document.getElementById('snap-view')) setFullscreen(false); });
     window.addEventListener('resize', fit);
+    document.addEventListener('visibilitychange', resumePull);
 
     // Split bar of the live translations.
     var split = $('split');
@@ -2047,8 +2081,8 @@ var save;
       var now = performance.now();
       frameTimes = frameTimes.filter(function (x) { return now - x <= 1000; });
       var fps = $('fps');
-      fps.textContent = frameTimes.length + ' fps';
-      fps.hidden = !pullUrl || !frameTimes.length;
+      put(fps, 'textContent', frameTimes.length + ' fps');
+      put(fps, 'hidden', !pullUrl || !frameTimes.length);
     }, 500);
   }
 

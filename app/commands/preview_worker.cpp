@@ -28,6 +28,10 @@ bool main_window_paused(Shell& app) {
     return st->minimized;
 }
 
+bool same_pixels(const PreviewPicture& a, const PreviewPicture& b) {
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
 }  // namespace
 
 PreviewWorker::PreviewWorker(AppHandle app, ConfigHandle config, HubHandle hub, PreviewSeams seams)
@@ -54,25 +58,31 @@ void PreviewWorker::pass() {
         }
     }
 
-    // By identity: an unchanged source costs no encoding, and a picture that
+    // By identity, then by content: a source that keeps publishing the same
+    // picture costs no encoding and sends the pages nothing new; a picture that
     // failed is not tried again.
     if (current && current != last_encoded_) {
+        const bool unchanged = last_encoded_ && same_pixels(*last_encoded_, *current) &&
+                               (!last_published_ || hub_->jpeg.copy().seq == last_published_);
         last_encoded_ = current;
-        const Clock::TimePoint start = seams_.clock->now();
-        Result<std::string> jpeg =
-            seams_.encode(RgbaView(current->pixels.data(), current->width, current->height), kQuality);
-        if (jpeg) publish_jpeg_frame(*hub_, std::move(*jpeg));
-        if (diag_enabled(DiagSwitch::Debug)) {
-            const double ms = std::chrono::duration<double, std::milli>(seams_.clock->now() - start).count();
-            char line[96];
-            std::snprintf(line, sizeof line, "%ux%u JPEG in %.1f ms", current->width, current->height, ms);
-            debug_line("preview", line);
-        }
+        if (!unchanged) encode(*current);
     }
 
     if (seams_.clock->now() - last_check_ >= kCheckEvery) {
         last_check_ = seams_.clock->now();
         check_window_and_report();
+    }
+}
+
+void PreviewWorker::encode(const PreviewPicture& picture) {
+    const Clock::TimePoint start = seams_.clock->now();
+    Result<std::string> jpeg = seams_.encode(RgbaView(picture.pixels.data(), picture.width, picture.height), kQuality);
+    last_published_ = jpeg ? publish_jpeg_frame(*hub_, std::move(*jpeg)) : 0;
+    if (diag_enabled(DiagSwitch::Debug)) {
+        const double ms = std::chrono::duration<double, std::milli>(seams_.clock->now() - start).count();
+        char line[96];
+        std::snprintf(line, sizeof line, "%ux%u JPEG in %.1f ms", picture.width, picture.height, ms);
+        debug_line("preview", line);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The thread behind the main window's live preview: turns each new preview
-// picture of the hub into the JPEG the OBS page server hands out, makes such a
+// picture of the hub into the JPEG the OBS page server hands out (a picture
+// equal to the last one is skipped, so an unchanged game sends nothing), makes such a
 // picture from the newest frame when a page wants one and the source makes
 // none, keeps the hub's paused flag in step with the main window, and sends
 // the main window "frame" every half second.
@@ -31,6 +32,7 @@ public:
     [[noreturn]] void run();
 
 private:
+    void encode(const PreviewPicture& picture);
     void check_window_and_report();
 
     AppHandle app_;
@@ -38,6 +40,7 @@ private:
     HubHandle hub_;
     PreviewSeams seams_;
     std::shared_ptr<const PreviewPicture> last_encoded_;
+    uint64_t last_published_ = 0;  // the JPEG slot's number of the last picture encoded here; 0: none or failed
     Clock::TimePoint last_check_;
 };
 

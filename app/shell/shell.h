@@ -123,6 +123,8 @@ struct WindowSpec {
     std::string script_origin;
 
     bool is_remote() const { return !remote_url.empty(); }
+    // The page's layers composited with OpenGL; false paints the page on the CPU.
+    bool gl_compositing = true;
 };
 
 // What a thread other than the loop's asks of a window. Queued to the loop in

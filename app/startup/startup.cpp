@@ -93,6 +93,10 @@ WindowSpec main_window_spec() {
     w.title = "Velkor";
     w.width = 1280;
     w.height = 800;
+    // Without a GPU (software OpenGL: virtual machines, remote desktops) compositing the
+    // live preview cost the web process about 40 % of a core and 150 MB while nothing
+    // changed; painted on the CPU the page costs a few per cent.
+    w.gl_compositing = false;
     return w;
 }
 

@@ -55,10 +55,11 @@ void publish_preview_picture(FrameHub& hub, PreviewPicture picture) {
     set_slot(hub.preview, std::make_shared<PreviewPicture>(std::move(picture)));
 }
 
-void publish_jpeg_frame(FrameHub& hub, std::string jpeg) {
+uint64_t publish_jpeg_frame(FrameHub& hub, std::string jpeg) {
     uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
     auto picture = std::make_shared<JpegFrame>(JpegFrame{std::move(jpeg)});
     set_slot(hub.jpeg, Numbered<JpegFrame>{seq, std::move(picture)});
+    return seq;
 }
 
 void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame) {

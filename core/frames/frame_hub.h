@@ -113,7 +113,8 @@ void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<u
 // The newest frame; no copy, no waiting.
 std::shared_ptr<const Frame> latest_frame(const FrameHub& hub);
 void publish_preview_picture(FrameHub& hub, PreviewPicture picture);
-void publish_jpeg_frame(FrameHub& hub, std::string jpeg);
+// Answers the number the picture was published under.
+uint64_t publish_jpeg_frame(FrameHub& hub, std::string jpeg);
 void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame);
 void set_capture_status(FrameHub& hub, std::string text);
 

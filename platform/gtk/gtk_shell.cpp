@@ -118,6 +118,8 @@ struct GtkShell::Impl {
         }
         context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
+        // Every page is the program's own, served from memory: caching them again is only memory.
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(context, kScheme, serve_page, nullptr, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -261,6 +263,9 @@ struct GtkShell::Impl {
             g_object_unref(ucm);
         }
         w->view = WEBKIT_WEB_VIEW(view);
+        if (!spec.gl_compositing)
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w.get());
 
         w->window = gtk_window_new(spec.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);

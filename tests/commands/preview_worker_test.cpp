@@ -49,9 +49,9 @@ protected:
     }
 
     void publish(uint32_t w, uint32_t h) { publish_frame(*state->hub, w, h, std::vector<uint8_t>(size_t(w) * h * 4, 9)); }
-    void store_preview(uint32_t w, uint32_t h) {
-        set_slot(state->hub->preview,
-                 std::make_shared<const PreviewPicture>(PreviewPicture{std::vector<uint8_t>(size_t(w) * h * 4), w, h}));
+    void store_preview(uint32_t w, uint32_t h, uint8_t fill = 0) {
+        set_slot(state->hub->preview, std::make_shared<const PreviewPicture>(
+                                          PreviewPicture{std::vector<uint8_t>(size_t(w) * h * 4, fill), w, h}));
     }
     void clear_page_slots() {
         set_slot(state->hub->preview, nullptr);
@@ -73,23 +73,39 @@ TEST_F(PreviewWorkerTest, IdleSourceCostsNoEncodingAndTheEventStillGoesOutEveryH
     EXPECT_EQ(frame_events().size(), 5u) << "every 500 ms";
 }
 
-TEST_F(PreviewWorkerTest, EachNewPreviewPictureIsEncodedOnce) {
+TEST_F(PreviewWorkerTest, EachNewPreviewPictureIsEncodedOnceAndAnUnchangedOneNotAtAll) {
     publish(64, 32);
     store_preview(40, 20);
     run_for(100);
     ASSERT_EQ(encoded.size(), 1u) << "a capture worker's picture is encoded though no page asks";
     EXPECT_EQ(state->hub->jpeg.copy().picture->data, "JPEG40");
     const uint64_t seq = jpeg_seq();
-    store_preview(40, 20);  // same size and bytes, but a new picture
+
+    store_preview(40, 20);  // a new picture with the same bytes: the game did not change
+    run_for(100);
+    EXPECT_EQ(encoded.size(), 1u) << "nothing to encode";
+    EXPECT_EQ(jpeg_seq(), seq) << "and nothing new for the pages";
+
+    store_preview(40, 20, 7);  // changed bytes
     run_for(100);
     EXPECT_EQ(encoded.size(), 2u);
     EXPECT_EQ(jpeg_seq(), seq + 1);
 
+    // The page slot emptied elsewhere: the same picture is served again.
+    set_slot(state->hub->jpeg, Numbered<JpegFrame>{});
+    store_preview(40, 20, 7);
+    run_for(100);
+    EXPECT_EQ(encoded.size(), 3u);
+    EXPECT_TRUE(state->hub->jpeg.copy().picture);
+
     encoder_fails = true;
     store_preview(30, 10);
     run_for(100);
-    EXPECT_EQ(encoded.size(), 3u) << "a failed picture is not tried again";
-    EXPECT_EQ(jpeg_seq(), seq + 1) << "nothing published";
+    EXPECT_EQ(encoded.size(), 4u);
+    store_preview(30, 10);
+    run_for(100);
+    EXPECT_EQ(encoded.size(), 4u) << "a failed picture is not tried again";
+    EXPECT_EQ(jpeg_seq(), seq + 2) << "nothing published";
 }
 
 TEST_F(PreviewWorkerTest, AskedForPreviewsItMakesItsOwnUnlessTheSourceServesThePageItself) {

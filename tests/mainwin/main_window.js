@@ -2,13 +2,15 @@
 // {cases: [{name, ok, detail}], errors: [page errors]}.
 //   node main_window.js pages <index.html url> <artifacts dir>
 //   node main_window.js shots <index.html url> <artifacts dir>
+//   node main_window.js preview <index.html url> <artifacts dir> <picture.jpg> <other picture.jpg>
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { chromium } = require(path.join(process.env.QUORIN_TOOLS_DIR, 'node_modules', 'playwright-core'));
 
-const [mode, url, artifacts] = process.argv.slice(2);
+const [mode, url, artifacts, ...pictures] = process.argv.slice(2);
+const http = require('http');
 const cases = [];
 const errors = [];
 function check(name, ok, detail) { cases.push({ name, ok: !!ok, detail: ok ? '' : JSON.stringify(detail) }); }
@@ -447,6 +449,131 @@ async function shots(page) {
   check('bundled fonts load', Object.values(loadedFonts).every(Boolean), loadedFonts);
 }
 
+// A stand-in for the page server's preview route: every request gets the next
+// picture at once (a source that never rests), so the page pulls as fast as it draws.
+function previewServer(jpegs) {
+  const st = { requests: 0, inFlight: 0, maxInFlight: 0, seq: 0 };
+  const server = http.createServer((req, res) => {
+    st.requests++;
+    st.inFlight++;
+    st.maxInFlight = Math.max(st.maxInFlight, st.inFlight);
+    res.once('close', () => { st.inFlight--; });
+    const head = { 'Cache-Control': 'no-store' };
+    if (req.headers.origin) Object.assign(head, { 'Access-Control-Allow-Origin': req.headers.origin, 'Access-Control-Expose-Headers': 'X-Seq' });
+    const body = jpegs[st.seq % jpegs.length];
+    st.seq++;
+    // A little later, so a second request of the page would overlap this one.
+    setTimeout(() => {
+      res.writeHead(200, Object.assign(head, { 'Content-Type': 'image/jpeg', 'X-Seq': String(st.seq), 'Content-Length': body.length }));
+      res.end(body);
+    }, 5);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
+    resolve({ server, st, url: `http://127.0.0.1:${server.address().port}/preview` })));
+}
+
+// Where the picture, the area layer and the read-area boxes sit, from the page's layout.
+const previewLayout = (page) => page.evaluate(() => {
+  const r = (n) => { const b = n.getBoundingClientRect(); return { x: b.left, y: b.top, w: b.width, h: b.height }; };
+  const frame = document.getElementById('frame');
+  return {
+    viewport: r(document.getElementById('viewport')), frame: r(frame), gl: r(document.getElementById('frame-gl')),
+    layer: r(document.getElementById('layer')), frameHidden: frame.hidden, fullscreen: document.documentElement.classList.contains('fullscreen'),
+    boxes: Array.from(document.querySelectorAll('#layer > .area')).map(r),
+    areas: cfg.areas.map((a) => ({ x: a.x, y: a.y, w: a.w, h: a.h })),
+  };
+});
+
+async function preview(page) {
+  await page.addInitScript(() => {
+    window.__made = { urls: 0, images: 0 };
+    const create = URL.createObjectURL;
+    URL.createObjectURL = function (b) { window.__made.urls++; return create.call(URL, b); };
+    const Img = window.Image;
+    window.Image = function (w, h) { window.__made.images++; return new Img(w, h); };
+  });
+  const jpegs = pictures.map((f) => fs.readFileSync(f));
+  const fake = await previewServer(jpegs);
+  try {
+    await open(page);
+    await page.click('#rail button[data-tab="areas"]');
+    await emit(page, 'frame', { live: true, w: 1920, h: 1080, status: 'Capturing "Game window"', preview_url: fake.url });
+    await page.waitForFunction(() => { const c = document.getElementById('frame'); return !c.hidden && c.width > 0; }, null, { timeout: 20000 });
+    await settle(page, 500);
+
+    const near = (a, b, d) => Math.abs(a - b) <= (d || 1.5);
+    for (const [name, setUp] of [
+      ['Setup, read areas', async () => {}],
+      ['Play', async () => { await page.click('.modes button[data-mode="play"]'); }],
+      ['full screen', async () => { await page.click('.modes button[data-mode="setup"]'); await page.click('#rail button[data-tab="areas"]');
+        await page.click('#fullscreen'); }],
+    ]) {
+      await setUp();
+      await settle(page, 400);
+      const l = await previewLayout(page);
+      const f = l.frame, v = l.viewport;
+      check(`${name}: only the picture's canvas takes room`, !l.frameHidden && l.gl.w === 0 && l.gl.h === 0, l);
+      check(`${name}: the picture is centred in its box`, near(f.x + f.w / 2, v.x + v.w / 2) && near(f.y + f.h / 2, v.y + v.h / 2), { f, v });
+      const fills = l.fullscreen ? f.w >= v.w - 1 && f.h >= v.h - 1
+        : f.w <= v.w && f.h <= v.h && (near(f.w, v.w - 16, 1) || near(f.h, v.h - 16, 1));
+      check(`${name}: the picture fills its box`, fills && near(f.w / f.h, 16 / 9, 0.01), { f, v });
+      check(`${name}: the area layer lies on the picture`, near(l.layer.x, f.x) && near(l.layer.y, f.y) && near(l.layer.w, f.w) && near(l.layer.h, f.h), { layer: l.layer, f });
+      if (name !== 'Play') {
+        const off = l.areas.map((a, i) => {
+          const b = l.boxes[i];
+          return b && near(b.x, f.x + a.x * f.w, 3) && near(b.y, f.y + a.y * f.h, 3) && near(b.w, a.w * f.w, 5) && near(b.h, a.h * f.h, 5) ? null : { a, b };
+        }).filter(Boolean);
+        check(`${name}: every read-area box sits on its part of the picture`, l.boxes.length === l.areas.length && l.areas.length > 0 && off.length === 0, { off, f });
+      }
+      await page.screenshot({ path: path.join(artifacts, `main-window-preview-${name.replace(/[^a-z]+/gi, '-').toLowerCase()}.png`) });
+    }
+    await page.keyboard.press('Escape');
+    await settle(page, 200);
+
+    // The first picture's read area is drawn in orange: the canvas holds the picture itself.
+    const px = await page.evaluate(() => {
+      const a = cfg.areas[0], c = document.getElementById('frame');
+      return Array.from(c.getContext('2d').getImageData(Math.round((a.x + a.w / 2) * c.width), Math.round((a.y + a.h / 2) * c.height), 1, 1).data);
+    });
+    check('the picture is drawn on the canvas', px[0] > 200 && px[1] > 100 && px[1] < 180 && px[2] < 60, px);
+
+    // Progress, not speed: a loaded machine only makes it slower.
+    const waitFor = async (cond, ms) => { for (const end = Date.now() + ms; !cond() && Date.now() < end;) await sleep(50); return cond(); };
+    const drawn0 = fake.st.requests;
+    const kept = await waitFor(() => fake.st.requests - drawn0 >= 10, 20000);
+    const made = await page.evaluate(() => ({ made: window.__made }));
+    check('frames keep coming while the window is seen', kept, fake.st.requests - drawn0);
+    check('at most one frame is on its way', fake.st.maxInFlight === 1, fake.st);
+    check('no image object or object address per frame', made.made.urls === 0 && made.made.images === 0, made);
+
+    // The page is hidden: nothing more is asked for; shown again, the frames come back.
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await waitFor(() => fake.st.inFlight === 0, 20000);  // the one on its way may still finish
+    const hiddenFrom = fake.st.requests;
+    await sleep(1000);
+    check('nothing is asked for while the page is hidden', fake.st.requests - hiddenFrom === 0, fake.st.requests - hiddenFrom);
+    await page.evaluate(() => {
+      delete document.visibilityState;
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    const shownFrom = fake.st.requests;
+    check('shown again, the frames come back', await waitFor(() => fake.st.requests - shownFrom >= 3, 20000), fake.st.requests - shownFrom);
+
+    // The source stops: no picture, no pull.
+    await emit(page, 'frame', { live: false, w: 0, h: 0, status: '', preview_url: '' });
+    await settle(page, 300);
+    const stoppedFrom = fake.st.requests;
+    await sleep(500);
+    const gone = await page.evaluate(() => { const c = document.getElementById('frame'); return { hidden: c.hidden, w: c.width }; });
+    check('a stopped source hides the picture and ends the pull', gone.hidden && gone.w === 0 && fake.st.requests - stoppedFrom <= 1, { gone, asked: fake.st.requests - stoppedFrom });
+  } finally {
+    fake.server.close();
+  }
+}
+
 (async () => {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quorin-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -480,6 +607,8 @@ async function shots(page) {
       (await i18nCases(page)).forEach((c) => cases.push(c));
       const missing = (await page.evaluate(() => Array.from(window.__missing))).filter((k) => k !== 'No such phrase {n}');
       check('every looked-up text is a dictionary key', missing.length === 0, missing);
+    } else if (mode === 'preview') {
+      await preview(page);
     } else {
       await shots(page);
     }

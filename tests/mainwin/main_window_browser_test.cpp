@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "app/commands/dispatch_command.h"
@@ -24,6 +25,7 @@
 #include "core/config/copies.h"
 #include "core/config/writer.h"
 #include "core/base/endpoints.h"
+#include "core/base/image.h"
 #include "core/translate/languages.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_shell.h"
@@ -205,9 +207,10 @@ protected:
         c.responder.answer(nullptr);
     }
 
-    test::NodeRun run(const std::string& mode) {
-        return test::run_node_script(test::source_path("tests/mainwin/main_window.js"),
-                                     {mode, bridge_->page_url("index.html"), test::artifacts_dir().string()},
+    test::NodeRun run(const std::string& mode, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{mode, bridge_->page_url("index.html"), test::artifacts_dir().string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return test::run_node_script(test::source_path("tests/mainwin/main_window.js"), std::move(args),
                                      [&](const std::atomic<bool>& done) {
                                          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(280);
                                          while (!done && std::chrono::steady_clock::now() < end)
@@ -270,6 +273,39 @@ TEST_F(MainWindowBrowser, Screenshots) {
     test::NodeRun r = run("shots");
     expect_cases(r);
     for (const char* f : {"main-window-en-dark.png", "main-window-en-light.png", "main-window-fa-dark.png", "main-window-fa-light.png"})
+        EXPECT_TRUE(fs::exists(test::artifacts_dir() / f)) << f;
+}
+
+// A game picture with every read area of the settings in orange on dark blue,
+// and a corner mark that tells two pictures apart.
+std::string preview_picture(const Config& cfg, bool mark) {
+    constexpr int W = 1920, H = 1080;
+    RgbaImage img(W, H);
+    auto fill = [&](int x0, int y0, int w, int h, Rgba c) {
+        for (int y = std::max(0, y0); y < std::min(H, y0 + h); ++y)
+            for (int x = std::max(0, x0); x < std::min(W, x0 + w); ++x) img.set(x, y, c);
+    };
+    fill(0, 0, W, H, {20, 40, 90, 255});
+    for (const Area& a : cfg.areas)
+        fill(static_cast<int>(a.x * W), static_cast<int>(a.y * H), static_cast<int>(a.w * W), static_cast<int>(a.h * H),
+             {250, 140, 0, 255});
+    if (mark) fill(0, 0, 64, 64, {255, 255, 255, 255});
+    return encode_jpeg(img, 85).value();
+}
+
+// The live preview against a stand-in of the page server that always has a new picture.
+TEST_F(MainWindowBrowser, PreviewFillsItsBoxAndAsksOnlyWhileSeen) {
+    const Config cfg = load_config_file(data_ / "config.json");
+    std::vector<std::string> files;
+    for (bool mark : {false, true}) {
+        const fs::path f = dir_.path() / (mark ? "b.jpg" : "a.jpg");
+        std::ofstream(f, std::ios::binary) << preview_picture(cfg, mark);
+        files.push_back(f.string());
+    }
+    test::NodeRun r = run("preview", files);
+    expect_cases(r);
+    for (const char* f : {"main-window-preview-setup-read-areas.png", "main-window-preview-play.png",
+                          "main-window-preview-full-screen.png"})
         EXPECT_TRUE(fs::exists(test::artifacts_dir() / f)) << f;
 }
 

@@ -358,7 +358,7 @@ std::optional<uint64_t> cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
-uint64_t cpu_ticks_with_descendants(pid_t pid) {
+std::vector<pid_t> descendants_of(pid_t pid) {
     std::multimap<pid_t, pid_t> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -372,16 +372,46 @@ uint64_t cpu_ticks_with_descendants(pid_t pid) {
         pid_t ppid = 0;
         if (rest >> state >> ppid) children.emplace(ppid, std::stoi(name));
     }
-    uint64_t total = 0;
+    std::vector<pid_t> out;
     std::vector<pid_t> todo{pid};
     while (!todo.empty()) {
         pid_t p = todo.back();
         todo.pop_back();
-        total += cpu_ticks(p).value_or(0);
         auto [a, b] = children.equal_range(p);
-        for (auto it = a; it != b; ++it) todo.push_back(it->second);
+        for (auto it = a; it != b; ++it) {
+            out.push_back(it->second);
+            todo.push_back(it->second);
+        }
     }
+    return out;
+}
+
+uint64_t cpu_ticks_with_descendants(pid_t pid) {
+    uint64_t total = cpu_ticks(pid).value_or(0);
+    for (pid_t p : descendants_of(pid)) total += cpu_ticks(p).value_or(0);
     return total;
+}
+
+std::optional<uint64_t> pss_kib(pid_t pid) {
+    Result<std::string> rollup = read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    if (!rollup) return std::nullopt;
+    std::istringstream lines(*rollup);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.starts_with("Pss:")) {
+            std::istringstream value(line.substr(4));
+            uint64_t kib = 0;
+            if (value >> kib) return kib;
+        }
+    return std::nullopt;
+}
+
+std::string process_name(pid_t pid) {
+    Result<std::string> comm = read_file("/proc/" + std::to_string(pid) + "/comm");
+    if (!comm) return {};
+    std::string name = *comm;
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
 }
 
 double ticks_per_second() { return static_cast<double>(::sysconf(_SC_CLK_TCK)); }

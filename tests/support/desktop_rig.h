@@ -123,6 +123,12 @@ private:
 std::optional<uint64_t> cpu_ticks(pid_t pid);
 uint64_t cpu_ticks_with_descendants(pid_t pid);
 double ticks_per_second();
+// Every process below pid (children, their children, ...), pid itself left out.
+std::vector<pid_t> descendants_of(pid_t pid);
+// Proportional set size of a process in KiB (Pss of /proc/<pid>/smaps_rollup).
+std::optional<uint64_t> pss_kib(pid_t pid);
+// The process's short name (comm), empty when it is gone.
+std::string process_name(pid_t pid);
 
 // A LibreTranslate stand-in: POST /translate with {q: [texts], source, target}
 // answers {translatedText: [...]} from its table. A text it does not know comes
