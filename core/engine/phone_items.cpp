@@ -354,7 +354,8 @@ std::optional<std::array<double, 4>> screen_uv(PixelRect r, const std::optional<
 
 std::set<std::string> word_set(std::string_view text) {
     std::set<std::string> out;
-    for (std::string_view w : split_whitespace(to_lower(text))) {
+    const std::string lowered = to_lower(text);
+    for (std::string_view w : split_whitespace(lowered)) {
         std::u32string cs = to_u32(w);
         size_t a = 0, b = cs.size();
         while (a < b && !is_alphanumeric(cs[a])) ++a;
