@@ -86,11 +86,12 @@ ItemLinks item_links(EngineStep& step, const StepContext& ctx, PhoneStageMemory&
 }
 
 // Stores and sends a payload that differs from the stored one. The event goes
-// out under the lock, so the stored payload is always the last one sent.
-void publish(const EmitEvent& emit, std::optional<Json>& stored, Json payload) {
+// out under the lock, so the stored payload is always the last one sent; its
+// text is written before the lock is taken.
+void publish(const EmitEvent& emit, std::optional<Json>& stored, Json payload, const EventPayload& event) {
     if (stored && *stored == payload) return;
     stored = std::move(payload);
-    if (emit) emit("phone", *stored);
+    if (emit) emit("phone", event);
 }
 
 // The phone half; true when it produced a payload.
@@ -180,7 +181,8 @@ bool phone_half(EngineStep& step, const StepContext& ctx, PhoneStageMemory& memo
         {"photos", std::move(photos)},
         {"stickers", std::move(stickers)},
     };
-    live.phone.with([&](std::optional<Json>& stored) { publish(step.links().emit, stored, std::move(payload)); });
+    const EventPayload event(payload);
+    live.phone.with([&](std::optional<Json>& stored) { publish(step.links().emit, stored, std::move(payload), event); });
     return true;
 }
 
@@ -224,10 +226,11 @@ std::optional<Json> chat_half(EngineStep& step, const StepContext& ctx, PhoneSta
 
 void payload_step(EngineStep& step, PhoneStageMemory& memory, std::optional<Json> payload, Clock::TimePoint at) {
     LiveState& live = *step.links().live;
+    const std::optional<EventPayload> event = payload ? std::optional<EventPayload>(*payload) : std::nullopt;
     live.phone.with([&](std::optional<Json>& stored) {
         if (payload) {
             live.chat_seen_at.with([&](std::optional<Clock::TimePoint>& v) { v = at; });
-            publish(step.links().emit, stored, std::move(*payload));
+            publish(step.links().emit, stored, std::move(*payload), *event);
             return;
         }
         const bool stale = live.chat_seen_at.with(
