@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/phone/phone_fixtures.h"
 #include "tests/step/step_fixture.h"
 
 namespace quorin::test {
@@ -403,6 +404,57 @@ TEST_F(PhoneStageFixture, LanguageSwitch) {
     const auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].en, "Hello");
+}
+
+}  // namespace
+}  // namespace quorin::test
+
+namespace quorin::test {
+namespace {
+
+// The built-in readers on a drawn phone: the reading reaches the payload in
+// the frame's fractions, with the known message translated.
+class BuiltinPhoneStage : public ::testing::Test, public EngineStepFixture {};
+
+TEST_F(BuiltinPhoneStage, ADrawnConversation) {
+    // A 1024 x 768 night frame with the phone screen at the right; the words
+    // are reported in the pixels of the screen's crop.
+    const PixelRect screen{768, 96, 192, 576};
+    Canvas c{1024, 768, {18, 20, 24}};
+    c.box(screen, {235, 235, 235});
+    c.box({screen.x + 8, screen.y + 80, 170, 30}, {200, 200, 204});
+    Words words;
+    uint32_t line_no = 0;
+    auto row = [&](const std::vector<std::string>& texts, int x, int y, int h) {
+        for (const auto& t : texts) {
+            const int w = 7 * static_cast<int>(t.size());
+            words.push_back(engine_word(t, x, y, w - 1, h - 1, line_no));
+            c.strokes({screen.x + x, screen.y + y, w, h}, {40, 40, 44});
+            x += w + 8;
+        }
+        ++line_no;
+    };
+    row({"Lester"}, 70, 20, 16);
+    row({"Meet", "me", "at", "the", "docks"}, 16, 88, 14);
+    frame.width = c.img.width();
+    frame.height = c.img.height();
+    frame.pixels = c.img.bytes();
+    answer_always(ocr, words);
+    remember("Meet me at the docks", "کنار اسکله ببینمت");
+    seams.phone_and_chat_stage = make_phone_and_chat_stage();
+    start();
+    tick();
+
+    const auto payload = live->phone.copy();
+    ASSERT_TRUE(payload);
+    const Json& p = *payload;
+    EXPECT_EQ(p["screen"], Json::array({768 / 1024.0, 96 / 768.0, 192 / 1024.0, 576 / 768.0}));
+    ASSERT_EQ(p["pieces"].size(), 2u) << p.dump();
+    EXPECT_EQ(p["pieces"][0]["title"], true);
+    EXPECT_EQ(p["pieces"][1]["ar"], "کنار اسکله ببینمت");
+    EXPECT_EQ(p["pieces"][1]["pending"], false);
+    EXPECT_FALSE(p["quad"].is_null());
+    EXPECT_EQ(live->phone_items.copy().size(), 2u);
 }
 
 }  // namespace
