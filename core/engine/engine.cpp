@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/thread_pool.h"
+#include "core/engine/phone_stage.h"
 #include "core/engine/publisher.h"
 #include "core/engine/translator_services.h"
 
@@ -61,6 +62,7 @@ StepLinks engine_step_links(const Engine& engine) {
 Result<std::unique_ptr<EngineStep>> start_engine_step(EngineHandles handles, EngineSeams seams,
                                                       StepSeams step_seams) {
     if (!step_seams.clock) step_seams.clock = seams.clock;
+    if (!step_seams.phone_and_chat_stage) step_seams.phone_and_chat_stage = make_phone_and_chat_stage();
     Result<Engine> engine = Engine::create(std::move(handles), std::move(seams));
     if (!engine) return make_error(engine.error());
     return std::make_unique<EngineStep>(engine_step_links(*engine), std::move(step_seams));

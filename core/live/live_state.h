@@ -4,9 +4,11 @@
 // the paired televisions and three flags. One per process, never replaced.
 //
 // Each part has its own lock, held only to copy, replace, insert or remove: no
-// JSON is written to text and no event is emitted under it, and a user holds one
-// part's lock at a time. The one nesting: `menu_dictionary` before
-// `menu_untranslated`. Where the settings lock is held too, it is taken first.
+// JSON is written to text under it, and a user holds one part's lock at a time.
+// The nestings: `menu_dictionary` before `menu_untranslated`; `phone` before
+// `chat_seen_at`. The one event sent under a lock is "phone", under `phone`, so
+// that the stored payload is always the last one sent (emitting never blocks).
+// Where the settings lock or the memory's mutex is held too, it is taken first.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -25,6 +27,7 @@
 #include "core/base/image.h"
 #include "core/events/emit_event.h"
 #include "core/live/tv_registry.h"
+#include "core/phone/item_tracking.h"
 #include "core/screens/layout.h"
 
 namespace quorin {
@@ -38,10 +41,17 @@ struct MenuDictionary {
     std::map<std::string, std::string, std::less<>> translations;  // English text -> translation
 };
 
+// The phone screen rectangle the engine step keeps using while a reading
+// shrinks inside it for a moment, and since when.
+struct PhoneScreenMemo {
+    PixelRect rect;  // frame pixels
+    Clock::TimePoint at{};
+};
+
 struct LiveState {
-    Guarded<std::optional<Json>> phone_screen_memo;  // engine step: last phone screen seen
+    Guarded<std::optional<PhoneScreenMemo>> phone_screen_memo;  // engine step: last phone screen seen
     Guarded<std::vector<FrameBox>> mask_boxes;       // blanked out before a picture leaves the program
-    Guarded<std::vector<Json>> phone_items;          // the phone readers' remembered items
+    Guarded<std::vector<TrackedPhoneItem>> phone_items;  // the phone lines remembered across frames
     Guarded<std::vector<std::string>> menu_untranslated;  // "__menu" texts whose translation came back empty
     Guarded<std::optional<std::string>> lan_error;        // last start failure of the home-network server
     Guarded<MenuDictionary> menu_dictionary;
@@ -54,6 +64,7 @@ struct LiveState {
     Guarded<AreaMap<Json>> shown;         // area id -> JSON of the TranslationMessage it shows
     Guarded<AreaMap<Json>> covers;        // area id -> cover; an object may carry "seq" (a job number)
     Guarded<std::optional<Json>> phone;   // phone and chat view of the built-in game profile
+    // When the phone and chat stage last produced a payload; taken inside `phone`.
     Guarded<std::optional<Clock::TimePoint>> chat_seen_at;
     Guarded<std::deque<Json>> live_lines;  // LiveLine objects, oldest first, at most kMaxLiveLines
     std::atomic<uint64_t> next_line_id{0};  // last LiveLine id handed out
