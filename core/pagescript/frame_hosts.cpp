@@ -159,12 +159,10 @@ std::optional<HostValue> host_game_icon_at(const HostArgs& a) {
     return accepted_icon_name(*candidates).value_or("");
 }
 
-std::optional<HostValue> host_game_icon_scores(const HostArgs& a) {
-    const auto candidates = icon_candidates(a);
-    if (!candidates) return std::nullopt;
+std::string game_icon_scores_json(const std::vector<IconScore>& candidates) {
     std::string out = "[";
-    for (size_t i = 0; i < candidates->size() && i < 3; ++i) {
-        const IconScore& c = (*candidates)[i];
+    for (size_t i = 0; i < candidates.size() && i < 3; ++i) {
+        const IconScore& c = candidates[i];
         if (i) out += ',';
         out += '[';
         append_json_string(out, c.name);
@@ -175,6 +173,12 @@ std::optional<HostValue> host_game_icon_scores(const HostArgs& a) {
     }
     out += ']';
     return out;
+}
+
+std::optional<HostValue> host_game_icon_scores(const HostArgs& a) {
+    const auto candidates = icon_candidates(a);
+    if (!candidates) return std::nullopt;
+    return game_icon_scores_json(*candidates);
 }
 
 std::optional<HostValue> host_game_icon(const HostArgs& a) { return game_icon_by_name(a.text(0)).value_or(""); }

@@ -3,6 +3,8 @@
 // (call_context.h). None means "no answer": the adapter then gives the
 // function's empty answer.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/pagescript/host_function.h"
 
@@ -31,6 +33,10 @@ std::optional<HostValue> host_icon(const HostArgs& a);            // (rectangle,
 std::optional<HostValue> host_game_icon_at(const HostArgs& a);    // (rectangle)
 std::optional<HostValue> host_game_icon_scores(const HostArgs& a);
 std::optional<HostValue> host_game_icon(const HostArgs& a);       // (name)
+struct IconScore;
+// The first three candidates as [name, score to three places]; null for a
+// score that is not finite.
+std::string game_icon_scores_json(const std::vector<IconScore>& candidates);
 
 // Texts and words.
 std::optional<HostValue> host_letters(const HostArgs& a);

@@ -53,6 +53,23 @@ TEST(Png, BadInputGivesAnError) {
     EXPECT_FALSE(encode_png(RgbaImage()));
 }
 
+TEST(PictureFileSize, ReadsTheHeaderOnly) {
+    const std::string png = *encode_png(pattern(37, 19));
+    const std::string jpg = *encode_jpeg(RgbaImage(64, 32), 90);
+    struct Case {
+        std::string bytes;
+        std::optional<PictureSize> size;
+    } cases[] = {
+        {png, PictureSize{37, 19}},
+        {png.substr(0, 24), PictureSize{37, 19}},  // enough for the size, not for the picture
+        {png.substr(0, 23), std::nullopt},
+        {jpg, PictureSize{64, 32}},
+        {"GIF89a....", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(picture_file_size(c.bytes), c.size) << c.bytes.size();
+}
+
 TEST(Jpeg, RoundTripIsClose) {
     RgbaImage img(64, 32, {200, 40, 90, 255});
     auto jpg = encode_jpeg(img, 90);

@@ -4,6 +4,8 @@
 
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
+#include "core/game_icons/icon_match.h"
+#include "core/pagescript/host_bodies.h"
 #include "core/pagescript/page_images.h"
 #include "tests/game_icons/icon_fixtures.h"
 #include "tests/pagescript/host_probe.h"
@@ -230,6 +232,28 @@ TEST(IconHostFunctions, CutIconsAndCarriedIcons) {
     EXPECT_EQ(probe.run("return qa.gameIcon('dpad-up') === qa.gameIcon('DPAD-UP')", nullptr), true);
     EXPECT_EQ(probe.run("return qa.gameIcon('no such icon')", nullptr), "");
     EXPECT_EQ(probe.run_late("return qa.gameIcon('x')", nullptr), by_name) << "needs no frame and no deadline";
+}
+
+TEST(IconHostFunctions, AcceptanceMarginsAndScoreForms) {
+    using L = std::vector<IconScore>;
+    struct Case {
+        L candidates;
+        std::optional<std::string> accepted;
+        const char* scores;
+    } cases[] = {
+        {{{"X", 0.71f}, {"CIRCLE", 0.68f}}, std::nullopt, R"([["X",0.71],["CIRCLE",0.68]])"},
+        {{{"X", 0.9f}}, "X", R"([["X",0.9]])"},
+        {{{"X", 0.69f}}, std::nullopt, R"([["X",0.69]])"},
+        {{{"X", 0.8f}, {"L2", 0.75f}}, "X", R"([["X",0.8],["L2",0.75]])"},
+        {{{"A", 0.91249f}, {"B", 0.5f}, {"C", 0.4f}, {"D", 0.3f}, {"E", 0.2f}}, "A",
+         R"([["A",0.912],["B",0.5],["C",0.4]])"},
+        {{{"X", std::nanf("")}, {"Y", -0.25f}}, std::nullopt, R"([["X",null],["Y",-0.25]])"},
+        {{}, std::nullopt, "[]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(accepted_icon_name(c.candidates), c.accepted) << c.scores;
+        EXPECT_EQ(game_icon_scores_json(c.candidates), c.scores);
+    }
 }
 
 TEST(SignatureHostFunctions, TakeCompareAndMeasure) {
