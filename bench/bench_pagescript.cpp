@@ -90,15 +90,33 @@ std::shared_ptr<Frame> busy_frame(uint32_t w, uint32_t h) {
     return f;
 }
 
+// A frame of smooth areas and sharp edges, as a game picture mostly is.
+std::shared_ptr<Frame> smooth_frame(uint32_t w, uint32_t h) {
+    auto f = std::make_shared<Frame>(test::grey_frame(w, h));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &f->pixels[(static_cast<size_t>(y) * w + x) * 4];
+            const bool panel = (x / 240 + y / 135) % 2 == 0;
+            p[0] = static_cast<uint8_t>(panel ? 200 : x * 255 / w);
+            p[1] = static_cast<uint8_t>(panel ? 190 : y * 255 / h);
+            p[2] = static_cast<uint8_t>(panel ? 170 : 60);
+        }
+    f->seq = 1;
+    return f;
+}
+
 // Through the script, as a page calls it: the whole 1920 x 1080 frame, a
-// colour test and the median of the passing pixels.
-void BM_PixelsFullFrame(benchmark::State& state) {
+// colour test and the median of the passing pixels. The noise frame is the
+// worst case (every pixel test is a coin toss for the branch predictor).
+void pixels_full_frame(benchmark::State& state, std::shared_ptr<const Frame> frame) {
     PageScript s = load("pages.add({id: 'p', present(f) { return f.pixels({x: 0, y: 0, w: f.w, h: f.h},"
                         " {bright: [128, 255], spread: [0, 60], median: true}).count; }});");
-    std::shared_ptr<const Frame> frame = busy_frame(1920, 1080);
     for (auto _ : state) benchmark::DoNotOptimize(call_page_hook(s, "p", "present", frame, nullptr, nullptr));
 }
-BENCHMARK(BM_PixelsFullFrame)->Unit(benchmark::kMillisecond);
+void BM_PixelsFullFrameNoise(benchmark::State& state) { pixels_full_frame(state, busy_frame(1920, 1080)); }
+void BM_PixelsFullFrameSmooth(benchmark::State& state) { pixels_full_frame(state, smooth_frame(1920, 1080)); }
+BENCHMARK(BM_PixelsFullFrameNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixelsFullFrameSmooth)->Unit(benchmark::kMillisecond);
 
 void BM_Contrast500x200(benchmark::State& state) {
     auto frame = busy_frame(1920, 1080);

@@ -8,9 +8,45 @@
 namespace quorin {
 namespace {
 
-bool in(const std::optional<IntRange>& range, int32_t v) { return !range || (range->lo <= v && v <= range->hi); }
+// The rule made flat once per call: the present conditions' measures and
+// bounds in a row, so a pixel is tested on those alone.
+struct RuleTest {
+    std::array<uint8_t, 9> which{};  // 0 r, 1 g, 2 b, 3 bright, 4 low, 5 spread, 6 rg, 7 rb, 8 gb
+    std::array<int32_t, 9> lo{}, hi{};
+    size_t count = 0;
+    bool near = false;
+    std::array<int64_t, 3> want{};
+    int64_t tol = 24;
 
-bool passes(const PixelRule& rule, const uint8_t* p) { return pixel_rule_matches(rule, p[0], p[1], p[2]); }
+    explicit RuleTest(const PixelRule& rule) {
+        const std::optional<IntRange>* ranges[9] = {&rule.r,      &rule.g,  &rule.b,  &rule.bright, &rule.low,
+                                                    &rule.spread, &rule.rg, &rule.rb, &rule.gb};
+        for (size_t i = 0; i < 9; ++i) {
+            if (!*ranges[i]) continue;
+            which[count] = static_cast<uint8_t>(i);
+            lo[count] = (*ranges[i])->lo;
+            hi[count] = (*ranges[i])->hi;
+            ++count;
+        }
+        if (rule.near) {
+            near = true;
+            for (size_t i = 0; i < 3; ++i) want[i] = (*rule.near)[i];
+            tol = rule.tol.value_or(24);
+        }
+    }
+    bool operator()(int32_t r, int32_t g, int32_t b) const {
+        const int32_t top = std::max({r, g, b}), bottom = std::min({r, g, b});
+        const int32_t v[9] = {r, g, b, top, bottom, top - bottom, r - g, r - b, g - b};
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t m = v[which[i]];
+            if (m < lo[i] || m > hi[i]) return false;
+        }
+        if (near)
+            return std::abs(r - want[0]) <= tol && std::abs(g - want[1]) <= tol && std::abs(b - want[2]) <= tol;
+        return true;
+    }
+    bool operator()(const uint8_t* p) const { return (*this)(p[0], p[1], p[2]); }
+};
 
 void append_uint(std::string& out, uint64_t v) { out += std::to_string(v); }
 
@@ -49,10 +85,11 @@ struct Grid {
     uint32_t x0, y0, x1, y1, sx, sy;
     template <class F>
     void each(RgbaView frame, F&& f) const {
-        for (uint64_t y = y0; y < y1; y += sy)
-            for (uint64_t x = x0; x < x1; x += sx)
-                f(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                  frame.pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+        for (uint64_t y = y0; y < y1; y += sy) {
+            const uint8_t* p = frame.pixel(x0, static_cast<uint32_t>(y));
+            for (uint64_t x = x0; x < x1; x += sx, p += size_t{sx} * 4)
+                f(static_cast<uint32_t>(x), static_cast<uint32_t>(y), p);
+        }
     }
 };
 
@@ -60,27 +97,16 @@ Grid grid_of(PixelSpan s, uint32_t sx, uint32_t sy) { return {s.x0, s.y0, s.x1, 
 
 }  // namespace
 
-bool pixel_rule_matches(const PixelRule& rule, int32_t r, int32_t g, int32_t b) {
-    const int32_t hi = std::max({r, g, b}), lo = std::min({r, g, b});
-    if (!in(rule.r, r) || !in(rule.g, g) || !in(rule.b, b) || !in(rule.bright, hi) || !in(rule.low, lo) ||
-        !in(rule.spread, hi - lo) || !in(rule.rg, r - g) || !in(rule.rb, r - b) || !in(rule.gb, g - b))
-        return false;
-    if (rule.near) {
-        const int64_t tol = rule.tol.value_or(24);
-        const auto& n = *rule.near;
-        auto close = [tol](int32_t c, int32_t want) { return std::abs(int64_t{c} - want) <= tol; };
-        if (!close(r, n[0]) || !close(g, n[1]) || !close(b, n[2])) return false;
-    }
-    return true;
-}
+bool pixel_rule_matches(const PixelRule& rule, int32_t r, int32_t g, int32_t b) { return RuleTest(rule)(r, g, b); }
 
 std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
     const uint32_t s = grid_step(opts.step);
     uint64_t count = 0;
     uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
     ChannelHistogram hist;
     grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        if (!passes(opts.rule, p)) return;
+        if (!test(p)) return;
         if (count == 0) {
             min_x = max_x = x;
             min_y = max_y = y;
@@ -117,11 +143,12 @@ std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
 }
 
 std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
     const uint32_t s = grid_step(opts.step);
     const uint64_t cols = (uint64_t{span.width()} + s - 1) / s, rows = (uint64_t{span.height()} + s - 1) / s;
     std::vector<uint32_t> counts(opts.per_column ? cols : rows, 0);
     grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        if (passes(opts.rule, p)) ++counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s];
+        if (test(p)) ++counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s];
     });
     std::string out = "[";
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -133,11 +160,12 @@ std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
 }
 
 int64_t longest_pixel_run(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
     uint32_t best = 0;
     for (uint32_t y = span.y0; y < span.y1; ++y) {
         uint32_t run = 0;
         for (uint32_t x = span.x0; x < span.x1; ++x) {
-            run = passes(opts.rule, frame.pixel(x, y)) ? run + 1 : 0;
+            run = test(frame.pixel(x, y)) ? run + 1 : 0;
             best = std::max(best, run);
         }
     }
@@ -145,11 +173,12 @@ int64_t longest_pixel_run(RgbaView frame, PixelSpan span, const PxOpts& opts) {
 }
 
 std::string pixel_runs_by_row(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
     std::string out = "[";
     for (uint32_t y = span.y0; y < span.y1; ++y) {
         uint32_t best_start = 0, best_len = 0, start = 0, run = 0;
         for (uint32_t x = span.x0; x < span.x1; ++x) {
-            if (!passes(opts.rule, frame.pixel(x, y))) {
+            if (!test(frame.pixel(x, y))) {
                 run = 0;
                 continue;
             }
@@ -181,14 +210,15 @@ int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
 }
 
 std::string find_blobs(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
     auto column_occupied = [&](uint32_t x) {
         for (uint32_t y = span.y0; y < span.y1; ++y)
-            if (passes(opts.rule, frame.pixel(x, y))) return true;
+            if (test(frame.pixel(x, y))) return true;
         return false;
     };
     auto row_occupied = [&](uint32_t y, uint32_t xa, uint32_t xb) {
         for (uint32_t x = xa; x <= xb; ++x)
-            if (passes(opts.rule, frame.pixel(x, y))) return true;
+            if (test(frame.pixel(x, y))) return true;
         return false;
     };
     const uint64_t gap = opts.gap.value_or(3);
