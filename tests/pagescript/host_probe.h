@@ -16,7 +16,7 @@ public:
     explicit HostProbe(std::string_view preamble = "")
         : script_(load_script(std::string(preamble) +
                                   "\npages.add({id: 'p', present(f, a) { return new Function('f', a.code)(f); }});"
-                                  "\npages.add({id: 'late', present(f, a) { __spend(5001);"
+                                  "\npages.add({id: 'late', present(f, a) { globalThis.__late = undefined; __spend(5001);"
                                   " globalThis.__late = new Function('f', a.code)(f); for (;;) {} }});"
                                   "\npages.add({id: 'out', present() { return globalThis.__late; }});",
                               fake_clock_options(clock_))) {}
@@ -26,7 +26,8 @@ public:
         return call_page_hook(script_, "p", "present", frame, recognizer, Json{{"code", std::string(code)}});
     }
     // What the snippet returned when run after the call's hard deadline (the
-    // call itself is then stopped).
+    // call itself is then stopped; null when it was stopped before the
+    // snippet ended).
     Json run_late(std::string_view code, const std::shared_ptr<const Frame>& frame,
                   TextRecognizer* recognizer = nullptr) {
         call_page_hook(script_, "late", "present", frame, recognizer, Json{{"code", std::string(code)}});
