@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,14 +91,6 @@ Result<std::string> encode_jpeg(RgbaView img, int quality);
 Result<RgbaImage> decode_jpeg(std::string_view bytes);
 // PNG or JPEG by their signature.
 Result<RgbaImage> decode_image(std::string_view bytes);
-// Width and height from a PNG or JPEG file's header, without decoding it
-// (callers refuse oversized pictures before paying for them); none when the
-// header does not read.
-struct PictureSize {
-    uint32_t width = 0, height = 0;
-    bool operator==(const PictureSize&) const = default;
-};
-std::optional<PictureSize> picture_file_size(std::string_view bytes);
 // "data:image/png;base64," followed by the standard base64 of the PNG file bytes.
 std::string png_data_url(std::string_view png_bytes);
 // The size a picture gets under a largest width: its own when it fits, else that

@@ -4,6 +4,7 @@
 
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
+#include "core/base/picture_header.h"
 #include "core/base/json.h"
 #include "core/base/unicode.h"
 

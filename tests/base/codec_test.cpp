@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/base64.h"
+#include "core/base/picture_header.h"
 #include "core/base/image.h"
 
 namespace quorin {
