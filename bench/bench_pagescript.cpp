@@ -1,13 +1,18 @@
 // Page scripts: one trivial hook call (budgets, frame object, __call and the
 // answer read back), one call from JavaScript into a host function, the
-// scaled copy of a tall frame and the load of a small script.
+// scaled copy of a tall frame, the load of a small script, and the costly
+// frame host functions: a colour count over a whole frame, the contrast
+// colour of a 500 x 200 rectangle and the picture search.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "core/pagescript/call_context.h"
 #include "core/pagescript/page_hooks.h"
+#include "core/pagescript/page_images.h"
 #include "core/pagescript/page_script.h"
+#include "core/pagescript/pixel_measures.h"
+#include "core/base/base64.h"
 #include "tests/support/frames.h"
 
 namespace quorin {
@@ -71,6 +76,78 @@ void BM_LoadSmallScript(benchmark::State& state) {
         benchmark::DoNotOptimize(load("pages.option({id: 'menu'}); pages.add({id: 'p', option: 'menu', present() {}});"));
 }
 BENCHMARK(BM_LoadSmallScript)->Unit(benchmark::kMillisecond);
+
+// A frame with some structure, so the pixel tests do not always agree.
+std::shared_ptr<Frame> busy_frame(uint32_t w, uint32_t h) {
+    auto f = std::make_shared<Frame>(test::grey_frame(w, h));
+    uint32_t v = 12345;
+    for (size_t i = 0; i < f->pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        v = v * 1103515245u + 12345u;
+        f->pixels[i] = static_cast<uint8_t>(v >> 24);
+    }
+    f->seq = 1;
+    return f;
+}
+
+// A frame of smooth areas and sharp edges, as a game picture mostly is.
+std::shared_ptr<Frame> smooth_frame(uint32_t w, uint32_t h) {
+    auto f = std::make_shared<Frame>(test::grey_frame(w, h));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &f->pixels[(static_cast<size_t>(y) * w + x) * 4];
+            const bool panel = (x / 240 + y / 135) % 2 == 0;
+            p[0] = static_cast<uint8_t>(panel ? 200 : x * 255 / w);
+            p[1] = static_cast<uint8_t>(panel ? 190 : y * 255 / h);
+            p[2] = static_cast<uint8_t>(panel ? 170 : 60);
+        }
+    f->seq = 1;
+    return f;
+}
+
+// Through the script, as a page calls it: the whole 1920 x 1080 frame, a
+// colour test and the median of the passing pixels. The noise frame is the
+// worst case (every pixel test is a coin toss for the branch predictor).
+void pixels_full_frame(benchmark::State& state, std::shared_ptr<const Frame> frame) {
+    PageScript s = load("pages.add({id: 'p', present(f) { return f.pixels({x: 0, y: 0, w: f.w, h: f.h},"
+                        " {bright: [128, 255], spread: [0, 60], median: true}).count; }});");
+    for (auto _ : state) benchmark::DoNotOptimize(call_page_hook(s, "p", "present", frame, nullptr, nullptr));
+}
+void BM_PixelsFullFrameNoise(benchmark::State& state) { pixels_full_frame(state, busy_frame(1920, 1080)); }
+void BM_PixelsFullFrameSmooth(benchmark::State& state) { pixels_full_frame(state, smooth_frame(1920, 1080)); }
+BENCHMARK(BM_PixelsFullFrameNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixelsFullFrameSmooth)->Unit(benchmark::kMillisecond);
+
+void BM_Contrast500x200(benchmark::State& state) {
+    auto frame = busy_frame(1920, 1080);
+    const RgbaView view(frame->pixels.data(), frame->width, frame->height);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(contrast_colour(view, PixelSpan{100, 100, 600, 300}, Rgb{20, 20, 20}, 0.125));
+}
+BENCHMARK(BM_Contrast500x200)->Unit(benchmark::kMicrosecond);
+
+// A 100 x 100 picture cut out of the frame, searched for at scale 1.
+void find_case(benchmark::State& state, PixelSpan span) {
+    auto frame = busy_frame(1920, 1080);
+    const RgbaView view(frame->pixels.data(), frame->width, frame->height);
+    RgbaImage mark(100, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const uint8_t* p = view.pixel(static_cast<uint32_t>(span.x0 + 150 + x), static_cast<uint32_t>(span.y0 + 120 + y));
+            mark.set(x, y, Rgba{p[0], p[1], p[2], 255});
+        }
+    PageImageList list;
+    const auto image = list.find(list.add(base64_encode(*encode_png(mark))));
+    const FindOpts opts;
+    for (auto _ : state) benchmark::DoNotOptimize(find_template(view, span, *image, opts));
+    state.counters["step"] = static_cast<double>(template_search_step(span.width(), span.height(), 100, 100, 0));
+}
+// work 404,010,000: step 4.
+void BM_FindTemplate300Span(benchmark::State& state) { find_case(state, PixelSpan{200, 100, 500, 400}); }
+// The whole frame: work 17,863,010,000 (past 32 bits), step 25.
+void BM_FindTemplateFullFrame(benchmark::State& state) { find_case(state, PixelSpan{0, 0, 1920, 1080}); }
+BENCHMARK(BM_FindTemplate300Span)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTemplateFullFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorin

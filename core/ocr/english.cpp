@@ -98,6 +98,9 @@ bool texts_nearly_equal(std::string_view a, std::string_view b) {
 
 bool lowered_texts_nearly_equal(std::u32string_view la, std::u32string_view lb) {
     if (la.empty() || lb.empty()) return false;
+    // The distance costs the product of the lengths: longer texts are never
+    // compared (page scripts can hand any text).
+    if (la.size() > kMaxNearlyEqualChars || lb.size() > kMaxNearlyEqualChars) return false;
     const size_t m = std::max(la.size(), lb.size());
     const size_t diff = la.size() > lb.size() ? la.size() - lb.size() : lb.size() - la.size();
     if (diff * 20 >= m * 3) return false;  // checked first: no distance for clearly different lengths

@@ -11,8 +11,9 @@ namespace quorin {
 // Reads the OCR word lists under their reader lock.
 bool looks_like_english_text(std::string_view text);
 
+inline constexpr size_t kMaxNearlyEqualChars = 4096;
 // Case-insensitive; lengths within 15 % and similarity above 0.85. An empty
-// text is never nearly equal to anything.
+// text, or one of more than 4,096 characters, is never nearly equal to anything.
 bool texts_nearly_equal(std::string_view a, std::string_view b);
 // The same test on texts already lower-cased, as code points (tables that
 // compare one text with many keep their entries in this form).

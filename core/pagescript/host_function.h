@@ -46,6 +46,9 @@ struct HostFunction {
     HostValue empty;            // past the deadline, or when the body has no answer
     // None when it has no answer (no call in progress, nothing found ...).
     std::function<std::optional<HostValue>(const HostArgs& args)> body;
+    // The empty answer is the first argument itself (a text cleaner that
+    // gives its input back unchanged when it cannot run).
+    bool empty_is_input = false;
 };
 
 // Every host function, in the order they are registered on a script's global object.

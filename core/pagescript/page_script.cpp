@@ -128,7 +128,9 @@ JSValue host_adapter(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv,
                 pc.host_time_us += whole_micros(st->clock->now() - t0);
             }
         }
-        out = to_js(ctx, answer ? *answer : f.empty);
+        if (answer) out = to_js(ctx, *answer);
+        else if (f.empty_is_input) out = to_js(ctx, HostValue(std::string(args.text(0))));
+        else out = to_js(ctx, f.empty);
     } catch (...) {
         pc.helper_failed = true;
         out = throw_uncatchable(ctx, kHelperFailed.data());

@@ -1,6 +1,7 @@
 #pragma once
 // What one loaded page script holds inside: its JavaScript runtime and
-// context, its clock and budgets, and the host functions registered on it.
+// context, its clock and budgets, the host functions registered on it and
+// the pictures the script registered.
 // Host function bodies reach it through `HostArgs::script()`.
 #include <quickjs.h>
 
@@ -10,6 +11,7 @@
 
 #include "core/base/clock.h"
 #include "core/pagescript/host_function.h"
+#include "core/pagescript/page_images.h"
 
 namespace quorin {
 
@@ -30,6 +32,7 @@ struct PageScriptState {
     uint64_t js_time_limit_us = kUnlimitedJsTime;
     std::vector<HostFunction> hosts;  // the adapter finds its row by index
     JSValue call_entry = JS_UNDEFINED;  // the prelude's __call
+    PageImageList images;  // what pages.image registered
 };
 
 }  // namespace quorin

@@ -114,6 +114,19 @@ std::optional<std::string> LayoutWordTables::find_button_word(std::string_view r
     return std::nullopt;
 }
 
+std::optional<LayoutWord> LayoutWordTables::find_button_entry(std::string_view read) const {
+    const Table t = shared_table(kButtonWords);
+    if (!t) return std::nullopt;
+    const std::string q = letters_lower(read);
+    for (const Entry& e : *t)
+        if (e.letters == q) return e.word;
+    if (q.size() <= 3) return std::nullopt;
+    const std::u32string q32 = to_u32(q);
+    for (const Entry& e : *t)
+        if (lowered_texts_nearly_equal(e.letters32, q32)) return e.word;
+    return std::nullopt;
+}
+
 std::optional<LayoutWord> LayoutWordTables::find_menu_word(std::string_view read) const {
     const std::string q = fold_text_for_match(read);
     if (q.size() < 3) return std::nullopt;
@@ -169,6 +182,9 @@ std::vector<LayoutWord> layout_word_table(int which) { return layout_word_tables
 std::string active_layout_key_part() { return layout_word_tables().active_key_part(); }
 std::optional<std::string> find_button_word(std::string_view read) {
     return layout_word_tables().find_button_word(read);
+}
+std::optional<LayoutWord> find_button_entry(std::string_view read) {
+    return layout_word_tables().find_button_entry(read);
 }
 std::optional<LayoutWord> find_menu_word(std::string_view read) { return layout_word_tables().find_menu_word(read); }
 std::optional<std::string> find_menu_word_similar(std::string_view read) {

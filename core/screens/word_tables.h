@@ -48,6 +48,10 @@ public:
 
     // First button word equal by letters, case aside.
     std::optional<std::string> find_button_word(std::string_view read) const;
+    // The button entry whose letters equal the read text's, case aside; only
+    // when none does in the whole table, and for more than 3 bytes of letters,
+    // the first nearly equal one (so a later exact entry beats an earlier near one).
+    std::optional<LayoutWord> find_button_entry(std::string_view read) const;
     // Menu entry equal by folded letters, else the closest one by likeness that
     // shares the first three folded bytes (the later one on a tie). Never for
     // a read text of fewer than three folded bytes.
@@ -82,6 +86,7 @@ void set_active_layout_key(std::string_view game, std::string_view language);
 std::vector<LayoutWord> layout_word_table(int which);
 std::string active_layout_key_part();
 std::optional<std::string> find_button_word(std::string_view read);
+std::optional<LayoutWord> find_button_entry(std::string_view read);
 std::optional<LayoutWord> find_menu_word(std::string_view read);
 std::optional<std::string> find_menu_word_similar(std::string_view read);
 

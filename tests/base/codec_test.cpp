@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/base64.h"
+#include "core/base/picture_header.h"
 #include "core/base/image.h"
 
 namespace quorin {
@@ -51,6 +52,23 @@ TEST(Png, BadInputGivesAnError) {
     EXPECT_FALSE(decode_png("not a png"));
     EXPECT_FALSE(decode_image("GIF89a...."));
     EXPECT_FALSE(encode_png(RgbaImage()));
+}
+
+TEST(PictureFileSize, ReadsTheHeaderOnly) {
+    const std::string png = *encode_png(pattern(37, 19));
+    const std::string jpg = *encode_jpeg(RgbaImage(64, 32), 90);
+    struct Case {
+        std::string bytes;
+        std::optional<PictureSize> size;
+    } cases[] = {
+        {png, PictureSize{37, 19}},
+        {png.substr(0, 24), PictureSize{37, 19}},  // enough for the size, not for the picture
+        {png.substr(0, 23), std::nullopt},
+        {jpg, PictureSize{64, 32}},
+        {"GIF89a....", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(picture_file_size(c.bytes), c.size) << c.bytes.size();
 }
 
 TEST(Jpeg, RoundTripIsClose) {

@@ -51,6 +51,10 @@ TEST(English, NearlyEqual) {
         {"", "a", false},
         {"ÉCOLE", "école", true},
         {"پیام", "پیام", true},
+        // The distance is never taken past 4,096 characters, even of equal texts.
+        {std::string(4096, 'a'), std::string(4096, 'a'), true},
+        {std::string(4097, 'a'), std::string(4097, 'a'), false},
+        {std::string(4096, 'a'), std::string(4097, 'a'), false},
     };
     for (const auto& [a, b, want] : cases) {
         EXPECT_EQ(texts_nearly_equal(a, b), want) << a << " / " << b;

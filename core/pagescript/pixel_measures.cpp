@@ -1,0 +1,325 @@
+#include "core/pagescript/pixel_measures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace quorin {
+namespace {
+
+// The rule made flat once per call: the present conditions' measures and
+// bounds in a row, so a pixel is tested on those alone.
+struct RuleTest {
+    std::array<uint8_t, 9> which{};  // 0 r, 1 g, 2 b, 3 bright, 4 low, 5 spread, 6 rg, 7 rb, 8 gb
+    std::array<int32_t, 9> lo{}, hi{};
+    size_t count = 0;
+    bool near = false;
+    std::array<int64_t, 3> want{};
+    int64_t tol = 24;
+
+    explicit RuleTest(const PixelRule& rule) {
+        const std::optional<IntRange>* ranges[9] = {&rule.r,      &rule.g,  &rule.b,  &rule.bright, &rule.low,
+                                                    &rule.spread, &rule.rg, &rule.rb, &rule.gb};
+        for (size_t i = 0; i < 9; ++i) {
+            if (!*ranges[i]) continue;
+            which[count] = static_cast<uint8_t>(i);
+            lo[count] = (*ranges[i])->lo;
+            hi[count] = (*ranges[i])->hi;
+            ++count;
+        }
+        if (rule.near) {
+            near = true;
+            for (size_t i = 0; i < 3; ++i) want[i] = (*rule.near)[i];
+            tol = rule.tol.value_or(24);
+        }
+    }
+    bool operator()(int32_t r, int32_t g, int32_t b) const {
+        const int32_t top = std::max({r, g, b}), bottom = std::min({r, g, b});
+        const int32_t v[9] = {r, g, b, top, bottom, top - bottom, r - g, r - b, g - b};
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t m = v[which[i]];
+            if (m < lo[i] || m > hi[i]) return false;
+        }
+        if (near)
+            return std::abs(r - want[0]) <= tol && std::abs(g - want[1]) <= tol && std::abs(b - want[2]) <= tol;
+        return true;
+    }
+    bool operator()(const uint8_t* p) const { return (*this)(p[0], p[1], p[2]); }
+};
+
+void append_uint(std::string& out, uint64_t v) { out += std::to_string(v); }
+
+// Per channel counts, so a median is one pass over 256 bins.
+struct ChannelHistogram {
+    std::array<std::array<uint32_t, 256>, 3> bins{};
+    uint64_t count = 0;
+    void add(const uint8_t* p) {
+        ++bins[0][p[0]];
+        ++bins[1][p[1]];
+        ++bins[2][p[2]];
+        ++count;
+    }
+    // Element floor(n / 2) of each channel sorted ascending.
+    uint32_t median(int channel) const {
+        const uint64_t want = count / 2;
+        uint64_t seen = 0;
+        for (uint32_t v = 0; v < 256; ++v) {
+            seen += bins[static_cast<size_t>(channel)][v];
+            if (seen > want) return v;
+        }
+        return 255;
+    }
+    void append_json(std::string& out) const {
+        out += "{\"b\":";
+        append_uint(out, median(2));
+        out += ",\"g\":";
+        append_uint(out, median(1));
+        out += ",\"r\":";
+        append_uint(out, median(0));
+        out += '}';
+    }
+};
+
+struct Grid {
+    uint32_t x0, y0, x1, y1, sx, sy;
+    template <class F>
+    void each(RgbaView frame, F&& f) const {
+        for (uint64_t y = y0; y < y1; y += sy) {
+            const uint8_t* p = frame.pixel(x0, static_cast<uint32_t>(y));
+            for (uint64_t x = x0; x < x1; x += sx, p += size_t{sx} * 4)
+                f(static_cast<uint32_t>(x), static_cast<uint32_t>(y), p);
+        }
+    }
+};
+
+Grid grid_of(PixelSpan s, uint32_t sx, uint32_t sy) { return {s.x0, s.y0, s.x1, s.y1, sx, sy}; }
+
+}  // namespace
+
+bool pixel_rule_matches(const PixelRule& rule, int32_t r, int32_t g, int32_t b) { return RuleTest(rule)(r, g, b); }
+
+std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
+    const uint32_t s = grid_step(opts.step);
+    uint64_t count = 0;
+    uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    ChannelHistogram hist;
+    grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
+        if (!test(p)) return;
+        if (count == 0) {
+            min_x = max_x = x;
+            min_y = max_y = y;
+        } else {
+            min_x = std::min(min_x, x);
+            max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y);
+            max_y = std::max(max_y, y);
+        }
+        ++count;
+        if (opts.median) hist.add(p);
+    });
+    std::string out = "{\"box\":";
+    if (count == 0) {
+        out += "null";
+    } else {
+        out += "{\"h\":";
+        append_uint(out, uint64_t{max_y} - min_y + 1);
+        out += ",\"w\":";
+        append_uint(out, uint64_t{max_x} - min_x + 1);
+        out += ",\"x\":";
+        append_uint(out, min_x);
+        out += ",\"y\":";
+        append_uint(out, min_y);
+        out += '}';
+    }
+    out += ",\"count\":";
+    append_uint(out, count);
+    out += ",\"median\":";
+    if (opts.median && count > 0) hist.append_json(out);
+    else out += "null";
+    out += '}';
+    return out;
+}
+
+std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
+    const uint32_t s = grid_step(opts.step);
+    const uint64_t cols = (uint64_t{span.width()} + s - 1) / s, rows = (uint64_t{span.height()} + s - 1) / s;
+    std::vector<uint32_t> counts(opts.per_column ? cols : rows, 0);
+    grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
+        if (test(p)) ++counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s];
+    });
+    std::string out = "[";
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (i) out += ',';
+        append_uint(out, counts[i]);
+    }
+    out += ']';
+    return out;
+}
+
+int64_t longest_pixel_run(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
+    uint32_t best = 0;
+    for (uint32_t y = span.y0; y < span.y1; ++y) {
+        uint32_t run = 0;
+        for (uint32_t x = span.x0; x < span.x1; ++x) {
+            run = test(frame.pixel(x, y)) ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+    }
+    return best;
+}
+
+std::string pixel_runs_by_row(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
+    std::string out = "[";
+    for (uint32_t y = span.y0; y < span.y1; ++y) {
+        uint32_t best_start = 0, best_len = 0, start = 0, run = 0;
+        for (uint32_t x = span.x0; x < span.x1; ++x) {
+            if (!test(frame.pixel(x, y))) {
+                run = 0;
+                continue;
+            }
+            if (run++ == 0) start = x;
+            if (run > best_len) {
+                best_len = run;
+                best_start = start;
+            }
+        }
+        if (y != span.y0) out += ',';
+        out += '[';
+        append_uint(out, best_start);
+        out += ',';
+        append_uint(out, best_len);
+        out += ']';
+    }
+    out += ']';
+    return out;
+}
+
+int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const uint32_t s = grid_step(opts.step);
+    uint64_t sum = 0, n = 0;
+    grid_of(span, s, s).each(frame, [&](uint32_t, uint32_t, const uint8_t* p) {
+        sum += std::max({p[0], p[1], p[2]});
+        ++n;
+    });
+    return n ? static_cast<int64_t>(sum / n) : 0;
+}
+
+std::string find_blobs(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    const RuleTest test(opts.rule);
+    auto column_occupied = [&](uint32_t x) {
+        for (uint32_t y = span.y0; y < span.y1; ++y)
+            if (test(frame.pixel(x, y))) return true;
+        return false;
+    };
+    auto row_occupied = [&](uint32_t y, uint32_t xa, uint32_t xb) {
+        for (uint32_t x = xa; x <= xb; ++x)
+            if (test(frame.pixel(x, y))) return true;
+        return false;
+    };
+    const uint64_t gap = opts.gap.value_or(3);
+    std::string out = "[";
+    bool any = false;
+    auto close_group = [&](uint32_t xa, uint32_t xb) {
+        uint32_t first = 0, last = 0;
+        bool found = false;
+        for (uint32_t y = span.y0; y < span.y1; ++y) {
+            if (!row_occupied(y, xa, xb)) continue;
+            if (!found) first = y;
+            last = y;
+            found = true;
+        }
+        if (any) out += ',';
+        any = true;
+        out += "{\"h\":";
+        append_uint(out, uint64_t{last} - first + 1);
+        out += ",\"w\":";
+        append_uint(out, uint64_t{xb} - xa + 1);
+        out += ",\"x\":";
+        append_uint(out, xa);
+        out += ",\"y\":";
+        append_uint(out, first);
+        out += '}';
+    };
+    bool open = false;
+    uint32_t xa = 0, xb = 0;
+    uint64_t empties = 0;
+    for (uint32_t x = span.x0; x < span.x1; ++x) {
+        if (column_occupied(x)) {
+            if (!open) xa = x;
+            open = true;
+            xb = x;
+            empties = 0;
+        } else if (open && ++empties > gap) {
+            close_group(xa, xb);
+            open = false;
+        }
+    }
+    if (open) close_group(xa, xb);
+    out += ']';
+    return out;
+}
+
+std::string median_colour(RgbaView frame, PixelSpan span, const MedianOpts& opts) {
+    ChannelHistogram hist;
+    grid_of(span, grid_step(opts.step_x), grid_step(opts.step_y))
+        .each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
+            if (opts.exclude) {
+                const auto& e = *opts.exclude;
+                const int64_t px = x, py = y;
+                if (e[0] <= px && px <= e[2] && e[1] <= py && py <= e[3]) return;
+            }
+            hist.add(p);
+        });
+    if (hist.count == 0) return "null";
+    std::string out;
+    hist.append_json(out);
+    return out;
+}
+
+std::string contrast_colour(RgbaView frame, PixelSpan span, Rgb against, double share) {
+    const uint64_t n = uint64_t{span.width()} * span.height();
+    if (n == 0) return "null";
+    uint64_t k = 1;
+    if (!std::isnan(share)) {
+        const double taken = std::floor(std::clamp(share, 0.0, 1.0) * static_cast<double>(n));
+        k = std::clamp<uint64_t>(static_cast<uint64_t>(taken), 1, n);
+    }
+    // The stable sort by distance, largest first, as counts: every pixel
+    // farther than the cut distance is taken, and of those at the cut the
+    // first ones in scan order.
+    auto distance = [&](const uint8_t* p) {
+        return static_cast<uint32_t>(std::abs(int64_t{p[0]} - against.r) + std::abs(int64_t{p[1]} - against.g) +
+                                     std::abs(int64_t{p[2]} - against.b));
+    };
+    std::vector<uint32_t> dist;
+    dist.reserve(n);
+    uint32_t far = 0;
+    for (uint32_t y = span.y0; y < span.y1; ++y)
+        for (uint32_t x = span.x0; x < span.x1; ++x) {
+            dist.push_back(distance(frame.pixel(x, y)));
+            far = std::max(far, dist.back());
+        }
+    std::vector<uint64_t> at(static_cast<size_t>(far) + 1, 0);
+    for (uint32_t d : dist) ++at[d];
+    uint64_t above = 0;  // pixels farther than `cut`
+    uint32_t cut = far;
+    while (above + at[cut] < k) above += at[cut--];
+    uint64_t at_cut_left = k - above;
+    ChannelHistogram hist;
+    size_t i = 0;
+    for (uint32_t y = span.y0; y < span.y1; ++y)
+        for (uint32_t x = span.x0; x < span.x1; ++x, ++i) {
+            const uint32_t d = dist[i];
+            if (d > cut || (d == cut && at_cut_left > 0 && at_cut_left--)) hist.add(frame.pixel(x, y));
+        }
+    std::string out;
+    hist.append_json(out);
+    return out;
+}
+
+}  // namespace quorin

@@ -1,0 +1,291 @@
+// Pictures a script registers and searches for, icons cut out of the frame,
+// the carried controller icons, and the region signature functions.
+#include <gtest/gtest.h>
+
+#include "core/base/base64.h"
+#include "core/base/crypto.h"
+#include "core/game_icons/icon_match.h"
+#include "core/pagescript/host_bodies.h"
+#include "core/pagescript/page_images.h"
+#include "tests/game_icons/icon_fixtures.h"
+#include "tests/pagescript/host_probe.h"
+
+namespace quorin {
+namespace {
+
+using test::PaintedFrame;
+
+// A picture whose pixel (x, y) has grey level f(x, y).
+template <class F>
+RgbaImage pattern(int w, int h, F&& f) {
+    RgbaImage img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto v = static_cast<uint8_t>(f(x, y));
+            img.set(x, y, Rgba{v, v, v, 255});
+        }
+    return img;
+}
+
+std::string png_base64(const RgbaImage& img) { return base64_encode(*encode_png(img)); }
+
+RgbaImage checker(int w, int h) {
+    return pattern(w, h, [](int x, int y) { return ((x / 2 + y / 2) % 2) ? 220 : 30; });
+}
+
+TEST(PageImageRegistration, KeysLimitsAndRefusals) {
+    PageImageList list;
+    const std::string png = *encode_png(checker(8, 6));
+    const std::string b64 = base64_encode(png);
+    const std::string key = list.add(b64);
+    EXPECT_EQ(key, sha256_hex(png));
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(list.add(" \n" + b64 + "\t "), key) << "white space around the text is trimmed";
+    EXPECT_EQ(list.size(), 1u) << "the same picture twice is one entry";
+    auto image = list.find(key);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 8u);
+    EXPECT_EQ(image->height, 6u);
+    EXPECT_EQ(image->levels[0], 30);
+    EXPECT_EQ(image->levels[2], 220);
+
+    const std::string unpadded = b64.substr(0, b64.find('='));
+    struct Case {
+        std::string text;
+        const char* why;
+    } refused[] = {
+        {"data:image/png;base64," + b64, "a data URL prefix"},
+        {b64.substr(0, 8) + " " + b64.substr(8), "white space inside"},
+        {b64 + "====", "bad padding"},
+        {base64_encode("not a picture at all"), "not a picture"},
+        {png_base64(checker(600, 100)), "wider than 512"},
+        {png_base64(checker(1, 513)), "higher than 512"},
+        {std::string(kMaxPageImageText - b64.size() + 1, ' ') + b64, "longer than 2 MiB before trimming"},
+        {"", "empty"},
+    };
+    if (unpadded != b64) {
+        EXPECT_EQ(list.add(unpadded), "") << "padding is required";
+    }
+    for (const Case& c : refused) EXPECT_EQ(list.add(c.text), "") << c.why;
+    EXPECT_NE(list.add(std::string(kMaxPageImageText - b64.size(), ' ') + b64), "") << "exactly 2 MiB";
+    EXPECT_NE(list.add(png_base64(checker(512, 512))), "");
+    EXPECT_NE(list.add(base64_encode(*encode_jpeg(checker(16, 16), 90))), "") << "JPEG pictures are read too";
+    EXPECT_EQ(list.size(), 3u);
+}
+
+TEST(PageImageRegistration, AtMost256Pictures) {
+    PageImageList list;
+    std::string first;
+    for (int i = 0; i < 256; ++i) {
+        const std::string key = list.add(png_base64(pattern(2, 1, [i](int x, int) { return x ? i : 255 - i; })));
+        ASSERT_NE(key, "") << i;
+        if (i == 0) first = key;
+    }
+    EXPECT_EQ(list.add(png_base64(checker(4, 4))), "") << "the 257th distinct picture";
+    EXPECT_EQ(list.add(png_base64(pattern(2, 1, [](int x, int) { return x ? 0 : 255; }))), first)
+        << "one already held still answers its key";
+}
+
+PageImage image_of(const RgbaImage& img) {
+    PageImageList list;
+    return *list.find(list.add(png_base64(img)));
+}
+
+TEST(FindTemplate, StepsInSixtyFourBits) {
+    struct Case {
+        uint64_t cw, ch, tw, th;
+        uint32_t step;
+        uint64_t want;
+    } cases[] = {
+        {300, 300, 100, 100, 0, 4},       // 404,010,000 / 30,000,000 = 13, ceil(sqrt(13)) = 4
+        {300, 300, 100, 100, 6, 6},
+        {300, 300, 100, 100, 3, 4},
+        {100, 100, 10, 10, 0, 1},
+        {100, 100, 100, 100, 0, 1},
+        {1920, 1080, 100, 100, 0, 25},    // 17,863,010,000: past 32 bits; 595 -> 25
+        {3840, 2160, 2048, 2048, 0, 169},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(template_search_step(c.cw, c.ch, c.tw, c.th, c.step), c.want) << c.cw << "x" << c.ch;
+}
+
+TEST(FindTemplate, BestWindowScalesAndRefusals) {
+    const RgbaImage mark = pattern(10, 8, [](int x, int y) { return (x * 37 + y * 91) % 256; });
+    const PageImage image = image_of(mark);
+    // The mark twice at the same height, and once higher further right.
+    PaintedFrame f(120, 60, 128);
+    auto paint = [&](int ox, int oy) {
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x) {
+                const Rgba c = mark.at(x, y);
+                f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
+            }
+    };
+    paint(20, 30);
+    paint(60, 30);
+    paint(90, 10);
+    const PixelSpan all{0, 0, 120, 60};
+    auto find = [&](PixelSpan span, const char* o, const PageImage& img) {
+        return find_template(f.view(), span, img, *read_find_opts(o));
+    };
+    EXPECT_EQ(find(all, "{}", image), R"({"h":8,"score":1.0,"w":10,"x":90,"y":10})") << "the higher one first";
+    EXPECT_EQ(find({0, 20, 120, 60}, "{}", image), R"({"h":8,"score":1.0,"w":10,"x":20,"y":30})")
+        << "of equal scores the left one";
+    EXPECT_EQ(find({15, 25, 40, 45}, R"({"min":0.99})", image), R"({"h":8,"score":1.0,"w":10,"x":20,"y":30})");
+    EXPECT_EQ(find(all, R"({"scales":[5,0.05]})", image), std::nullopt) << "no usable scale";
+    EXPECT_EQ(find({0, 0, 9, 60}, "{}", image), std::nullopt) << "the template is wider than the span";
+    EXPECT_EQ(find({0, 0, 120, 60}, R"({"scales":[2]})", image).value_or("").find("\"h\":16"), 1u);
+    EXPECT_EQ(find({0, 0, 14, 60}, R"({"scales":[1.5]})", image), std::nullopt) << "15 wide in a 14-wide span";
+
+    const PageImage flat = image_of(pattern(6, 6, [](int, int) { return 77; }));
+    EXPECT_EQ(find(all, "{}", flat), std::nullopt) << "a flat picture is never found";
+    PaintedFrame plain(50, 40, 90);
+    EXPECT_EQ(find_template(plain.view(), {5, 6, 50, 40}, image, FindOpts{}),
+              R"({"h":8,"score":0.0,"w":10,"x":5,"y":6})")
+        << "a flat span scores 0 at its first window";
+    EXPECT_EQ(find_template(plain.view(), {5, 6, 50, 40}, image, *read_find_opts(R"({"min":0.5})")), std::nullopt);
+}
+
+TEST(PictureHostFunctions, RegisterSearchAndDeadlines) {
+    const RgbaImage mark = pattern(10, 8, [](int x, int y) { return (x * 37 + y * 91) % 256; });
+    const std::string b64 = png_base64(mark);
+    const std::string preamble = "pages.image('mark', '" + b64 + "'); pages.image('again', '" + b64 + "');";
+    test::HostProbe probe(preamble);
+    PaintedFrame f(60, 40, 128);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const Rgba c = mark.at(x, y);
+            f.set(static_cast<uint32_t>(30 + x), static_cast<uint32_t>(12 + y), c.r, c.g, c.b);
+        }
+    const Json found = Json::parse(R"({"h":8,"score":1.0,"w":10,"x":30,"y":12})");
+    EXPECT_EQ(probe.run("return f.find([0, 0, 60, 40], 'mark')", f.shared()), found);
+    EXPECT_EQ(probe.run("return f.find({x: 0, y: 0, w: 60, h: 40}, 'again', {step: 1})", f.shared()), found);
+    EXPECT_EQ(probe.run("return f.find([0, 0, 60, 40], 'never')", f.shared()), nullptr);
+    EXPECT_EQ(probe.run("return f.find([0, 0, 60], 'mark')", f.shared()), nullptr);
+    EXPECT_EQ(probe.run("return f.find([0, 0, 60, 40], 'mark', {step: -1})", f.shared()), nullptr);
+    EXPECT_EQ(probe.run("return f.find([0, 0, 60, 40], 'mark')", nullptr), nullptr);
+    EXPECT_EQ(probe.run_late("return f.find([0, 0, 60, 40], 'mark')", f.shared()), nullptr);
+    EXPECT_EQ(probe.run("return __image_add('" + b64 + "') === __image_add(' " + b64 + " ')", f.shared()), true);
+    EXPECT_EQ(probe.run_late("return __image_add('" + b64 + "')", f.shared()), "");
+
+    EXPECT_EQ(test::load_error("pages.image('logo', 'data:image/png;base64," + b64 + "')"),
+              "script error: not a PNG picture: logo");
+    EXPECT_EQ(test::load_error("pages.image('logo', '" + png_base64(checker(600, 100)) + "')"),
+              "script error: not a PNG picture: logo");
+    EXPECT_EQ(test::load_error("pages.image('logo')"), "script error: not a PNG picture: logo");
+}
+
+TEST(IconHostFunctions, CutIconsAndCarriedIcons) {
+    test::HostProbe probe;
+    // A bright ring on a dark box.
+    PaintedFrame f(80, 60, 20);
+    f.fill(30, 20, 12, 12, 230, 230, 230).fill(33, 23, 6, 6, 20, 20, 20);
+    auto icon = [&](const std::string& args) { return probe.run("return f.icon(" + args + ")", f.shared()); };
+    const Json cut = icon("[30, 20, 12, 12]");
+    ASSERT_TRUE(cut.is_string());
+    EXPECT_TRUE(cut.get<std::string>().starts_with("data:image/png;base64,"));
+    EXPECT_EQ(icon("[30, 20, 12, 12], 140"), cut) << "140 when left out";
+    EXPECT_EQ(icon("[30, 20, 12, 12], null"), cut);
+    EXPECT_EQ(icon("[30, 20, 12, 12], 300"), icon("[30, 20, 12, 12], 255"));
+    EXPECT_EQ(icon("[30, 20, 12, 12], -5"), icon("[30, 20, 12, 12], 0"));
+    EXPECT_EQ(icon("[200, 200, 12, 12]"), nullptr) << "nothing left of the widened span";
+    EXPECT_EQ(icon("[30, 20, 12]"), nullptr);
+    EXPECT_EQ(probe.run("return f.icon([30, 20, 12, 12])", nullptr), nullptr);
+    EXPECT_EQ(probe.run_late("return f.icon([30, 20, 12, 12])", f.shared()), nullptr);
+    EXPECT_EQ(probe.thrown("__icon('[30,20,12,12]', '140')", f.shared()), "TypeError");
+
+    // A carried icon drawn into the frame is named and scored.
+    const RgbaImage cross = test::scaled_icon("X", 0.8);
+    RgbaImage pic(120, 80, Rgba{40, 40, 40, 255});
+    test::draw_over(pic, cross, 40, 20);
+    auto frame = std::make_shared<Frame>();
+    frame->width = 120;
+    frame->height = 80;
+    frame->pixels = pic.bytes();
+    const std::string around = "[38, 18, " + std::to_string(cross.width() + 4) + ", " +
+                               std::to_string(cross.height() + 4) + "]";
+    EXPECT_EQ(probe.run("return f.gameIconAt(" + around + ")", frame), "X");
+    const Json scores = probe.run("return f.gameIconScores(" + around + ")", frame);
+    ASSERT_TRUE(scores.is_array());
+    ASSERT_GE(scores.size(), 1u);
+    EXPECT_LE(scores.size(), 3u);
+    EXPECT_EQ(scores[0][0], "X");
+    const double best = scores[0][1].get<double>();
+    EXPECT_EQ(best, std::round(best * 1000) / 1000);
+    struct Case {
+        const char* code;
+        Json answer;
+    } empties[] = {
+        {"return f.gameIconAt([10, 10, 5, 20])", ""},
+        {"return f.gameIconScores([10, 10, 5, 20])", Json::array()},
+        {"return f.gameIconAt([100, 10, 30, 20])", ""},  // not inside the frame
+        {"return f.gameIconScores([100, 10, 30, 20])", Json::array()},
+        {"return f.gameIconAt([0, 0, 1])", ""},
+    };
+    for (const Case& c : empties) EXPECT_EQ(probe.run(c.code, frame), c.answer) << c.code;
+    EXPECT_EQ(probe.run_late("return [f.gameIconAt(" + around + "), f.gameIconScores(" + around + ")]", frame),
+              Json::parse(R"(["",[]])"));
+
+    const Json by_name = probe.run("return qa.gameIcon('X')", nullptr);
+    ASSERT_TRUE(by_name.is_string());
+    EXPECT_TRUE(by_name.get<std::string>().starts_with("data:image/png;base64,"));
+    EXPECT_EQ(probe.run("return qa.gameIcon('dpad-up') === qa.gameIcon('DPAD-UP')", nullptr), true);
+    EXPECT_EQ(probe.run("return qa.gameIcon('no such icon')", nullptr), "");
+    EXPECT_EQ(probe.run_late("return qa.gameIcon('x')", nullptr), by_name) << "needs no frame and no deadline";
+}
+
+TEST(IconHostFunctions, AcceptanceMarginsAndScoreForms) {
+    using L = std::vector<IconScore>;
+    struct Case {
+        L candidates;
+        std::optional<std::string> accepted;
+        const char* scores;
+    } cases[] = {
+        {{{"X", 0.71f}, {"CIRCLE", 0.68f}}, std::nullopt, R"([["X",0.71],["CIRCLE",0.68]])"},
+        {{{"X", 0.9f}}, "X", R"([["X",0.9]])"},
+        {{{"X", 0.69f}}, std::nullopt, R"([["X",0.69]])"},
+        {{{"X", 0.8f}, {"L2", 0.75f}}, "X", R"([["X",0.8],["L2",0.75]])"},
+        {{{"A", 0.91249f}, {"B", 0.5f}, {"C", 0.4f}, {"D", 0.3f}, {"E", 0.2f}}, "A",
+         R"([["A",0.912],["B",0.5],["C",0.4]])"},
+        {{{"X", std::nanf("")}, {"Y", -0.25f}}, std::nullopt, R"([["X",null],["Y",-0.25]])"},
+        {{}, std::nullopt, "[]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(accepted_icon_name(c.candidates), c.accepted) << c.scores;
+        EXPECT_EQ(game_icon_scores_json(c.candidates), c.scores);
+    }
+}
+
+TEST(SignatureHostFunctions, TakeCompareAndMeasure) {
+    test::HostProbe probe;
+    PaintedFrame f(64, 40, 10);
+    f.fill(4, 10, 40, 12, 240, 240, 240);  // rows 10 to 21 of a 30-row rectangle from row 0
+    const Json sig = probe.run("return f.sig([0, 0, 64, 40])", f.shared());
+    ASSERT_TRUE(sig.is_string());
+    EXPECT_EQ(sig.get<std::string>().size(), 192u);
+    const std::string s = sig.get<std::string>();
+    struct Case {
+        std::string code;
+        Json answer;
+    } cases[] = {
+        {"return f.same([0, 0, 64, 40], '" + s + "')", true},
+        {"return f.same([0, 0, 64, 40], '')", false},
+        {"return f.same([0, 0, 64, 40])", false},
+        {"return f.same([0, 0, 64, 40], ' " + s + "')", false},
+        {"return f.same([0, 0, 64, 40], '" + s.substr(0, 191) + "*')", false},
+        {"return f.same([0, 20, 64, 20], '" + s + "')", false},
+        {"return f.letterHeight([0, 0, 64, 30])", 12},
+        {"return f.letterHeight([50, 0, 10, 30])", 29},
+        {"return f.letterHeight({x: 0, y: 0, w: 64})", 0},
+        {"return f.sig({x: 0, y: 0, w: 64})", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(probe.run(c.code, f.shared()), c.answer) << c.code;
+    const std::string all = "return [f.sig([0, 0, 64, 40]), f.same([0, 0, 64, 40], '" + s +
+                            "'), f.letterHeight([0, 0, 64, 30])]";
+    EXPECT_EQ(probe.run_late(all, f.shared()), Json::parse(R"(["",false,0])"));
+    EXPECT_EQ(probe.run(all, nullptr), Json::parse(R"(["",false,0])"));
+    EXPECT_EQ(probe.thrown("__same('[0,0,1,1]')", f.shared()), "TypeError");
+}
+
+}  // namespace
+}  // namespace quorin

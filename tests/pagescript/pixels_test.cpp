@@ -1,0 +1,204 @@
+// The pixel measures behind the frame methods pixels, profile, run, runs,
+// mean, blobs, median and contrast, and their host functions' adapter.
+#include <gtest/gtest.h>
+
+#include "core/pagescript/pixel_measures.h"
+#include "tests/pagescript/host_probe.h"
+
+namespace quorin {
+namespace {
+
+using test::PaintedFrame;
+
+PxOpts opts(const char* text) {
+    auto o = read_px_opts(text);
+    if (!o) throw std::runtime_error(std::string("bad options ") + text);
+    return *o;
+}
+
+TEST(PixelRule, EachConditionAndItsBounds) {
+    struct Case {
+        const char* rule;
+        int32_t r, g, b;
+        bool passes;
+    } cases[] = {
+        {"{}", 1, 2, 3, true},
+        {R"({"r":[10,20]})", 10, 0, 0, true},
+        {R"({"r":[10,20]})", 21, 0, 0, false},
+        {R"({"r":[200,100]})", 150, 0, 0, false},
+        {R"({"g":[5,5],"b":[6,6]})", 0, 5, 6, true},
+        {R"({"bright":[100,255]})", 10, 100, 20, true},
+        {R"({"low":[0,9]})", 10, 100, 20, false},
+        {R"({"spread":[90,90]})", 10, 100, 20, true},
+        {R"({"rg":[-255,-10]})", 10, 20, 0, true},
+        {R"({"rg":[-255,-10]})", 10, 19, 0, false},
+        {R"({"rb":[5,5],"gb":[-5,-5]})", 10, 0, 5, true},
+        {R"({"near":[100,100,100]})", 124, 76, 100, true},
+        {R"({"near":[100,100,100]})", 125, 100, 100, false},
+        {R"({"near":[100,100,100],"tol":0})", 100, 100, 100, true},
+        {R"({"near":[100,100,100],"tol":-1})", 100, 100, 100, false},
+        {R"({"tol":-1})", 100, 100, 100, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pixel_rule_matches(opts(c.rule).rule, c.r, c.g, c.b), c.passes)
+            << c.rule << " " << c.r << "," << c.g << "," << c.b;
+}
+
+// 20 x 10, black, with white pixels at (3,2), (4,2), (10,7) and a red 10 at
+// (5,5), a red 40 at (6,5).
+PaintedFrame small_frame() {
+    PaintedFrame f(20, 10);
+    f.set(3, 2, 255, 255, 255).set(4, 2, 255, 255, 255).set(10, 7, 255, 255, 255);
+    f.set(5, 5, 10, 0, 0).set(6, 5, 40, 0, 0);
+    return f;
+}
+
+TEST(CountPixels, CountsBoxesAndMedians) {
+    const PaintedFrame f = small_frame();
+    const PixelSpan all{0, 0, 20, 10};
+    struct Case {
+        PixelSpan span;
+        const char* opts;
+        const char* answer;
+    } cases[] = {
+        {all, R"({"bright":[200,255]})", R"({"box":{"h":6,"w":8,"x":3,"y":2},"count":3,"median":null})"},
+        {all, R"({"bright":[200,255],"step":2})", R"({"box":{"h":1,"w":1,"x":4,"y":2},"count":1,"median":null})"},
+        {all, R"({"r":[1,50],"g":[0,0],"median":true})", R"({"box":{"h":1,"w":2,"x":5,"y":5},"count":2,"median":{"b":0,"g":0,"r":40}})"},
+        {all, R"({"r":[250,255],"g":[0,0]})", R"({"box":null,"count":0,"median":null})"},
+        {{0, 0, 20, 10}, R"({"step":100,"bright":[0,0]})", R"({"box":{"h":1,"w":1,"x":0,"y":0},"count":1,"median":null})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(count_pixels(f.view(), c.span, opts(c.opts)), c.answer) << c.opts;
+}
+
+TEST(PixelProfile, PerRowOrPerColumnOnTheGrid) {
+    const PaintedFrame f = small_frame();
+    const PxOpts white = opts(R"({"bright":[200,255]})");
+    EXPECT_EQ(pixel_profile(f.view(), {0, 0, 20, 10}, white), "[0,0,2,0,0,0,0,1,0,0]");
+    EXPECT_EQ(pixel_profile(f.view(), {2, 0, 6, 10}, opts(R"({"bright":[200,255],"axis":"cols"})")), "[0,1,1,0]");
+    EXPECT_EQ(pixel_profile(f.view(), {0, 0, 20, 10}, opts(R"({"bright":[200,255],"step":3})")), "[0,0,0,0]")
+        << "ceil(10 / 3) rows; the grid misses every white pixel";
+    EXPECT_EQ(pixel_profile(f.view(), {0, 1, 20, 3}, opts(R"({"bright":[200,255],"axis":"COLS"})")), "[0,2]");
+}
+
+TEST(PixelRuns, LongestRunAndRunsByRow) {
+    PaintedFrame f(8, 3);
+    f.fill(0, 0, 2, 1, 255, 255, 255).fill(4, 0, 2, 1, 255, 255, 255);  // two runs of 2
+    f.fill(6, 1, 2, 1, 255, 255, 255).fill(0, 2, 3, 1, 255, 255, 255);  // a run at the right edge, then the left
+    const PxOpts white = opts(R"({"bright":[200,255],"step":5})");
+    EXPECT_EQ(pixel_runs_by_row(f.view(), {0, 0, 8, 3}, white), "[[0,2],[6,2],[0,3]]") << "the left of equal runs";
+    EXPECT_EQ(longest_pixel_run(f.view(), {0, 0, 8, 3}, white), 3);
+    EXPECT_EQ(longest_pixel_run(f.view(), {6, 1, 8, 3}, white), 2) << "runs never join across rows";
+    EXPECT_EQ(pixel_runs_by_row(f.view(), {0, 1, 5, 2}, white), "[[0,0]]");
+    EXPECT_EQ(longest_pixel_run(f.view(), {0, 1, 5, 2}, white), 0);
+}
+
+TEST(MeanBrightness, WholeNumberOfTheGrid) {
+    PaintedFrame f(2, 1);
+    f.set(0, 0, 10, 0, 0).set(1, 0, 0, 11, 3);
+    EXPECT_EQ(mean_brightness(f.view(), {0, 0, 2, 1}, opts(R"({"bright":[255,255]})")), 10) << "the rule is not used";
+    EXPECT_EQ(mean_brightness(f.view(), {0, 0, 2, 1}, opts(R"({"step":2})")), 10);
+    EXPECT_EQ(mean_brightness(f.view(), {1, 0, 2, 1}, opts("{}")), 11);
+}
+
+TEST(FindBlobs, GapsJoinOrSplitColumns) {
+    auto blobs = [](std::initializer_list<uint32_t> columns, const char* o) {
+        PaintedFrame f(30, 6);
+        uint32_t row = 1;
+        for (uint32_t x : columns) f.set(x, row++ % 5, 255, 255, 255);
+        return find_blobs(f.view(), {0, 0, 30, 6}, opts(o));
+    };
+    EXPECT_EQ(blobs({10, 14}, R"({"bright":[200,255]})"), R"([{"h":2,"w":5,"x":10,"y":1}])");
+    EXPECT_EQ(blobs({10, 15}, R"({"bright":[200,255]})"),
+              R"([{"h":1,"w":1,"x":10,"y":1},{"h":1,"w":1,"x":15,"y":2}])");
+    EXPECT_EQ(blobs({10, 12}, R"({"bright":[200,255],"gap":0})"),
+              R"([{"h":1,"w":1,"x":10,"y":1},{"h":1,"w":1,"x":12,"y":2}])");
+    EXPECT_EQ(blobs({10, 11}, R"({"bright":[200,255],"gap":0})"), R"([{"h":2,"w":2,"x":10,"y":1}])");
+    EXPECT_EQ(blobs({29}, R"({"bright":[200,255]})"), R"([{"h":1,"w":1,"x":29,"y":1}])") << "open at the right edge";
+    EXPECT_EQ(blobs({}, R"({"bright":[200,255]})"), "[]");
+    PaintedFrame tall(4, 10);
+    tall.set(1, 1, 255, 255, 255).set(2, 8, 255, 255, 255);
+    EXPECT_EQ(find_blobs(tall.view(), {0, 0, 4, 10}, opts(R"({"bright":[200,255]})")),
+              R"([{"h":8,"w":2,"x":1,"y":1}])")
+        << "empty rows between do not split a blob";
+}
+
+TEST(MedianColour, GridExcludeAndUpperMedian) {
+    PaintedFrame f(4, 1);
+    f.set(0, 0, 10, 1, 0).set(1, 0, 20, 2, 0).set(2, 0, 30, 3, 0).set(3, 0, 40, 4, 0);
+    struct Case {
+        const char* opts;
+        const char* answer;
+    } cases[] = {
+        {"{}", R"({"b":0,"g":3,"r":30})"},
+        {R"({"step_x":2})", R"({"b":0,"g":3,"r":30})"},
+        {R"({"exclude":[2,0,3,0]})", R"({"b":0,"g":2,"r":20})"},
+        {R"({"exclude":[-100,-100,100,100]})", "null"},
+        {"[3]", R"({"b":0,"g":4,"r":40})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(median_colour(f.view(), {0, 0, 4, 1}, *read_median_opts(c.opts)), c.answer) << c.opts;
+}
+
+TEST(ContrastColour, ShareOfTheFarthestPixels) {
+    // Distances from black: 30, 600, 600, 90 in scan order.
+    PaintedFrame f(4, 1);
+    f.set(0, 0, 10, 10, 10).set(1, 0, 200, 200, 200).set(2, 0, 250, 250, 100).set(3, 0, 30, 30, 30);
+    const PixelSpan all{0, 0, 4, 1};
+    struct Case {
+        double share;
+        const char* answer;
+    } cases[] = {
+        {0.0, R"({"b":200,"g":200,"r":200})"},  // one pixel: the first of the two farthest
+        {-1.0, R"({"b":200,"g":200,"r":200})"},
+        {std::nan(""), R"({"b":200,"g":200,"r":200})"},
+        {0.5, R"({"b":200,"g":250,"r":250})"},  // two pixels, upper medians
+        {0.75, R"({"b":100,"g":200,"r":200})"},
+        {2.0, R"({"b":100,"g":200,"r":200})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(contrast_colour(f.view(), all, Rgb{0, 0, 0}, c.share), c.answer) << c.share;
+}
+
+// The adapter, through the frame methods a script calls.
+TEST(PixelHostFunctions, EmptyAnswersAndThrownArguments) {
+    test::HostProbe probe;
+    const PaintedFrame f = small_frame();
+    struct Case {
+        const char* code;
+        Json answer;
+    } cases[] = {
+        {"return f.pixels({x: 100, y: 0, w: 5, h: 5}, {bright: [200, 255]})", Json::parse(R"({"count":0,"box":null,"median":null})")},
+        {"return __pixels('{\"x\":100,\"y\":0,\"w\":5,\"h\":5}', '{}')", R"({"count":0,"box":null,"median":null})"},
+        {"return __pixels('[0,0,20,10]', '{\"gap\":-1}')", R"({"count":0,"box":null,"median":null})"},
+        {"return __pixels('[0,0,20]', '{}')", R"({"count":0,"box":null,"median":null})"},
+        {"return __pixels('[0,0,20,10]', '{\"bright\":[200,255]}')", R"({"box":{"h":6,"w":8,"x":3,"y":2},"count":3,"median":null})"},
+        {"return f.profile({x: 0, y: 0, w: -1, h: 5})", Json::array()},
+        {"return f.run([0, 2, 20, 1], {bright: [200, 255]})", 2},
+        {"return f.runs({x: 0, y: 0, w: 0, h: 5})", Json::array()},
+        {"return f.mean([0, 0, 20, 10])", 4},
+        {"return typeof __mean('[0,0,20,10]', '{}')", "number"},
+        {"return f.blobs([0, 0, 0, 0])", Json::array()},
+        {"return f.median([5, 5, 2, 1])", Json::parse(R"({"b":0,"g":0,"r":40})")},
+        {"return f.median([5, 5, 2, 1], {exclude: [0, 0, 1.5, 1]})", nullptr},
+        {"return f.contrast([5, 5, 2, 1], {r: 0, g: 0})", nullptr},
+        {"return f.contrast([5, 5, 2, 1], [0, 0, 0])", Json::parse(R"({"b":0,"g":0,"r":40})")},
+        {"return f.contrast([5, 5, 2, 1], [0, 0, 0], 2)", Json::parse(R"({"b":0,"g":0,"r":40})")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(probe.run(c.code, f.shared()), c.answer) << c.code;
+
+    EXPECT_EQ(probe.thrown("__pixels('[0,0,1,1]')", f.shared()), "TypeError");
+    EXPECT_EQ(probe.thrown("__pixels([0,0,1,1], '{}')", f.shared()), "TypeError");
+    EXPECT_EQ(probe.thrown("f.contrast([0,0,1,1])", f.shared()), "TypeError") << "no colour: no string";
+    EXPECT_EQ(probe.thrown("__contrast('[0,0,1,1]', '[0,0,0]', '0.5')", f.shared()), "TypeError");
+    EXPECT_EQ(probe.thrown("__pixels('[0,0,1,1]', '{}', 'more', 'args')", f.shared()), "");
+
+    // Past the hard deadline, and without a frame, every one answers empty.
+    const char* after = R"(return [f.pixels([0,0,20,10]), f.profile([0,0,20,10]),
+        f.run([0,0,20,10]), f.runs([0,0,20,10]), f.mean([0,0,20,10]), f.blobs([0,0,20,10], {bright: [0, 255]}),
+        f.median([0,0,20,10]), f.contrast([0,0,20,10], [0,0,0])];)";
+    const Json empty = Json::parse(R"([{"count":0,"box":null,"median":null},[],0,[],0,[],null,null])");
+    EXPECT_EQ(probe.run_late(after, f.shared()), empty);
+    EXPECT_EQ(probe.run(after, nullptr), empty);
+}
+
+}  // namespace
+}  // namespace quorin
