@@ -1,8 +1,11 @@
 #include "platform/portaudio/portaudio_host.h"
 
+#include <fcntl.h>
 #include <portaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -10,9 +13,25 @@
 namespace quorin {
 namespace {
 
+// While PortAudio probes its back ends, ALSA and JACK print dozens of lines about
+// cards and servers that aren't there; they would bury the program's own.
+PaError initialize_quietly() {
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    const PaError e = Pa_Initialize();
+    if (saved >= 0) {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    if (null >= 0) ::close(null);
+    return e;
+}
+
 // Started once for the process and never shut down: streams may outlive any one user.
 PaError start_portaudio() {
-    static const PaError started = Pa_Initialize();
+    static const PaError started = initialize_quietly();
     return started;
 }
 
