@@ -45,6 +45,7 @@ TEST(CardSupervisor, ReadersFollowTheSourceAndAQuietCardStopsAtOnce) {
     // Stopped during its pause after the failed open, too.
     s.window_title = "Game";
     sup.run_pass();
+    auto held = cards->lock();
     EXPECT_EQ(cards->activations, 1) << "the missing card was never activated";
 }
 
