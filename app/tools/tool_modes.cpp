@@ -36,8 +36,6 @@ Result<CaptureContext> capture_context(const PlatformLayers& layers) {
     return CaptureContext{*display};
 }
 
-int not_built(const std::string& what) { return fail("error: ", what); }
-
 using LayeredTool = int (*)(const ToolCall&, const PlatformLayers&);
 
 int screen_copy(const ToolCall& call, const PlatformLayers& layers) {
