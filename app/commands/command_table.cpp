@@ -142,7 +142,7 @@ const CommandEntry kCommands[] = {
     task("find_tvs", kMain, na_task),
     task("connect_tv", kMain, na_task, {text("address"), text("code")}),
     sync("velkor_fill_screen", kMain, na, {flag("on")}),
-    task("sound_inputs", kAny, na_task),
+    stateful(task("sound_inputs", kAny, sound_inputs)),
     // The saved preview.
     task("save_preview", kMain, na_task, {{"area", ArgKind::PreviewArea}}),
 };

@@ -4,6 +4,7 @@
 
 #include "app/capture/screen_capture.h"
 #include "app/capture/source_lists.h"
+#include "app/card_sound/card_sound_streams.h"
 #include "app/obs/obs_client.h"
 #include "app/picture_find/picture_find.h"
 
@@ -157,6 +158,18 @@ Prepared find_picture(const CommandContext& ctx, CommandArgs& args) {
         std::optional<Crop> part = find_picture_part(*frames);
         if (!part) return Answer::null();
         return Answer::of(Json::array({part->x, part->y, part->w, part->h}));
+    });
+}
+
+Prepared sound_inputs(const CommandContext& ctx, CommandArgs&) {
+    std::string status = ctx.state.hub->card_sound_status.copy();
+    return BlockingWork([status = std::move(status), host = layers_of(ctx.state).sound_host]() -> Outcome {
+        OrderedJson out = OrderedJson::object();
+        OrderedJson inputs = OrderedJson::array();
+        for (const std::string& name : list_sound_inputs(host.get())) inputs.push_back(name);
+        out["inputs"] = std::move(inputs);
+        out["status"] = status;
+        return Answer::of(out);
     });
 }
 

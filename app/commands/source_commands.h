@@ -24,5 +24,7 @@ Outcome list_windows(const CommandContext& ctx, CommandArgs& args);
 Prepared list_sources(const CommandContext& ctx, CommandArgs& args);
 Prepared window_still(const CommandContext& ctx, CommandArgs& args);
 Prepared find_picture(const CommandContext& ctx, CommandArgs& args);
+// {inputs: the sound inputs for the card sound relay, status: its status text}; every window.
+Prepared sound_inputs(const CommandContext& ctx, CommandArgs& args);
 
 }  // namespace quorin

@@ -9,6 +9,7 @@
 #include "platform/fontconfig/fontconfig_families.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/keys/shortcut.h"
+#include "platform/portaudio/portaudio_host.h"
 #include "platform/shm/posix_camera.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 #include "platform/v4l2/v4l2_devices.h"
@@ -41,6 +42,8 @@ PlatformLayers linux_platform_layers() {
     l.open_display = [] { return open_x11_display(); };
     l.shared_display = shared_x11_display;
     l.capture_devices = [] { return list_capture_devices(); };
+    l.card_system = v4l2_card_system();
+    l.sound_host = portaudio_sound_host();
     l.make_recognizer = [] { return new_tesseract_text_recognizer(); };
     l.font_families = fontconfig_families;
     l.open_in_browser = [](std::string_view address) { return open_in_browser(address); };

@@ -4,6 +4,7 @@
 #include "app/card_sound/card_sound_relay.h"
 #include "app/commands/preview_worker.h"
 #include "app/commands/snapshot_commands.h"
+#include "app/device/device_reader.h"
 #include "app/debug_frames/frame_saver.h"
 #include "app/engine_thread/engine_thread_main.h"
 #include "app/events/emitter.h"
@@ -67,12 +68,16 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
         run_lan_page_server(app, c, hub, m, emitter);
     });
     start("updater", [app, c = h.config, u = h.update] { run_updater(app, c, u, app_data_folder()); });
-    start("capture", [hub = h.hub, c = h.config, open = layers.open_display] {
+    start("capture", [hub = h.hub, c = h.config, open = layers.open_display, cards = layers.card_system] {
         CaptureBackends extra;
         extra.start_obs = start_obs_source_capture;
+        if (cards)
+            extra.start_device = [cards](const std::string& name, std::shared_ptr<FrameHub> hub, bool want_4k) {
+                return start_device_reader(cards, name, std::move(hub), want_4k);
+            };
         run_capture_supervisor(hub, c, open, std::move(extra));
     });
-    start("card-sound", [c = h.config, hub = h.hub] { run_card_sound_relay(c, hub); });
+    start("card-sound", [c = h.config, hub = h.hub, sound = layers.sound_host] { run_card_sound_relay(c, hub, sound); });
     start("vcam", [c = h.config, hub = h.hub, camera = virtual_camera_layers(layers)] {
         if (!camera.system) idle_for_life();  // no camera layer: it stays off
         run_virtual_camera(c, hub, camera);

@@ -23,6 +23,8 @@ namespace quorin {
 class Shell;         // app/shell/shell.h
 class Display;       // app/capture/display.h
 class CameraSystem;  // app/vcam/camera_system.h
+class CardSystem;    // app/device/card_layer.h
+class SoundHost;     // app/card_sound/sound_host.h
 
 using ShellMaker = std::function<std::shared_ptr<Shell>()>;
 using DisplayOpener = std::function<Result<std::shared_ptr<Display>>()>;
@@ -50,6 +52,10 @@ struct PlatformLayers {
     // A still of a picture source for the commands; empty: grabbed on shared_display.
     StillGrabber grab_still;
     CaptureDeviceLister capture_devices;  // capture cards by name
+    // The capture cards themselves; none: a card source stays at its opening line.
+    std::shared_ptr<CardSystem> card_system;
+    // The audio devices of the card sound relay; none: no sound inputs.
+    std::shared_ptr<SoundHost> sound_host;
     RecognizerFactory make_recognizer;    // the English text recogniser
     FamilyLister font_families;           // installed font families
     WindowRaiser raise_window;            // empty: back_to_game raises nothing

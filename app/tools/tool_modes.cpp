@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/capture/screen_capture.h"
+#include "app/card_sound/card_sound_relay.h"
+#include "app/device/device_reader.h"
 #include "app/capture/source_lists.h"
 #include "app/obs/obs_client.h"
 #include "app/picture_find/picture_find.h"
@@ -33,8 +35,6 @@ Result<CaptureContext> capture_context(const PlatformLayers& layers) {
     if (!display) return make_error(display.error());
     return CaptureContext{*display};
 }
-
-int not_built(const std::string& what) { return fail("error: ", what); }
 
 using LayeredTool = int (*)(const ToolCall&, const PlatformLayers&);
 
@@ -122,6 +122,35 @@ int grab_window(const ToolCall& call, const PlatformLayers& layers) {
     return 0;
 }
 
+int list_devices(const ToolCall&, const PlatformLayers& layers) {
+    Result<std::vector<std::string>> names =
+        layers.capture_devices ? layers.capture_devices() : Result<std::vector<std::string>>(make_error("no video layer"));
+    // An unreadable list is said so: an empty answer would read as "no cards plugged in".
+    if (!names) return fail("error: the capture devices can't be listed: ", names.error());
+    for (const std::string& n : *names) print_cli_line(n);
+    return 0;
+}
+
+int grab_device(const ToolCall& call, const PlatformLayers& layers) {
+    const std::vector<std::string> a = call.after();
+    const auto start = std::chrono::steady_clock::now();
+    if (!layers.card_system) return fail("error: ", "no frame from the device: no video layer");
+    Result<std::shared_ptr<const Frame>> f = grab_device_frame(layers.card_system, a[0]);
+    if (!f) return fail("error: ", f.error());
+    if (Status s = save_frame_as_png(**f, a[1]); !s) return fail("error: ", s.error());
+    print_cli_line("saved " + std::to_string((*f)->width) + "x" + std::to_string((*f)->height) + " frame to " + a[1] +
+                   " (" + std::to_string(ms_since(start)) + " ms)");
+    return 0;
+}
+
+int test_sound(const ToolCall& call, const PlatformLayers& layers) {
+    const std::vector<std::string> a = call.after();
+    std::optional<std::string> input;
+    if (!a.empty()) input = a[0];
+    test_card_sound(layers.sound_host.get(), input, system_clock(), print_cli_error_line);
+    return 0;
+}
+
 int test_recolor(const ToolCall& call) {
     const std::vector<std::string> a = call.after();
     const Config settings = read_tool_settings();
@@ -175,7 +204,6 @@ ToolRunners cli_tool_runners(const PlatformLayers& layers) {
     auto with_layers = [layers](LayeredTool tool) -> ToolRunner {
         return [tool, layers](const ToolCall& call) { return tool(call, layers); };
     };
-    const std::string no_cards = "capture cards are not available in this build yet";
     auto by_name = [](std::string_view name) {
         for (size_t i = 0; i < kToolSwitches.size(); ++i)
             if (kToolSwitches[i].name == name) return i;
@@ -183,17 +211,11 @@ ToolRunners cli_tool_runners(const PlatformLayers& layers) {
     };
     ToolRunners r;
     r[by_name("--screen-copy")] = with_layers(screen_copy);
-    r[by_name("--list-devices")] = [list = layers.capture_devices](const ToolCall&) {
-        // Devices that cannot be listed print nothing.
-        if (list)
-            if (Result<std::vector<std::string>> names = list())
-                for (const std::string& n : *names) print_cli_line(n);
-        return 0;
-    };
-    r[by_name("--grab-device")] = [no_cards](const ToolCall&) { return not_built(no_cards); };
+    r[by_name("--list-devices")] = with_layers(list_devices);
+    r[by_name("--grab-device")] = with_layers(grab_device);
     r[by_name("--translate")] = translate_texts;
     r[by_name("--grab-obs")] = grab_obs;
-    r[by_name("--test-sound")] = [no_cards](const ToolCall&) { return not_built("capture-card sound: " + no_cards); };
+    r[by_name("--test-sound")] = with_layers(test_sound);
     r[by_name("--find-picture")] = with_layers(find_picture);
     r[by_name("--grab")] = with_layers(grab_window);
     r[by_name("--test-recolor")] = test_recolor;

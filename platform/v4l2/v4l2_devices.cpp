@@ -47,7 +47,7 @@ std::optional<std::string> capture_card_name(const std::filesystem::path& node) 
 
 }  // namespace
 
-Result<std::vector<std::string>> list_capture_devices(const std::filesystem::path& dev_dir) {
+Result<std::vector<CaptureNode>> list_capture_nodes(const std::filesystem::path& dev_dir) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dev_dir, ec);
     if (ec) return make_error("cannot list " + dev_dir.string() + ": " + ec.message());
@@ -57,9 +57,17 @@ Result<std::vector<std::string>> list_capture_devices(const std::filesystem::pat
         if (auto n = node_number(it->path().filename().string())) nodes.emplace_back(*n, it->path());
     }
     std::sort(nodes.begin(), nodes.end());
-    std::vector<std::string> names;
+    std::vector<CaptureNode> found;
     for (const auto& [n, path] : nodes)
-        if (auto name = capture_card_name(path)) names.push_back(std::move(*name));
+        if (auto name = capture_card_name(path)) found.push_back({std::move(*name), path});
+    return found;
+}
+
+Result<std::vector<std::string>> list_capture_devices(const std::filesystem::path& dev_dir) {
+    Result<std::vector<CaptureNode>> nodes = list_capture_nodes(dev_dir);
+    if (!nodes) return make_error(nodes.error());
+    std::vector<std::string> names;
+    for (CaptureNode& n : *nodes) names.push_back(std::move(n.name));
     return names;
 }
 

@@ -210,7 +210,8 @@ TEST_F(CommandFixture, MainWindowOnlyCommandsRefuseOtherWindowsAfterReadingArgum
     // Every window may call the others.
     EXPECT_EQ(call("dev_build", {}, "ov-a").value(), Json(false));
     EXPECT_EQ(call("has_offline", {}, "ov-a").value(), Json(true));
-    EXPECT_EQ(call("sound_inputs", {}, "ov-a").text, kNotAvailableText) << "served, though not built yet";
+    EXPECT_EQ(call("sound_inputs", {}, "ov-a").value(), Json::parse(R"({"inputs":[],"status":""})"))
+        << "no sound layer: no inputs";
 }
 
 TEST_F(CommandFixture, SmallCommands) {

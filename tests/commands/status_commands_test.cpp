@@ -5,6 +5,7 @@
 #include "app/commands/status_commands.h"
 #include "core/live/live_state.h"
 #include "core/screens/layout_json.h"
+#include "tests/cards/fake_sound.h"
 #include "tests/commands/command_fixture.h"
 
 namespace quorin {
@@ -67,6 +68,18 @@ TEST_F(CommandFixture, StatusTextsAreCopiedAsTheyStand) {
     set_slot(state->hub->card_sound_status, "playing|USB Audio «2»");
     EXPECT_EQ(call("vcam_status", {}, "ov-a").value(), Json("Virtual camera: on"));
     EXPECT_EQ(call("sound_status").value(), Json("playing|USB Audio «2»"));
+}
+
+TEST_F(CommandFixture, SoundInputsAnswerTheListAndTheRelayStatus) {
+    auto host = std::make_shared<test::FakeSoundHost>();
+    for (const char* name : {"USB Audio", "Line In", "USB Audio"}) host->inputs.push_back({name});
+    change_layers([&](PlatformLayers& l) { l.sound_host = host; });
+    set_slot(state->hub->card_sound_status, "missing|Capture «1»");
+    EXPECT_EQ(call("sound_inputs", {}, "ov-a").text,
+              "{\"inputs\":[\"Line In\",\"USB Audio\"],\"status\":\"missing|Capture «1»\"}")
+        << "every window; sorted, no repeats";
+    host->walk_error = "no sound server";
+    EXPECT_EQ(call("sound_inputs").text, "{\"inputs\":[],\"status\":\"missing|Capture «1»\"}");
 }
 
 TEST_F(CommandFixture, MemoryStatusAndClear) {
