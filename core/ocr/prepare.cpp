@@ -308,18 +308,26 @@ std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x
     return crop_fraction_region(RgbaView(picture), x, y, w, h);
 }
 
-std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h) {
-    if (picture.empty()) return std::nullopt;
-    const double W = picture.width, H = picture.height;
+std::optional<PixelRect> fraction_region_rect(uint32_t width, uint32_t height, double x, double y, double w, double h) {
+    if (width == 0 || height == 0) return std::nullopt;
+    const double W = width, H = height;
     const int left = static_cast<int>(clamp_unit(x) * W), right = static_cast<int>(clamp_unit(x + w) * W);
     const int top = static_cast<int>(clamp_unit(y) * H), bottom = static_cast<int>(clamp_unit(y + h) * H);
     const int cw = std::max(right - left, 0), ch = std::max(bottom - top, 0);
     if (cw < 8 || ch < 8) return std::nullopt;
-    std::vector<uint8_t> out(static_cast<size_t>(cw) * ch * 4);
-    for (int row = 0; row < ch; ++row)
-        std::memcpy(&out[static_cast<size_t>(row) * cw * 4], picture.pixel(static_cast<uint32_t>(left), static_cast<uint32_t>(top + row)),
-                    static_cast<size_t>(cw) * 4);
-    return RgbaImage::from_bytes(cw, ch, std::move(out));
+    return PixelRect{left, top, cw, ch};
+}
+
+std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h) {
+    if (picture.empty()) return std::nullopt;
+    const std::optional<PixelRect> r = fraction_region_rect(picture.width, picture.height, x, y, w, h);
+    if (!r) return std::nullopt;
+    std::vector<uint8_t> out(static_cast<size_t>(r->w) * r->h * 4);
+    for (int row = 0; row < r->h; ++row)
+        std::memcpy(&out[static_cast<size_t>(row) * r->w * 4],
+                    picture.pixel(static_cast<uint32_t>(r->x), static_cast<uint32_t>(r->y + row)),
+                    static_cast<size_t>(r->w) * 4);
+    return RgbaImage::from_bytes(r->w, r->h, std::move(out));
 }
 
 }  // namespace quorin

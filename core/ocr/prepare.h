@@ -47,5 +47,7 @@ Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer
 std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h);
 // The same out of a borrowed picture (a shared frame is cut without a copy of its own).
 std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h);
+// The pixels crop_fraction_region would cut out of a picture of that size; none when it would cut nothing.
+std::optional<PixelRect> fraction_region_rect(uint32_t width, uint32_t height, double x, double y, double w, double h);
 
 }  // namespace quorin
