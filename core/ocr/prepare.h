@@ -31,6 +31,8 @@ struct PreparedPicture {
 inline constexpr int kDoubleBelowHeight = 60;
 
 PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension);
+// The same into `out`, whose buffer is reused.
+void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out);
 
 // Grey value of one pixel for the per-pixel modes (not stroke_mask).
 uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b);
