@@ -222,7 +222,7 @@ void stop_capture_worker(SourceWorker& worker, milliseconds limit) {
 
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock) {
     int64_t start = now_ms(clock) - 1000;
-    return CaptureHandler{std::move(hub), &clock, start, start};
+    return CaptureHandler{std::move(hub), &clock, start, start, std::nullopt, false};
 }
 
 Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const std::atomic<bool>& halted) {
@@ -247,6 +247,11 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     }
     if (frame) {
         handler.last_frame_ms = now;
+        // The frame the hub holds shows this already: its consumers have nothing new to do.
+        const std::optional<Crop> crop = hub.source_crop.copy();
+        if (px.unchanged && handler.published && handler.published_crop == crop && latest_frame(hub)) return {};
+        handler.published = true;
+        handler.published_crop = crop;
         std::vector<uint8_t> packed(row_bytes * px.height);
         if (bgra) {
             bgrx_rows_to_rgba(px.data, px.row_pitch, px.width, px.height, packed.data());

@@ -64,6 +64,9 @@ struct CaptureHandler {
     Clock* clock = nullptr;
     int64_t last_frame_ms = 0;  // on `clock`
     int64_t last_preview_ms = 0;
+    // The crop the last frame was published under, and whether one was.
+    std::optional<Crop> published_crop;
+    bool published = false;
 };
 // Both instants one second back, so the first picture is due at once.
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock);

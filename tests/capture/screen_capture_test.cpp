@@ -108,6 +108,29 @@ TEST(CaptureHandler, PacksRowsAndTurnsBgraIntoRgba) {
     }
 }
 
+TEST(CaptureHandler, AnUnchangedPictureIsNoNewFrame) {
+    HandlerRig r;
+    r.display->set_native_reports_unchanged(true);
+    r.hub->mjpeg_clients = 1;
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 1u);
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 1u) << "nothing was drawn";
+    EXPECT_NE(r.hub->preview.copy(), nullptr) << "previews go on as before";
+
+    set_slot(r.hub->source_crop, Crop{0.5, 0.5, 0.5, 0.5});
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 2u) << "the same picture under a new crop is a new frame";
+    EXPECT_EQ(latest_frame(*r.hub)->width, 50u);
+
+    r.display->update_window(7, [](FakeWindow& w) { w.content = pattern_picture(100, 80, 4); });
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+}
+
 TEST(CaptureHandler, NothingToShowErrorsAndHalt) {
     HandlerRig r;
     r.display->update_window(7, [](FakeWindow& w) { w.minimised = true; });
