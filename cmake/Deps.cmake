@@ -14,7 +14,6 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
-pkg_check_modules(KEYBINDER REQUIRED IMPORTED_TARGET keybinder-3.0)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(SENTENCEPIECE REQUIRED IMPORTED_TARGET sentencepiece)
@@ -54,5 +53,5 @@ target_link_libraries(quorin_deps_core INTERFACE
 
 add_library(quorin_deps_platform INTERFACE)
 target_link_libraries(quorin_deps_platform INTERFACE
-  PkgConfig::TESSERACT PkgConfig::WEBKIT PkgConfig::KEYBINDER PkgConfig::PORTAUDIO PkgConfig::LIBARCHIVE
+  PkgConfig::TESSERACT PkgConfig::WEBKIT PkgConfig::PORTAUDIO PkgConfig::LIBARCHIVE
   PkgConfig::V4L2 Fontconfig::Fontconfig X11::X11 X11::Xext X11::Xcomposite X11::Xdamage X11::Xfixes X11::Xrandr)

@@ -67,6 +67,9 @@ public:
     // 0 when the window names no process.
     virtual uint32_t window_pid(WindowHandle w) = 0;
     virtual WindowHandle foreground_window() = 0;
+    // Asks for the window to come to the front with the focus; a window that is
+    // gone by then is left alone.
+    virtual void activate_window(WindowHandle w) = 0;
 
     // The base name of the process's executable; none when unreadable.
     virtual std::optional<std::string> process_name(uint32_t pid) = 0;

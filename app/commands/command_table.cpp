@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "app/commands/settings_commands.h"
+#include "app/commands/snapshot_commands.h"
 #include "app/commands/source_commands.h"
 #include "app/commands/status_commands.h"
 #include "app/state/data_folders.h"
@@ -86,12 +87,12 @@ const CommandEntry kCommands[] = {
     sync("page_options", kAny, page_options, {text("game")}),
     sync("velkor_quit", kMain, velkor_quit),
     // Snapshots and folders.
-    sync("set_snap_hotkey", kMain, na, {text("keys")}),
-    sync("save_snapshot_render", kMain, na, {text("id"), text("lang"), text("data")}),
-    sync("open_snapshots_folder", kMain, na),
+    stateful(sync("set_snap_hotkey", kMain, set_snap_hotkey, {text("keys")})),
+    sync("save_snapshot_render", kMain, save_snapshot_render, {text("id"), text("lang"), text("data")}),
+    sync("open_snapshots_folder", kMain, open_snapshots_folder),
     sync("open_previews_folder", kMain, na),
     sync("open_frames_folder", kMain, na),
-    task("take_snapshot", kMain, na_task),
+    stateful(task("take_snapshot", kMain, take_snapshot)),
     // Capture sources.
     sync("list_screens", kMain, list_screens),
     sync("list_windows", kMain, list_windows),

@@ -139,7 +139,7 @@ Prepared window_still(const CommandContext& ctx, CommandArgs& args) {
         Result<std::shared_ptr<const Frame>> frame = s.grab(source);
         if (!frame) return make_error(frame.error());
         const Frame& f = **frame;
-        Result<std::string> img = picture_data_url(RgbaView(f.pixels.data(), f.width, f.height), kStillWidth, kStillQuality);
+        Result<std::string> img = picture_data_url(frame_view(f), kStillWidth, kStillQuality);
         if (!img) return make_error(img.error());
         // The grabbed size, so the chooser's box maps onto the real picture.
         OrderedJson out = OrderedJson::object();

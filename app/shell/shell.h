@@ -127,6 +127,7 @@ struct WindowCommand {
         Place,              // moves and sizes to rect (screen, physical pixels) and raises it
         Show,               // shows without activating
         Hide,
+        Present,            // un-minimises, shows and gives it the focus (asked by the user's key press)
     };
     Kind kind;
     bool on = false;
@@ -138,6 +139,7 @@ struct WindowCommand {
     static WindowCommand place(PixelRect r) { return {Kind::Place, false, r}; }
     static WindowCommand show() { return {Kind::Show, false, {}}; }
     static WindowCommand hide() { return {Kind::Hide, false, {}}; }
+    static WindowCommand present() { return {Kind::Present, false, {}}; }
 };
 
 // Whether a window shows: not visible when never shown or withdrawn; a

@@ -4,6 +4,7 @@
 
 #include "app/state/data_folders.h"
 #include "core/base/files.h"
+#include "platform/desktop/open_folder.h"
 #include "platform/fontconfig/fontconfig_families.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/keys/shortcut.h"
@@ -46,6 +47,11 @@ PlatformLayers linux_platform_layers() {
         return {};
     };
     l.camera_system = posix_camera_system();
+    // Back to the game on the commands' connection, after a snapshot the hotkey opened.
+    l.raise_window = [](WindowHandle w) {
+        if (Result<std::shared_ptr<Display>> d = shared_x11_display()) (*d)->activate_window(w);
+    };
+    l.open_folder = open_in_explorer;
     return l;
 }
 

@@ -3,6 +3,7 @@
 #include "app/capture/supervisor.h"
 #include "app/card_sound/card_sound_relay.h"
 #include "app/commands/preview_worker.h"
+#include "app/commands/snapshot_commands.h"
 #include "app/debug_frames/frame_saver.h"
 #include "app/engine_thread/engine_thread_main.h"
 #include "app/events/emitter.h"
@@ -107,16 +108,5 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
 void on_window_event(Shell& app, const std::string& label, WindowEvent event) {
     if (label == "main" && event == WindowEvent::CloseRequested) app.exit(0);
 }
-
-Status register_snap_hotkey(Shell& app, std::string_view keys, const ShortcutCheck& check) {
-    app.unregister_all_shortcuts();
-    if (keys.empty()) return {};
-    if (check)
-        if (Status s = check(keys); !s) return s;
-    if (Status s = app.register_shortcut(keys); !s) return make_error(s.error() + "! (another app may use these keys)");
-    return {};
-}
-
-void on_snap_hotkey(Shell& app) { (void)emit_snap_hotkey_event(app, app.has_focus("main")); }
 
 }  // namespace quorin

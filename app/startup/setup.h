@@ -29,10 +29,4 @@ Status app_setup(const AppHandle& app, const AppState& handles, const SetupSeams
 // Ends the program with exit code 0 when "main" asks to close; nothing else.
 void on_window_event(Shell& app, const std::string& label, WindowEvent event);
 
-// Replaces the snapshot shortcut ("" removes it). Fails with the text of
-// `check`, or with the facility's text and "! (another app may use these keys)".
-Status register_snap_hotkey(Shell& app, std::string_view keys, const ShortcutCheck& check);
-// A press of the shortcut: "snap-hotkey" to the main window, true when it was in front.
-void on_snap_hotkey(Shell& app);
-
 }  // namespace quorin

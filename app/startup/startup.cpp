@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/commands/dispatch_command.h"
+#include "app/commands/snapshot_commands.h"
 #include "app/shell/loopback_bridge.h"
 #include "app/state/data_folders.h"
 #include "app/startup/migration.h"
@@ -143,8 +144,8 @@ int app_main(const std::vector<std::string>& args, StartupSeams seams) {
 
     AppHandle app = seams.layers.make_shell();
     std::weak_ptr<Shell> weak = app;  // the hooks must not keep the shell alive themselves
-    app->set_shortcut_handler([weak] {
-        if (auto a = weak.lock()) on_snap_hotkey(*a);
+    app->set_shortcut_handler([weak, layers = state->layers] {
+        if (auto a = weak.lock()) on_snap_hotkey(*a, *layers);
     });
     app->manage_state(state);
     app->set_command_handler([](CommandCall call) { return dispatch_command(std::move(call)); });

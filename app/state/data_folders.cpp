@@ -88,10 +88,18 @@ fs::path translation_db_folder() {
     return app_data_folder() / "translation-db";
 }
 
-fs::path debug_frames_folder() {
-    if (auto p = known_folder_path(KnownFolder::Pictures)) return *p / kProductFolderName / "debug-frames";
-    return app_data_folder() / "debug-frames";
+namespace {
+
+fs::path picture_folder(const char* name) {
+    if (auto p = known_folder_path(KnownFolder::Pictures)) return *p / kProductFolderName / name;
+    return app_data_folder() / name;
 }
+
+}  // namespace
+
+fs::path debug_frames_folder() { return picture_folder("debug-frames"); }
+
+fs::path snapshots_dir() { return picture_folder("snapshots"); }
 
 DataPaths data_paths() { return {app_data_folder(), translation_db_folder(), config_file_path()}; }
 

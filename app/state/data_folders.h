@@ -31,6 +31,8 @@ fs::path translation_db_folder();
 
 // Pictures product folder + "debug-frames", else the application-data folder + "debug-frames".
 fs::path debug_frames_folder();
+// Pictures product folder + "snapshots", else the application-data folder + "snapshots".
+fs::path snapshots_dir();
 
 // Computed afresh on every call.
 DataPaths data_paths();

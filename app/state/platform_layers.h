@@ -4,6 +4,7 @@
 // AppState, worker threads and tool modes get the ones they use as arguments.
 // A test builds the record it needs. An empty member is a missing layer; each
 // user says what it then does.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ using WindowRaiser = std::function<void(WindowHandle)>;
 // Reads a shortcut in its text form ("Control+Shift+KeyS"); fails with a text
 // naming the part it could not read.
 using ShortcutCheck = std::function<Status(std::string_view keys)>;
+// Shows a folder in the desktop's file manager; fails with the text of starting it.
+using FolderOpener = std::function<Status(const std::filesystem::path& folder)>;
 
 struct PlatformLayers {
     ShellMaker make_shell;  // the desktop's windows, pages and shortcuts
@@ -48,6 +51,7 @@ struct PlatformLayers {
     FamilyLister font_families;           // installed font families
     WindowRaiser raise_window;            // empty: back_to_game raises nothing
     ShortcutCheck check_shortcut;         // empty: every text passes
+    FolderOpener open_folder;             // empty: folders cannot be opened
     // OBS Studio's camera and its shared memory; none: the camera stays off.
     std::shared_ptr<CameraSystem> camera_system;
     Clock* clock = &system_clock();       // the pauses between the commands' grabs

@@ -14,6 +14,7 @@
 #include "core/base/json.h"
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
+#include "core/snapshot/blocks.h"
 #include "core/config/config_file.h"
 #include "core/memory/lookup.h"
 #include "core/secure/sealed.h"
@@ -125,6 +126,12 @@ double parse_number_option(const std::vector<std::string>& args, std::string_vie
         return parse_decimal_number(args[i + 1]).value_or(fallback);
     }
     return fallback;
+}
+
+std::optional<std::string> text_option(const std::vector<std::string>& args, std::string_view name) {
+    auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+    return *(it + 1);
 }
 
 int64_t ms_since(std::chrono::steady_clock::time_point t) {
@@ -250,9 +257,7 @@ std::vector<Segment> to_styled_runs(const std::vector<Highlight>& runs) {
 
 std::optional<Segments> lookup_memory_reviewed(TranslationMemory& memory, std::string_view target_lang,
                                                std::string_view line) {
-    std::optional<MemoryHit> hit = memory_lookup(memory, line, {}, {});
-    if (!hit || hit->source != "reviewed") return std::nullopt;
-    return tone_down_words(target_lang, std::move(hit->segments));
+    return lookup_reviewed_entry(memory, target_lang, line);
 }
 
 Result<Segments> translate_line_for_cli(CliTranslation& ctx, std::string_view line, const std::vector<Highlight>& runs) {

@@ -31,6 +31,8 @@ std::optional<double> parse_decimal_number(std::string_view text);
 // The value after the first argument equal to `name`; the default when the
 // option is absent, the last argument, or followed by no number.
 double parse_number_option(const std::vector<std::string>& args, std::string_view name, double fallback);
+// The argument after the first one equal to `name`; none when absent or last.
+std::optional<std::string> text_option(const std::vector<std::string>& args, std::string_view name);
 
 // Writes the frame's first width × height × 4 bytes as a picture in the format
 // the extension names (".png"; ".jpg"/".jpeg" at quality 90). "bad frame" for a

@@ -9,6 +9,7 @@
 #include "app/obs/obs_client.h"
 #include "app/picture_find/picture_find.h"
 #include "app/tools/cli_common.h"
+#include "app/tools/snapshot_test.h"
 #include "app/tools/test_image.h"
 #include "app/tools/video_tools.h"
 #include "core/frames/conversions.h"
@@ -158,9 +159,7 @@ int test_image(const ToolCall& call, const PlatformLayers& layers) {
 }  // namespace
 
 std::string test_image_area(const std::vector<std::string>& args) {
-    auto it = std::find(args.begin(), args.end(), "--area");
-    if (it == args.end() || it + 1 == args.end()) return "subtitles";
-    return *(it + 1);
+    return text_option(args, "--area").value_or("subtitles");
 }
 
 std::string found_picture_line(uint32_t width, uint32_t height, const std::optional<Crop>& region) {
@@ -203,9 +202,11 @@ ToolRunners cli_tool_runners(const PlatformLayers& layers) {
     };
     r[by_name("--read-video")] = with_layers(read_video);
     r[by_name("--translate-frames")] = with_layers(translate_frames);
-    r[by_name("--test-snapshot")] = [](const ToolCall&) {
-        return not_built("the snapshot test is not available in this build yet");
-    };
+    r[by_name("--test-snapshot")] = with_layers([](const ToolCall& call, const PlatformLayers& l) {
+        if (Status s = run_snapshot_test(call.after()[0], call.args, l.make_recognizer); !s)
+            return fail("error: ", s.error());
+        return 0;
+    });
     r[by_name("--test-image")] = with_layers(test_image);
     return r;
 }

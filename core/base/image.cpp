@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <stdexcept>
 
@@ -70,7 +73,9 @@ void png_warn_fn(png_structp, png_const_charp) {}
 
 }  // namespace
 
-Result<std::string> encode_png(const RgbaImage& img) {
+namespace {
+
+Result<std::string> encode_png_rows(RgbaView img, bool alpha) {
     if (img.empty()) return make_error("cannot encode an empty picture");
     std::string out;
     std::string err;
@@ -90,18 +95,24 @@ Result<std::string> encode_png(const RgbaImage& img) {
             static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width()), static_cast<png_uint_32>(img.height()), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     // Fast settings: these pictures are written per frame, not archived.
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_SUB);
     png_write_info(png, info);
-    for (int y = 0; y < img.height(); ++y)
-        png_write_row(png, const_cast<png_bytep>(img.data() + static_cast<size_t>(y) * img.stride()));
+    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows' fourth byte is dropped
+    for (uint32_t y = 0; y < img.height; ++y) png_write_row(png, const_cast<png_bytep>(img.pixel(0, y)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
+
+}  // namespace
+
+Result<std::string> encode_png(const RgbaImage& img) { return encode_png_rows(img, true); }
+Result<std::string> encode_png_rgb(RgbaView img) { return encode_png_rows(img, false); }
 
 Result<RgbaImage> decode_png(std::string_view bytes) {
     if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
@@ -205,18 +216,20 @@ Result<RgbaImage> decode_image(std::string_view bytes) {
 
 std::string png_data_url(std::string_view png_bytes) { return "data:image/png;base64," + base64_encode(png_bytes); }
 
+ScaledSize scaled_to_width(uint32_t width, uint32_t height, uint32_t max_width) {
+    if (width <= max_width || max_width == 0 || width == 0) return {width, height};
+    const double scaled_h = std::round(static_cast<double>(max_width) * height / width);
+    return {max_width, std::max<uint32_t>(1, static_cast<uint32_t>(scaled_h))};
+}
+
+Result<std::string> encode_scaled_jpeg(RgbaView img, uint32_t max_width, int quality) {
+    const ScaledSize size = scaled_to_width(img.width, img.height, max_width);
+    if (img.empty() || size.width == img.width) return encode_jpeg(img, quality);
+    return encode_jpeg(resize_triangle(img, static_cast<int>(size.width), static_cast<int>(size.height)), quality);
+}
+
 Result<std::string> picture_data_url(RgbaView img, uint32_t max_width, int quality) {
-    Result<std::string> jpeg = make_error("");
-    if (img.width > max_width && max_width > 0 && !img.empty()) {
-        const double scaled_h = std::round(static_cast<double>(max_width) * img.height / img.width);
-        const int h = std::max(1, static_cast<int>(scaled_h));
-        const size_t n = static_cast<size_t>(img.width) * img.height * 4;
-        RgbaImage whole = RgbaImage::from_bytes(static_cast<int>(img.width), static_cast<int>(img.height),
-                                                std::vector<uint8_t>(img.px, img.px + n));
-        jpeg = encode_jpeg(resize_triangle(whole, static_cast<int>(max_width), h), quality);
-    } else {
-        jpeg = encode_jpeg(img, quality);
-    }
+    Result<std::string> jpeg = encode_scaled_jpeg(img, max_width, quality);
     if (!jpeg) return make_error(jpeg.error());
     return "data:image/jpeg;base64," + base64_encode(*jpeg);
 }
@@ -382,6 +395,28 @@ uint8_t to_byte(float v) {
 }  // namespace
 
 RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
+RgbaImage resize_triangle(RgbaView img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
+
+namespace {
+
+// Sixteen bytes a step: converted one by one, the bytes cost a quarter of the resize.
+void bytes_to_floats(const uint8_t* in, float* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_ps(out + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_ps(out + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = in[i];
+}
+
+}  // namespace
 
 RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
     if (w < 1 || h < 1 || img.empty()) return {};
@@ -403,7 +438,7 @@ RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
         if (ring_source[slot] == sy) return m;
         ring_source[slot] = sy;
         const uint8_t* row = img.pixel(0, static_cast<uint32_t>(sy));
-        for (size_t i = 0; i < src.size(); ++i) src[i] = row[i];
+        bytes_to_floats(row, src.data(), src.size());
         for (int x = 0; x < w; ++x) {
             const size_t xi = static_cast<size_t>(x);
             const float* wt = tx.weights.data() + tx.offset[xi];
@@ -428,12 +463,16 @@ RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
     std::vector<float> acc(out_row);
     for (int y = 0; y < h; ++y) {
         const size_t yi = static_cast<size_t>(y);
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        // The first tap sets the sums (0 + x is x), sparing a pass that only clears them.
         for (int i = 0; i < ty.count[yi]; ++i) {
             const float wt = ty.weights[ty.offset[yi] + static_cast<size_t>(i)];
             const float* m = filtered_row(ty.first[yi] + i);
-            for (size_t j = 0; j < out_row; ++j) acc[j] += wt * m[j];
+            if (i == 0)
+                for (size_t j = 0; j < out_row; ++j) acc[j] = wt * m[j];
+            else
+                for (size_t j = 0; j < out_row; ++j) acc[j] += wt * m[j];
         }
+        if (ty.count[yi] == 0) std::fill(acc.begin(), acc.end(), 0.0f);
         uint8_t* o = out.data() + yi * out.stride();
         for (size_t j = 0; j < out_row; ++j) o[j] = to_byte(acc[j]);
     }

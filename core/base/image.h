@@ -88,6 +88,8 @@ bool region_pixels_equal(RgbaView picture, const PixelRect& region, RgbaView cop
 
 // Codecs. Decoders give RGBA whatever the stored format.
 Result<std::string> encode_png(const RgbaImage& img);
+// Colour type RGB: alpha is dropped.
+Result<std::string> encode_png_rgb(RgbaView img);
 Result<RgbaImage> decode_png(std::string_view bytes);
 Result<std::string> encode_jpeg(const RgbaImage& img, int quality);
 Result<std::string> encode_jpeg(RgbaView img, int quality);
@@ -96,9 +98,17 @@ Result<RgbaImage> decode_jpeg(std::string_view bytes);
 Result<RgbaImage> decode_image(std::string_view bytes);
 // "data:image/png;base64," followed by the standard base64 of the PNG file bytes.
 std::string png_data_url(std::string_view png_bytes);
-// "data:image/jpeg;base64," followed by the base64 of a JPEG of the picture; one wider
-// than max_width is first scaled (triangle filter) to that width, the height in
-// proportion (rounded, at least 1). Fails with the encoder's text.
+// The size a picture gets under a largest width: its own when it fits, else that
+// width and the height in proportion (rounded half away from zero, at least 1).
+struct ScaledSize {
+    uint32_t width = 0, height = 0;
+    bool operator==(const ScaledSize&) const = default;
+};
+ScaledSize scaled_to_width(uint32_t width, uint32_t height, uint32_t max_width);
+// JPEG of the picture, first scaled (triangle filter) to scaled_to_width when wider
+// than max_width. Fails with the encoder's text.
+Result<std::string> encode_scaled_jpeg(RgbaView img, uint32_t max_width, int quality);
+// "data:image/jpeg;base64," followed by the base64 of encode_scaled_jpeg.
 Result<std::string> picture_data_url(RgbaView img, uint32_t max_width, int quality);
 
 // Resamplers. Sizes below 1 give an empty picture.
@@ -109,6 +119,7 @@ RgbaImage resize_area(const RgbaImage& img, int w, int h);
 // Separable triangle (tent) filter of support 1, widened by the reduction factor when
 // shrinking; every channel on its own (colour not weighted by alpha), rounded and clamped.
 RgbaImage resize_triangle(const RgbaImage& img, int w, int h);
+RgbaImage resize_triangle(RgbaView img, int w, int h);
 // Separable resampling with a published kernel: the triangle above, Catmull-Rom
 // (cubic, B = 0, C = 1/2, support 2) or Lanczos with a window of 3; the support
 // widens by the reduction factor when shrinking, taps past the edges are dropped

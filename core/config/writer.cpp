@@ -202,6 +202,19 @@ void append_bridge_double(std::string& out, double v) {
     if (size_t e = out.find("e+", start); e != std::string::npos) out.erase(e + 1, 1);
 }
 
+std::string& BridgeObjectWriter::key(std::string_view k) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    append_json_string(out_, k);
+    out_ += ':';
+    return out_;
+}
+
+void BridgeObjectWriter::optional_text(std::string_view k, const std::optional<std::string>& v) {
+    if (v) text(k, *v);
+    else key(k) += "null";
+}
+
 std::string format_bridge_double(double v) {
     std::string s;
     append_bridge_double(s, v);

@@ -7,7 +7,10 @@
 // is not finite is null. The bridge form is what the pages receive (the answer
 // of `get_config`, the "config" event): compact, declared member order, every
 // key but an unset `fade_ms`, exponents without "+".
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/json.h"
 #include "core/config/config.h"
@@ -32,6 +35,28 @@ void serialize_velkor_look(const VelkorLook& l, std::string& out);
 // round-trip digits, "1.0", "0.00001", "1e16", "1.5e-7"; null when not finite.
 void append_bridge_double(std::string& out, double v);
 std::string format_bridge_double(double v);
+
+// A compact object of the bridge form, members appended in the order written;
+// the first opens it, the destructor closes it.
+class BridgeObjectWriter {
+public:
+    explicit BridgeObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+    ~BridgeObjectWriter() { out_ += '}'; }
+    BridgeObjectWriter(const BridgeObjectWriter&) = delete;
+    BridgeObjectWriter& operator=(const BridgeObjectWriter&) = delete;
+
+    // Writes the key and the colon; the caller appends the value.
+    std::string& key(std::string_view k);
+    void text(std::string_view k, std::string_view v) { append_json_string(key(k), v); }
+    void optional_text(std::string_view k, const std::optional<std::string>& v);
+    void flag(std::string_view k, bool v) { key(k) += v ? "true" : "false"; }
+    void number(std::string_view k, uint64_t v) { key(k) += std::to_string(v); }
+    void real(std::string_view k, double v) { append_bridge_double(key(k), v); }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
 
 // Nothing in these records can fail to convert, so the value form has no error.
 Json config_to_json_value(Config c);

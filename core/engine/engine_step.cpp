@@ -22,13 +22,6 @@ Clock::Duration remaining(Clock::Duration period, Clock::Duration took) {
     return took >= period ? Clock::Duration::zero() : period - took;
 }
 
-// The frame's pixels when they hold the whole picture; else an empty view.
-RgbaView frame_view(const Frame& f) {
-    const size_t need = static_cast<size_t>(f.width) * f.height * 4;
-    if (f.width == 0 || f.height == 0 || f.pixels.size() < need) return {};
-    return RgbaView(f.pixels.data(), f.width, f.height);
-}
-
 }  // namespace
 
 EngineStep::EngineStep(StepLinks links, StepSeams seams)

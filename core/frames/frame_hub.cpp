@@ -6,6 +6,13 @@
 #include "core/frames/conversions.h"
 
 namespace quorin {
+
+RgbaView frame_view(const Frame& f) {
+    const size_t need = static_cast<size_t>(f.width) * f.height * 4;
+    if (f.width == 0 || f.height == 0 || f.pixels.size() < need) return {};
+    return RgbaView(f.pixels.data(), f.width, f.height);
+}
+
 namespace {
 
 std::atomic<uint32_t> g_largest_width{1920};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/guarded.h"
+#include "core/base/image.h"
 #include "core/config/config.h"  // Crop
 
 namespace quorin {
@@ -31,6 +32,9 @@ struct Frame {
     uint64_t seq = 0;
     uint32_t width = 0, height = 0;
 };
+
+// The frame's pixels when they hold the whole picture; else an empty view.
+RgbaView frame_view(const Frame& f);
 
 struct PreviewPicture {
     std::vector<uint8_t> pixels;  // RGBA, rows packed

@@ -1,7 +1,10 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#undef Status  // Xlib's macro would turn our Status into int
 
 #include <algorithm>
 #include <atomic>
@@ -296,6 +299,13 @@ struct GtkShell::Impl {
                 case K::Hide:
                     gtk_widget_hide(w->window);
                     break;
+                case K::Present: {
+                    const uint32_t time = hotkeys ? hotkeys->last_press_time() : GDK_CURRENT_TIME;
+                    gtk_window_deiconify(win);
+                    gtk_widget_show(w->window);
+                    gtk_window_present_with_time(win, time);
+                    break;
+                }
             }
             if (c.kind == K::Destroy) return;  // the records are gone
         }
@@ -430,9 +440,40 @@ Status GtkShell::set_title(std::string_view label, std::string_view title) {
     return {};
 }
 
+namespace {
+
+// The window manager's active window (_NET_ACTIVE_WINDOW); 0 when none is named.
+unsigned long wm_active_window() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long active = 0;
+    gdk_x11_display_error_trap_push(display);
+    if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), gdk_x11_get_default_root_xwindow(),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+        data != nullptr && format == 32 && n == 1)
+        active = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return active;
+}
+
+}  // namespace
+
 bool GtkShell::has_focus(std::string_view label) const {
-    for (auto* w : impl_->find(label))
+    // While a key grab is active (a shortcut being pressed) GTK counts its window as
+    // unfocused; the window manager's active window says what the user sees in front.
+    const unsigned long active = wm_active_window();
+    for (auto* w : impl_->find(label)) {
         if (gtk_window_is_active(GTK_WINDOW(w->window))) return true;
+        GdkWindow* own = gtk_widget_get_window(w->window);
+        if (active != 0 && own != nullptr && GDK_IS_X11_WINDOW(own) && gdk_x11_window_get_xid(own) == active)
+            return true;
+    }
     return false;
 }
 

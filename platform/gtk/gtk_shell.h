@@ -2,7 +2,7 @@
 // The shell on GTK 3 and WebKitGTK 4.1: pages from the embedded ui/ folder over
 // quorin://app/, the bridge script in front of every page, commands through the
 // web view's message handler with reply, events by evaluating a call in the
-// page, shortcuts through keybinder (X11; Wayland sessions through XWayland).
+// page, shortcuts as X key grabs on the root window (X11; Wayland sessions through XWayland).
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -15,7 +15,7 @@ struct Shortcut {
     bool super = false;
     std::string keysym;  // X key name, e.g. "s", "F5", "Page_Up"
 
-    // The accelerator form keybinder and GTK read, e.g. "<Control><Shift>s".
+    // The accelerator form GTK reads, e.g. "<Control><Shift>s" (named in failure texts).
     std::string accelerator() const;
 };
 

@@ -120,6 +120,29 @@ public:
         return top_level_of(focus);
     }
 
+    void activate_window(WindowHandle w) override {
+        std::lock_guard lock(q_->mutex());
+        XWindowAttributes a;
+        if (w == 0 || !attributes(w, a)) return;
+        if (window_manager_running()) {
+            // As a pager asks: window managers grant these without focus-stealing rules.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = static_cast<Window>(w);
+            e.xclient.message_type = q_->atoms().net_active_window;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2;
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(q_->dpy(), q_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        } else {
+            q_->clear_error();
+            XRaiseWindow(q_->dpy(), static_cast<Window>(w));
+            if (a.map_state == IsViewable) XSetInputFocus(q_->dpy(), static_cast<Window>(w), RevertToParent, CurrentTime);
+            (void)q_->sync_error();  // the window may go between the check and the requests
+        }
+        XFlush(q_->dpy());
+    }
+
     std::optional<std::string> process_name(uint32_t pid) override {
         if (pid == 0) return std::nullopt;
         const std::string proc = "/proc/" + std::to_string(pid);

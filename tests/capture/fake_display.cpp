@@ -288,6 +288,17 @@ WindowHandle FakeDisplay::foreground_window() {
     return foreground_;
 }
 
+void FakeDisplay::activate_window(WindowHandle w) {
+    std::lock_guard lock(m_);
+    activations_.push_back(w);
+    if (find_locked(w) != nullptr) foreground_ = w;
+}
+
+std::vector<WindowHandle> FakeDisplay::activations() const {
+    std::lock_guard lock(m_);
+    return activations_;
+}
+
 std::optional<std::string> FakeDisplay::process_name(uint32_t pid) {
     std::lock_guard lock(m_);
     auto it = processes_.find(pid);

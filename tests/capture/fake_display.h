@@ -87,6 +87,9 @@ public:
     std::optional<std::string> window_title(WindowHandle w) override;
     uint32_t window_pid(WindowHandle w) override;
     WindowHandle foreground_window() override;
+    // Makes an existing window the foreground one and records the request.
+    void activate_window(WindowHandle w) override;
+    std::vector<WindowHandle> activations() const;
     std::optional<std::string> process_name(uint32_t pid) override;
     bool is_process_elevated(uint32_t pid) override;
     uint32_t own_pid() override;
@@ -109,6 +112,7 @@ private:
     std::vector<FakeWindow> hidden_;
     std::vector<MonitorDetails> monitors_;
     WindowHandle foreground_ = 0;
+    std::vector<WindowHandle> activations_;
     std::map<uint32_t, std::string> processes_;
     std::set<uint32_t> elevated_;
     uint32_t own_pid_ = 1;

@@ -245,7 +245,7 @@ TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
-    for (const char* name : {"take_snapshot", "velkor_support_replies", "velkor_min", "find_tvs", "velkor_ps5_find"}) {
+    for (const char* name : {"velkor_login", "velkor_support_replies", "velkor_min", "find_tvs", "velkor_ps5_find"}) {
         FakeShell::Answer a = call(name);
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }

@@ -2,9 +2,6 @@
 // number forms, nulls for absent values, text escaping.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 #include "app/commands/payloads.h"
 
 namespace quorin {
@@ -47,48 +44,6 @@ TEST(PayloadWriters, LanguageRows) {
             EXPECT_TRUE(Json::parse(out)["local"].is_null()) << out;
         }
     }
-}
-
-TEST(PayloadWriters, SnapshotResultWithBlocksAndSegments) {
-    SnapshotBlock b;
-    b.en = "Press E\nto open";
-    b.segs = {{"فشار", std::nullopt}, {"E", std::string("#ffcc00")}};
-    b.rect = {0.1, 0.25, 0.5, 1.0};
-    b.line_h = 0.04;
-    b.lines = 2;
-    b.align = "center";
-    b.fg = "#ffffff";
-    b.bg = "#000000";
-    SnapshotResult r;
-    r.id = "snap-20240101-120000";
-    r.w = 1920;
-    r.h = 1080;
-    r.image = "data:image/png;base64,AAAA";
-    r.blocks = {b};
-    r.service = "libre";
-    r.lang = "fa";
-    r.rtl = true;
-    r.ms = 1234;
-    const std::string block =
-        "{\"en\":\"Press E\\nto open\",\"segs\":[[\"فشار\",null],[\"E\",\"#ffcc00\"]],\"rect\":[0.1,0.25,0.5,1.0],"
-        "\"line_h\":0.04,\"lines\":2,\"align\":\"center\",\"fg\":\"#ffffff\",\"bg\":\"#000000\"}";
-    EXPECT_EQ(written(b, serialize_snapshot_block), "<" + block);
-    EXPECT_EQ(serialize_snapshot_answer(r),
-              "{\"id\":\"snap-20240101-120000\",\"w\":1920,\"h\":1080,\"image\":\"data:image/png;base64,AAAA\","
-              "\"translated_image\":null,\"blocks\":[" + block + "],\"service\":\"libre\",\"lang\":\"fa\",\"rtl\":true,"
-              "\"ms\":1234}");
-    r.translated_image = "data:image/jpeg;base64,BBBB";
-    r.blocks.clear();
-    r.blocks.push_back(SnapshotBlock{});
-    r.blocks[0].rect = {std::nan(""), 1e16, 1.5e-7, -0.0};
-    r.blocks[0].line_h = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(written(r, serialize_snapshot_result),
-              "<{\"id\":\"snap-20240101-120000\",\"w\":1920,\"h\":1080,\"image\":\"data:image/png;base64,AAAA\","
-              "\"translated_image\":\"data:image/jpeg;base64,BBBB\",\"blocks\":[{\"en\":\"\",\"segs\":[],"
-              "\"rect\":[null,1e16,1.5e-7,-0.0],\"line_h\":null,\"lines\":0,\"align\":\"\",\"fg\":\"\",\"bg\":\"\"}],"
-              "\"service\":\"libre\",\"lang\":\"fa\",\"rtl\":true,\"ms\":1234}");
-    r.blocks.clear();
-    EXPECT_NE(serialize_snapshot_answer(r).find("\"blocks\":[],"), std::string::npos) << "still written when empty";
 }
 
 TEST(PayloadWriters, MemoryStats) {

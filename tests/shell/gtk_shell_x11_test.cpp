@@ -13,6 +13,7 @@
 #undef Status
 
 #include "app/commands/dispatch_command.h"
+#include "app/commands/snapshot_commands.h"
 #include "app/events/emitter.h"
 #include "app/startup/platform_layers.h"
 #include "app/startup/setup.h"
@@ -158,7 +159,8 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
                                  {"subtitles", WindowEvent::CloseRequested}, {"subtitles", WindowEvent::Destroyed}}));
 }
 
-// Keys another X client holds cannot be taken; free keys reach the handler when pressed.
+// Keys another X client holds cannot be taken; free keys reach the handler when
+// pressed, Shift with a letter too, and with Caps Lock on.
 TEST(GtkShellX11, GlobalShortcuts) {
     ::Display* other = XOpenDisplay(nullptr);
     ASSERT_TRUE(other);
@@ -187,11 +189,11 @@ TEST(GtkShellX11, GlobalShortcuts) {
     Result<int> code = shell->run({main}, [&] {
         taken = register_snap_hotkey(*shell, "Control+Shift+KeyD", check);
         parse = register_snap_hotkey(*shell, "Control+Shift+Nothing", check);
-        ASSERT_TRUE(register_snap_hotkey(*shell, "Control+Alt+KeyK", check));
+        ASSERT_TRUE(register_snap_hotkey(*shell, "Control+Shift+KeyS", check));
         // The grab travels on the shell's own connection; press until it has reached the server.
         presser = std::thread([&] {
             for (int i = 0; i < 40 && !pressed.load(); ++i) {
-                EXPECT_EQ(std::system("xdotool key --clearmodifiers ctrl+alt+k"), 0);
+                EXPECT_EQ(std::system("xdotool key --clearmodifiers Caps_Lock ctrl+shift+s Caps_Lock"), 0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
         });

@@ -55,6 +55,7 @@ void FakeShell::window_command(std::string label, WindowCommand c) {
                 break;
             case K::Show: log_.push_back("show " + label); break;
             case K::Hide: log_.push_back("hide " + label); break;
+            case K::Present: log_.push_back("present " + label); break;
         }
         for (auto it = windows_.begin(); it != windows_.end(); ++it) {
             if (it->spec.label != label) continue;
@@ -66,6 +67,12 @@ void FakeShell::window_command(std::string label, WindowCommand c) {
                 case K::Place: st.rect = c.rect; break;
                 case K::Show: st.shown = true; break;
                 case K::Hide: st.shown = false; break;
+                case K::Present:
+                    st.minimized = false;
+                    st.shown = true;
+                    for (Window& other : windows_) other.focused = false;
+                    it->focused = true;
+                    break;
             }
             break;
         }

@@ -90,7 +90,7 @@ public:
     std::vector<std::string> shortcuts() const;
     // What the program asked, in order: "window main", "title main Velkor 1", "shortcut K", "unshortcut",
     // "labels", and the window commands: "destroy L", "ignore-cursor L on", "protect L off",
-    // "place L x y w h", "show L", "hide L".
+    // "place L x y w h", "show L", "hide L", "present L".
     std::vector<std::string> log() const;
 
 protected:

@@ -75,6 +75,32 @@ std::optional<unsigned long> wait_for_window(const std::string& name, std::chron
     }
 }
 
+unsigned long active_window() {
+    DisplayRef x;
+    if (!x.d) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom active = XInternAtom(x.d, "_NET_ACTIVE_WINDOW", False);
+    unsigned long w = 0;
+    if (XGetWindowProperty(x.d, DefaultRootWindow(x.d), active, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) == Success &&
+        data != nullptr && n == 1 && format == 32)
+        w = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return w;
+}
+
+bool wait_active_window(unsigned long window, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (active_window() != window) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling the window manager only
+    }
+    return true;
+}
+
 bool send_close_request(unsigned long window) {
     DisplayRef x;
     if (!x.d) return false;

@@ -13,6 +13,10 @@ namespace quorin::test {
 // A top-level window whose title is exactly name, looked for until limit passes.
 std::optional<unsigned long> wait_for_window(const std::string& name,
                                              std::chrono::milliseconds limit = std::chrono::seconds(30));
+// The window the window manager names active (_NET_ACTIVE_WINDOW); 0 for none.
+unsigned long active_window();
+// Waits until the active window is `window`; false when limit passed first.
+bool wait_active_window(unsigned long window, std::chrono::milliseconds limit = std::chrono::seconds(20));
 // What a window manager sends when the user closes a window (WM_DELETE_WINDOW).
 bool send_close_request(unsigned long window);
 // The whole screen as it is shown, or one rectangle of it (clipped to the screen).

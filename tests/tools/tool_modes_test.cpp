@@ -178,7 +178,6 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
         {{"--grab", "x", "out.png", "--list-devices"}, 0, devices, ""},  // earlier in the table
         {{"--grab-obs", "Cam", "o.png"}, 1, "", ""},  // no OBS on its port: an error line
         {{"--read-pages", "pages"}, 1, "", "read-pages: the page-reading test is not available in this build yet\n"},
-        {{"--test-snapshot", "p.png"}, 1, "", "error: the snapshot test is not available in this build yet\n"},
         {{"--grab", "Game", "o.png"}, 1, "", ""},  // no display: an error line (checked below)
         {{"--read-video", "v.mkv", "--fps", "0"}, 2, "", video_usage},
         {{"--read-video", "v.mkv", "--fps", "nan"}, 2, "", video_usage},
@@ -311,6 +310,89 @@ TEST_F(ToolModes, TestImageFailures) {
         EXPECT_EQ(r.out, "") << c.args[1];
         EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
     }
+}
+
+// The pause menu's blocks, the rectangle left out (it is the recogniser's).
+std::vector<std::string> block_lines_without_rects(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t nl = out.find('\n', start);
+        lines.push_back(std::regex_replace(out.substr(start, nl - start), std::regex(R"(^\[[0-9. ]+\] )"), "[…] "));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+TEST_F(ToolModes, TestSnapshotPrintsTheTranslatedBlocks) {
+    const fs::path db = tmp.path() / "home" / "Documents" / "Velkor" / "translation-db";
+    fs::create_directories(db);
+    ASSERT_TRUE(write_file_atomically(db / "reviewed.jsonl",
+                                      "{\"en\":\"Resume Game\",\"ar\":\"استئناف اللعبة\",\"source\":\"x\"}\n"
+                                      "{\"en\":\"Game paused\",\"ar\":\"اللعبة متوقفة\",\"source\":\"x\"}\n")
+                    .ok());
+    write_settings(nullptr, {{"snap_service", "local"}});
+    const std::string json_path = (tmp.path() / "snap.json").string();
+    ToolRun r = run({"--test-snapshot", fixture("pause_menu.png"), "--json", json_path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines = block_lines_without_rects(std::regex_replace(r.out, std::regex(R"(, \d+ ms,)"), ", N ms,"));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "2 block(s), N ms, service local",
+                         "[…] 1 line(s) left fg #ffffff bg #202a36 | GAME PAUSED -> اللعبة متوقفة",
+                         "[…] 1 line(s) left fg #ffffff bg #1b232c | Resume Game -> استئناف اللعبة",
+                     }))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n\[0\.3\d\d 0\.4[78]\d 0\.2\d\d 0\.0[34]\d\] )"))) << r.out;
+    const Json written = Json::parse(*read_file(json_path));
+    EXPECT_EQ(written["id"], "test");
+    EXPECT_EQ(written["w"], 1280);
+    EXPECT_TRUE(written["translated_image"].is_null());
+    EXPECT_EQ(written["blocks"].size(), 2u);
+    EXPECT_EQ(libre.request_count(), 0u) << "the local path sends nothing";
+}
+
+TEST_F(ToolModes, TestSnapshotThroughTheVelkorRoute) {
+    libre.on("POST", "/unused/snap", [](const test::RecordedRequest& req) {
+        const Json body = Json::parse(req.body);
+        Json lines = Json::object();
+        for (const Json& l : body["lines"]) lines[std::to_string(l[0].get<int>())] = "ترجمة " + l[1].get<std::string>();
+        return FakeReply::json(200, dump_compact(Json{{"lines", lines}}));
+    });
+    write_settings(nullptr, {{"snap_service", "local"}, {"libre_key", "tok-1"}});
+    ToolRun r = run({"--test-snapshot", fixture("pause_menu.png"), "--service", "velkor"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("5 block(s), ")) << r.out;
+    EXPECT_NE(r.out.find("| Quit to Desktop -> ترجمة Quit to Desktop\n"), std::string::npos) << r.out;
+    ASSERT_EQ(libre.request_count(), 1u);
+    const Json body = Json::parse(libre.requests()[0].body);
+    EXPECT_EQ(body["key"], "tok-1");
+    EXPECT_EQ(body["lines"][0], Json::parse(R"([1,"GAME PAUSED"])"));
+
+    // "--service" without a value: the settings' service (local: nothing is sent).
+    r = run({"--test-snapshot", fixture("pause_menu.png"), "--service"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("0 block(s), ")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(" ms, service local\n")) << r.out;
+    EXPECT_EQ(libre.request_count(), 1u);
+}
+
+TEST_F(ToolModes, TestSnapshotFailures) {
+    write_settings(nullptr, {{"snap_service", "velkor"}, {"libre_key", ""}});
+    ToolRun r = run({"--test-snapshot", fixture("pause_menu.png")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "") << "a failed translation prints no result";
+    EXPECT_EQ(r.err, "error: اول با حساب ولکور وارد شوید.\n");
+
+    r = run({"--test-snapshot", (tmp.path() / "missing.png").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+
+    // The result is printed before the file that cannot be written.
+    write_settings(nullptr, {{"snap_service", "local"}});
+    r = run({"--test-snapshot", fixture("pause_menu.png"), "--json", (tmp.path() / "no" / "such" / "x.json").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.starts_with("0 block(s), ")) << r.out;
+    EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
 }
 
 TEST_F(ToolModes, ReadVideoWithFakeFfmpeg) {
