@@ -112,17 +112,21 @@ void BM_EngineStepEightAreas(benchmark::State& state) {
         if (known) b.memory->with([&](TranslationMemory& mem) { memory_store(mem, lines[i], {Segment{"x", {}}}, "deepl"); });
     }
     b.start();
-    Frame frame;
-    frame.width = 1280;
-    frame.height = 720;
-    frame.pixels.assign(1280 * 720 * 4, 0);
+    // Two pictures that differ in every pixel, so that every step reads every area afresh.
+    Frame frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i].width = 1280;
+        frames[i].height = 720;
+        frames[i].pixels.assign(1280 * 720 * 4, static_cast<uint8_t>(i));
+    }
     for (int i = 0; i < 10; ++i) {  // the lines are shown: the steady state
-        b.step->tick(&frame, &ocr);
+        b.step->tick(&frames[i & 1], &ocr);
         b.clock.advance_ms(100);
     }
     b.drain();
+    size_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(b.step->tick(&frame, &ocr));
+        benchmark::DoNotOptimize(b.step->tick(&frames[++n & 1], &ocr));
         b.clock.advance_ms(16);
     }
     b.drain();
