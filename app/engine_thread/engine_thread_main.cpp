@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/engine/engine.h"
 #include "core/engine/engine_thread.h"
+#include "core/frames/frame_wait.h"
 #include "core/perf/timing.h"
 
 namespace quorin {

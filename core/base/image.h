@@ -81,11 +81,6 @@ struct RgbaView {
     const uint8_t* pixel(uint32_t x, uint32_t y) const { return px + (static_cast<size_t>(y) * width + x) * 4; }
 };
 
-// Whether the pixels of `region` in `picture` equal `copy` (a picture of the
-// region's size). Rows spread over the region are compared first, so a change
-// is usually found without reading the whole region.
-bool region_pixels_equal(RgbaView picture, const PixelRect& region, RgbaView copy);
-
 // Codecs. Decoders give RGBA whatever the stored format.
 Result<std::string> encode_png(const RgbaImage& img);
 // Colour type RGB: alpha is dropped.

@@ -44,16 +44,9 @@ void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<u
     frame->height = height;
     frame->seq = hub.frame_counter.fetch_add(1) + 1;
     set_slot(hub.frame, std::move(frame));
-    { std::lock_guard lock(hub.frame_wait_mutex); }  // a waiter between its check and its wait still hears this
-    hub.frame_published.notify_all();
 }
 
 std::shared_ptr<const Frame> latest_frame(const FrameHub& hub) { return hub.frame.copy(); }
-
-bool wait_for_frame_after(const FrameHub& hub, uint64_t seq, std::chrono::milliseconds limit) {
-    std::unique_lock lock(hub.frame_wait_mutex);
-    return hub.frame_published.wait_for(lock, limit, [&] { return hub.frame_counter.load() > seq; });
-}
 
 void publish_preview_picture(FrameHub& hub, PreviewPicture picture) {
     // A zero-size picture would reach the preview encoders; it is dropped like an empty frame.

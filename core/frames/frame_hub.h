@@ -4,8 +4,6 @@
 // overlays, frame saver, virtual camera). No queue: a picture nobody took before
 // the next one arrived is dropped, and consumers poll.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,9 +85,6 @@ struct FrameHub {
     const std::shared_ptr<LiveState> live;
 
     Guarded<std::shared_ptr<const Frame>> frame;
-    // Told of every frame published, for a consumer that waits for the next one.
-    mutable std::mutex frame_wait_mutex;
-    mutable std::condition_variable frame_published;
     std::atomic<WindowHandle> capture_window{0};
     Guarded<std::optional<Crop>> source_crop;
     std::atomic<WindowHandle> target_window{0};
@@ -117,8 +112,6 @@ struct FrameHub {
 void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<uint8_t> pixels);
 // The newest frame; no copy, no waiting.
 std::shared_ptr<const Frame> latest_frame(const FrameHub& hub);
-// Waits until a frame numbered above `seq` was published, at most `limit`; true when one was.
-bool wait_for_frame_after(const FrameHub& hub, uint64_t seq, std::chrono::milliseconds limit);
 void publish_preview_picture(FrameHub& hub, PreviewPicture picture);
 void publish_jpeg_frame(FrameHub& hub, std::string jpeg);
 void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame);

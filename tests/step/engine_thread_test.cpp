@@ -1,4 +1,5 @@
 #include "core/engine/engine_thread.h"
+#include "core/frames/frame_wait.h"
 
 #include <gtest/gtest.h>
 
