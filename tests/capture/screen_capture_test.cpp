@@ -129,6 +129,15 @@ TEST(CaptureHandler, AnUnchangedPictureIsNoNewFrame) {
     r.clock.advance_ms(33);
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+
+    // A change that only a preview's read saw still makes the next due frame.
+    r.clock.advance_ms(17);  // a preview is due, the frame is not
+    r.display->update_window(7, [](FakeWindow& w) { w.content = pattern_picture(100, 80, 5); });
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+    r.clock.advance_ms(16);
+    ASSERT_TRUE(r.step().ok());  // this read sees nothing new
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 4u);
 }
 
 TEST(CaptureHandler, NothingToShowErrorsAndHalt) {
