@@ -1,12 +1,12 @@
 // Latency of the whole program on a desktop: quorin-app under Xvfb with a window
 // manager and a compositor, the stand-in game window as its source and a
-// LibreTranslate stand-in on loopback (tests/support/desktop_rig.h). For 30
+// LibreTranslate stand-in on loopback (tests/support/desktop_rig.h). For 60
 // subtitles, each shown on a blank game picture: from the moment the X server
 // drew the subtitle to the program's request to the translator, to the
 // "translation" event at a bridge client, and to the overlay window painted on
 // the screen; then until the overlay cleared after the subtitle went. Also the
 // CPU use of the program (and of it with its web content processes) with no
-// source, with a game window without subtitles, and while the 30 subtitles
+// source, with a game window without subtitles, and while the 60 subtitles
 // are read. Without a display it runs itself under tests/support/with-display.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -29,14 +29,14 @@ using namespace std::chrono_literals;
 using test::DesktopRig;
 using test::SteadyTime;
 
-constexpr int kChanges = 30;
+constexpr int kChanges = 60;
 
-// Thirty subtitles that share a look but never a whole line.
+// Sixty subtitles that share a look but never a whole line.
 std::vector<std::string> subtitles() {
     const char* who[] = {"Meet me", "Wait for me", "Look for me"};
     const char* where[] = {"at the harbor", "by the old bridge", "near the station", "behind the bank",
                            "at the market"};
-    const char* when[] = {"tonight.", "at noon."};
+    const char* when[] = {"tonight.", "at noon.", "at dawn.", "at midnight."};
     std::vector<std::string> out;
     for (const char* a : who)
         for (const char* b : where)
@@ -147,7 +147,7 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
         return;
     }
     std::this_thread::sleep_for(3s);
-    const CpuUse blank_game = cpu_over(rig.app().pid(), 10s);
+    const CpuUse blank_game = cpu_over(rig.app().pid(), 60s);
 
     Figures to_request, to_event, to_paint, event_to_paint, to_clear;
     std::optional<PixelRect> overlay;
@@ -258,7 +258,7 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     std::printf("CPU, %% of one core           program  with web processes\n");
     std::printf("  no source                    %6.1f  %6.1f\n", no_source.own, no_source.with_children);
     std::printf("  game window, no subtitle     %6.1f  %6.1f\n", blank_game.own, blank_game.with_children);
-    std::printf("  reading 30 subtitles         %6.1f  %6.1f\n", reading.own, reading.with_children);
+    std::printf("  reading %d subtitles         %6.1f  %6.1f\n", kChanges, reading.own, reading.with_children);
     if (ocr)
         std::printf("area picture read: %.1f ms, %.1f engine passes of %.1f ms each\n", ocr->read_ms, ocr->passes,
                     ocr->engine_ms);

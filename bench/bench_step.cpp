@@ -112,23 +112,88 @@ void BM_EngineStepEightAreas(benchmark::State& state) {
         if (known) b.memory->with([&](TranslationMemory& mem) { memory_store(mem, lines[i], {Segment{"x", {}}}, "deepl"); });
     }
     b.start();
-    Frame frame;
-    frame.width = 1280;
-    frame.height = 720;
-    frame.pixels.assign(1280 * 720 * 4, 0);
+    // Two pictures that differ in every pixel, so that every step reads every area afresh.
+    Frame frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i].width = 1280;
+        frames[i].height = 720;
+        frames[i].pixels.assign(1280 * 720 * 4, static_cast<uint8_t>(i));
+    }
     for (int i = 0; i < 10; ++i) {  // the lines are shown: the steady state
-        b.step->tick(&frame, &ocr);
+        b.step->tick(&frames[i & 1], &ocr);
         b.clock.advance_ms(100);
     }
     b.drain();
+    size_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(b.step->tick(&frame, &ocr));
+        benchmark::DoNotOptimize(b.step->tick(&frames[++n & 1], &ocr));
         b.clock.advance_ms(16);
     }
     b.drain();
     state.SetLabel(known ? "lines in the memory" : "lines not in the memory");
 }
 BENCHMARK(BM_EngineStepEightAreas)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A recogniser that reads one line in every picture, so the first two passes
+// agree and the third is skipped, as for a clean subtitle.
+class OneLineRecognizer final : public TextRecognizer {
+public:
+    Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t>, uint32_t, uint32_t) override {
+        return words_of("Meet me at the docks.");
+    }
+    uint32_t max_image_dimension() override { return 2600; }
+};
+
+// A 1080p game picture: a dim gradient with noise, `seed` varying the noise.
+Frame game_frame(uint32_t seed) {
+    Frame f;
+    f.width = 1920;
+    f.height = 1080;
+    f.pixels.resize(static_cast<size_t>(f.width) * f.height * 4);
+    std::mt19937 rng(seed);
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x) {
+            uint8_t* p = &f.pixels[(static_cast<size_t>(y) * f.width + x) * 4];
+            const auto v = static_cast<uint8_t>((x + y) / 24 + (rng() & 15));
+            p[0] = v, p[1] = static_cast<uint8_t>(v / 2), p[2] = static_cast<uint8_t>(v + 10), p[3] = 255;
+        }
+    return f;
+}
+
+// Default areas (range 0 = 3) or eight areas; range 1: the picture changes in
+// every step (each area read afresh) or stays the same.
+void BM_EngineStep1080p(benchmark::State& state) {
+    const bool eight = state.range(0) == 8;
+    const bool changing = state.range(1) != 0;
+    StepBench b(memory_of(50000));
+    if (eight) {
+        b.settings.areas.clear();
+        for (int i = 0; i < 8; ++i) {
+            Area a;
+            a.id = "area" + std::to_string(i);
+            a.x = 0.05, a.y = 0.05 + i * 0.11, a.w = 0.6, a.h = 0.09;
+            b.settings.areas.push_back(a);
+        }
+    }
+    b.start();
+    OneLineRecognizer ocr;
+    const Frame frames[2] = {game_frame(1), game_frame(2)};
+    size_t n = 0;
+    for (int i = 0; i < 10; ++i) {
+        b.step->tick(&frames[0], &ocr);
+        b.clock.advance_ms(100);
+    }
+    b.drain();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(b.step->tick(&frames[changing ? (++n & 1) : 0], &ocr));
+        b.clock.advance_ms(16);
+        if ((n & 63) == 0) b.drain();
+    }
+    b.drain();
+    state.SetLabel(std::to_string(b.settings.areas.size()) + " areas, picture " + (changing ? "changing" : "unchanged"));
+}
+BENCHMARK(BM_EngineStep1080p)->ArgNames({"areas", "changing"})->Args({3, 1})->Args({8, 1})->Args({3, 0})->Args({8, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // The step's own part for the same eight areas: settling each area's reading
 // against its shown line and the 50,000-line memory, without crops or pictures.

@@ -54,4 +54,4 @@ target_link_libraries(quorin_deps_core INTERFACE
 add_library(quorin_deps_platform INTERFACE)
 target_link_libraries(quorin_deps_platform INTERFACE
   PkgConfig::TESSERACT PkgConfig::WEBKIT PkgConfig::PORTAUDIO PkgConfig::LIBARCHIVE
-  PkgConfig::V4L2 Fontconfig::Fontconfig X11::X11 X11::Xext X11::Xcomposite X11::Xfixes X11::Xrandr)
+  PkgConfig::V4L2 Fontconfig::Fontconfig X11::X11 X11::Xext X11::Xcomposite X11::Xdamage X11::Xfixes X11::Xrandr)

@@ -29,6 +29,7 @@ struct MappedPixels {
     uint32_t width = 0, height = 0;
     size_t row_pitch = 0;
     PixelOrder order = PixelOrder::rgba;  // bgra: B,G,R and a fourth byte that carries nothing
+    bool unchanged = false;  // nothing was drawn since the last read: the same picture as then
 };
 
 // A native capture of one monitor or window, used by one session thread.

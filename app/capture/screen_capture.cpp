@@ -222,7 +222,7 @@ void stop_capture_worker(SourceWorker& worker, milliseconds limit) {
 
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock) {
     int64_t start = now_ms(clock) - 1000;
-    return CaptureHandler{std::move(hub), &clock, start, start};
+    return CaptureHandler{std::move(hub), &clock, start, start, std::nullopt, true};
 }
 
 Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const std::atomic<bool>& halted) {
@@ -236,6 +236,7 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     if (!read.ok()) return make_error(read.error());
     if (!read->has_value() || halted.load()) return {};
     const MappedPixels& px = **read;
+    if (!px.unchanged) handler.drawn_since_frame = true;
     if (px.width == 0 || px.height == 0 || px.row_pitch < static_cast<size_t>(px.width) * 4) return {};
     const bool bgra = px.order == PixelOrder::bgra;
     const size_t row_bytes = static_cast<size_t>(px.width) * 4;
@@ -247,6 +248,11 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     }
     if (frame) {
         handler.last_frame_ms = now;
+        // The frame the hub holds shows this already: its consumers have nothing new to do.
+        const std::optional<Crop> crop = hub.source_crop.copy();
+        if (!handler.drawn_since_frame && handler.published_crop == crop && latest_frame(hub)) return {};
+        handler.drawn_since_frame = false;
+        handler.published_crop = crop;
         std::vector<uint8_t> packed(row_bytes * px.height);
         if (bgra) {
             bgrx_rows_to_rgba(px.data, px.row_pitch, px.width, px.height, packed.data());

@@ -64,6 +64,11 @@ struct CaptureHandler {
     Clock* clock = nullptr;
     int64_t last_frame_ms = 0;  // on `clock`
     int64_t last_preview_ms = 0;
+    // The crop the last frame was published under, and whether a read since
+    // then (a preview's too) saw something drawn: until it did, a due frame
+    // would only repeat the last one.
+    std::optional<Crop> published_crop;
+    bool drawn_since_frame = true;
 };
 // Both instants one second back, so the first picture is due at once.
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock);

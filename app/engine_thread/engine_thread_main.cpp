@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/engine/engine.h"
 #include "core/engine/engine_thread.h"
+#include "core/frames/frame_wait.h"
 #include "core/perf/timing.h"
 #include "core/velkor/account_check.h"
 
@@ -11,6 +12,9 @@ namespace quorin {
 void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub, RecognizerFactory make_recognizer) {
     if (!make_recognizer)
         make_recognizer = []() -> Result<TextRecognizerHandle> { return make_error("no text recogniser"); };
+    auto wait_for_frame = [hub](uint64_t seq, Clock::Duration limit) {
+        wait_for_frame_after(*hub, seq, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    };
     run_engine_thread(EngineThreadParts{
         .create_recognizer = std::move(make_recognizer),
         .status = [handles](const std::string& text) { handles.emit("status-msg", Json(text)); },
@@ -26,6 +30,7 @@ void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub, Recogni
         .hub = std::move(hub),
         .clock = nullptr,
         .keep_running = {},
+        .wait_for_frame = std::move(wait_for_frame),
     });
 }
 

@@ -82,6 +82,15 @@ void EngineStep::forget_areas_without_frames() {
     }
 }
 
+bool EngineStep::waits_on_time() const {
+    // The phone and chat readers keep timers of their own.
+    if (page_shown_ || read_.clock_words || seams_.phone_and_chat_stage) return true;
+    return std::any_of(read_.areas.begin(), read_.areas.end(), [](const auto& kv) {
+        const AreaReadState& s = kv.second;
+        return !s.candidate_text.empty() || !s.shown_text.empty() || s.job_number != 0 || s.highlight_watch_until;
+    });
+}
+
 Clock::Duration EngineStep::tick(const Frame* frame, TextRecognizer* recognizer) {
     StepContext ctx;
     ctx.settings = snapshot_config(*links_.config);

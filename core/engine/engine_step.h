@@ -82,6 +82,10 @@ public:
     // "__menu" texts already queued once; the page stages fill it.
     std::set<std::string, std::less<>>& queued_menu_texts() { return queued_menu_texts_; }
     bool page_shown() const { return page_shown_; }
+    // Whether a later step over the same picture could change something: a
+    // line is pending or shown, a game page is up, a clock reading is
+    // remembered, or areas wait to be forgotten for want of frames.
+    bool waits_on_time() const;
 
 private:
     void follow_target_language(const Config& settings);

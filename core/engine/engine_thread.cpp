@@ -24,11 +24,14 @@ void run_engine_thread(EngineThreadParts parts) {
     }
     while (!parts.keep_running || parts.keep_running()) {
         Clock::Duration sleep;
+        uint64_t seen = 0;
         {
             std::shared_ptr<const Frame> frame = latest_frame(*parts.hub);
+            seen = frame ? frame->seq : 0;
             sleep = (*step)->tick(frame.get(), recognizer->get());
         }  // the frame is let go before the sleep
         clock.sleep_for(sleep);
+        if (parts.wait_for_frame && !(*step)->waits_on_time()) parts.wait_for_frame(seen, kIdleFrameWait);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The engine thread's body: create the recogniser (without it the engine does
 // not run at all), then step over the newest frame for the life of the process,
-// sleeping what each step answers.
+// sleeping what each step answers and, while nothing waits on time, until a
+// new frame arrives.
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +29,14 @@ struct EngineThreadParts {
     Clock* clock = nullptr;  // null: the system clock
     // Asked before each step; empty: run for ever.
     std::function<bool()> keep_running;
+    // Waits until the hub holds a frame numbered above `seq`, at most `limit`;
+    // empty: steps follow each other at the pace the step answers.
+    std::function<void(uint64_t seq, Clock::Duration limit)> wait_for_frame;
 };
+
+// With nothing on screen or pending, a step over the picture already read
+// changes nothing: the engine waits this long for a new frame before it steps anyway.
+inline constexpr std::chrono::milliseconds kIdleFrameWait{250};
 
 // Returns only when the recogniser or the step cannot be made, or when
 // keep_running says so.

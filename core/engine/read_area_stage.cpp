@@ -38,7 +38,7 @@ double unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 // The reading of one area on its way through the filters.
 struct AreaText {
     std::vector<OcrWord> words;
-    std::optional<RgbaImage> picture;
+    const RgbaImage* picture = nullptr;  // the area's last read keeps it
     bool sure = true;
     std::string line;
     std::vector<std::string> lines;
@@ -47,19 +47,54 @@ struct AreaText {
     void rebuild() { line = words_to_line_text(words); }
 };
 
-AreaText read_words(TextRecognizer& recognizer, RgbaView frame, const Area& area, const Area& tall, bool subtitle) {
-    AreaText t;
-    if (subtitle) {
-        StackedRead read = read_stacked_subtitle_area(recognizer, frame, area, tall);
-        t.words = std::move(read.words);
-        t.picture = std::move(read.picture);
-        t.sure = read.words_flag;
-    } else if ((t.picture = crop_fraction_region(frame, area.x, area.y, area.w, area.h))) {
-        if (auto best = read_words_best_pass(recognizer, *t.picture)) {
-            t.words = std::move(best->words);
-            t.sure = best->agreed;
+bool finite_box(const Area& a) {
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.w) && std::isfinite(a.h);
+}
+
+// The area's words: those of its last read when the same pixels are cut for
+// the same boxes (the recogniser answers the same pixels the same way), else
+// read afresh and kept.
+AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, RgbaView frame, const Area& area,
+                    const Area& tall, bool subtitle) {
+    const Area& cut = subtitle ? tall : area;
+    std::optional<PixelRect> region;
+    if (!frame.empty() && (!subtitle || finite_box(tall)))
+        region = fraction_region_rect(frame.width, frame.height, cut.x, cut.y, cut.w, cut.h);
+    const std::array<double, 8> boxes{area.x, area.y, area.w, area.h, tall.x, tall.y, tall.w, tall.h};
+    const bool same = memo.valid && memo.recognizer == &recognizer && memo.frame_width == frame.width &&
+                      memo.frame_height == frame.height && memo.subtitle == subtitle && memo.boxes == boxes &&
+                      memo.region == region &&
+                      (!region || (memo.picture && region_pixels_equal(frame, *region, *memo.picture)));
+    if (!same) {
+        memo = AreaReadMemo{};
+        memo.valid = true;
+        memo.recognizer = &recognizer;
+        memo.frame_width = frame.width;
+        memo.frame_height = frame.height;
+        memo.subtitle = subtitle;
+        memo.boxes = boxes;
+        memo.region = region;
+        if (subtitle) {
+            StackedRead read = read_stacked_subtitle_area(recognizer, frame, area, tall);
+            memo.words = std::move(read.words);
+            memo.picture = std::move(read.picture);
+            memo.sure = read.words_flag;
+            memo.valid = !read.failed;
+        } else if ((memo.picture = crop_fraction_region(frame, area.x, area.y, area.w, area.h))) {
+            if (auto best = read_words_best_pass(recognizer, *memo.picture)) {
+                memo.words = std::move(best->words);
+                memo.sure = best->agreed;
+            } else {
+                memo.valid = false;
+            }
         }
+        // The boxes compare unequal to themselves when one is not a number: never kept.
+        if (memo.boxes != boxes) memo.valid = false;
     }
+    AreaText t;
+    t.words = memo.words;
+    t.picture = memo.picture ? &*memo.picture : nullptr;
+    t.sure = memo.sure;
     t.rebuild();
     return t;
 }
@@ -232,6 +267,7 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
     const uint32_t W = in.frame.width, H = in.frame.height;
 
     retain_area_states(state.areas, cfg.areas, links.results, in.clock.now());
+    std::erase_if(state.last_reads, [&](const auto& kept) { return !state.areas.contains(kept.first); });
 
     const auto phone = state.areas.find("phone");
     const bool phone_shows = phone != state.areas.end() && !phone->second.shown_text.empty();
@@ -259,7 +295,7 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
         const Area& area = subtitle ? tall : settings_area;
         AreaReadState& s = state.areas[area.id];
 
-        AreaText t = read_words(in.recognizer, in.frame, settings_area, tall, subtitle);
+        AreaText t = read_words(state.last_reads[area.id], in.recognizer, in.frame, settings_area, tall, subtitle);
         const std::string raw = t.line;
 
         if (area.centered_only && !t.words.empty()) {
@@ -301,7 +337,7 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
                             .line = std::move(t.line),
                             .lines = std::move(t.lines),
                             .words = std::move(t.words),
-                            .picture = t.picture ? &*t.picture : nullptr,
+                            .picture = t.picture,
                             .sure = t.sure,
                             .box = t.box,
                             .frame_width = W,

@@ -4,6 +4,7 @@
 // to translate (button prompts, labels, clock readings, text outside the
 // game's box, words of another area, non-English text) is filtered out before
 // the line goes to the line stabiliser.
+#include <array>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,23 @@
 
 namespace quorin {
 
+// An area's last read and the pixels it was made of: a step that cuts the same
+// pixels for the same boxes takes these words instead of reading again.
+struct AreaReadMemo {
+    bool valid = false;  // false: nothing kept, or the recogniser failed
+    const TextRecognizer* recognizer = nullptr;
+    uint32_t frame_width = 0, frame_height = 0;
+    bool subtitle = false;
+    std::array<double, 8> boxes{};  // the area's and the tall box's x, y, w, h
+    std::optional<PixelRect> region;  // the pixels cut from the frame
+    std::optional<RgbaImage> picture;
+    std::vector<OcrWord> words;
+    bool sure = true;
+};
+
 struct ReadAreaState {
     AreaMap<AreaReadState> areas;
+    AreaMap<AreaReadMemo> last_reads;
     // Lower-case words of the last line that held a clock time, shared by all areas.
     std::optional<std::string> clock_words;
     Clock::TimePoint clock_until{};

@@ -70,6 +70,8 @@ StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView fram
         if (auto read = read_words_best_pass(recognizer, *strip)) {
             found = std::move(read->words);
             agreed = read->agreed;
+        } else {
+            out.failed = true;
         }
 
         const int64_t offset = std::max<int64_t>(pixel_row(f, H) - top, 0);

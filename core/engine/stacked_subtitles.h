@@ -17,6 +17,7 @@ struct StackedRead {
     std::vector<OcrWord> words;
     std::optional<RgbaImage> picture;  // the tall box; none when it cannot be cut
     bool words_flag = true;            // every strip's passes agreed (true when none was read)
+    bool failed = false;               // the recogniser failed on some strip (read as no words)
 };
 
 // Never more strips than this: eight steps of an eighth reach the top of any box.

@@ -7,6 +7,10 @@
 
 #include "core/ocr/pixel_runs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorin {
 namespace {
 
@@ -206,9 +210,55 @@ namespace {
 // picture is read at twice its size), B bytes a pixel: the grey alone, or
 // blue = green = red = grey with alpha 255. Mode and sizes are template
 // arguments so nothing is decided per pixel.
+#if defined(__SSE2__)
+// Four pixels at once: the grey values as 32-bit lanes, then each lane as
+// blue = green = red = grey, alpha 255. Every lane's upper half stays zero, so
+// the 16-bit operations never mix neighbouring channels.
+template <PrepMode M>
+inline __m128i grey4_bgra(__m128i px) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i r = _mm_and_si128(px, byte);
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byte);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(px, 16), byte);
+    __m128i grey;
+    if constexpr (M == PrepMode::invert_max) {
+        grey = _mm_xor_si128(_mm_max_epi16(_mm_max_epi16(r, g), b), byte);
+    } else if constexpr (M == PrepMode::invert_min) {
+        grey = _mm_xor_si128(_mm_min_epi16(_mm_min_epi16(r, g), b), byte);
+    } else {
+        const __m128i hi = _mm_max_epi16(_mm_max_epi16(r, g), b);
+        const __m128i lo = _mm_min_epi16(_mm_min_epi16(r, g), b);
+        const __m128i coloured = _mm_cmpgt_epi16(_mm_sub_epi16(hi, lo), _mm_set1_epi32(80));
+        const __m128i v = _mm_or_si128(_mm_and_si128(coloured, hi), _mm_andnot_si128(coloured, lo));
+        const __m128i floor150 = _mm_set1_epi32(150);
+        const __m128i over = _mm_sub_epi16(_mm_max_epi16(v, floor150), floor150);  // 0..105
+        // over * 255 / 105 = over * 17 / 7, and n / 7 = n * 9363 >> 16 for every n here (at most 1785).
+        const __m128i stretched = _mm_mulhi_epu16(_mm_mullo_epi16(over, _mm_set1_epi32(17)), _mm_set1_epi32(9363));
+        grey = _mm_xor_si128(stretched, byte);
+    }
+    const __m128i spread = _mm_or_si128(grey, _mm_or_si128(_mm_slli_epi32(grey, 8), _mm_slli_epi32(grey, 16)));
+    return _mm_or_si128(spread, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+#endif
+
 template <PrepMode M, size_t B, uint32_t R>
 void grey_row(const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
-    for (uint32_t i = 0; i < W; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (B == 4 && M != PrepMode::stroke_mask) {
+        for (; i + 4 <= W; i += 4) {
+            const __m128i v = grey4_bgra<M>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<size_t>(i) * 4)));
+            uint8_t* o = out + static_cast<size_t>(i) * R * 4;
+            if constexpr (R == 1) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(v, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi32(v, v));
+            }
+        }
+    }
+#endif
+    for (; i < W; ++i) {
         uint8_t g;
         if constexpr (M == PrepMode::stroke_mask) g = strokes[i] ? 0 : 255;
         else g = grey_of<M>(px[i * 4], px[i * 4 + 1], px[i * 4 + 2]);
@@ -251,6 +301,12 @@ void grey_rows(PrepMode mode, const RgbaImage& picture, const std::vector<uint8_
 }  // namespace
 
 PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension) {
+    PreparedPicture out;
+    prepare_picture_into(picture, mode, max_dimension, out);
+    return out;
+}
+
+void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out) {
     const uint32_t W = static_cast<uint32_t>(std::max(picture.width(), 0));
     const uint32_t H = static_cast<uint32_t>(std::max(picture.height(), 0));
     const int d = H < kDoubleBelowHeight ? 1 : 0;
@@ -259,7 +315,6 @@ PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_
     std::vector<uint8_t> strokes;
     if (mode == PrepMode::stroke_mask) strokes = find_bright_strokes(picture);
 
-    PreparedPicture out;
     if (w <= max_dimension && h <= max_dimension) {
         // The usual case: straight into the engine's form, no grey copy between.
         out.width = w;
@@ -268,7 +323,7 @@ PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_
         out.bgra.resize(static_cast<size_t>(w) * h * 4);
         if (!out.bgra.empty())
             grey_rows<4>(mode, picture, strokes, d, out.bgra.data());
-        return out;
+        return;
     }
 
     std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
@@ -292,13 +347,15 @@ PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_
         o[0] = o[1] = o[2] = grey[p];
         o[3] = 255;
     }
-    return out;
 }
 
 Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, const RgbaImage& picture,
                                                       PrepMode mode) {
     const uint32_t max_dimension = recognizer.max_image_dimension();
-    PreparedPicture prepared = prepare_picture(picture, mode, max_dimension);
+    // Every pass of the thread prepares into the same buffer: no allocation,
+    // no clearing of pixels about to be written.
+    thread_local PreparedPicture prepared;
+    prepare_picture_into(picture, mode, max_dimension, prepared);
     auto words = recognizer.recognize_words(prepared.bgra, prepared.width, prepared.height);
     if (!words) return Error{words.error()};
     return scale_rects(std::move(words.value()), prepared.scale);
@@ -308,18 +365,45 @@ std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x
     return crop_fraction_region(RgbaView(picture), x, y, w, h);
 }
 
-std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h) {
-    if (picture.empty()) return std::nullopt;
-    const double W = picture.width, H = picture.height;
+std::optional<PixelRect> fraction_region_rect(uint32_t width, uint32_t height, double x, double y, double w, double h) {
+    if (width == 0 || height == 0) return std::nullopt;
+    const double W = width, H = height;
     const int left = static_cast<int>(clamp_unit(x) * W), right = static_cast<int>(clamp_unit(x + w) * W);
     const int top = static_cast<int>(clamp_unit(y) * H), bottom = static_cast<int>(clamp_unit(y + h) * H);
     const int cw = std::max(right - left, 0), ch = std::max(bottom - top, 0);
     if (cw < 8 || ch < 8) return std::nullopt;
-    std::vector<uint8_t> out(static_cast<size_t>(cw) * ch * 4);
-    for (int row = 0; row < ch; ++row)
-        std::memcpy(&out[static_cast<size_t>(row) * cw * 4], picture.pixel(static_cast<uint32_t>(left), static_cast<uint32_t>(top + row)),
-                    static_cast<size_t>(cw) * 4);
-    return RgbaImage::from_bytes(cw, ch, std::move(out));
+    return PixelRect{left, top, cw, ch};
+}
+
+std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h) {
+    if (picture.empty()) return std::nullopt;
+    const std::optional<PixelRect> r = fraction_region_rect(picture.width, picture.height, x, y, w, h);
+    if (!r) return std::nullopt;
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(r->w) * r->h * 4);
+    for (int row = 0; row < r->h; ++row) {
+        const uint8_t* from = picture.pixel(static_cast<uint32_t>(r->x), static_cast<uint32_t>(r->y + row));
+        out.insert(out.end(), from, from + static_cast<size_t>(r->w) * 4);
+    }
+    return RgbaImage::from_bytes(r->w, r->h, std::move(out));
+}
+
+bool region_pixels_equal(RgbaView picture, const PixelRect& region, RgbaView copy) {
+    if (region.empty() || region.x < 0 || region.y < 0 || copy.width != static_cast<uint32_t>(region.w) ||
+        copy.height != static_cast<uint32_t>(region.h) || static_cast<uint32_t>(region.right()) > picture.width ||
+        static_cast<uint32_t>(region.bottom()) > picture.height || picture.empty() || copy.empty())
+        return false;
+    const size_t row_bytes = static_cast<size_t>(region.w) * 4;
+    auto same_row = [&](int row) {
+        return std::memcmp(picture.pixel(static_cast<uint32_t>(region.x), static_cast<uint32_t>(region.y + row)),
+                           copy.pixel(0, static_cast<uint32_t>(row)), row_bytes) == 0;
+    };
+    constexpr int kSpread = 8;
+    for (int row = 0; row < region.h; row += kSpread)
+        if (!same_row(row)) return false;
+    for (int row = 0; row < region.h; ++row)
+        if (row % kSpread != 0 && !same_row(row)) return false;
+    return true;
 }
 
 }  // namespace quorin

@@ -31,6 +31,8 @@ struct PreparedPicture {
 inline constexpr int kDoubleBelowHeight = 60;
 
 PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension);
+// The same into `out`, whose buffer is reused.
+void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out);
 
 // Grey value of one pixel for the per-pixel modes (not stroke_mask).
 uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b);
@@ -47,5 +49,11 @@ Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer
 std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h);
 // The same out of a borrowed picture (a shared frame is cut without a copy of its own).
 std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h);
+// The pixels crop_fraction_region would cut out of a picture of that size; none when it would cut nothing.
+std::optional<PixelRect> fraction_region_rect(uint32_t width, uint32_t height, double x, double y, double w, double h);
+// Whether the pixels of `region` in `picture` equal `copy` (a picture of the
+// region's size). Rows spread over the region are compared first, so a change
+// is usually found without reading the whole region.
+bool region_pixels_equal(RgbaView picture, const PixelRect& region, RgbaView copy);
 
 }  // namespace quorin

@@ -136,6 +136,7 @@ public:
     WindowSource(std::unique_ptr<Connection> conn, Window window) : conn_(std::move(conn)), window_(window) {}
 
     ~WindowSource() override {
+        stop_damage();
         release_pixmap();
         shm_.reset();
         if (redirected_) unredirect(*conn_, top_);
@@ -154,10 +155,12 @@ public:
         std::optional<Window> top = top_level_of(*conn_, window_);
         if (!top) return make_error("the window is gone");
         if (*top != top_) {  // first read, or the window was put into another frame
+            stop_damage();
             release_pixmap();
             if (redirected_) unredirect(*conn_, top_);
             top_ = *top;
             redirected_ = redirect(*conn_, top_);
+            start_damage();
         }
         XWindowAttributes t;
         conn_->clear_error();
@@ -165,6 +168,7 @@ public:
             return std::optional<MappedPixels>();
         if (pixmap_ == 0 || t.width != top_w_ || t.height != top_h_ || t.border_width != top_border_) {
             release_pixmap();
+            have_picture_ = false;
             conn_->clear_error();
             Pixmap p = XCompositeNameWindowPixmap(conn_->dpy(), top_);
             if (conn_->sync_error()) return std::optional<MappedPixels>();
@@ -176,9 +180,17 @@ public:
         if (!shm_ || shm_->image()->width != a.width || shm_->image()->height != a.height ||
             shm_->image()->depth != t.depth) {
             shm_.reset();
-                    auto made = ShmImage::create(*conn_, t.visual, t.depth, a.width, a.height);
+            have_picture_ = false;
+            auto made = ShmImage::create(*conn_, t.visual, t.depth, a.width, a.height);
             if (!made.ok()) return make_error(made.error());
             shm_ = std::move(*made);
+        }
+        // Nothing drawn since the last fetch: the same picture, not fetched again.
+        const bool drawn = take_damage();
+        if (have_picture_ && !drawn) {
+            MappedPixels same = last_;
+            same.unchanged = true;
+            return std::optional<MappedPixels>(same);
         }
         int x = 0, y = 0;
         Window child = 0;
@@ -186,14 +198,54 @@ public:
         if (!XTranslateCoordinates(conn_->dpy(), window_, top_, 0, 0, &x, &y, &child) || conn_->error_code() != 0)
             return std::optional<MappedPixels>();
         // The pixmap holds the top-level window's border too.
+        if (x != client_x_ || y != client_y_) have_picture_ = false;
         if (!shm_->fetch(pixmap_, x + top_border_, y + top_border_).ok()) {
             release_pixmap();  // resized or unmapped between the requests: next time
+            have_picture_ = false;
             return std::optional<MappedPixels>();
         }
-        return std::optional<MappedPixels>(mapped_from(*shm_, converted_));
+        client_x_ = x;
+        client_y_ = y;
+        last_ = mapped_from(*shm_, converted_);
+        have_picture_ = damage_ != 0;
+        return std::optional<MappedPixels>(last_);
     }
 
 private:
+    // Damage reports of the top-level window tell whether anything was drawn
+    // since the last fetch; without the extension every read fetches.
+    void start_damage() {
+        int error_base = 0;
+        if (!XDamageQueryExtension(conn_->dpy(), &damage_event_, &error_base)) return;
+        conn_->clear_error();
+        const Damage d = XDamageCreate(conn_->dpy(), top_, XDamageReportNonEmpty);
+        if (conn_->sync_error()) return;
+        damage_ = d;
+        have_picture_ = false;
+    }
+    void stop_damage() {
+        if (damage_ == 0) return;
+        conn_->clear_error();
+        XDamageDestroy(conn_->dpy(), damage_);
+        XSync(conn_->dpy(), False);
+        damage_ = 0;
+        have_picture_ = false;
+    }
+    // Whether a report came since the last call; the damage is emptied so that
+    // drawing from now on reports again.
+    bool take_damage() {
+        if (damage_ == 0) return true;
+        bool drawn = false;
+        XEvent e;
+        while (XCheckTypedEvent(conn_->dpy(), damage_event_ + XDamageNotify, &e)) drawn = true;
+        if (drawn || !have_picture_) {
+            conn_->clear_error();
+            XDamageSubtract(conn_->dpy(), damage_, None, None);
+            XFlush(conn_->dpy());
+        }
+        return drawn;
+    }
+
     void release_pixmap() {
         if (pixmap_ == 0) return;
         conn_->clear_error();
@@ -210,6 +262,11 @@ private:
     int top_w_ = 0, top_h_ = 0, top_border_ = 0;
     std::unique_ptr<ShmImage> shm_;
     std::vector<uint8_t> converted_;
+    Damage damage_ = 0;
+    int damage_event_ = 0;
+    bool have_picture_ = false;  // last_ shows what the window holds unless damage came since
+    int client_x_ = -1, client_y_ = -1;
+    MappedPixels last_;
 };
 
 }  // namespace

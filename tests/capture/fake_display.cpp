@@ -15,6 +15,9 @@ public:
         if (!picture.ok()) return make_error(picture.error());
         if (!picture->has_value()) return std::optional<MappedPixels>();
         const RgbaImage& img = **picture;
+        const bool unchanged = display_.native_reports_unchanged() && last_ && last_->width() == img.width() &&
+                               last_->height() == img.height() && last_->bytes() == img.bytes();
+        last_ = img;
         const size_t padding = display_.pitch_padding();
         const bool bgra = display_.order() == PixelOrder::bgra;
         const size_t pitch = static_cast<size_t>(img.width()) * 4 + padding;
@@ -34,6 +37,7 @@ public:
         px.height = static_cast<uint32_t>(img.height());
         px.row_pitch = pitch;
         px.order = display_.order();
+        px.unchanged = unchanged;
         return std::optional<MappedPixels>(px);
     }
 
@@ -41,6 +45,7 @@ private:
     FakeDisplay& display_;
     CaptureTarget target_;
     std::vector<uint8_t> buffer_;
+    std::optional<RgbaImage> last_;
 };
 
 }  // namespace
@@ -136,6 +141,16 @@ void FakeDisplay::release_native_opens() {
 void FakeDisplay::set_native_pitch_padding(size_t bytes) {
     std::lock_guard lock(m_);
     padding_ = bytes;
+}
+
+void FakeDisplay::set_native_reports_unchanged(bool on) {
+    std::lock_guard lock(m_);
+    reports_unchanged_ = on;
+}
+
+bool FakeDisplay::native_reports_unchanged() const {
+    std::lock_guard lock(m_);
+    return reports_unchanged_;
 }
 
 void FakeDisplay::set_native_order(PixelOrder order) {

@@ -54,6 +54,10 @@ public:
     void release_native_opens();
     void set_native_pitch_padding(size_t bytes);
     void set_native_order(PixelOrder order);
+    // Native reads of a picture equal to the read before say so, as a source
+    // that knows nothing was drawn does.
+    void set_native_reports_unchanged(bool on);
+    bool native_reports_unchanged() const;
     void fail_native_reads(std::string error);
     void set_window_capture_status(Status s);
     // Called at each window_exists and monitors call (the grabbers' ticks), before answering.
@@ -121,6 +125,7 @@ private:
     std::vector<NativeOpen> native_opens_;
     size_t padding_ = 0;
     PixelOrder order_ = PixelOrder::rgba;
+    bool reports_unchanged_ = false;
     std::string native_read_error_;
     int native_reads_ = 0;
     Status window_capture_status_;

@@ -108,6 +108,38 @@ TEST(CaptureHandler, PacksRowsAndTurnsBgraIntoRgba) {
     }
 }
 
+TEST(CaptureHandler, AnUnchangedPictureIsNoNewFrame) {
+    HandlerRig r;
+    r.display->set_native_reports_unchanged(true);
+    r.hub->mjpeg_clients = 1;
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 1u);
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 1u) << "nothing was drawn";
+    EXPECT_NE(r.hub->preview.copy(), nullptr) << "previews go on as before";
+
+    set_slot(r.hub->source_crop, Crop{0.5, 0.5, 0.5, 0.5});
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 2u) << "the same picture under a new crop is a new frame";
+    EXPECT_EQ(latest_frame(*r.hub)->width, 50u);
+
+    r.display->update_window(7, [](FakeWindow& w) { w.content = pattern_picture(100, 80, 4); });
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+
+    // A change that only a preview's read saw still makes the next due frame.
+    r.clock.advance_ms(17);  // a preview is due, the frame is not
+    r.display->update_window(7, [](FakeWindow& w) { w.content = pattern_picture(100, 80, 5); });
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+    r.clock.advance_ms(16);
+    ASSERT_TRUE(r.step().ok());  // this read sees nothing new
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 4u);
+}
+
 TEST(CaptureHandler, NothingToShowErrorsAndHalt) {
     HandlerRig r;
     r.display->update_window(7, [](FakeWindow& w) { w.minimised = true; });

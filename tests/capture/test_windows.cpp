@@ -148,6 +148,10 @@ int main() {
                 XMapRaised(dpy, cover);
                 XSync(dpy, False);
                 say("covered");
+            } else if (cmd.starts_with("repaint")) {
+                paint_pattern(my_game, pattern);
+                XSync(dpy, False);
+                say("repainted");
             } else if (cmd.starts_with("uncover")) {
                 XUnmapWindow(dpy, cover);
                 XSync(dpy, False);

@@ -254,14 +254,40 @@ TEST_F(X11Capture, NativeWindowCaptureIsPixelEqualAlsoWhenCovered) {
         auto shown = d().grab_screen_rect(rect->x, rect->y, rect->w, rect->h);
         return shown && all_red(*shown);
     }));
-    // ...while the native capture still reads the window itself.
+    // ...while the native capture still reads the window itself, drawing included.
+    // Frames come only when something was drawn, so the window draws itself again.
     const uint64_t before = latest_frame(*hub)->seq;
-    ASSERT_TRUE(eventually([&] { return latest_frame(*hub)->seq > before + 2; }));
+    windows_->send("repaint");
+    ASSERT_TRUE(windows_->expect("repainted"));
+    ASSERT_TRUE(eventually([&] { return latest_frame(*hub)->seq > before; }));
     EXPECT_EQ(latest_frame(*hub)->pixels, want);
     windows_->send("uncover");
     ASSERT_TRUE(windows_->expect("uncovered"));
     stop_capture_worker(*started->worker);
     EXPECT_FALSE(started->worker->alive());
+}
+
+TEST_F(X11Capture, AWindowThatDrawsNothingGivesNoNewFrames) {
+    auto hub = std::make_shared<FrameHub>(nullptr);
+    hub->frame_interval_ms = 30;
+    auto started = start_window_capture(CaptureContext{shared()}, "My Game", hub);
+    ASSERT_TRUE(started.ok()) << started.error();
+    const std::vector<uint8_t> want = pattern_bytes();
+    ASSERT_TRUE(eventually([&] {
+        auto f = latest_frame(*hub);
+        return f && f->pixels == want;
+    }));
+    // Once the first pictures are in, an idle window is not read again...
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint64_t idle = latest_frame(*hub)->seq;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(latest_frame(*hub)->seq, idle);
+    // ...until it draws.
+    windows_->send("repaint");
+    ASSERT_TRUE(windows_->expect("repainted"));
+    ASSERT_TRUE(eventually([&] { return latest_frame(*hub)->seq > idle; }));
+    EXPECT_EQ(latest_frame(*hub)->pixels, want);
+    stop_capture_worker(*started->worker);
 }
 
 TEST_F(X11Capture, CompatibilityReadShowsTheUncoveredWindow) {

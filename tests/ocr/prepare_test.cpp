@@ -56,17 +56,19 @@ TEST(Prepare, LowPicturesAreDoubled) {
 }
 
 TEST(Prepare, EveryPixelLandsWhereItsSourceIs) {
-    // A picture with a different colour at every pixel, low enough to be doubled and not.
+    // A picture with a different colour at every pixel, low enough to be doubled and not;
+    // 67 wide, so that rows are read four pixels at a time and one by one at their end.
+    constexpr int kWidth = 67;
     for (int height : {59, 61}) {
-        RgbaImage img(7, height);
+        RgbaImage img(kWidth, height);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < 7; ++x)
+            for (int x = 0; x < kWidth; ++x)
                 img.set(x, y, {static_cast<uint8_t>(x * 37 + y * 11), static_cast<uint8_t>(y * 53 + x),
                                static_cast<uint8_t>((x * y * 29) & 0xff), 255});
         const uint32_t k = height < kDoubleBelowHeight ? 2 : 1;
         for (PrepMode mode : {PrepMode::invert_max, PrepMode::invert_min, PrepMode::bright_stretch}) {
             const PreparedPicture p = prepare_picture(img, mode, 2600);
-            ASSERT_EQ(p.width, 7 * k);
+            ASSERT_EQ(p.width, kWidth * k);
             ASSERT_EQ(p.height, height * k);
             int wrong = 0;
             for (uint32_t y = 0; y < p.height; ++y)

@@ -1,6 +1,9 @@
 #include "core/engine/engine_thread.h"
+#include "core/frames/frame_wait.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "tests/step/step_fixture.h"
 
@@ -69,6 +72,51 @@ TEST_F(EngineThread, StepsOverTheNewestFrameAndSleepsWhatTheStepAnswers) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].en, "Where are you going tonight?");
     EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(EngineThread, WaitsForANewFrameOnlyWhileNothingIsPending) {
+    struct Case {
+        const char* what;
+        const char* read;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"nothing on screen", "", true},
+        {"a line waits to be stable", "Where are you going tonight?", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1)};
+        publish_frame(*hub, 1280, 720, std::vector<uint8_t>(1280 * 720 * 4, 0));
+        const uint64_t seq = hub->frame_counter.load();
+        auto* ocr_seen = new test::ScriptedRecognizer;
+        ocr_seen->otherwise([&](const test::ScriptedRecognizer::Call&) -> test::ScriptedRecognizer::Answer {
+            return words_of(c.read);
+        });
+        std::vector<std::pair<uint64_t, Clock::Duration>> waits;
+        auto p = parts([&]() -> Result<TextRecognizerHandle> { return TextRecognizerHandle(ocr_seen); }, 1);
+        p.wait_for_frame = [&](uint64_t after, Clock::Duration limit) { waits.emplace_back(after, limit); };
+        run_engine_thread(std::move(p));
+        if (c.waits) {
+            ASSERT_EQ(waits.size(), 1u);
+            EXPECT_EQ(waits[0].first, seq) << "for a frame after the one just read";
+            EXPECT_EQ(waits[0].second, kIdleFrameWait);
+        } else {
+            EXPECT_TRUE(waits.empty());
+        }
+        jobs();
+    }
+}
+
+TEST(FrameWait, AWaiterHearsTheNextFrame) {
+    FrameHub hub(nullptr);
+    EXPECT_FALSE(wait_for_frame_after(hub, 0, milliseconds(1))) << "no frame yet";
+    publish_frame(hub, 8, 8, std::vector<uint8_t>(8 * 8 * 4, 0));
+    EXPECT_TRUE(wait_for_frame_after(hub, 0, milliseconds(0))) << "frame 1 is newer than 0";
+    EXPECT_FALSE(wait_for_frame_after(hub, 1, milliseconds(1)));
+    std::thread producer([&] { publish_frame(hub, 8, 8, std::vector<uint8_t>(8 * 8 * 4, 0)); });
+    EXPECT_TRUE(wait_for_frame_after(hub, 1, std::chrono::seconds(30)));
+    producer.join();
 }
 
 }  // namespace

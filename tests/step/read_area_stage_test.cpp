@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/live/live_document.h"
 #include "tests/step/step_fixture.h"
 
 namespace quorin {
@@ -174,6 +175,120 @@ TEST_F(ReadAreas, AreasClearAfterTheirFloor) {
     advance_ms(1);
     tick();
     EXPECT_EQ(results().size(), 1u);
+}
+
+// A game whose subtitle and dialog texts change in phases, each text drawn into
+// its area's rows so that the pixels change exactly when the text does. Played
+// once with every step over a new picture and once with the picture kept while
+// nothing changes: the outputs must not tell the two apart.
+struct PhasedGame {
+    struct Phase {
+        const char* subtitle;
+        const char* dialog;
+        int steps;
+    };
+    struct Outputs {
+        std::vector<std::string> events, jobs, results;
+        Json live, reads;
+        size_t recognitions = 0;
+    };
+
+    static Outputs play(bool new_picture_each_tick, const std::vector<Phase>& phases) {
+        test::EngineStepFixture f;
+        f.settings.areas.push_back(f.area("dialog", 0.1, 0.1, 0.5, 0.1));  // beside the default areas
+        f.new_picture_each_tick = new_picture_each_tick;
+        std::string subtitle, dialog;
+        // The first subtitle strip (rows 576-660) and the dialog crop (640 x 72).
+        f.ocr.otherwise([&](const test::ScriptedRecognizer::Call& c) -> test::ScriptedRecognizer::Answer {
+            if (c.height == 84) return test::centred(words_of(subtitle, 50), c.width / 2.0);
+            if (c.width == 640 && c.height == 72) return words_of(dialog);
+            return std::vector<EngineWord>{};
+        });
+        f.start();
+        Outputs out;
+        auto fill_rows = [&](uint32_t from, uint32_t to, size_t channel, uint8_t v) {
+            for (size_t p = static_cast<size_t>(from) * f.frame.width * 4; p < static_cast<size_t>(to) * f.frame.width * 4; p += 4)
+                f.frame.pixels[p + channel] = v;
+        };
+        for (size_t n = 0; n < phases.size(); ++n) {
+            const Phase& ph = phases[n];
+            if (subtitle != ph.subtitle) fill_rows(576, 660, 0, static_cast<uint8_t>(n * 16 + 8));
+            if (dialog != ph.dialog) fill_rows(72, 144, 1, static_cast<uint8_t>(n * 16 + 8));
+            subtitle = ph.subtitle;
+            dialog = ph.dialog;
+            for (int i = 0; i < ph.steps; ++i) {
+                f.tick();
+                f.advance_ms(16);
+            }
+        }
+        for (const auto& e : f.take_events()) out.events.push_back(e.name + " " + dump_compact(e.payload));
+        for (const auto& j : f.jobs())
+            out.jobs.push_back(j.area + "|" + j.en + "|" + std::to_string(j.job) + "|" +
+                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(j.seen_at.time_since_epoch()).count()) + "|" + std::to_string(j.line_h) +
+                               (j.text_box ? "|box" : "") + (j.game_box ? "|game" : ""));
+        for (const auto& r : f.results())
+            if (const auto* reset = as_reset(r))
+                out.results.push_back(reset->area + " reset " + std::to_string(reset->job) + " at " +
+                                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(reset->at.time_since_epoch()).count()));
+            else
+                out.results.push_back("other");
+        out.live = live_state_json(*f.config, *f.live);
+        out.reads = f.live->area_reads.copy();
+        out.recognitions = f.ocr.calls();
+        return out;
+    }
+};
+
+TEST(ReadAreaMemo, AStepOverUnchangedPixelsGivesWhatAFullReadGives) {
+    const std::vector<PhasedGame::Phase> phases = {
+        {"", "", 3},
+        {"Meet me at the docks tonight.", "Where are you going tonight?", 20},
+        {"Wait for me by the old bridge.", "Where are you going tonight?", 20},  // the dialog stays
+        {"Wait for me by the old bridge.", "", 30},
+        {"", "", 30},
+    };
+    const PhasedGame::Outputs fresh = PhasedGame::play(true, phases);
+    const PhasedGame::Outputs kept = PhasedGame::play(false, phases);
+    ASSERT_GE(fresh.jobs.size(), 3u) << "both subtitles and the dialog line are sent";
+    EXPECT_FALSE(fresh.results.empty());
+    EXPECT_EQ(kept.events, fresh.events);
+    EXPECT_EQ(kept.jobs, fresh.jobs);
+    EXPECT_EQ(kept.results, fresh.results);
+    EXPECT_EQ(kept.live, fresh.live);
+    EXPECT_EQ(kept.reads, fresh.reads);
+    EXPECT_LT(kept.recognitions * 5, fresh.recognitions) << "unchanged areas are not read again";
+}
+
+TEST_F(ReadAreas, AnAreaIsReadAgainWhenItsReadCannotBeTakenOver) {
+    struct Case {
+        const char* what;
+        std::function<void(ReadAreas&)> between;  // after the first step
+        bool read_again;
+        bool first_fails = false;
+    };
+    const Case cases[] = {
+        {"the same pixels", [](ReadAreas&) {}, false},
+        {"a pixel of the area changed", [](ReadAreas& t) { t.frame.pixels[(100 * 1280 + 300) * 4] = 9; }, true},
+        {"a pixel outside the area changed", [](ReadAreas& t) { t.frame.pixels[(300 * 1280 + 300) * 4] = 9; }, false},
+        {"the area moved", [](ReadAreas& t) { t.change([](Config& c) { c.areas[0].x = 0.11; }); }, true},
+        {"the frame changed size", [](ReadAreas& t) { t.set_frame(1280, 721); }, true},
+        {"the first read failed", [](ReadAreas&) {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_frame(1280, 720);
+        new_picture_each_tick = false;
+        settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1)};
+        by_size = {{kDialog, words_of("Where are you going tonight?")}};
+        start();
+        if (c.first_fails) ocr.then_fail("engine busy");
+        tick();
+        c.between(*this);
+        const size_t before = ocr.calls();
+        tick();
+        EXPECT_EQ(ocr.calls() > before, c.read_again);
+        EXPECT_EQ(reading_of("dialog")["kept"], "Where are you going tonight?");
+    }
 }
 
 }  // namespace

@@ -130,7 +130,18 @@ struct EngineStepFixture : StepLinksFixture {
         return *step;
     }
     void change(const std::function<void(Config&)>& f) { config->with(f); }
-    Clock::Duration tick() { return step->tick(&frame, &ocr); }
+    // The scripted answers stand for what the picture shows, so by default every
+    // step gets a picture of its own: alpha, which no preparation reads, carries
+    // the step's number, and no area's last read is taken over.
+    bool new_picture_each_tick = true;
+    uint8_t picture_number = 255;
+    Clock::Duration tick() {
+        if (new_picture_each_tick) {
+            ++picture_number;
+            for (size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = picture_number;
+        }
+        return step->tick(&frame, &ocr);
+    }
     Clock::Duration tick_without_frame() { return step->tick(nullptr, &ocr); }
 
     static Area area(std::string id, double x, double y, double w, double h) {
