@@ -240,7 +240,8 @@ std::optional<std::vector<IconScore>> match_game_icon(const GameIconLibrary& lib
                 for (const auto& [name, tpl] : lib) {
                     auto s = score_icon_template(tpl, aspect, g0, grid);
                     if (!s) continue;
-                    auto it = std::find_if(result.begin(), result.end(), [&](const IconScore& e) { return e.name == name; });
+                    auto it = std::find_if(result.begin(), result.end(),
+                                           [&name = name](const IconScore& e) { return e.name == name; });
                     if (it == result.end())
                         result.push_back({name, *s});
                     else

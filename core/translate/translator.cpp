@@ -31,6 +31,7 @@ TranslatorState new_translator_state(std::filesystem::path model_dir, Translator
         HttpClientOptions options;
         options.user_agent = "velkor-pc/0.1";
         options.timeout = kServiceTimeout;
+        options.max_body = kServiceReplyLimit;
         s.client = std::make_unique<HttpClient>(options);
     } catch (const std::exception& e) {
         diag_line("translate", std::string("http client: ") + e.what());
@@ -50,13 +51,7 @@ void prepare_for_language(TranslatorState& state, std::string_view target_lang) 
 
 namespace {
 
-Result<Json> parse_reply(const std::string& body) {
-    try {
-        return Json::parse(body);
-    } catch (const Json::exception& e) {
-        return make_error(e.what());
-    }
-}
+Result<Json> parse_reply(const std::string& body) { return parse_json_limited(body); }
 
 }  // namespace
 
