@@ -235,6 +235,7 @@ std::string_view http_error_kind_name(HttpErrorKind kind) {
         case HttpErrorKind::tls: return "tls";
         case HttpErrorKind::http: return "http";
         case HttpErrorKind::aborted: return "aborted";
+        case HttpErrorKind::too_large: return "too large";
         case HttpErrorKind::other: return "other";
     }
     return "other";
@@ -453,7 +454,7 @@ HttpResult HttpClient::send(const HttpRequest& req) {
     }
     if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         log("over the size limit");
-        return transport_error(HttpErrorKind::other, too_large_text(t.max_body), t.resp.status);
+        return transport_error(HttpErrorKind::too_large, too_large_text(t.max_body), t.resp.status);
     }
     if (t.aborted) {
         log("stopped by the caller");

@@ -26,8 +26,9 @@ enum class HttpErrorKind {
     timeout,  // connect or total time-out
     tls,      // handshake or certificate check
     http,     // a reply arrived with a status outside 200-299
-    aborted,  // a callback of the caller stopped the transfer
-    other,    // truncated or over-size body, malformed reply, bad request, ...
+    aborted,    // a callback of the caller stopped the transfer
+    too_large,  // the body passed the request's `max_body`
+    other,      // truncated body, malformed reply, bad request, ...
 };
 
 std::string_view http_error_kind_name(HttpErrorKind kind);
@@ -73,7 +74,8 @@ struct HttpRequest {
     bool carries_secret = false;
 
     // The most body bytes (after decompression) this reply may bring; past it
-    // the transfer stops with "the reply is larger than N bytes". Unset: the
+    // the transfer stops (kind `too_large`, "the reply is larger than N bytes",
+    // also for an error status). Unset: the
     // client's limit.
     std::optional<uint64_t> max_body;
 

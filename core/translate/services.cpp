@@ -83,6 +83,8 @@ Result<std::vector<std::string>> call_libre(TranslatorState& state, const Config
     } else if (r.error().kind == HttpErrorKind::http) {
         status = r.error().status;
         text = r.error().body;
+    } else if (r.error().kind == HttpErrorKind::too_large) {
+        return Error{r.error().text};
     } else if (r.error().status >= 200 && r.error().status <= 299) {
         status = r.error().status;  // the body broke off: read as empty
     } else {

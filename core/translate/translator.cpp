@@ -59,7 +59,7 @@ Result<Json> read_http_error(TranslatorState& state, const HttpRequest& request)
     HttpResult r = state.client->send(request);
     if (r.ok()) return parse_reply(r->body);
     const HttpError& e = r.error();
-    if (e.kind == HttpErrorKind::http) return make_error(e.text);
+    if (e.kind == HttpErrorKind::http || e.kind == HttpErrorKind::too_large) return make_error(e.text);
     // A good status whose body broke off reads as an empty body.
     if (e.status >= 200 && e.status <= 299) return parse_reply(std::string());
     debug_line("translate", loggable_url(request.url, request.carries_secret) + ": " + e.text);

@@ -306,7 +306,7 @@ TEST(HttpClient, BodiesPastTheirLimitFailWithTheLimit) {
             continue;
         }
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, HttpErrorKind::other);
+        EXPECT_EQ(r.error().kind, HttpErrorKind::too_large);
         EXPECT_EQ(r.error().text,
                   "the reply is larger than " + std::to_string(c.request_limit.value_or(4095)) + " bytes");
         EXPECT_LE(streamed.size(), 4095u);
