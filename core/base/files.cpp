@@ -146,11 +146,16 @@ bool stale(long pid, uint64_t n) {
 
 }  // namespace
 
-size_t remove_stale_atomic_write_files(const fs::path& root) {
+size_t remove_stale_atomic_write_files(const fs::path& root, std::initializer_list<std::string_view> skip) {
     size_t removed = 0;
     std::error_code ec;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() == 0 && it->is_directory(ec) &&
+            std::find(skip.begin(), skip.end(), it->path().filename().string()) != skip.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
         std::optional<std::pair<long, uint64_t>> parts = temp_name_parts(it->path().filename().string());
         if (!parts || !stale(parts->first, parts->second)) continue;

@@ -245,8 +245,12 @@ TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
     // A link named like a stale file is not ours to follow or remove.
     fs::create_symlink(t.path() / "config.json", t.path() / ("link." + gone + "-1.tmp"));
 
-    EXPECT_EQ(remove_stale_atomic_write_files(t.path()), 3u);
+    fs::create_directories(t.path() / "webview");
+    std::ofstream(t.path() / "webview" / ("cookies." + gone + "-0.tmp")) << "theirs";
+
+    EXPECT_EQ(remove_stale_atomic_write_files(t.path(), {"webview"}), 3u);
     for (const Case& c : cases) EXPECT_EQ(fs::exists(t.path() / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(t.path() / "webview" / ("cookies." + gone + "-0.tmp"))) << "a skipped folder";
     EXPECT_TRUE(fs::is_symlink(t.path() / ("link." + gone + "-1.tmp")));
     EXPECT_EQ(remove_stale_atomic_write_files(t.path() / "missing"), 0u);
 }

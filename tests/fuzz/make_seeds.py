@@ -3,6 +3,7 @@
 # The suite runs each harness over its seeds; a fuzz run starts from them.
 # Run again after changing a seed and commit the folder with this script.
 #   tests/fuzz/make_seeds.py
+import base64
 import json
 import os
 import shutil
@@ -85,13 +86,52 @@ def picture_seeds():
     for name, args in (("tiny.png", ["-size", "3x2", "gradient:red-blue"]),
                        ("grey.png", ["-size", "4x4", "xc:gray50", "-type", "Grayscale"]),
                        ("tiny.jpg", ["-size", "8x8", "gradient:white-black", "-quality", "70"])):
-        subprocess.run(["/usr/bin/convert", *args, os.path.join(folder, name)], check=True)
+        # No time stamps: the same seeds every run.
+        subprocess.run(["/usr/bin/convert", *args, "-strip", "-define", "png:exclude-chunks=date,time",
+                        os.path.join(folder, name)], check=True)
+
+
+def bridge_seeds():
+    with open(os.path.join(ROOT, "tests", "config", "golden", "default_bridge.json"), encoding="utf-8") as f:
+        config = json.load(f)
+    area = config["areas"][0]
+    calls = {
+        "save_config": {"id": 1, "cmd": "save_config", "args": {"config": config}},
+        "save_preview": {"id": 2, "cmd": "save_preview", "args": {"area": area}},
+        "set_offline": {"id": "3", "cmd": "velkor_set_offline", "args": {"on": True}},
+        "native": {"id": 4, "cmd": "velkor_native", "args": {"step": "open", "fields": {"a": [1, {"b": None}]}}},
+        "reply_seen": {"id": 5, "cmd": "velkor_reply_seen", "args": {"id": -9007199254740993}},
+        "connect_tv": {"id": [6], "cmd": "connect_tv", "args": {"address": "192.168.1.20"}},
+        "no_args": {"cmd": "get_config"},
+    }
+    for name, call in calls.items():
+        write("bridge_commands", name, json.dumps(call, ensure_ascii=False))
+    write("bridge_commands", "deep_id", '{"id":' + nested(126) + ',"cmd":"app_version"}')
+
+
+def obs_seeds():
+    hello = {"op": 0, "d": {"obsWebSocketVersion": "5.0.0", "rpcVersion": 1,
+                            "authentication": {"challenge": "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=",
+                                               "salt": "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI="}}}
+    write("obs_messages", "hello", json.dumps(hello))
+    def response(data):
+        return {"op": 7, "d": {"requestType": "X", "requestId": "1",
+                               "requestStatus": {"result": True, "code": 100}, "responseData": data}}
+    write("obs_messages", "inputs", json.dumps(response(
+        {"inputs": [{"inputName": "Game", "inputKind": "dshow_input"}, {"inputName": "Mic", "inputKind": "wasapi"}]})))
+    write("obs_messages", "video", json.dumps(response({"baseWidth": 1920, "baseHeight": 1080})))
+    with open(os.path.join(CORPUS, "pictures", "tiny.jpg"), "rb") as f:
+        jpeg = base64.b64encode(f.read()).decode()
+    write("obs_messages", "screenshot", json.dumps(response({"imageData": "data:image/jpeg;base64," + jpeg})))
+    write("obs_messages", "failed", json.dumps(
+        {"op": 7, "d": {"requestId": "1", "requestStatus": {"result": False, "comment": "No source"}}}))
 
 
 def main():
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
-    for harness in ("json", "settings_reader", "http_request", "translation_replies", "tokenizer", "pictures"):
+    for harness in ("json", "settings_reader", "http_request", "translation_replies", "tokenizer", "pictures",
+                    "bridge_commands", "obs_messages"):
         os.makedirs(os.path.join(CORPUS, harness))
     json_seeds()
     settings_seeds()
@@ -99,6 +139,8 @@ def main():
     reply_seeds()
     tokenizer_seeds()
     picture_seeds()
+    bridge_seeds()
+    obs_seeds()
 
 
 if __name__ == "__main__":
