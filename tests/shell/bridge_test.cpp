@@ -182,26 +182,27 @@ TEST_F(BridgeTest, ForeignHostsAndOriginsAreRefused) {
     EXPECT_FALSE(own_page.open(bridge->port(), target(bridge->token(), "main")));
 }
 
-// Page messages are outside input: a call nested up to the limit is answered,
-// a deeper one is a malformed call, and the next call is answered as usual.
+// Page messages are outside input: a call nested up to the limit reaches its
+// command (its argument of any kind copied whole), a deeper one is a malformed
+// call, and the next call is answered as usual.
 TEST_F(BridgeTest, CallsNestedPastTheLimitAreMalformed) {
     Client page;
     ASSERT_FALSE(page.open(bridge->port(), target(bridge->token(), "main")));
     // The message and its arguments are two of the levels.
     auto call = [](int id, int depth) {
-        return "{\"id\":" + std::to_string(id) + ",\"cmd\":\"app_version\",\"args\":{\"extra\":" +
+        return "{\"id\":" + std::to_string(id) + ",\"cmd\":\"velkor_native\",\"args\":{\"step\":\"x\",\"fields\":" +
                test::nested_json(depth) + "}}";
     };
     Json answers = on_client_thread([&] {
         Json out = Json::array();
         for (const std::string& text : {call(1, kJsonDepthLimit - 2), call(2, kJsonDepthLimit - 1), call(3, 30000),
-                                        call(4, 0)}) {
+                                        std::string(R"({"id":4,"cmd":"app_version"})")}) {
             page.ws.write(net::buffer(text));
             out.push_back(page.read());
         }
         return out;
     });
-    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", true}, {"value", "0.1.58"}}));
+    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", false}, {"error", "not available yet"}}));
     EXPECT_EQ(answers[1], (Json{{"id", nullptr}, {"ok", false}, {"error", "malformed call"}}));
     EXPECT_EQ(answers[2], answers[1]);
     EXPECT_EQ(answers[3], (Json{{"id", 4}, {"ok", true}, {"value", "0.1.58"}}));
