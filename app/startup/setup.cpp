@@ -4,11 +4,30 @@
 #include "app/startup/data_folders.h"
 #include "app/startup/version.h"
 #include "app/startup/worker_bodies.h"
+#include "app/vcam/vcam.h"
 #include "core/base/diag.h"
 #include "core/base/thread_pool.h"
 #include "platform/keys/shortcut.h"
+#include "platform/shm/posix_camera.h"
+#include "platform/x11/x11_display.h"
 
 namespace quorin {
+
+namespace {
+
+VirtualCameraLayers virtual_camera_layers() {
+    VirtualCameraLayers layers;
+    layers.system = posix_camera_system();
+    layers.open_display = []() -> std::shared_ptr<Display> {
+        Result<std::shared_ptr<Display>> display = open_x11_display();
+        if (display) return *display;
+        diag_line("vcam", display.error());
+        return nullptr;
+    };
+    return layers;
+}
+
+}  // namespace
 
 WorkerSpawner default_worker_spawner() {
     return [](const char* name, std::function<void()> body) { return spawn_worker(name, std::move(body)); };
@@ -35,7 +54,7 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
     start("updater", [app, c = h.config, u = h.update] { run_updater(app, c, u, app_data_folder()); });
     start("capture", [hub = h.hub, c = h.config] { run_capture_supervisor(hub, c); });
     start("card-sound", [c = h.config, hub = h.hub] { run_card_sound_relay(c, hub); });
-    start("vcam", [c = h.config, hub = h.hub] { run_virtual_camera(c, hub); });
+    start("vcam", [c = h.config, hub = h.hub] { run_virtual_camera(c, hub, virtual_camera_layers()); });
     start("preview", [app, c = h.config, hub = h.hub] { preview_worker(app, c, hub); });
     if (spawned) {
         EmitEvent emit = [emitter](std::string_view name, const EventPayload& payload) {

@@ -35,7 +35,6 @@ void run_capture_supervisor(HubHandle hub, ConfigHandle config) {
                            std::move(hub), std::move(extra));
 }
 void run_card_sound_relay(ConfigHandle, HubHandle) { idle_for_life(); }
-void run_virtual_camera(ConfigHandle, HubHandle) { idle_for_life(); }
 void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub) {
     run_engine_thread(EngineThreadParts{
         .create_recognizer = [] { return new_tesseract_text_recognizer(); },

@@ -21,7 +21,7 @@ void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, Memo
 void run_updater(AppHandle app, ConfigHandle config, UpdateHandle update, std::filesystem::path data_dir);
 void run_capture_supervisor(HubHandle hub, ConfigHandle config);
 void run_card_sound_relay(ConfigHandle config, HubHandle hub);
-void run_virtual_camera(ConfigHandle config, HubHandle hub);
+// run_virtual_camera: app/vcam/vcam.h
 void preview_worker(AppHandle app, ConfigHandle config, HubHandle hub);
 // The engine thread; `handles` is what it creates its engine from.
 void engine_thread_main(AppHandle app, EngineHandles handles, HubHandle hub);

@@ -15,6 +15,10 @@ public:
                    std::chrono::system_clock::now().time_since_epoch())
             .count();
     }
+    int64_t unix_ns() const override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
     void sleep_for(Duration d) override { std::this_thread::sleep_for(d); }
 };
 

@@ -16,6 +16,8 @@ public:
     virtual ~Clock() = default;
     virtual TimePoint now() const = 0;           // monotonic
     virtual int64_t unix_ms() const = 0;         // wall clock, ms since 1970
+    // Wall clock in ns since 1970, for stamps finer than a millisecond.
+    virtual int64_t unix_ns() const { return unix_ms() * 1'000'000; }
     virtual void sleep_for(Duration d) = 0;
 
     int64_t now_ms() const {
@@ -35,6 +37,7 @@ public:
 
     TimePoint now() const override { return TimePoint(Duration(mono_ns_.load())); }
     int64_t unix_ms() const override { return mono_ns_.load() / 1'000'000 + unix_offset_ms_; }
+    int64_t unix_ns() const override { return mono_ns_.load() + unix_offset_ms_.load() * 1'000'000; }
     void sleep_for(Duration d) override { advance(d); }
 
     void advance(Duration d) { mono_ns_ += d.count(); }
