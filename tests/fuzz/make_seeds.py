@@ -89,6 +89,8 @@ def picture_seeds():
         # No time stamps: the same seeds every run.
         subprocess.run(["/usr/bin/convert", *args, "-strip", "-define", "png:exclude-chunks=date,time",
                         os.path.join(folder, name)], check=True)
+    # Found by the fuzzer: 25 bytes naming a 31240 x 16392 progressive picture.
+    write("pictures", "jpeg_huge_header", base64.b64decode("/9j/wgALCEAIeggBARGh/9oACAEBAAD/Ow=="))
 
 
 def bridge_seeds():
