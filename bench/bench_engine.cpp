@@ -4,6 +4,7 @@
 
 #include "core/config/builtin.h"
 #include "core/config/normalize.h"
+#include "core/engine/messages.h"
 #include "core/engine/settings_snapshot.h"
 #include "core/live/live_document.h"
 
@@ -76,14 +77,17 @@ void fill_live_state(LiveState& live, const Config& c) {
         m.slot_run = 3;
         live.shown.with([&](AreaMap<Json>& s) { s[a.id] = Json(overlay_message_json(m)); });
     }
-    Json items = Json::array();
+    auto page = std::make_shared<ScreenLayout>();
+    page->id = "pause_menu";
     for (int i = 0; i < 40; ++i) {
-        items.push_back(Json{{"kind", i % 4 == 0 ? "card" : "row"},
-                             {"rect", {0.1, 0.02 * i, 0.4, 0.018}},
-                             {"en", "Option " + std::to_string(i)},
-                             {"segs", Json::array({Json::array({"گزینه " + std::to_string(i), nullptr})})}});
+        MenuText m;
+        m.en = "Option " + std::to_string(i);
+        m.ar = "گزینه " + std::to_string(i);
+        m.rect = {0.1, 0.02 * i, 0.4, 0.018};
+        m.item = i % 4 != 0;
+        page->menu.push_back(std::move(m));
     }
-    live.screen.with([&](std::optional<Json>& s) { s = Json{{"id", "pause_menu"}, {"items", items}}; });
+    live.screen.with([&](std::shared_ptr<const ScreenLayout>& s) { s = std::move(page); });
     live.reason.with([](Json& r) { r = Json::array({Json::array({"منوی توقف", nullptr})}); });
 }
 

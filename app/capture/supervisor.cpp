@@ -4,7 +4,6 @@
 
 #include "app/capture/source_lists.h"
 #include "core/base/diag.h"
-#include "platform/x11/x11_display.h"
 
 namespace quorin {
 namespace {
@@ -186,11 +185,13 @@ void CaptureSupervisor::run_forever() {
     }
 }
 
-void run_capture_supervisor(std::function<CaptureSettings()> read_settings, std::shared_ptr<FrameHub> hub,
-                            CaptureBackends extra) {
+void run_capture_supervisor(HubHandle hub, ConfigHandle config, DisplayOpener open_display, CaptureBackends extra) {
+    if (!open_display)
+        open_display = []() -> Result<std::shared_ptr<Display>> { return make_error("no window system"); };
+    auto read_settings = [config] { return config->with([](const Config& c) { return capture_settings_of(c); }); };
     std::shared_ptr<Display> display;
     for (;;) {
-        auto opened = open_x11_display();
+        auto opened = open_display();
         if (opened.ok()) {
             display = *opened;
             break;

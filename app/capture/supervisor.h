@@ -14,6 +14,8 @@
 #include "app/capture/display.h"
 #include "app/capture/screen_capture.h"
 #include "app/capture/source_worker.h"
+#include "app/state/app_state.h"
+#include "app/state/platform_layers.h"
 #include "core/base/clock.h"
 #include "core/config/config.h"
 #include "core/frames/frame_hub.h"
@@ -96,10 +98,11 @@ private:
     Slot screen_, device_, obs_;
 };
 
-// The thread body the start-up runs: opens the X display and supervises forever.
-// read_settings copies the settings under their lock (see capture_settings_of).
-// extra carries the card and OBS starters once those modules are wired in.
-[[noreturn]] void run_capture_supervisor(std::function<CaptureSettings()> read_settings,
-                                         std::shared_ptr<FrameHub> hub, CaptureBackends extra = {});
+// The thread body the start-up runs: opens a display of its own (trying again
+// every second, the failure as capture status) and supervises forever over a
+// copy of the settings taken under their lock each pass. extra carries the
+// card and OBS starters once those modules are wired in.
+[[noreturn]] void run_capture_supervisor(HubHandle hub, ConfigHandle config, DisplayOpener open_display,
+                                         CaptureBackends extra = {});
 
 }  // namespace quorin

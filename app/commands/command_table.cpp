@@ -5,6 +5,8 @@
 #include "app/commands/settings_commands.h"
 #include "app/commands/source_commands.h"
 #include "app/commands/status_commands.h"
+#include "app/state/data_folders.h"
+#include "core/pagescript/page_switches.h"
 
 namespace quorin {
 
@@ -15,6 +17,11 @@ namespace {
 Outcome not_available(const CommandContext&, CommandArgs&) { return make_error(std::string(kNotAvailableText)); }
 Prepared not_available_task(const CommandContext&, CommandArgs&) {
     return Outcome(make_error(std::string(kNotAvailableText)));
+}
+
+// The game's script pages, switches and switch groups; never fails.
+Outcome page_options(const CommandContext&, CommandArgs& args) {
+    return Answer::of(page_options_json(args.text(0), app_data_folder()));
 }
 
 constexpr bool kMain = true;
@@ -76,7 +83,7 @@ const CommandEntry kCommands[] = {
     stateful(sync("memory_clear", kMain, memory_clear)),
     stateful(sync("update_status", kAny, update_status)),
     stateful(sync("frame_saver_status", kAny, frame_saver_status)),
-    sync("page_options", kAny, na, {text("game")}),
+    sync("page_options", kAny, page_options, {text("game")}),
     sync("velkor_quit", kMain, velkor_quit),
     // Snapshots and folders.
     sync("set_snap_hotkey", kMain, na, {text("keys")}),

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/shell/shell.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/json.h"
 #include "core/base/result.h"
 #include "core/config/config.h"

@@ -5,7 +5,6 @@
 
 #include "app/commands/payloads.h"
 #include "app/events/emitter.h"
-#include "app/startup/worker_bodies.h"
 #include "core/base/diag.h"
 #include "core/frames/conversions.h"
 

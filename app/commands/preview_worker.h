@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/shell/shell.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "core/base/clock.h"
 #include "core/base/image.h"
 
@@ -40,5 +40,8 @@ private:
     std::shared_ptr<const PreviewPicture> last_encoded_;
     Clock::TimePoint last_check_;
 };
+
+// The thread body the start-up starts.
+[[noreturn]] void preview_worker(AppHandle app, ConfigHandle config, HubHandle hub);
 
 }  // namespace quorin

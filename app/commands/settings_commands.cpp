@@ -1,7 +1,7 @@
 #include "app/commands/settings_commands.h"
 
 #include "app/events/emitter.h"
-#include "app/startup/data_folders.h"
+#include "app/state/data_folders.h"
 #include "core/config/config_file.h"
 #include "core/config/copies.h"
 #include "core/config/writer.h"

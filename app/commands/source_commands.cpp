@@ -1,15 +1,11 @@
 #include "app/commands/source_commands.h"
 
-#include <mutex>
 #include <optional>
 
 #include "app/capture/screen_capture.h"
 #include "app/capture/source_lists.h"
 #include "app/obs/obs_client.h"
 #include "app/picture_find/picture_find.h"
-#include "core/base/guarded.h"
-#include "platform/v4l2/v4l2_devices.h"
-#include "platform/x11/x11_display.h"
 
 namespace quorin {
 
@@ -19,45 +15,38 @@ namespace {
 constexpr uint32_t kStillWidth = 1600;
 constexpr int kStillQuality = 80;
 
-Guarded<PictureSourceSeams>& installed_seams() {
-    static Guarded<PictureSourceSeams> s;
-    return s;
-}
+// What the commands reach outside the process, from the state's layers: the
+// display, one-shot grabs on it, the capture devices and the clock of the
+// pauses between grabs. A missing display lists and grabs nothing.
+struct SourceLayers {
+    DisplayOpener display;
+    StillGrabber grab;
+    CaptureDeviceLister capture_devices;
+    Clock* clock = nullptr;
+};
 
-Result<std::shared_ptr<Display>> x11_display_once() {
-    // Kept once open; a failed open is tried again at the next call.
-    static std::mutex m;
-    static std::shared_ptr<Display> opened;
-    std::lock_guard lock(m);
-    if (opened) return opened;
-    Result<std::shared_ptr<Display>> d = open_x11_display();
-    if (!d) return make_error(d.error());
-    opened = *d;
-    return opened;
-}
-
-// The installed seams with the real parts filled in where none is set.
-PictureSourceSeams current_seams() {
-    PictureSourceSeams s = installed_seams().copy();
-    if (!s.display) s.display = x11_display_once;
+SourceLayers source_layers(const CommandContext& ctx) {
+    const PlatformLayers& l = layers_of(ctx.state);
+    SourceLayers s{l.shared_display, l.grab_still, l.capture_devices, l.clock ? l.clock : &system_clock()};
+    if (!s.display) s.display = []() -> Result<std::shared_ptr<Display>> { return make_error("no window system"); };
     if (!s.grab)
         s.grab = [display = s.display](const std::string& source) -> Result<std::shared_ptr<const Frame>> {
             Result<std::shared_ptr<Display>> d = display();
             if (!d) return make_error(d.error());
             return grab_one_frame(CaptureContext{*d}, source);
         };
-    if (!s.capture_devices) s.capture_devices = [] { return list_capture_devices(); };
-    if (!s.clock) s.clock = &system_clock();
+    if (!s.capture_devices)
+        s.capture_devices = []() -> Result<std::vector<std::string>> { return make_error("no capture devices"); };
     return s;
 }
 
 // A display that can't be opened lists nothing.
-std::vector<CaptureSourceEntry> screens_of(const PictureSourceSeams& s) {
+std::vector<CaptureSourceEntry> screens_of(const SourceLayers& s) {
     Result<std::shared_ptr<Display>> d = s.display();
     return d ? enumerate_screens(**d) : std::vector<CaptureSourceEntry>{};
 }
 
-std::vector<WindowSourceEntry> windows_of(const PictureSourceSeams& s) {
+std::vector<WindowSourceEntry> windows_of(const SourceLayers& s) {
     Result<std::shared_ptr<Display>> d = s.display();
     return d ? enumerate_windows(**d, kOwnWindowTitle) : std::vector<WindowSourceEntry>{};
 }
@@ -115,13 +104,13 @@ OrderedJson obs_json(const Result<ObsProbe>& probe) {
 
 }  // namespace
 
-void set_picture_source_seams(PictureSourceSeams seams) {
-    installed_seams().with([&](PictureSourceSeams& s) { s = std::move(seams); });
+Outcome list_screens(const CommandContext& ctx, CommandArgs&) {
+    return Answer::of(screens_json(screens_of(source_layers(ctx))));
 }
 
-Outcome list_screens(const CommandContext&, CommandArgs&) { return Answer::of(screens_json(screens_of(current_seams()))); }
-
-Outcome list_windows(const CommandContext&, CommandArgs&) { return Answer::of(windows_json(windows_of(current_seams()))); }
+Outcome list_windows(const CommandContext& ctx, CommandArgs&) {
+    return Answer::of(windows_json(windows_of(source_layers(ctx))));
+}
 
 Prepared list_sources(const CommandContext& ctx, CommandArgs&) {
     struct ObsSettings {
@@ -130,7 +119,7 @@ Prepared list_sources(const CommandContext& ctx, CommandArgs&) {
     };
     // Only the copy is made under the settings lock: OBS may keep the work waiting for seconds.
     ObsSettings obs = ctx.state.config->with([](const Config& c) { return ObsSettings{c.obs_port, c.obs_password}; });
-    return BlockingWork([obs = std::move(obs), s = current_seams()]() -> Outcome {
+    return BlockingWork([obs = std::move(obs), s = source_layers(ctx)]() -> Outcome {
         OrderedJson out = OrderedJson::object();
         const OrderedJson obs_part = obs_json(probe_obs_canvas(obs.port, obs.password));
         out["windows"] = windows_json(windows_of(s));
@@ -145,8 +134,8 @@ Prepared list_sources(const CommandContext& ctx, CommandArgs&) {
     });
 }
 
-Prepared window_still(const CommandContext&, CommandArgs& args) {
-    return BlockingWork([source = args.text(0), s = current_seams()]() -> Outcome {
+Prepared window_still(const CommandContext& ctx, CommandArgs& args) {
+    return BlockingWork([source = args.text(0), s = source_layers(ctx)]() -> Outcome {
         Result<std::shared_ptr<const Frame>> frame = s.grab(source);
         if (!frame) return make_error(frame.error());
         const Frame& f = **frame;
@@ -161,8 +150,8 @@ Prepared window_still(const CommandContext&, CommandArgs& args) {
     });
 }
 
-Prepared find_picture(const CommandContext&, CommandArgs& args) {
-    return BlockingWork([source = args.text(0), s = current_seams()]() -> Outcome {
+Prepared find_picture(const CommandContext& ctx, CommandArgs& args) {
+    return BlockingWork([source = args.text(0), s = source_layers(ctx)]() -> Outcome {
         Result<std::vector<Frame>> frames = grab_finder_frames([&] { return s.grab(source); }, *s.clock);
         if (!frames) return make_error(frames.error());
         std::optional<Crop> part = find_picture_part(*frames);

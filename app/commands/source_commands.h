@@ -2,7 +2,9 @@
 // The picture-source commands of the main window: the monitor and window lists,
 // everything that can be the picture source (windows, capture devices, OBS
 // inputs, monitors), a still of a source for the part chooser, and the search
-// for the part of a window whose picture moves.
+// for the part of a window whose picture moves. What they reach outside the
+// process (display, grabs, capture devices, the clock between grabs) comes
+// from the state's layers.
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,17 +15,6 @@
 #include "core/base/clock.h"
 
 namespace quorin {
-
-// What the commands reach outside the process. Members left empty keep the real
-// ones: the X display (opened at first use and kept), one-shot grabs on that
-// display, the V4L2 devices, the system clock for the pauses between grabs.
-struct PictureSourceSeams {
-    std::function<Result<std::shared_ptr<Display>>()> display;
-    std::function<Result<std::shared_ptr<const Frame>>(const std::string& source)> grab;
-    std::function<Result<std::vector<std::string>>()> capture_devices;
-    Clock* clock = nullptr;
-};
-void set_picture_source_seams(PictureSourceSeams seams);
 
 // The program's own window title: a window titled exactly this is never a source.
 inline constexpr std::string_view kOwnWindowTitle = "Velkor";

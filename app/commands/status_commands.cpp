@@ -1,35 +1,12 @@
 #include "app/commands/status_commands.h"
 
-#include <mutex>
-
 #include "app/commands/payloads.h"
 #include "app/events/emitter.h"
-#include "app/startup/version.h"
-#include "core/base/guarded.h"
+#include "core/base/version.h"
 #include "core/live/live_state.h"
 #include "core/perf/timing.h"
-#include "platform/fontconfig/fontconfig_families.h"
 
 namespace quorin {
-
-namespace {
-
-std::mutex& raiser_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-WindowRaiser& raiser() {
-    static WindowRaiser r;
-    return r;
-}
-
-Guarded<FamilyLister>& lister() {
-    static Guarded<FamilyLister> l;
-    return l;
-}
-
-}  // namespace
 
 std::atomic<WindowHandle>& snap_return_window() {
     static std::atomic<WindowHandle> w{0};
@@ -46,11 +23,6 @@ std::atomic<bool>& pack_now_requested() {
     return b;
 }
 
-void set_window_raiser(WindowRaiser r) {
-    std::lock_guard lock(raiser_mutex());
-    raiser() = std::move(r);
-}
-
 Outcome dev_build(const CommandContext&, CommandArgs&) { return Answer::of(Json(false)); }
 
 Outcome has_offline(const CommandContext&, CommandArgs&) { return Answer::of(Json(true)); }
@@ -62,29 +34,19 @@ Outcome list_langs(const CommandContext&, CommandArgs&) {
     return Answer::written(serialize_rows(std::vector<LanguageInfo>(rows.begin(), rows.end()), serialize_language_row));
 }
 
-void set_font_family_lister(FamilyLister l) {
-    lister().with([&](FamilyLister& current) { current = std::move(l); });
-}
-
-Outcome list_fonts(const CommandContext&, CommandArgs&) {
-    FamilyLister l = lister().copy();
-    if (!l) l = fontconfig_families;
+Outcome list_fonts(const CommandContext& ctx, CommandArgs&) {
+    const FamilyLister& l = layers_of(ctx.state).font_families;
+    if (!l) return Answer::of(font_families_json({}));
     return Answer::of(font_families_json(list_font_families(l)));
 }
 
 Outcome perf_status_answer(const CommandContext&, CommandArgs&) { return Answer::of(perf_status()); }
 
-Outcome back_to_game(const CommandContext&, CommandArgs&) {
+Outcome back_to_game(const CommandContext& ctx, CommandArgs&) {
     // Taken out, so a second call before the next hotkey snapshot does nothing.
     const WindowHandle w = snap_return_window().exchange(0);
-    if (w != 0) {
-        WindowRaiser r;
-        {
-            std::lock_guard lock(raiser_mutex());
-            r = raiser();
-        }
-        if (r) r(w);
-    }
+    if (w != 0)
+        if (const WindowRaiser& raise = layers_of(ctx.state).raise_window) raise(w);
     return Answer::null();
 }
 
@@ -101,7 +63,7 @@ Outcome velkor_pack_now(const CommandContext&, CommandArgs&) {
 Outcome get_screen(const CommandContext& ctx, CommandArgs&) {
     LiveState& live = *ctx.state.hub->live;
     // Two locks one after the other: the members may come from two engine steps.
-    Json layout = live.screen.with([](const std::optional<Json>& s) { return s ? *s : Json(nullptr); });
+    Json layout = live_screen_value(live);
     Json reason = live.reason.copy();
     return Answer::written("{\"layout\":" + dump_compact(layout) + ",\"reason\":" + dump_compact(reason) + "}");
 }

@@ -19,19 +19,14 @@ std::atomic<WindowHandle>& snap_return_window();
 std::atomic<uint64_t>& login_generation();
 // Set to make the sync worker's offline-pack check due at once; it clears it.
 std::atomic<bool>& pack_now_requested();
-// How back_to_game brings a window to the front; empty until the window layer sets it.
-// Called with a handle that may be gone by then (it then does nothing).
-using WindowRaiser = std::function<void(WindowHandle)>;
-void set_window_raiser(WindowRaiser raiser);
-// Where list_fonts finds the installed families: fontconfig unless replaced
-// (tests); an empty lister brings fontconfig back.
-void set_font_family_lister(FamilyLister lister);
 
 Outcome dev_build(const CommandContext& ctx, CommandArgs& args);
 Outcome has_offline(const CommandContext& ctx, CommandArgs& args);
 Outcome app_version(const CommandContext& ctx, CommandArgs& args);
 Outcome list_langs(const CommandContext& ctx, CommandArgs& args);
+// The installed families through the state's font lister (none: the empty list).
 Outcome list_fonts(const CommandContext& ctx, CommandArgs& args);
+// Raises the window in front at the last snapshot with the state's raise_window.
 Outcome back_to_game(const CommandContext& ctx, CommandArgs& args);
 Outcome velkor_login_cancel(const CommandContext& ctx, CommandArgs& args);
 Outcome velkor_pack_now(const CommandContext& ctx, CommandArgs& args);

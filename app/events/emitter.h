@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/shell/shell.h"
-#include "app/startup/frame_saver_status.h"
+#include "app/state/frame_saver_status.h"
 #include "core/base/json.h"
 #include "core/base/result.h"
 #include "core/events/event_payload.h"

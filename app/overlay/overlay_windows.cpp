@@ -9,7 +9,6 @@
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/overlay/placement.h"
-#include "platform/x11/x11_display.h"
 
 namespace quorin {
 
@@ -185,9 +184,10 @@ void run_overlay_loop(Shell& shell, const ConfigHandle& config, OverlayScreen& s
     }
 }
 
-void run_overlay_windows(AppHandle app, ConfigHandle config, HubHandle hub) {
+void run_overlay_windows(AppHandle app, ConfigHandle config, HubHandle hub, DisplayOpener open_display) {
     // The shell runs on this display, so it opens; should it not, the windows stay hidden.
-    Result<std::shared_ptr<Display>> display = open_x11_display();
+    Result<std::shared_ptr<Display>> display =
+        open_display ? open_display() : Result<std::shared_ptr<Display>>(make_error("no window system"));
     if (!display) diag_line("overlay", display.error());
     HubOverlayScreen screen(std::move(hub), display ? *display : nullptr);
     run_overlay_loop(*app, config, screen, system_clock());

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "app/shell/shell.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
+#include "app/state/platform_layers.h"
 #include "core/base/clock.h"
 #include "core/base/image.h"
 #include "core/base/json.h"
@@ -114,7 +115,8 @@ private:
 // Sleeps one period, then a pass over a fresh copy of the settings, for ever.
 [[noreturn]] void run_overlay_loop(Shell& shell, const ConfigHandle& config, OverlayScreen& screen, Clock& clock);
 
-// The thread body the start-up starts.
-[[noreturn]] void run_overlay_windows(AppHandle app, ConfigHandle config, HubHandle hub);
+// The thread body the start-up starts; the game rectangle is read over a
+// display connection of its own.
+[[noreturn]] void run_overlay_windows(AppHandle app, ConfigHandle config, HubHandle hub, DisplayOpener open_display);
 
 }  // namespace quorin

@@ -25,7 +25,7 @@
 
 namespace quorin {
 
-struct AppState;  // app/startup/app_state.h
+struct AppState;  // app/state/app_state.h
 class Shell;
 // What threads and commands hold to reach the running application.
 using AppHandle = std::shared_ptr<Shell>;

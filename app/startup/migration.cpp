@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup/data_folders.h"
+#include "app/state/data_folders.h"
 #include "core/base/diag.h"
 #include "core/base/files.h"
 

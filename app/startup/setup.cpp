@@ -1,25 +1,37 @@
 #include "app/startup/setup.h"
 
+#include "app/capture/supervisor.h"
+#include "app/card_sound/card_sound_relay.h"
+#include "app/commands/preview_worker.h"
+#include "app/debug_frames/frame_saver.h"
+#include "app/engine_thread/engine_thread_main.h"
 #include "app/events/emitter.h"
-#include "app/startup/data_folders.h"
-#include "app/startup/version.h"
-#include "app/startup/worker_bodies.h"
+#include "app/lan/lan_page_server.h"
+#include "app/obs/obs_source.h"
+#include "app/obs_page/obs_page_server.h"
+#include "app/overlay/overlay_windows.h"
+#include "app/ps5/remote_play_client.h"
+#include "app/state/data_folders.h"
+#include "app/updater/updater.h"
 #include "app/vcam/vcam.h"
+#include "app/velkor/account_check.h"
+#include "app/velkor/host_watch.h"
+#include "app/velkor/offline_seen.h"
+#include "app/velkor/sync.h"
 #include "core/base/diag.h"
 #include "core/base/thread_pool.h"
-#include "platform/keys/shortcut.h"
-#include "platform/shm/posix_camera.h"
-#include "platform/x11/x11_display.h"
+#include "core/base/version.h"
 
 namespace quorin {
 
 namespace {
 
-VirtualCameraLayers virtual_camera_layers() {
+VirtualCameraLayers virtual_camera_layers(const PlatformLayers& from) {
     VirtualCameraLayers layers;
-    layers.system = posix_camera_system();
-    layers.open_display = []() -> std::shared_ptr<Display> {
-        Result<std::shared_ptr<Display>> display = open_x11_display();
+    layers.system = from.camera_system;
+    layers.open_display = [open = from.open_display]() -> std::shared_ptr<Display> {
+        if (!open) return nullptr;
+        Result<std::shared_ptr<Display>> display = open();
         if (display) return *display;
         diag_line("vcam", display.error());
         return nullptr;
@@ -34,10 +46,12 @@ WorkerSpawner default_worker_spawner() {
 }
 
 Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seams) {
+    const PlatformLayers& layers = layers_of(h);
     if (app->has_window("main")) (void)app->set_title("main", main_window_title(product_version()));
 
     const std::string keys = h.config->with([](const records::Config& c) { return c.snap_hotkey; });
-    if (Status s = register_snap_hotkey(*app, keys); !s) diag_line("hotkey", "\"" + keys + "\": " + s.error());
+    if (Status s = register_snap_hotkey(*app, keys, layers.check_shortcut); !s)
+        diag_line("hotkey", "\"" + keys + "\": " + s.error());
 
     EventEmitter emitter(app);
 
@@ -52,18 +66,29 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
         run_lan_page_server(app, c, hub, m, emitter);
     });
     start("updater", [app, c = h.config, u = h.update] { run_updater(app, c, u, app_data_folder()); });
-    start("capture", [hub = h.hub, c = h.config] { run_capture_supervisor(hub, c); });
+    start("capture", [hub = h.hub, c = h.config, open = layers.open_display] {
+        CaptureBackends extra;
+        extra.start_obs = start_obs_source_capture;
+        run_capture_supervisor(hub, c, open, std::move(extra));
+    });
     start("card-sound", [c = h.config, hub = h.hub] { run_card_sound_relay(c, hub); });
-    start("vcam", [c = h.config, hub = h.hub] { run_virtual_camera(c, hub, virtual_camera_layers()); });
+    start("vcam", [c = h.config, hub = h.hub, camera = virtual_camera_layers(layers)] {
+        if (!camera.system) idle_for_life();  // no camera layer: it stays off
+        run_virtual_camera(c, hub, camera);
+    });
     start("preview", [app, c = h.config, hub = h.hub] { preview_worker(app, c, hub); });
     if (spawned) {
         EmitEvent emit = [emitter](std::string_view name, const EventPayload& payload) {
             emitter.emit(name, payload);
         };
         EngineHandles engine{data_paths(), h.config, h.hub->live, h.memory, std::move(emit)};
-        start("engine", [app, engine, hub = h.hub] { engine_thread_main(app, engine, hub); });
+        start("engine", [app, engine, hub = h.hub, recognizer = layers.make_recognizer] {
+            engine_thread_main(app, engine, hub, recognizer);
+        });
     }
-    start("overlays", [app, c = h.config, hub = h.hub] { run_overlay_windows(app, c, hub); });
+    start("overlays", [app, c = h.config, hub = h.hub, open = layers.open_display] {
+        run_overlay_windows(app, c, hub, open);
+    });
     start("frame-saver", [app, c = h.config, hub = h.hub, status = h.frame_saver] {
         run_frame_saver(app, c, hub, status, debug_frames_folder());
     });
@@ -83,10 +108,11 @@ void on_window_event(Shell& app, const std::string& label, WindowEvent event) {
     if (label == "main" && event == WindowEvent::CloseRequested) app.exit(0);
 }
 
-Status register_snap_hotkey(Shell& app, std::string_view keys) {
+Status register_snap_hotkey(Shell& app, std::string_view keys, const ShortcutCheck& check) {
     app.unregister_all_shortcuts();
     if (keys.empty()) return {};
-    if (Result<Shortcut> parsed = parse_shortcut(keys); !parsed) return Error{parsed.error()};
+    if (check)
+        if (Status s = check(keys); !s) return s;
     if (Status s = app.register_shortcut(keys); !s) return make_error(s.error() + "! (another app may use these keys)");
     return {};
 }

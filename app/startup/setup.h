@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "app/shell/shell.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
+#include "app/state/platform_layers.h"
 
 namespace quorin {
 
@@ -20,16 +21,17 @@ struct SetupSeams {
 };
 
 // Titles "main", registers the saved snapshot hotkey, makes the emitter and
-// starts every worker thread in order. Fails only when a thread cannot be made
-// ("failed to spawn thread"); the threads started before it keep running.
+// starts every worker thread in order, each with the layers it uses from
+// handles.layers. Fails only when a thread cannot be made ("failed to spawn
+// thread"); the threads started before it keep running.
 Status app_setup(const AppHandle& app, const AppState& handles, const SetupSeams& seams = {});
 
 // Ends the program with exit code 0 when "main" asks to close; nothing else.
 void on_window_event(Shell& app, const std::string& label, WindowEvent event);
 
-// Replaces the snapshot shortcut ("" removes it). Fails with the parser's text,
-// or with the facility's text and "! (another app may use these keys)".
-Status register_snap_hotkey(Shell& app, std::string_view keys);
+// Replaces the snapshot shortcut ("" removes it). Fails with the text of
+// `check`, or with the facility's text and "! (another app may use these keys)".
+Status register_snap_hotkey(Shell& app, std::string_view keys, const ShortcutCheck& check);
 // A press of the shortcut: "snap-hotkey" to the main window, true when it was in front.
 void on_snap_hotkey(Shell& app);
 

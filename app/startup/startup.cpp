@@ -8,7 +8,7 @@
 
 #include "app/commands/dispatch_command.h"
 #include "app/shell/loopback_bridge.h"
-#include "app/startup/data_folders.h"
+#include "app/state/data_folders.h"
 #include "app/startup/migration.h"
 #include "core/base/crypto.h"
 #include "core/base/diag.h"
@@ -16,7 +16,6 @@
 #include "core/base/files.h"
 #include "core/base/ui_assets.h"
 #include "core/secure/sealed.h"
-#include "platform/gtk/gtk_shell.h"
 
 namespace quorin {
 
@@ -67,8 +66,9 @@ bool apply_start_values(records::Config& c, const std::string& url) {
     return save;
 }
 
-AppState build_app_state(records::Config config) {
+AppState build_app_state(records::Config config, PlatformLayers layers) {
     AppState s;
+    s.layers = std::make_shared<const PlatformLayers>(std::move(layers));
     s.config = std::make_shared<Guarded<records::Config>>(std::move(config));
     s.frame_saver = std::make_shared<FrameSaverStatus>();
     const fs::path db = translation_db_folder();
@@ -126,21 +126,14 @@ Result<ShellContext> run_context_thread(std::function<Result<ShellContext>()> bu
     return std::move(*job.result);
 }
 
-StartupSeams default_startup_seams() {
-    StartupSeams s;
-    s.make_shell = [] {
-        fs::path web = app_data_folder() / "webview";
-        (void)make_private_dirs(web);
-        return AppHandle(GtkShell::create({web}));
-    };
-    return s;
-}
+StartupSeams default_startup_seams() { return {}; }
 
 int app_main(const std::vector<std::string>& args, StartupSeams seams) {
     if (Status s = load_endpoint_overrides_from_env(); !s) return fatal(s.error());
 
     migrate_older_data();
-    if (std::optional<int> code = run_tool_switch(args, seams.tools)) return *code;
+    const ToolRunners tools = seams.tools ? *seams.tools : cli_tool_runners(seams.layers);
+    if (std::optional<int> code = run_tool_switch(args, tools)) return *code;
 
     // A save cut short by kill -9 or a power loss left a copy (with the keys) beside its file.
     // The web view's folder belongs to WebKit.
@@ -152,9 +145,9 @@ int app_main(const std::vector<std::string>& args, StartupSeams seams) {
     records::Config config = records::load_config_file(config_path);
     if (apply_start_values(config, forced_translation_url())) (void)records::save_config_file(config, config_path);
 
-    auto state = std::make_shared<AppState>(build_app_state(std::move(config)));
+    auto state = std::make_shared<AppState>(build_app_state(std::move(config), seams.layers));
 
-    AppHandle app = seams.make_shell();
+    AppHandle app = seams.layers.make_shell();
     std::weak_ptr<Shell> weak = app;  // the hooks must not keep the shell alive themselves
     app->set_shortcut_handler([weak] {
         if (auto a = weak.lock()) on_snap_hotkey(*a);

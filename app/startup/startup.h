@@ -3,13 +3,15 @@
 // with the values forced at every start, the shared handles, the shell with
 // its hooks, and the event loop until the main window closes.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shell/shell.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
+#include "app/startup/platform_layers.h"
 #include "app/startup/setup.h"
-#include "app/startup/tool_switches.h"
+#include "app/tools/tool_switches.h"
 #include "app/tools/tool_modes.h"
 
 namespace quorin {
@@ -25,8 +27,9 @@ bool apply_start_values(records::Config& config, const std::string& url);
 
 // The handles, in order: settings, frame-saver status, translation memory of
 // the target language (loaded under the settings lock), live state, frame hub
-// (holding the live state) with the paired televisions, pending update.
-AppState build_app_state(records::Config config);
+// (holding the live state) with the paired televisions, pending update; and
+// the layers the program runs on.
+AppState build_app_state(records::Config config, PlatformLayers layers = linux_platform_layers());
 
 // What the shell is built from: the windows to open at start.
 struct ShellContext {
@@ -38,8 +41,8 @@ Result<ShellContext> run_context_thread(std::function<Result<ShellContext>()> bu
 Result<ShellContext> build_shell_context();
 
 struct StartupSeams {
-    std::function<AppHandle()> make_shell;  // GtkShell by default
-    ToolRunners tools = cli_tool_runners();
+    PlatformLayers layers = linux_platform_layers();  // the shell is layers.make_shell
+    std::optional<ToolRunners> tools;                 // none: cli_tool_runners(layers)
     SetupSeams setup;
 };
 StartupSeams default_startup_seams();

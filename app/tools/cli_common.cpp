@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/startup/data_folders.h"
+#include "app/state/data_folders.h"
 #include "core/base/image.h"
 #include "core/base/json.h"
 #include "core/base/diag.h"
@@ -21,7 +21,6 @@
 #include "core/translate/offline_models.h"
 #include "core/translate/pieces.h"
 #include "core/translate/protect.h"
-#include "platform/tesseract/tesseract_recognizer.h"
 
 namespace quorin {
 
@@ -226,7 +225,10 @@ TranslationMemory read_tool_memory(const Config& settings) {
 
 TranslatorState make_tool_translator() { return new_translator_state(offline_model_dir(data_paths().data_dir)); }
 
-Result<TextRecognizerHandle> make_cli_ocr_engine() { return new_tesseract_text_recognizer(); }
+Result<TextRecognizerHandle> make_cli_ocr_engine(const RecognizerFactory& make_recognizer) {
+    if (!make_recognizer) return make_error("no text recogniser");
+    return make_recognizer();
+}
 
 std::vector<Highlight> to_highlights(const std::vector<HighlightRun>& runs) {
     std::vector<Highlight> out;

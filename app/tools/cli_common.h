@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/obs/obs_messages.h"
+#include "app/state/platform_layers.h"
 #include "core/base/result.h"
 #include "core/config/config.h"
 #include "core/frames/frame_hub.h"
@@ -68,8 +69,8 @@ Config read_tool_settings();
 TranslationMemory read_tool_memory(const Config& settings);
 // A translator state over the data folder's offline model folder.
 TranslatorState make_tool_translator();
-// The English recogniser.
-Result<TextRecognizerHandle> make_cli_ocr_engine();
+// The English recogniser from the layer; a missing layer is an error.
+Result<TextRecognizerHandle> make_cli_ocr_engine(const RecognizerFactory& make_recognizer);
 
 // Coloured runs as the translation steps and the speaker code take them.
 std::vector<Highlight> to_highlights(const std::vector<HighlightRun>& runs);

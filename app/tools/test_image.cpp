@@ -170,7 +170,7 @@ std::optional<Crop> region_override(const std::vector<std::string>& args) {
 }
 
 Status run_test_image(const std::vector<std::string>& args, const std::string& picture_path,
-                      const std::string& area_id) {
+                      const std::string& area_id, const RecognizerFactory& make_recognizer) {
     const Config settings = read_tool_settings();
     const Area* found = nullptr;
     for (const Area& a : settings.areas)
@@ -195,7 +195,7 @@ Status run_test_image(const std::vector<std::string>& args, const std::string& p
     std::optional<RgbaImage> crop = crop_fraction_region(*picture, area.x, area.y, area.w, area.h);
     if (!crop) return make_error("empty crop");
 
-    Result<TextRecognizerHandle> recognizer = make_cli_ocr_engine();
+    Result<TextRecognizerHandle> recognizer = make_cli_ocr_engine(make_recognizer);
     if (!recognizer) return make_error(recognizer.error());
 
     const auto t0 = Stopwatch::now();

@@ -31,6 +31,6 @@ std::optional<Crop> region_override(const std::vector<std::string>& args);
 
 // The whole tool: prints to the standard output (debug words to the error stream).
 Status run_test_image(const std::vector<std::string>& args, const std::string& picture_path,
-                      const std::string& area_id);
+                      const std::string& area_id, const RecognizerFactory& make_recognizer);
 
 }  // namespace quorin

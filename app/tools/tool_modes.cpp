@@ -14,8 +14,6 @@
 #include "core/frames/conversions.h"
 #include "core/translate/line.h"
 #include "core/translate/pieces.h"
-#include "platform/v4l2/v4l2_devices.h"
-#include "platform/x11/x11_display.h"
 
 namespace quorin {
 
@@ -28,19 +26,22 @@ int fail(const std::string& prefix, const std::string& error) {
     return 1;
 }
 
-Result<CaptureContext> capture_context() {
-    Result<std::shared_ptr<Display>> display = open_x11_display();
+Result<CaptureContext> capture_context(const PlatformLayers& layers) {
+    if (!layers.open_display) return make_error("no window system");
+    Result<std::shared_ptr<Display>> display = layers.open_display();
     if (!display) return make_error(display.error());
     return CaptureContext{*display};
 }
 
 int not_built(const std::string& what) { return fail("error: ", what); }
 
-int screen_copy(const ToolCall& call) {
+using LayeredTool = int (*)(const ToolCall&, const PlatformLayers&);
+
+int screen_copy(const ToolCall& call, const PlatformLayers& layers) {
     const std::vector<std::string> a = call.after();
     const std::string& title = a[0];
     const std::string& out = a[1];
-    Result<CaptureContext> ctx = capture_context();
+    Result<CaptureContext> ctx = capture_context(layers);
     if (!ctx) return fail("", "screen copy failed");
     Display& display = *ctx->display;
     std::optional<WindowHandle> window = find_window_by_title(display, title);
@@ -99,9 +100,9 @@ int translate_texts(const ToolCall& call) {
     return 0;
 }
 
-int find_picture(const ToolCall& call) {
+int find_picture(const ToolCall& call, const PlatformLayers& layers) {
     const std::string title = call.after()[0];
-    Result<CaptureContext> ctx = capture_context();
+    Result<CaptureContext> ctx = capture_context(layers);
     if (!ctx) return fail("error: ", ctx.error());
     Result<std::vector<Frame>> frames = grab_finder_frames([&] { return grab_one_frame(*ctx, title); }, system_clock());
     if (!frames) return fail("error: ", frames.error());
@@ -109,9 +110,9 @@ int find_picture(const ToolCall& call) {
     return 0;
 }
 
-int grab_window(const ToolCall& call) {
+int grab_window(const ToolCall& call, const PlatformLayers& layers) {
     const std::vector<std::string> a = call.after();
-    Result<CaptureContext> ctx = capture_context();
+    Result<CaptureContext> ctx = capture_context(layers);
     if (!ctx) return fail("error: ", ctx.error());
     Result<std::shared_ptr<const Frame>> f = grab_one_frame(*ctx, a[0]);
     if (!f) return fail("error: ", f.error());
@@ -130,24 +131,26 @@ int test_recolor(const ToolCall& call) {
     return 0;
 }
 
-int read_video(const ToolCall& call) {
+int read_video(const ToolCall& call, const PlatformLayers& layers) {
     std::optional<ReadVideoOptions> options = read_video_options(call.args);
     if (!options) {
         print_cli_error_line(std::string(kReadVideoUsage));
         return 2;
     }
-    if (Status s = run_read_video_test(call.after()[0], *options); !s) return fail("read-video: ", s.error());
+    if (Status s = run_read_video_test(call.after()[0], *options, layers.make_recognizer); !s)
+        return fail("read-video: ", s.error());
     return 0;
 }
 
-int translate_frames(const ToolCall& call) {
+int translate_frames(const ToolCall& call, const PlatformLayers& layers) {
     const std::vector<std::string> a = call.after();
-    if (Status s = run_translate_frames(a[0], a[1], a[2]); !s) return fail("translate-frames: ", s.error());
+    if (Status s = run_translate_frames(a[0], a[1], a[2], layers.make_recognizer); !s)
+        return fail("translate-frames: ", s.error());
     return 0;
 }
 
-int test_image(const ToolCall& call) {
-    if (Status s = run_test_image(call.args, call.after()[0], test_image_area(call.args)); !s)
+int test_image(const ToolCall& call, const PlatformLayers& layers) {
+    if (Status s = run_test_image(call.args, call.after()[0], test_image_area(call.args), layers.make_recognizer); !s)
         return fail("error: ", s.error());
     return 0;
 }
@@ -169,7 +172,10 @@ std::string found_picture_line(uint32_t width, uint32_t height, const std::optio
     return size + buf + debug_rect(px.x, px.y, px.w, px.h) + " px";
 }
 
-ToolRunners cli_tool_runners() {
+ToolRunners cli_tool_runners(const PlatformLayers& layers) {
+    auto with_layers = [layers](LayeredTool tool) -> ToolRunner {
+        return [tool, layers](const ToolCall& call) { return tool(call, layers); };
+    };
     const std::string no_cards = "capture cards are not available in this build yet";
     auto by_name = [](std::string_view name) {
         for (size_t i = 0; i < kToolSwitches.size(); ++i)
@@ -177,29 +183,30 @@ ToolRunners cli_tool_runners() {
         return kToolSwitches.size();
     };
     ToolRunners r;
-    r[by_name("--screen-copy")] = screen_copy;
-    r[by_name("--list-devices")] = [](const ToolCall&) {
+    r[by_name("--screen-copy")] = with_layers(screen_copy);
+    r[by_name("--list-devices")] = [list = layers.capture_devices](const ToolCall&) {
         // Devices that cannot be listed print nothing.
-        if (Result<std::vector<std::string>> names = list_capture_devices())
-            for (const std::string& n : *names) print_cli_line(n);
+        if (list)
+            if (Result<std::vector<std::string>> names = list())
+                for (const std::string& n : *names) print_cli_line(n);
         return 0;
     };
     r[by_name("--grab-device")] = [no_cards](const ToolCall&) { return not_built(no_cards); };
     r[by_name("--translate")] = translate_texts;
     r[by_name("--grab-obs")] = grab_obs;
     r[by_name("--test-sound")] = [no_cards](const ToolCall&) { return not_built("capture-card sound: " + no_cards); };
-    r[by_name("--find-picture")] = find_picture;
-    r[by_name("--grab")] = grab_window;
+    r[by_name("--find-picture")] = with_layers(find_picture);
+    r[by_name("--grab")] = with_layers(grab_window);
     r[by_name("--test-recolor")] = test_recolor;
     r[by_name("--read-pages")] = [](const ToolCall&) {
         return fail("read-pages: ", "the page-reading test is not available in this build yet");
     };
-    r[by_name("--read-video")] = read_video;
-    r[by_name("--translate-frames")] = translate_frames;
+    r[by_name("--read-video")] = with_layers(read_video);
+    r[by_name("--translate-frames")] = with_layers(translate_frames);
     r[by_name("--test-snapshot")] = [](const ToolCall&) {
         return not_built("the snapshot test is not available in this build yet");
     };
-    r[by_name("--test-image")] = test_image;
+    r[by_name("--test-image")] = with_layers(test_image);
     return r;
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/tool_switches.h"
+#include "app/state/platform_layers.h"
+#include "app/tools/tool_switches.h"
 #include "core/config/config.h"
 
 namespace quorin {
 
-ToolRunners cli_tool_runners();
+// Each runner uses the layers it needs: display, capture devices, recogniser.
+ToolRunners cli_tool_runners(const PlatformLayers& layers);
 
 // "read-video" needs a finite frame rate above 0 and finite start and end times of 0 or more.
 inline constexpr std::string_view kReadVideoUsage =

@@ -93,7 +93,8 @@ std::optional<ReadVideoOptions> read_video_options(const std::vector<std::string
     return o;
 }
 
-Status run_read_video_test(const std::string& video, const ReadVideoOptions& o, std::FILE* out) {
+Status run_read_video_test(const std::string& video, const ReadVideoOptions& o, const RecognizerFactory& make_recognizer,
+                           std::FILE* out) {
     const Config settings = read_tool_settings();
     const std::vector<Area> areas = collect_enabled_areas(settings.areas);
     Result<VideoSize> size = probe_video_size(video);
@@ -103,7 +104,7 @@ Status run_read_video_test(const std::string& video, const ReadVideoOptions& o, 
     if (o.to > o.from) duration = o.to - o.from;
     Result<VideoFrameReader> reader = open_video_frames(video, *size, start, duration, ffmpeg_number(o.fps));
     if (!reader) return make_error(reader.error());
-    Result<TextRecognizerHandle> recognizer = make_cli_ocr_engine();
+    Result<TextRecognizerHandle> recognizer = make_cli_ocr_engine(make_recognizer);
     if (!recognizer) return make_error(recognizer.error());
 
     uint64_t n = 0;
@@ -176,7 +177,7 @@ std::string frame_picture_name(double t) {
 }
 
 Status run_translate_frames(const std::string& video, const std::string& times_file, const std::string& out_dir,
-                            std::FILE* out) {
+                            const RecognizerFactory& make_recognizer, std::FILE* out) {
     const Config settings = read_tool_settings();
     const std::vector<Area> areas = collect_enabled_areas(settings.areas);
     Result<std::string> text = read_file(times_file);
@@ -192,7 +193,7 @@ Status run_translate_frames(const std::string& video, const std::string& times_f
     const double s = times.empty() ? 0.0 : std::floor(2 * times.front()) / 2;
     Result<VideoFrameReader> reader = open_video_frames(video, *size, s, std::nullopt, "2");
     if (!reader) return make_error(reader.error());
-    Result<TextRecognizerHandle> recognizer = make_cli_ocr_engine();
+    Result<TextRecognizerHandle> recognizer = make_cli_ocr_engine(make_recognizer);
     if (!recognizer) return make_error(recognizer.error());
 
     TranslatorState state = make_tool_translator();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/platform_layers.h"
 #include "core/base/image.h"
 #include "core/base/result.h"
 #include "core/config/config.h"
@@ -39,7 +40,8 @@ struct ReadVideoOptions {
 std::optional<ReadVideoOptions> read_video_options(const std::vector<std::string>& args);
 
 // Records on `out`, progress and the final count on the error stream.
-Status run_read_video_test(const std::string& video, const ReadVideoOptions& options, std::FILE* out = stdout);
+Status run_read_video_test(const std::string& video, const ReadVideoOptions& options,
+                           const RecognizerFactory& make_recognizer, std::FILE* out = stdout);
 
 // The numbers of the file's lines (lines that do not read are skipped), in file order.
 std::vector<double> collect_frame_times(std::string_view text);
@@ -49,6 +51,6 @@ std::vector<double> wanted_frame_times(std::string_view text);
 std::string frame_picture_name(double t);
 
 Status run_translate_frames(const std::string& video, const std::string& times_file, const std::string& out_dir,
-                            std::FILE* out = stdout);
+                            const RecognizerFactory& make_recognizer, std::FILE* out = stdout);
 
 }  // namespace quorin

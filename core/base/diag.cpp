@@ -47,7 +47,7 @@ bool valid_utf8(const unsigned char* s) {
 bool diag_enabled(DiagSwitch s) {
     auto& v = g_switch[static_cast<size_t>(s)];
     int cur = v.load(std::memory_order_relaxed);
-    if (cur < 0 && s == DiagSwitch::IconDebug) {
+    if (cur < 0 && (s == DiagSwitch::IconDebug || s == DiagSwitch::DiskDebug)) {
         // Looked up at every call: present with any valid UTF-8 value, empty included.
         const char* e = std::getenv(kEnvNames[static_cast<size_t>(s)]);
         return e != nullptr && valid_utf8(reinterpret_cast<const unsigned char*>(e));

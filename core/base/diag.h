@@ -10,8 +10,8 @@ namespace quorin {
 
 enum class DiagSwitch { Debug, Timing, IconDebug, DiskDebug };
 
-// Read from the environment once (QAP_ICON_DEBUG: at every call, and an empty value
-// counts as set); tests may override.
+// Read from the environment once (QAP_ICON_DEBUG and QAP_DISK_DEBUG: at every call);
+// an empty value counts as set; tests may override.
 bool diag_enabled(DiagSwitch s);
 void set_diag_enabled(DiagSwitch s, bool on);
 void reset_diag_switches();  // back to the environment

@@ -310,75 +310,142 @@ RgbaImage resize_area(const RgbaImage& img, int w, int h) {
 
 namespace {
 
-// Tap weights of one axis of the triangle filter: for each target index the first
-// source index and its normalised weights.
+constexpr float kPi = 3.14159265358979f;
+
+float sinc(float x) {
+    if (x == 0.0f) return 1.0f;
+    const float a = kPi * x;
+    return std::sin(a) / a;
+}
+
+// The kernel's support (in source pixels at scale 1) and its weight at a distance.
+float filter_support(ResizeFilter f) {
+    switch (f) {
+        case ResizeFilter::Triangle: return 1.0f;
+        case ResizeFilter::CatmullRom: return 2.0f;
+        case ResizeFilter::Lanczos3: return 3.0f;
+    }
+    return 1.0f;
+}
+
+float filter_weight(ResizeFilter f, float d) {
+    switch (f) {
+        case ResizeFilter::Triangle: return d < 1.0f ? 1.0f - d : 0.0f;
+        case ResizeFilter::CatmullRom:  // the cubic with B = 0, C = 1/2
+            if (d < 1.0f) return (1.5f * d - 2.5f) * d * d + 1.0f;
+            if (d < 2.0f) return ((-0.5f * d + 2.5f) * d - 4.0f) * d + 2.0f;
+            return 0.0f;
+        case ResizeFilter::Lanczos3: return d < 3.0f ? sinc(d) * sinc(d / 3.0f) : 0.0f;
+    }
+    return 0.0f;
+}
+
+// Tap weights of one axis: for each target index its first source index, its
+// number of taps and where its normalised weights start. Taps past the
+// picture's edge are dropped and the rest renormalised.
 struct AxisTaps {
-    std::vector<int> first;
-    std::vector<std::vector<float>> weights;
+    std::vector<int> first, count;
+    std::vector<size_t> offset;
+    std::vector<float> weights;
 };
 
-AxisTaps triangle_taps(int in, int out) {
+AxisTaps axis_taps(ResizeFilter f, int in, int out) {
     AxisTaps t;
     t.first.resize(static_cast<size_t>(out));
-    t.weights.resize(static_cast<size_t>(out));
+    t.count.resize(static_cast<size_t>(out));
+    t.offset.resize(static_cast<size_t>(out));
     const float ratio = static_cast<float>(in) / static_cast<float>(out);
     const float sratio = std::max(ratio, 1.0f);
-    const float support = sratio;  // the tent's support of 1, widened when shrinking
+    const float support = filter_support(f) * sratio;  // widened when shrinking
     for (int o = 0; o < out; ++o) {
         const float centre = (static_cast<float>(o) + 0.5f) * ratio;
         int left = std::clamp(static_cast<int>(std::floor(centre - support)), 0, in - 1);
         int right = std::clamp(static_cast<int>(std::ceil(centre + support)), left + 1, in);
-        auto& w = t.weights[static_cast<size_t>(o)];
+        const size_t start = t.weights.size();
         float sum = 0;
         for (int i = left; i < right; ++i) {
-            float d = std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio);
-            float k = d < 1.0f ? 1.0f - d : 0.0f;
-            w.push_back(k);
+            float k = filter_weight(f, std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio));
+            t.weights.push_back(k);
             sum += k;
         }
-        if (sum <= 0) {  // cannot happen with a support of at least 1; keep the nearest pixel
-            std::fill(w.begin(), w.end(), 0.0f);
+        float* w = t.weights.data() + start;
+        const size_t n = static_cast<size_t>(right - left);
+        if (std::fabs(sum) < 1e-6f) {  // no weight left at an edge: keep the nearest pixel
+            std::fill(w, w + n, 0.0f);
             w[static_cast<size_t>(std::clamp(static_cast<int>(centre), left, right - 1) - left)] = 1.0f;
         } else {
-            for (float& k : w) k /= sum;
+            for (size_t i = 0; i < n; ++i) w[i] /= sum;
         }
         t.first[static_cast<size_t>(o)] = left;
+        t.count[static_cast<size_t>(o)] = right - left;
+        t.offset[static_cast<size_t>(o)] = start;
     }
     return t;
 }
 
+// lround of the value, clamped to a byte (clamping first gives the same result).
+uint8_t to_byte(float v) {
+    const double c = std::clamp(static_cast<double>(v), 0.0, 255.0);
+    return static_cast<uint8_t>(static_cast<int>(c + 0.5));
+}
+
 }  // namespace
 
-RgbaImage resize_triangle(const RgbaImage& img, int w, int h) {
+RgbaImage resize_triangle(const RgbaImage& img, int w, int h) { return resize_filtered(img, w, h, ResizeFilter::Triangle); }
+
+RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter) {
     if (w < 1 || h < 1 || img.empty()) return {};
-    const AxisTaps tx = triangle_taps(img.width(), w), ty = triangle_taps(img.height(), h);
-    // Horizontal pass into floats, then vertical pass with rounding.
-    std::vector<float> mid(static_cast<size_t>(w) * img.height() * 4, 0.0f);
-    for (int y = 0; y < img.height(); ++y) {
-        const uint8_t* row = img.data() + static_cast<size_t>(y) * img.stride();
-        float* m = &mid[static_cast<size_t>(y) * w * 4];
+    const int iw = static_cast<int>(img.width), ih = static_cast<int>(img.height);
+    const AxisTaps tx = axis_taps(filter, iw, w), ty = axis_taps(filter, ih, h);
+    const size_t out_row = static_cast<size_t>(w) * 4;
+
+    // Horizontally filtered source rows, kept in a ring just large enough for
+    // one target row's taps: the tap ranges only move down, so a row that
+    // leaves the ring is never needed again, and a tall picture needs no
+    // picture-sized buffer between the passes.
+    const size_t ring_rows = static_cast<size_t>(*std::max_element(ty.count.begin(), ty.count.end()));
+    std::vector<float> ring(ring_rows * out_row);
+    std::vector<int> ring_source(ring_rows, -1);
+    std::vector<float> src(static_cast<size_t>(iw) * 4);
+    auto filtered_row = [&](int sy) -> const float* {
+        const size_t slot = static_cast<size_t>(sy) % ring_rows;
+        float* m = &ring[slot * out_row];
+        if (ring_source[slot] == sy) return m;
+        ring_source[slot] = sy;
+        const uint8_t* row = img.pixel(0, static_cast<uint32_t>(sy));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = row[i];
         for (int x = 0; x < w; ++x) {
-            const auto& wt = tx.weights[static_cast<size_t>(x)];
-            const uint8_t* p = row + static_cast<size_t>(tx.first[static_cast<size_t>(x)]) * 4;
-            float acc[4] = {0, 0, 0, 0};
-            for (size_t i = 0; i < wt.size(); ++i)
-                for (int k = 0; k < 4; ++k) acc[k] += wt[i] * p[i * 4 + k];
-            for (int k = 0; k < 4; ++k) m[x * 4 + k] = acc[k];
-        }
-    }
-    RgbaImage out(w, h);
-    for (int y = 0; y < h; ++y) {
-        const auto& wt = ty.weights[static_cast<size_t>(y)];
-        const int y0 = ty.first[static_cast<size_t>(y)];
-        uint8_t* o = out.data() + static_cast<size_t>(y) * out.stride();
-        for (int x = 0; x < w; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (size_t i = 0; i < wt.size(); ++i) {
-                const float* m = &mid[(static_cast<size_t>(y0) + i) * w * 4 + static_cast<size_t>(x) * 4];
-                for (int k = 0; k < 4; ++k) acc[k] += wt[i] * m[k];
+            const size_t xi = static_cast<size_t>(x);
+            const float* wt = tx.weights.data() + tx.offset[xi];
+            const float* p = src.data() + static_cast<size_t>(tx.first[xi]) * 4;
+            float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+            for (int i = 0; i < tx.count[xi]; ++i, p += 4) {
+                a0 += wt[i] * p[0];
+                a1 += wt[i] * p[1];
+                a2 += wt[i] * p[2];
+                a3 += wt[i] * p[3];
             }
-            for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<uint8_t>(std::clamp(std::lround(acc[k]), 0L, 255L));
+            m[xi * 4] = a0;
+            m[xi * 4 + 1] = a1;
+            m[xi * 4 + 2] = a2;
+            m[xi * 4 + 3] = a3;
         }
+        return m;
+    };
+
+    // Each target sums its taps in order, whatever the loop order.
+    RgbaImage out(w, h);
+    std::vector<float> acc(out_row);
+    for (int y = 0; y < h; ++y) {
+        const size_t yi = static_cast<size_t>(y);
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int i = 0; i < ty.count[yi]; ++i) {
+            const float wt = ty.weights[ty.offset[yi] + static_cast<size_t>(i)];
+            const float* m = filtered_row(ty.first[yi] + i);
+            for (size_t j = 0; j < out_row; ++j) acc[j] += wt * m[j];
+        }
+        uint8_t* o = out.data() + yi * out.stride();
+        for (size_t j = 0; j < out_row; ++j) o[j] = to_byte(acc[j]);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // RGBA8 pictures (rows packed) and rectangles in pixels.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct PixelRect {
     // Intersection; empty (w/h 0) when they don't meet.
     PixelRect intersect(const PixelRect& o) const;
 };
+
+// x, y, w, h as fractions of the picture's width and height.
+using FrameBox = std::array<double, 4>;
 
 class RgbaImage {
 public:
@@ -104,5 +108,11 @@ RgbaImage resize_area(const RgbaImage& img, int w, int h);
 // Separable triangle (tent) filter of support 1, widened by the reduction factor when
 // shrinking; every channel on its own (colour not weighted by alpha), rounded and clamped.
 RgbaImage resize_triangle(const RgbaImage& img, int w, int h);
+// Separable resampling with a published kernel: the triangle above, Catmull-Rom
+// (cubic, B = 0, C = 1/2, support 2) or Lanczos with a window of 3; the support
+// widens by the reduction factor when shrinking, taps past the edges are dropped
+// and the rest renormalised, results rounded and clamped per channel.
+enum class ResizeFilter { Triangle, CatmullRom, Lanczos3 };
+RgbaImage resize_filtered(RgbaView img, int w, int h, ResizeFilter filter);
 
 }  // namespace quorin

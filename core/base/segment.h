@@ -4,6 +4,9 @@
 // name or bracket group, drawn in that colour even when highlight colours are off).
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/base/json.h"
 
 namespace quorin {
 
@@ -13,5 +16,14 @@ struct Segment {
 
     bool operator==(const Segment&) const = default;
 };
+
+// A segment as [text, style or null]; a list as an array of those, plain or in written order.
+Json segment_json(const Segment& s);
+Json segments_json(const std::vector<Segment>& segments);
+OrderedJson ordered_segments_json(const std::vector<Segment>& segments);
+
+// The segments' texts without separators, U+1F3AE for each icon segment (a
+// style beginning with "icon:").
+std::string join_segments_text(const std::vector<Segment>& segments);
 
 }  // namespace quorin

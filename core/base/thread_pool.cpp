@@ -96,4 +96,11 @@ bool spawn_worker(std::string name, std::function<void()> body, size_t stack_byt
     return true;
 }
 
+void idle_for_life() {
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    for (;;) cv.wait(lock);
+}
+
 }  // namespace quorin

@@ -39,4 +39,8 @@ private:
 // diagnostics line) when the system refuses the thread.
 bool spawn_worker(std::string name, std::function<void()> body, size_t stack_bytes = 0);
 
+// The body of a worker whose subsystem is not in yet: it holds its handles and
+// waits for the life of the process without using the CPU.
+[[noreturn]] void idle_for_life();
+
 }  // namespace quorin

@@ -11,7 +11,7 @@
 #include "core/base/result.h"
 #include "core/engine/engine_handles.h"
 #include "core/engine/engine_step.h"
-#include "core/engine/line_chain.h"
+#include "core/translate/line.h"
 #include "core/engine/messages.h"
 #include "core/engine/translator.h"
 

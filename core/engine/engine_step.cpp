@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/config/derived.h"
+#include "core/engine/screen_page.h"
 #include "core/engine/settings_snapshot.h"
 #include "core/translate/languages.h"
 

@@ -1,7 +1,6 @@
 #pragma once
-// How engine code reaches the pages: one callable taking an event name and a
-// payload (the application's event emitter, or a recorder in tests), and the
-// engine's status callback for the progress texts of translation work. The
+// How engine code reaches the pages: EmitEvent (core/events/emit_event.h), and
+// the engine's status callback for the progress texts of translation work. The
 // payload is Json (keys sorted) or OrderedJson (keys as written, as the
 // "translation" message needs), written once and carried to the page as is.
 #include <functional>
@@ -9,12 +8,10 @@
 #include <string_view>
 
 #include "core/base/json.h"
-#include "core/events/event_payload.h"
+#include "core/events/emit_event.h"
 #include "core/translate/translator.h"  // StatusCallback
 
 namespace quorin {
-
-using EmitEvent = std::function<void(std::string_view name, const EventPayload& payload)>;
 
 // The engine's status callback: each text goes out as "status-msg" with the
 // text as a JSON string.

@@ -17,6 +17,7 @@
 #include "core/base/channel.h"
 #include "core/base/clock.h"
 #include "core/base/guarded.h"
+#include "core/base/image.h"
 #include "core/base/json.h"
 #include "core/base/segment.h"
 #include "core/translate/translator.h"
@@ -26,9 +27,6 @@ namespace quorin {
 // Area ids of the jobs that are no read area.
 inline constexpr std::string_view kMenuArea = "__menu";                   // menu, phone and chat texts
 inline constexpr std::string_view kScreenReasonArea = "__screen_reason";  // reason line of a game page
-
-// x, y, w, h as fractions of the picture's width and height.
-using FrameBox = std::array<double, 4>;
 
 // A phrase that the game showed in a colour of its own: {text, colour "#rrggbb"},
 // the record the translation services take as a line's highlight.
@@ -123,22 +121,10 @@ uint64_t stamp_job(uint64_t& job_counter, Guarded<LatestJobMap>& latest_jobs, Tr
 // only while the map holds exactly the job's number for its area.
 bool job_is_latest(const Guarded<LatestJobMap>& latest_jobs, const TranslationJob& job);
 
-// A segment as [text, style or null].
-Json segment_json(const Segment& s);
-Json segments_json(const std::vector<Segment>& segments);
-
 // The "translation" event payload, keys in their fixed order: area, en,
 // en_segments, segments, stats, error, line_h, text_box, game_box (left out
 // when absent), cached, at, slots (left out when empty), slot_run (left out
 // when 0). Non-finite numbers are null.
 OrderedJson overlay_message_json(const TranslationMessage& m);
-
-// The segments' texts without separators, U+1F3AE for each icon segment (a
-// style beginning with "icon:").
-std::string join_segments_text(const std::vector<Segment>& segments);
-
-// Removes, keeping the order of the rest, every object whose "area" is the text
-// `area` and whose "at" is the non-negative integer `at`.
-void remove_live_line(std::deque<Json>& lines, std::string_view area, uint64_t at);
 
 }  // namespace quorin

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/line_chain.h"
+#include "core/engine/messages.h"
+#include "core/translate/line.h"
 
 namespace quorin {
 

@@ -18,7 +18,7 @@
 
 #include "core/base/clock.h"
 #include "core/engine/engine_handles.h"
-#include "core/engine/line_chain.h"
+#include "core/translate/line.h"
 #include "core/engine/messages.h"
 #include "core/perf/timing.h"
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/phrasebook/phrasebook.h"
-#include "core/translate/line.h"
 #include "core/translate/pieces.h"
 #include "core/translate/protect.h"
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/engine/line_chain.h"
+#include "core/engine/messages.h"
+#include "core/translate/line.h"
 #include "core/translate/translator.h"
 
 namespace quorin {

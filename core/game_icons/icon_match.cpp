@@ -22,6 +22,16 @@ inline RgbColour colour_at(RgbaView pic, uint32_t x, uint32_t y) {
 
 inline uint32_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
+bool aspect_fits(const GameIconTemplate& tpl, float box_aspect) {
+    return std::fabs(tpl.aspect / box_aspect - 1.0f) < kAspectTolerance;
+}
+
+// The quick scores differ from the exact ones by at most about 2e-5; scores
+// this close to each other, or to a limit of the acceptance rule, are settled
+// by the exact ones.
+constexpr float kNearTie = 1e-4f;
+constexpr float kAcceptScore = 0.7f, kAcceptMargin = 0.05f;
+
 struct Box {
     uint32_t x, y, w, h;
 };
@@ -135,7 +145,30 @@ void finish_box_grid(IconBoxGrid& g) {
 
 std::optional<float> score_icon_template(const GameIconTemplate& tpl, float box_aspect, float background_grey,
                                          const IconBoxGrid& box) {
-    if (!(std::fabs(tpl.aspect / box_aspect - 1.0f) < kAspectTolerance)) return std::nullopt;
+    if (!aspect_fits(tpl, box_aspect)) return std::nullopt;
+    // Single precision, sums in index order: the order of the sums decides the
+    // last bits, and they decide between near-tied icons.
+    const float g0 = background_grey;
+    std::array<float, kIconCells> t;
+    for (size_t i = 0; i < kIconCells; ++i) t[i] = (1 - tpl.alpha[i]) * g0 + tpl.grey[i] * tpl.alpha[i];
+    float sum_grid = 0, sum_t = 0;
+    for (size_t i = 0; i < kIconCells; ++i) sum_grid += box.grid[i];
+    for (size_t i = 0; i < kIconCells; ++i) sum_t += t[i];
+    const float mg = sum_grid / static_cast<float>(kIconCells), mt = sum_t / static_cast<float>(kIconCells);
+    float sxy = 0, sxx = 0, stt = 0;
+    for (size_t i = 0; i < kIconCells; ++i) {
+        const float dg = box.grid[i] - mg, dt = t[i] - mt;
+        sxy += dg * dt;
+        sxx += dg * dg;
+        stt += dt * dt;
+    }
+    if (stt <= static_cast<float>(kFlat) || sxx <= static_cast<float>(kFlat)) return 0.0f;
+    return sxy / std::sqrt(stt * sxx);
+}
+
+std::optional<float> quick_icon_score(const GameIconTemplate& tpl, float box_aspect, float background_grey,
+                                      const IconBoxGrid& box) {
+    if (!aspect_fits(tpl, box_aspect)) return std::nullopt;
     // t = g0 + v with v = grey*alpha - g0*alpha, so (t - mean t) = (v - mean v):
     //   sxy = sum d*(grey*alpha) - g0 * sum d*alpha   (d centred, so the means drop out)
     //   stt = m_gg - 2*g0*m_ga + g0^2*m_aa
@@ -221,10 +254,15 @@ std::optional<std::vector<IconScore>> match_game_icon(const GameIconLibrary& lib
     const uint32_t gx1 = std::min(icon.x + icon.w + 6, W - 1), gy1 = std::min(icon.y + icon.h + 4, H - 1);
     const GreyPatch grey(pic, gx0, gy0, gx1, gy1);
 
-    // 5.-6. Tried boxes.
+    // 5.-6. Tried boxes, kept for settling near ties.
+    struct Tried {
+        IconBoxGrid grid;
+        float g0 = 0, aspect = 1;
+    };
+    std::vector<Tried> tried;
+    tried.reserve(48);
     std::vector<IconScore> result;
     std::vector<float> ring;
-    IconBoxGrid grid;
     for (uint32_t dx = 0; dx < 4; ++dx)
         for (uint32_t dw = 0; dw < 4; ++dw)
             for (uint32_t dy = 0; dy < 3; ++dy) {
@@ -234,11 +272,12 @@ std::optional<std::vector<IconScore>> match_game_icon(const GameIconLibrary& lib
                 b.y = icon.y > dy ? icon.y - dy : 0;
                 b.h = std::min(icon.h + 2 * dy, H - b.y);
                 if (b.w < 6 || b.h < 6) continue;
-                const float g0 = ring_grey(grey, W, H, b, ring);
-                box_grid(grey, W, H, b, g0, grid);
-                const float aspect = static_cast<float>(b.w) / static_cast<float>(b.h);
+                Tried& t = tried.emplace_back();
+                t.g0 = ring_grey(grey, W, H, b, ring);
+                box_grid(grey, W, H, b, t.g0, t.grid);
+                t.aspect = static_cast<float>(b.w) / static_cast<float>(b.h);
                 for (const auto& [name, tpl] : lib) {
-                    auto s = score_icon_template(tpl, aspect, g0, grid);
+                    auto s = quick_icon_score(tpl, t.aspect, t.g0, t.grid);
                     if (!s) continue;
                     auto it = std::find_if(result.begin(), result.end(),
                                            [&name = name](const IconScore& e) { return e.name == name; });
@@ -250,8 +289,35 @@ std::optional<std::vector<IconScore>> match_game_icon(const GameIconLibrary& lib
             }
 
     // 7. Best first; equal scores keep the order of first appearance.
-    std::stable_sort(result.begin(), result.end(),
-                     [](const IconScore& a, const IconScore& b) { return a.score > b.score; });
+    const std::vector<IconScore> appended = result;
+    auto best_first = [](std::vector<IconScore>& list) {
+        std::stable_sort(list.begin(), list.end(), [](const IconScore& a, const IconScore& b) { return a.score > b.score; });
+    };
+    best_first(result);
+    if (!result.empty()) {
+        const float s0 = result[0].score, s1 = result.size() > 1 ? result[1].score : s0;
+        const bool close = (result.size() > 1 && s0 - s1 <= kNearTie) || std::fabs(s0 - kAcceptScore) <= kNearTie ||
+                           (result.size() > 1 && std::fabs(s0 - s1 - kAcceptMargin) <= kNearTie);
+        if (close) {
+            // The names that can take the first two places, scored exactly over
+            // the boxes where each could reach its best.
+            std::vector<IconScore> settled = appended;
+            for (IconScore& e : settled) {
+                if (e.score < s1 - kNearTie) continue;
+                const GameIconTemplate& tpl = lib.at(e.name);
+                std::optional<float> best;
+                for (const Tried& t : tried) {
+                    const auto quick = quick_icon_score(tpl, t.aspect, t.g0, t.grid);
+                    if (!quick || *quick < e.score - 2 * kNearTie) continue;
+                    const float exact = *score_icon_template(tpl, t.aspect, t.g0, t.grid);
+                    best = best ? std::max(*best, exact) : exact;
+                }
+                if (best) e.score = *best;
+            }
+            best_first(settled);
+            result = std::move(settled);
+        }
+    }
 
     // 8. Debug line.
     if (diag_enabled(DiagSwitch::IconDebug)) write_debug_line(icon, result);

@@ -44,10 +44,16 @@ struct IconBoxGrid {
 };
 void finish_box_grid(IconBoxGrid& g);
 
-// Correlation of the box grid with the template laid over the box's background grey;
-// none when the template's aspect differs from the box's by 35 % or more.
+// Correlation of the box grid with the template laid over the box's background grey,
+// in single precision with its sums in index order; none when the template's aspect
+// differs from the box's by 35 % or more.
 std::optional<float> score_icon_template(const GameIconTemplate& tpl, float box_aspect, float background_grey,
                                          const IconBoxGrid& box);
+// The same from the template's prepared moments and vectorised sums: within about
+// 2e-5 of it, several times faster. The matcher ranks with it and settles near
+// ties with the exact score.
+std::optional<float> quick_icon_score(const GameIconTemplate& tpl, float box_aspect, float background_grey,
+                                      const IconBoxGrid& box);
 
 // Shortest text that reads back as the same f32, at least one digit after the point,
 // exponent form below 0.0001 (0.0, 1.0, 0.8734, 5e-5).

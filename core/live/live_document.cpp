@@ -74,7 +74,7 @@ Json live_state_json(const Guarded<Config>& settings, const LiveState& live) {
     doc["covers"] = map_json(live.covers);
     doc["phone"] = part_or_null(live.phone);
     doc["area_fx"] = std::move(area_fx);
-    doc["screen"] = part_or_null(live.screen);
+    doc["screen"] = live_screen_value(live);
     doc["reason"] = live.reason.copy();
     doc["legacy_page"] = true;
     return doc;

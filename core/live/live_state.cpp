@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/unicode.h"
+#include "core/screens/layout_json.h"
 
 namespace quorin {
 
@@ -59,15 +60,22 @@ void set_cover(const EmitEvent& emit, LiveState& live, std::string_view area, co
     emit("cover", std::move(message));
 }
 
-void clear_screen_parts(const EmitEvent& emit, LiveState& live, Guarded<LatestJobMap>& latest_jobs) {
-    latest_jobs.with([](LatestJobMap& m) {
-        if (auto it = m.find(kScreenReasonArea); it != m.end()) m.erase(it);
+void remove_live_line(std::deque<Json>& lines, std::string_view area, uint64_t at) {
+    std::erase_if(lines, [&](const Json& line) {
+        if (!line.is_object()) return false;
+        auto a = line.find("area");
+        auto t = line.find("at");
+        if (a == line.end() || t == line.end() || !a->is_string() || !t->is_number_integer()) return false;
+        if (a->get_ref<const std::string&>() != area) return false;
+        if (t->is_number_unsigned()) return t->get<uint64_t>() == at;
+        int64_t v = t->get<int64_t>();
+        return v >= 0 && static_cast<uint64_t>(v) == at;
     });
-    live.page_shown.store(false);
-    live.screen.with([](std::optional<Json>& s) { s.reset(); });
-    live.mask_boxes.with([](std::vector<FrameBox>& b) { b.clear(); });
-    live.reason.with([](Json& r) { r = Json::array(); });
-    emit("screen", Json(nullptr));
+}
+
+Json live_screen_value(const LiveState& live) {
+    const std::shared_ptr<const ScreenLayout> layout = live.screen.copy();
+    return layout ? screen_layout_to_value(*layout) : Json(nullptr);
 }
 
 }  // namespace quorin

@@ -22,9 +22,10 @@
 #include "core/base/guarded.h"
 #include "core/base/json.h"
 #include "core/base/segment.h"
-#include "core/engine/events.h"
-#include "core/engine/messages.h"
+#include "core/base/image.h"
+#include "core/events/emit_event.h"
 #include "core/live/tv_registry.h"
+#include "core/screens/layout.h"
 
 namespace quorin {
 
@@ -44,7 +45,9 @@ struct LiveState {
     Guarded<std::vector<std::string>> menu_untranslated;  // "__menu" texts whose translation came back empty
     Guarded<std::optional<std::string>> lan_error;        // last start failure of the home-network server
     Guarded<MenuDictionary> menu_dictionary;
-    Guarded<std::optional<Json>> screen;  // layout of the game page shown now
+    // The game page shown now, or null. Shared read-only, so a reader's copy is
+    // a counted handle, not the layout's pictures.
+    Guarded<std::shared_ptr<const ScreenLayout>> screen;
     Guarded<Json> reason;                 // reason lines of the game page; null before the first page
     Guarded<AreaMap<Json>> area_texts;    // area id -> {"en", "ar"} of the line it shows
     Guarded<AreaMap<Json>> area_reads;    // area id -> {"read", "kept", "sure", "at"}
@@ -75,20 +78,16 @@ inline constexpr size_t kMaxLiveLines = 200;
 void push_live_line(LiveState& live, std::string_view area, std::string_view en,
                     const std::vector<Segment>& en_segments, const std::vector<Segment>& segments, uint64_t at);
 
+// Removes, keeping the order of the rest, every object whose "area" is the text
+// `area` and whose "at" is the non-negative integer `at`.
+void remove_live_line(std::deque<Json>& lines, std::string_view area, uint64_t at);
+
+// The value form of the shown game page, as the pages draw it; null without one.
+// Written after the lock is released.
+Json live_screen_value(const LiveState& live);
+
 // Stores (a copy of) or, when absent, removes the area's cover; emits "cover"
 // {"area", "cover": value or null} only when the stored value changed.
 void set_cover(const EmitEvent& emit, LiveState& live, std::string_view area, const std::optional<Json>& cover);
-
-// The game-page parts back to "no page" after `page_state` is back to idle:
-// the "__screen_reason" job forgotten, `page_shown` false, `screen` absent,
-// `mask_boxes` empty, `reason` an empty array; then "screen" with null.
-void clear_screen_parts(const EmitEvent& emit, LiveState& live, Guarded<LatestJobMap>& latest_jobs);
-
-template <class PageState>
-void clear_screen_page(const EmitEvent& emit, LiveState& live, Guarded<LatestJobMap>& latest_jobs,
-                       PageState& page_state) {
-    page_state = PageState{};
-    clear_screen_parts(emit, live, latest_jobs);
-}
 
 }  // namespace quorin

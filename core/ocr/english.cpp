@@ -93,7 +93,11 @@ bool looks_like_english_text(std::string_view text) {
 
 bool texts_nearly_equal(std::string_view a, std::string_view b) {
     if (a.empty() || b.empty()) return false;
-    const std::u32string la = to_u32(to_lower(a)), lb = to_u32(to_lower(b));
+    return lowered_texts_nearly_equal(to_u32(to_lower(a)), to_u32(to_lower(b)));
+}
+
+bool lowered_texts_nearly_equal(std::u32string_view la, std::u32string_view lb) {
+    if (la.empty() || lb.empty()) return false;
     const size_t m = std::max(la.size(), lb.size());
     const size_t diff = la.size() > lb.size() ? la.size() - lb.size() : lb.size() - la.size();
     if (diff * 20 >= m * 3) return false;  // checked first: no distance for clearly different lengths

@@ -6,7 +6,7 @@
 #include "core/base/unicode.h"
 #include "core/ocr/english.h"
 #include "core/ocr/line_text.h"
-#include "core/ocr/speaker_tags.h"
+#include "core/speaker/speaker_tags.h"
 #include "core/ocr/word_heights.h"
 
 namespace quorin {

@@ -122,12 +122,14 @@ bool is_button_prompt_text(std::string_view text) {
     return counted > 0;
 }
 
-std::string fold_text_for_match(std::string_view text) {
+std::string letters_lower(std::string_view text) {
     std::u32string letters;
     for (char32_t c : to_u32(text))
         if (is_letter(c)) letters += c;
-    return fold_latin_accents(to_lower(to_utf8(letters)));
+    return to_lower(to_utf8(letters));
 }
+
+std::string fold_text_for_match(std::string_view text) { return fold_latin_accents(letters_lower(text)); }
 
 std::string fold_latin_accents(std::string_view text) {
     std::u32string u = to_u32(text);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/ocr/speaker_tags.h"
+#include "core/speaker/speaker_tags.h"
 
 namespace quorin {
 namespace {

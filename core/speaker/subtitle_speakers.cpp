@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/base/unicode.h"
-#include "core/ocr/speaker_tags.h"
+#include "core/speaker/speaker_tags.h"
 #include "core/speaker/speaker_names.h"
 #include "core/speaker/text_scan.h"
 

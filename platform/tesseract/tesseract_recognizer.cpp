@@ -4,7 +4,10 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +43,46 @@ void limit_openmp_threads() {
         set_levels(0);
 }
 
+// Tesseract's model scales every text line to one height and then walks it
+// column by column, so its cost follows the width of a line over its height.
+// Text read this much narrower costs a quarter less and reads as well (the
+// model was trained on condensed type too).
+constexpr double kSqueeze = 0.75;
+
+// The part of `grey` inside `r`, its rows shrunk to `factor` of their width
+// (box filter, weights in 1/256 fixed point, worked out once per column).
+std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w) {
+    out_w = std::max(1, static_cast<int>(std::ceil(r.w * factor)));
+    struct Tap {
+        int first = 0;
+        std::array<uint16_t, 4> weight{};  // a column covers at most 1 / factor + 1 source pixels
+        uint32_t total = 0;
+    };
+    std::vector<Tap> taps(static_cast<size_t>(out_w));
+    for (int x = 0; x < out_w; ++x) {
+        const double a = x / factor, b = std::min((x + 1) / factor, static_cast<double>(r.w));
+        Tap& t = taps[static_cast<size_t>(x)];
+        t.first = static_cast<int>(a);
+        for (int s = t.first; s < static_cast<int>(std::ceil(b)) && s - t.first < 4; ++s) {
+            const double part = std::min<double>(s + 1, b) - std::max<double>(s, a);
+            t.weight[static_cast<size_t>(s - t.first)] = static_cast<uint16_t>(std::lround(part * 256));
+            t.total += t.weight[static_cast<size_t>(s - t.first)];
+        }
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(out_w) * r.h);
+    for (int y = 0; y < r.h; ++y) {
+        const uint8_t* row = &grey[static_cast<size_t>(r.y + y) * W + r.x];
+        uint8_t* o = &out[static_cast<size_t>(y) * out_w];
+        for (int x = 0; x < out_w; ++x) {
+            const Tap& t = taps[static_cast<size_t>(x)];
+            uint32_t acc = 0;
+            for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
+            o[x] = t.total ? static_cast<uint8_t>((acc + t.total / 2) / t.total) : 255;
+        }
+    }
+    return out;
+}
+
 class TesseractRecognizer final : public TextRecognizer {
 public:
     explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
@@ -71,8 +114,19 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
     bgra_to_grey(pixels, grey_);
     TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
     if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
-    auto words = read_words(ink.grey, width, height);
+    // Cut to the text lines, Tesseract finds lines of scenery bits that the
+    // whole picture shows to be scenery: it reads the whole picture.
+    const PixelRect region{0, 0, static_cast<int>(width), static_cast<int>(height)};
+    int narrow_width = 0;
+    const std::vector<uint8_t> narrow = squeezed(ink.grey, static_cast<int>(width), region, kSqueeze, narrow_width);
+    auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));
     if (!words) return Error{words.error()};
+    for (TesseractWord& w : *words) {
+        w.left = region.x + static_cast<int>(std::floor(w.left / kSqueeze));
+        w.right = region.x + static_cast<int>(std::ceil(w.right / kSqueeze));
+        w.top += region.y;
+        w.bottom += region.y;
+    }
     return map_tesseract_words(words.value());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "core/base/unicode.h"
@@ -26,14 +27,58 @@ std::string plain_text(std::string_view text) {
     return out;
 }
 
+bool is_letter_or_apostrophe(char32_t c) { return c == U'\'' || is_letter(c); }
+bool is_word_char(char32_t c) { return c == U'|' || is_digit(c) || is_letter_or_apostrophe(c); }
+
+// The model reads the sans-serif capital I as a vertical bar (and now and then
+// as a lone l): a bar that stands alone or touches a letter is that I.
+std::string capital_i(const std::string& text) {
+    std::u32string u = to_u32(text);
+    size_t a = 0, b = u.size();
+    while (a < b && !is_word_char(u[a])) ++a;
+    while (b > a && !is_word_char(u[b - 1])) --b;
+    if (b - a == 1 && u[a] == U'l') u[a] = U'I';
+    bool changed = b - a == 1 && u[a] == U'I';
+    for (size_t i = a; i < b; ++i) {
+        if (u[i] != U'|') continue;
+        const bool alone = b - a == 1;
+        const bool by_letter = (i > a && is_letter_or_apostrophe(u[i - 1])) || (i + 1 < b && is_letter_or_apostrophe(u[i + 1]));
+        if (alone || by_letter) {
+            u[i] = U'I';
+            changed = true;
+        }
+    }
+    return changed ? to_utf8(u) : text;
+}
+
 }  // namespace
 
-std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words) {
+// A short word at the end of a line, standing apart from the rest (alone on
+// its line, or farther from its neighbour than a letter is high), that
+// Tesseract is not sure of: a bit of scenery read as «a» or «7», or the cut
+// tops of a line read as «eas».
+bool stray_end_word(const std::vector<TesseractWord>& words, size_t i) {
+    const TesseractWord& w = words[i];
+    if (w.confidence >= kSureOfShortWord || to_u32(trim(w.text)).size() > kShortWord) return false;
+    const bool first = i == 0 || words[i - 1].line != w.line;
+    const bool last = i + 1 == words.size() || words[i + 1].line != w.line;
+    if (first && last) return true;
+    const int height = w.bottom - w.top;
+    if (first) return words[i + 1].left - w.right > height;
+    if (last) return w.left - words[i - 1].right > height;
+    return false;
+}
+
+std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& raw) {
+    std::vector<TesseractWord> words;
+    for (const auto& w : raw)
+        if (w.confidence >= kLeastTesseractConfidence && !trim(w.text).empty()) words.push_back(w);
     std::vector<EngineWord> out;
-    for (const auto& w : words) {
-        if (w.confidence < kLeastTesseractConfidence) continue;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const TesseractWord& w = words[i];
+        if (stray_end_word(words, i)) continue;
         EngineWord e;
-        e.text = plain_text(trim(w.text));
+        e.text = capital_i(plain_text(trim(w.text)));
         if (e.text.empty()) continue;
         e.x = w.left;
         e.y = w.top;

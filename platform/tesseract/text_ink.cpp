@@ -1,6 +1,7 @@
 #include "platform/tesseract/text_ink.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numeric>
 
@@ -10,6 +11,10 @@ namespace quorin {
 namespace {
 
 constexpr uint8_t kInkBelow = 128;  // prepared pictures put text near 0 and ground near 255
+// A letter touching scenery (a wire across it, a lamp behind it) comes out as
+// one dark part with it; it stands apart below a stricter level, since text is
+// the darkest ink of a prepared picture (its brightest colour in the source).
+constexpr std::array<uint8_t, 3> kInkLevels = {kInkBelow, 72, 36};
 constexpr int kMinLetterHeight = 7;
 // The letters of a line share one colour; scenery inside a line rarely has it.
 // Small marks are lighter on average (their edges weigh more), so they get more room.
@@ -39,8 +44,8 @@ struct Line {
 };
 
 // 8-connected parts of the ink, with the runs they are made of.
-std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, std::vector<PixelRun>& runs) {
-    const int count = find_pixel_runs(grey.data(), W, H, [](uint8_t g) { return g < kInkBelow; }, runs);
+std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs) {
+    const int count = find_pixel_runs(grey.data(), W, H, [level](uint8_t g) { return g < level; }, runs);
     std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : runs) {
         Part& p = parts[r.part];
@@ -157,8 +162,13 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H) {
 bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>& parts) {
     if (!p.inside(line.box)) return false;
     const int tone_gap = std::abs(p.tone() - line.tone);
-    if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end())
-        return tone_gap <= kLetterToneSlack;
+    if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end()) {
+        // Ascenders and descenders reach about half a letter past the line's
+        // tops and feet; a "letter" reaching further is a letter grown into
+        // scenery hanging from it.
+        const int reach = line.height / 2 + 1;
+        return tone_gap <= kLetterToneSlack && p.y0 >= line.top - reach && p.y1 <= line.bottom + reach;
+    }
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
     bool over_letter = false;
     for (int l : line.letters) {
@@ -183,6 +193,59 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     return at <= 35 || at >= 70;
 }
 
+// The same text line seen at two levels: letters alike in height, the lines
+// level with each other and side by side.
+bool same_line(const Line& a, const Line& b) {
+    const int lo = std::min(a.height, b.height), hi = std::max(a.height, b.height);
+    if (hi * 10 > lo * 15 || std::max(a.box.h(), b.box.h()) * 10 > std::min(a.box.h(), b.box.h()) * 15) return false;
+    const int overlap = std::min(a.box.y1, b.box.y1) - std::max(a.box.y0, b.box.y0);
+    const int reach = std::max(a.height, b.height) * 2;
+    return overlap * 2 >= std::min(a.box.h(), b.box.h()) && a.box.x0 <= b.box.x1 + reach && b.box.x0 <= a.box.x1 + reach;
+}
+
+// Marks, pixel by pixel, the ink of the text lines found among the parts below
+// `level`, and in `blobs` the shapeless parts it cleared. With `known` lines
+// given, only the letters of the lines that continue one of them that come out
+// of such a blob: letters come back only out of what swallowed them (marks,
+// and bits that stood apart before, are too much like the grain of scenery).
+std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
+                                std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs,
+                                const std::vector<Line>* known = nullptr) {
+    std::vector<PixelRun> runs;
+    const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
+    std::vector<Line> lines = find_lines(parts, W, H);
+    if (known)
+        std::erase_if(lines, [&](const Line& l) {
+            return std::none_of(known->begin(), known->end(), [&](const Line& k) { return same_line(l, k); });
+        });
+    // A part of a stricter level lies wholly inside one part of the first.
+    std::vector<uint8_t> from_blob(parts.size(), 0);
+    if (known)
+        for (const PixelRun& r : runs) from_blob[r.part] = (*blobs)[static_cast<size_t>(r.y) * W + r.x0];
+    std::vector<uint8_t> keep(parts.size(), 0);
+    for (int i = 0; i < static_cast<int>(parts.size()); ++i)
+        for (const Line& line : lines)
+            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && from_blob[i] &&
+                            belongs_to(parts[i], i, line, parts)
+                      : belongs_to(parts[i], i, line, parts)) {
+                keep[i] = 1;
+                break;
+            }
+    // What swallowed letters: the shapeless parts the first level cleared, and
+    // the letters of its lines it cleared (grown into scenery).
+    std::vector<uint8_t> blob(parts.size(), 0);
+    if (!known) {
+        for (size_t i = 0; i < parts.size(); ++i) blob[i] = !keep[i] && !letter_like(parts[i], H);
+        for (const Line& l : lines)
+            for (int i : l.letters) blob[static_cast<size_t>(i)] |= !keep[static_cast<size_t>(i)];
+    }
+    for (const PixelRun& r : runs) {
+        if (keep[r.part]) std::fill_n(&keep_px[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
+        if (blob[r.part]) std::fill_n(&(*blobs)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
+    }
+    return lines;
+}
+
 }  // namespace
 
 TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
@@ -190,12 +253,11 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     out.grey.assign(grey.size(), 255);
     if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
 
-    std::vector<PixelRun> runs;
-    std::vector<Part> parts = find_parts(grey, W, H, runs);
-    std::vector<Line> lines = find_lines(parts, W, H);
     // Dark text on a light source ground comes out of the preparations light
     // on a dark ground, the ground one big part: read such a picture the other
     // way round, as the engine would.
+    std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0);
+    std::vector<Line> lines = keep_lines_at(grey, W, H, kInkBelow, keep, &blobs);
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
     const size_t ink = std::count_if(grey.begin(), grey.end(), [](uint8_t g) { return g < kInkBelow; });
@@ -203,20 +265,25 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         inverted.resize(grey.size());
         std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
         source = &inverted;
-        parts = find_parts(inverted, W, H, runs);
-        lines = find_lines(parts, W, H);
+        std::fill(blobs.begin(), blobs.end(), 0);
+        lines = keep_lines_at(inverted, W, H, kInkBelow, keep, &blobs);
     }
-
-    std::vector<uint8_t> keep(parts.size(), 0);
-    for (int i = 0; i < static_cast<int>(parts.size()); ++i)
-        for (const Line& line : lines)
-            if (belongs_to(parts[i], i, line, parts)) {
-                keep[i] = 1;
-                break;
-            }
-    for (const PixelRun& r : runs)
-        if (keep[r.part]) std::copy_n(&(*source)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0,
-                                      &out.grey[static_cast<size_t>(r.y) * W + r.x0]);
+    // Below the stricter levels only letters of the lines already found come
+    // back: there, the grain of scenery breaks into letter-sized bits too.
+    const std::vector<Line> found = lines;
+    for (size_t k = 1; k < kInkLevels.size() && !found.empty(); ++k)
+        keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &found);
+    // Letters found below a stricter level lack their soft edges: give them
+    // back one pixel of the ink around them.
+    std::vector<uint8_t> grown = keep;
+    for (int y = 1; y + 1 < H; ++y)
+        for (int x = 1; x + 1 < W; ++x) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            if (!keep[p] && (*source)[p] < kInkBelow && (keep[p - 1] || keep[p + 1] || keep[p - W] || keep[p + W]))
+                grown[p] = 1;
+        }
+    for (size_t p = 0; p < grown.size(); ++p)
+        if (grown[p]) out.grey[p] = (*source)[p];
     for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
     std::sort(out.lines.begin(), out.lines.end(),
               [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });

@@ -164,6 +164,68 @@ TEST(Resample, TriangleFilterWeights) {
     EXPECT_TRUE(resize_triangle(RgbaImage(), 3, 3).empty());
 }
 
+TEST(Resample, CubicAndLanczosKernels) {
+    auto row = [](std::vector<int> v) {
+        RgbaImage img(static_cast<int>(v.size()), 1);
+        for (size_t x = 0; x < v.size(); ++x) img.set(static_cast<int>(x), 0, {static_cast<uint8_t>(v[x]), 0, 0, 255});
+        return img;
+    };
+    auto reds = [](const RgbaImage& img) {
+        std::vector<int> r;
+        for (int x = 0; x < img.width(); ++x) r.push_back(img.at(x, 0).r);
+        return r;
+    };
+    const std::vector<int> step = {0, 0, 0, 0, 255, 255, 255, 255};
+    const std::vector<int> ramp = {0, 40, 80, 120, 160, 200, 240};
+    // Reference values from the published kernels in double precision. The
+    // triangle blurs the step; Catmull-Rom is sharper and its overshoot is
+    // clamped; Lanczos rings on both sides of the edge.
+    struct Case {
+        ResizeFilter filter;
+        std::vector<int> step_up, ramp_up, step_down;
+    } cases[] = {
+        {ResizeFilter::Triangle,
+         {0, 0, 0, 0, 0, 0, 0, 64, 191, 255, 255, 255, 255, 255, 255, 255},
+         {0, 10, 30, 50, 70, 90, 110, 130, 150, 170, 190, 210, 230, 240},
+         {0, 32, 223, 255}},
+        {ResizeFilter::CatmullRom,
+         {0, 0, 0, 0, 0, 0, 0, 52, 203, 255, 255, 255, 255, 255, 255, 255},
+         {0, 7, 28, 50, 70, 90, 110, 130, 150, 170, 190, 212, 233, 244},
+         {0, 17, 238, 255}},
+        {ResizeFilter::Lanczos3,
+         {0, 0, 0, 2, 8, 0, 0, 54, 201, 255, 255, 247, 253, 255, 255, 255},
+         {0, 6, 27, 52, 72, 89, 111, 129, 151, 168, 188, 213, 234, 244},
+         {0, 13, 242, 255}},
+    };
+    for (const Case& c : cases) {
+        const int f = static_cast<int>(c.filter);
+        EXPECT_EQ(reds(resize_filtered(row(step), 16, 1, c.filter)), c.step_up) << f;
+        EXPECT_EQ(reds(resize_filtered(row(ramp), 14, 1, c.filter)), c.ramp_up) << f;
+        EXPECT_EQ(reds(resize_filtered(row(step), 4, 1, c.filter)), c.step_down) << f;
+        // The same size is the picture itself; a flat picture stays flat at any size.
+        RgbaImage noise(9, 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+                noise.set(x, y, {static_cast<uint8_t>(x * 29 + y * 7), static_cast<uint8_t>(y * 31), 5,
+                                 static_cast<uint8_t>(x * y)});
+        EXPECT_EQ(resize_filtered(noise, 9, 7, c.filter), noise) << f;
+        RgbaImage flat(13, 11, {7, 99, 200, 30});
+        for (auto [w, h] : {std::pair{5, 3}, std::pair{40, 29}, std::pair{1, 1}}) {
+            RgbaImage out = resize_filtered(flat, w, h, c.filter);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(out.at(x, y), (Rgba{7, 99, 200, 30})) << f << " " << w;
+        }
+        // Rows are filtered like columns.
+        RgbaImage column(1, 8);
+        for (int y = 0; y < 8; ++y) column.set(0, y, {static_cast<uint8_t>(step[static_cast<size_t>(y)]), 0, 0, 255});
+        RgbaImage tall = resize_filtered(column, 1, 16, c.filter);
+        for (int y = 0; y < 16; ++y) EXPECT_EQ(tall.at(0, y).r, c.step_up[static_cast<size_t>(y)]) << f << " " << y;
+    }
+    EXPECT_EQ(resize_filtered(row(ramp), 7, 1, ResizeFilter::Triangle), resize_triangle(row(ramp), 7, 1));
+    EXPECT_TRUE(resize_filtered(RgbaImage(), 3, 3, ResizeFilter::Lanczos3).empty());
+    EXPECT_TRUE(resize_filtered(row(ramp), 0, 3, ResizeFilter::CatmullRom).empty());
+}
+
 TEST(Png, DataUrlIsThePrefixAndTheBase64OfTheBytes) {
     EXPECT_EQ(png_data_url("foo"), "data:image/png;base64,Zm9v");
     EXPECT_EQ(png_data_url(""), "data:image/png;base64,");

@@ -14,6 +14,7 @@
 #include "app/capture/source_lists.h"
 #include "app/capture/supervisor.h"
 #include "app/commands/source_commands.h"
+#include "app/startup/platform_layers.h"
 #include "core/net/socket.h"
 #include "platform/x11/x11_display.h"
 #include "tests/capture/test_pattern.h"
@@ -327,6 +328,7 @@ TEST_F(X11Capture, SupervisorCapturesTheChosenWindow) {
 // The source commands on their real parts: this display, one-shot grabs, the device folder.
 TEST_F(X11Capture, SourceCommandsSeeTheDesktop) {
     AppState state;
+    state.layers = std::make_shared<const PlatformLayers>(linux_platform_layers());
     Config c = default_config();
     {
         Socket unused = std::move(listen_tcp("127.0.0.1", 0).value());

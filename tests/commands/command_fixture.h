@@ -3,12 +3,13 @@
 // and the real dispatcher as its command handler.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/commands/dispatch_command.h"
-#include "app/startup/app_state.h"
-#include "app/startup/data_folders.h"
+#include "app/state/app_state.h"
+#include "app/state/data_folders.h"
 #include "app/startup/startup.h"
 #include "core/base/files.h"
 #include "tests/support/fake_shell.h"
@@ -36,6 +37,13 @@ protected:
             w.label = label;
             ASSERT_TRUE(shell->create_window(w));
         }
+    }
+
+    // The state's layers with one change; the commands see it from the next call.
+    void change_layers(const std::function<void(PlatformLayers&)>& change) {
+        PlatformLayers layers = *state->layers;
+        change(layers);
+        state->layers = std::make_shared<const PlatformLayers>(std::move(layers));
     }
 
     FakeShell::Answer call(const std::string& name, Json args = Json::object(), const std::string& window = "main") {

@@ -208,7 +208,7 @@ TEST_F(CommandFixture, MainWindowOnlyCommandsRefuseOtherWindowsAfterReadingArgum
 }
 
 TEST_F(CommandFixture, SmallCommands) {
-    EXPECT_EQ(call("app_version").value(), Json("0.1.58"));
+    EXPECT_EQ(call("app_version").value(), Json("1.3.9"));
     Json langs = call("list_langs", {}, "ov-a").value();
     ASSERT_EQ(langs.size(), 20u);
     std::string first = call("list_langs").text;
@@ -230,13 +230,12 @@ TEST_F(CommandFixture, SmallCommands) {
     EXPECT_TRUE(perf["read"].is_object()) << "the sample just taken is inside the last minute";
 
     std::vector<WindowHandle> raised;
-    set_window_raiser([&](WindowHandle w) { raised.push_back(w); });
+    change_layers([&](PlatformLayers& l) { l.raise_window = [&](WindowHandle w) { raised.push_back(w); }; });
     snap_return_window().store(0);
     EXPECT_EQ(call("back_to_game").value(), Json(nullptr));
     snap_return_window().store(0x4a00007);
     EXPECT_EQ(call("back_to_game", {}, "ov-a").value(), Json(nullptr));
     EXPECT_EQ(call("back_to_game").value(), Json(nullptr));
-    set_window_raiser({});
     EXPECT_EQ(raised, (std::vector<WindowHandle>{0x4a00007})) << "taken out by the first call";
 }
 

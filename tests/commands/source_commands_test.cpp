@@ -60,19 +60,18 @@ protected:
         display->set_own_pid(1);
         set_seams(false);
     }
-    void TearDown() override { set_picture_source_seams({}); }
-
     // scripted_grabs false: grabs go through the fake display.
     void set_seams(bool scripted_grabs) {
-        PictureSourceSeams s;
-        s.display = [this]() -> Result<std::shared_ptr<Display>> {
-            if (!display_opens) return make_error("no display");
-            return std::shared_ptr<Display>(display);
-        };
-        if (scripted_grabs) s.grab = [this](const std::string& source) { return grabs.grab(source); };
-        s.capture_devices = [this] { return devices; };
-        s.clock = &clock;
-        set_picture_source_seams(std::move(s));
+        change_layers([&](PlatformLayers& l) {
+            l.shared_display = [this]() -> Result<std::shared_ptr<Display>> {
+                if (!display_opens) return make_error("no display");
+                return std::shared_ptr<Display>(display);
+            };
+            l.grab_still = nullptr;
+            if (scripted_grabs) l.grab_still = [this](const std::string& source) { return grabs.grab(source); };
+            l.capture_devices = [this] { return devices; };
+            l.clock = &clock;
+        });
     }
     void script(std::vector<Result<std::shared_ptr<const Frame>>> answers) {
         grabs.script = std::move(answers);
@@ -97,13 +96,13 @@ std::shared_ptr<const Frame> shared(Frame f) { return std::make_shared<const Fra
 TEST_F(SourceCommands, WindowAndScreenListsInTheirOrderAndForm) {
     add_window(1, "Zeta Player");
     add_window(2, "Velkor");          // the program's own title: never offered
-    add_window(3, "  Velkor 0.1.58 ");  // another program that only starts with it
+    add_window(3, "  Velkor 1.3.9 ");  // another program that only starts with it
     add_window(4, "alpha game");
     display->set_monitors({{"HDMI-1", {0, 0, 1920, 1080}, "DELL U2720Q", 3840, 2160},
                            {"VIRTUAL", {1920, 0, 800, 600}, "", 0, 0},
                            {"\\\\.\\DISPLAY2", {2720, 0, 1280, 1024}, "", 1280, 1024}});
     EXPECT_EQ(call("list_windows").text,
-              R"([{"title":"alpha game","process":"game.exe"},{"title":"Velkor 0.1.58","process":"game.exe"},)"
+              R"([{"title":"alpha game","process":"game.exe"},{"title":"Velkor 1.3.9","process":"game.exe"},)"
               R"({"title":"Zeta Player","process":"game.exe"}])");
     EXPECT_EQ(call("list_screens").text,
               R"([{"id":"VIRTUAL","number":0,"name":"","w":0,"h":0},)"

@@ -4,6 +4,7 @@
 
 #include "app/commands/status_commands.h"
 #include "core/live/live_state.h"
+#include "core/screens/layout_json.h"
 #include "tests/commands/command_fixture.h"
 
 namespace quorin {
@@ -31,14 +32,14 @@ TEST_F(CommandFixture, ListFontsAnswersTheSortedFamiliesFromEveryWindow) {
          "[]"},
     };
     for (const Case& c : cases) {
-        set_font_family_lister(c.lister);
+        change_layers([&](PlatformLayers& l) { l.font_families = c.lister; });
         for (const char* window : {"main", "ov-a"}) {
             FakeShell::Answer a = call("list_fonts", {}, window);
             EXPECT_TRUE(a.ok) << c.what << " " << window << ": " << a.text;
             EXPECT_EQ(a.text, c.answer) << c.what << " " << window;
         }
     }
-    set_font_family_lister({});
+    change_layers([](PlatformLayers& l) { l.font_families = linux_platform_layers().font_families; });
     FakeShell::Answer installed = call("list_fonts");  // this machine's fonts, through fontconfig
     ASSERT_TRUE(installed.ok) << installed.text;
     EXPECT_TRUE(Json::parse(installed.text).is_array());
@@ -47,10 +48,14 @@ TEST_F(CommandFixture, ListFontsAnswersTheSortedFamiliesFromEveryWindow) {
 TEST_F(CommandFixture, GetScreenFollowsTheGamePageParts) {
     EXPECT_EQ(call("get_screen", {}, "ov-a").text, "{\"layout\":null,\"reason\":null}") << "before any page";
     LiveState& live = *state->hub->live;
-    live.screen.with([](std::optional<Json>& s) { s = Json{{"id", "pause"}, {"cards", Json::array()}}; });
+    ScreenLayout layout;
+    layout.id = "pause";
+    layout.title_ar = "توقف";
+    live.screen.with([&](std::shared_ptr<const ScreenLayout>& s) { s = std::make_shared<const ScreenLayout>(layout); });
     live.reason.with([](Json& r) { r = Json::array({{"seen", nullptr}}); });
-    EXPECT_EQ(call("get_screen").text, "{\"layout\":{\"cards\":[],\"id\":\"pause\"},\"reason\":[[\"seen\",null]]}");
-    live.screen.with([](std::optional<Json>& s) { s.reset(); });
+    EXPECT_EQ(call("get_screen").text, "{\"layout\":" + dump_compact(screen_layout_to_value(layout)) +
+                                           ",\"reason\":[[\"seen\",null]]}");
+    live.screen.with([](std::shared_ptr<const ScreenLayout>& s) { s.reset(); });
     live.reason.with([](Json& r) { r = Json::array(); });
     EXPECT_EQ(call("get_screen").text, "{\"layout\":null,\"reason\":[]}") << "after the page was forgotten";
 }
@@ -111,10 +116,14 @@ TEST_F(CommandFixture, QuitEndsTheProgramOnlyForTheMainWindow) {
     EXPECT_EQ(shell->exit_code(), 0);
 }
 
-TEST_F(CommandFixture, PageOptionsReadsItsGameFirst) {
+TEST_F(CommandFixture, PageOptionsReadsItsGameAndNeverFails) {
     EXPECT_EQ(call("page_options", Json::object(), "ov-a").text,
               "invalid args `game` for command `page_options`: command page_options missing required key game");
-    EXPECT_EQ(call("page_options", {{"game", "gta6"}}, "ov-a").text, kNotAvailableText);
+    // No game has a script yet: three empty lists, never a failure.
+    for (const char* game : {"gta6", "other", "../x"})
+        EXPECT_EQ(call("page_options", {{"game", game}}, "ov-a").value(),
+                  (Json{{"pages", Json::array()}, {"options", Json::array()}, {"groups", Json::array()}}))
+            << game;
 }
 
 }  // namespace

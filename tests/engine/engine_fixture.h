@@ -14,7 +14,8 @@
 
 #include "core/base/clock.h"
 #include "core/engine/engine_handles.h"
-#include "core/engine/line_chain.h"
+#include "core/engine/messages.h"
+#include "core/translate/line.h"
 #include "core/memory/lookup.h"
 #include "tests/support/temp_dir.h"
 

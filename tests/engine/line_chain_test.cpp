@@ -8,7 +8,8 @@
 #include <map>
 
 #include "core/base/files.h"
-#include "core/engine/line_chain.h"
+#include "core/engine/messages.h"
+#include "core/translate/line.h"
 #include "core/memory/lookup.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/engine/events.h"
 #include "core/engine/messages.h"
+#include "core/live/live_state.h"
 
 namespace quorin {
 namespace {

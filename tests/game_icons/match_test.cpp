@@ -187,27 +187,7 @@ TEST(MatchGameIcon, FlatBoxesScoreZeroAgainstEveryFittingTemplate) {
 }
 
 // The score as written out: the template laid over g0, then the correlation.
-double reference_score(const GameIconTemplate& t, float g0, const std::array<float, kIconCells>& grid) {
-    std::array<float, kIconCells> c{};
-    float mg = 0, mt = 0;
-    for (size_t i = 0; i < kIconCells; ++i) {
-        c[i] = (1 - t.alpha[i]) * g0 + t.grey[i] * t.alpha[i];
-        mg += grid[i];
-        mt += c[i];
-    }
-    mg /= 1024;
-    mt /= 1024;
-    float sxy = 0, sxx = 0, stt = 0;
-    for (size_t i = 0; i < kIconCells; ++i) {
-        sxy += (grid[i] - mg) * (c[i] - mt);
-        sxx += (grid[i] - mg) * (grid[i] - mg);
-        stt += (c[i] - mt) * (c[i] - mt);
-    }
-    if (stt <= 0.000001f || sxx <= 0.000001f) return 0;
-    return sxy / std::sqrt(stt * sxx);
-}
-
-TEST(ScoreIconTemplate, AgreesWithTheCompositeCorrelation) {
+TEST(ScoreIconTemplate, QuickScoreAgreesWithTheCompositeCorrelation) {
     const GameIconLibrary& lib = game_icon_library();
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0, 1);
@@ -219,14 +199,60 @@ TEST(ScoreIconTemplate, AgreesWithTheCompositeCorrelation) {
             for (size_t i = 0; i < kIconCells; ++i)
                 box.grid[i] = k == 0 ? (1 - t.alpha[i]) * g0 + t.grey[i] * t.alpha[i] : u(rng);
             finish_box_grid(box);
-            auto s = score_icon_template(t, t.aspect, g0, box);
-            ASSERT_TRUE(s);
-            EXPECT_NEAR(*s, reference_score(t, g0, box.grid), 2e-5) << name;
+            auto exact = score_icon_template(t, t.aspect, g0, box);
+            auto quick = quick_icon_score(t, t.aspect, g0, box);
+            ASSERT_TRUE(exact && quick);
+            EXPECT_NEAR(*quick, *exact, 2e-5) << name;
             if (k == 0) {
-                EXPECT_NEAR(*s, 1.0f, 1e-5) << name;
+                EXPECT_NEAR(*exact, 1.0f, 1e-6) << name;
             }
         }
     }
+}
+
+// A template the library way: grey, alpha and the moments of the quick score.
+GameIconTemplate prepared_template(const std::array<float, kIconCells>& grey, const std::array<float, kIconCells>& alpha,
+                                   float aspect) {
+    GameIconTemplate t;
+    t.grey = grey;
+    t.alpha = alpha;
+    t.aspect = aspect;
+    double sg = 0, sa = 0;
+    for (size_t i = 0; i < kIconCells; ++i) {
+        t.grey_alpha[i] = t.grey[i] * t.alpha[i];
+        sg += t.grey_alpha[i];
+        sa += t.alpha[i];
+    }
+    t.mean_grey_alpha = sg / kIconCells;
+    t.mean_alpha = sa / kIconCells;
+    for (size_t i = 0; i < kIconCells; ++i) {
+        const double g = t.grey_alpha[i] - t.mean_grey_alpha, a = t.alpha[i] - t.mean_alpha;
+        t.m_gg += g * g;
+        t.m_ga += g * a;
+        t.m_aa += a * a;
+    }
+    return t;
+}
+
+TEST(MatchGameIcon, NearTiedIconsAreRankedByTheExactCorrelation) {
+    // Two templates a few millionths apart: the quick sums score them alike,
+    // and a tie would fall to the library's order, which puts B first.
+    const GameIconTemplate& circle = game_icon_library().at("CIRCLE");
+    std::array<float, kIconCells> nudged = circle.grey;
+    nudged[874] -= 5.2e-6f;
+    GameIconLibrary lib;
+    lib.emplace("A", prepared_template(circle.grey, circle.alpha, circle.aspect));
+    lib.emplace("B", prepared_template(nudged, circle.alpha, circle.aspect));
+    ASSERT_EQ(lib.begin()->first, "B");
+
+    RgbaImage icon = scaled_icon("CIRCLE", 0.8);
+    RgbaImage pic(100, 70, kDarkGrey);
+    draw_over(pic, icon, 30, 20);
+    const auto r = match_game_icon(lib, pic, {28, 18, icon.width() + 4, icon.height() + 4});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[0].name, "A");
+    EXPECT_GT((*r)[0].score, (*r)[1].score);
 }
 
 TEST(ScoreIconTemplate, AspectTestAndFlatSides) {

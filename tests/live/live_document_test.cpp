@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/engine/screen_page.h"
 #include "core/live/live_document.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,7 +68,11 @@ TEST(LiveDocument, GoldenTextOfAStateWithALineACoverAPhoneAndAPage) {
     live.shown.with([&](AreaMap<Json>& s) { s["subtitles"] = Json(overlay_message_json(m)); });
     live.covers.with([](AreaMap<Json>& c) { c["help"] = Json{{"seq", 3}}; });
     live.phone.with([](std::optional<Json>& p) { p = Json{{"items", Json::array()}, {"open", true}}; });
-    live.screen.with([](std::optional<Json>& s) { s = Json{{"id", "pause"}, {"cards", Json::array()}}; });
+    live.screen.with([](std::shared_ptr<const ScreenLayout>& s) {
+        auto layout = std::make_shared<ScreenLayout>();
+        layout->id = "pause";
+        s = std::move(layout);
+    });
     live.reason.with([](Json& r) { r = Json::array({Json::array({"منوی توقف", nullptr})}); });
 
     EXPECT_EQ(dump_pretty(stable_document(settings, live)), golden("live_state.json"));
@@ -112,7 +117,11 @@ TEST(LiveDocument, OverlaysOffAndAClearedPage) {
     Guarded<Config> settings(document_settings());
     settings.with([](Config& c) { c.overlays_enabled = false; });
     LiveState live;
-    live.screen.with([](std::optional<Json>& s) { s = Json{{"id", "pause"}}; });
+    live.screen.with([](std::shared_ptr<const ScreenLayout>& s) {
+        auto layout = std::make_shared<ScreenLayout>();
+        layout->id = "pause";
+        s = std::move(layout);
+    });
     LatestJobs latest = make_latest_jobs();
     struct Idle {} page;
     clear_screen_page([](std::string_view, const EventPayload&) {}, live, *latest, page);

@@ -2,6 +2,7 @@
 // of a game page.
 #include <gtest/gtest.h>
 
+#include "core/engine/screen_page.h"
 #include "core/live/live_state.h"
 
 namespace quorin {
@@ -153,7 +154,11 @@ TEST(ClearScreenPage, EveryGamePagePartBackToNoPage) {
         m[std::string(kScreenReasonArea)] = 7;
         m["subtitles"] = 8;
     });
-    live.screen.with([](std::optional<Json>& s) { s = Json{{"id", "pause"}}; });
+    live.screen.with([](std::shared_ptr<const ScreenLayout>& s) {
+        auto layout = std::make_shared<ScreenLayout>();
+        layout->id = "pause";
+        s = std::move(layout);
+    });
     live.mask_boxes.with([](std::vector<FrameBox>& b) { b.push_back({0.1, 0.1, 0.2, 0.2}); });
     live.reason.with([](Json& r) { r = Json::array({Json::array({"سبب", nullptr})}); });
     live.page_shown = true;

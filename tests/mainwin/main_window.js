@@ -45,7 +45,7 @@ async function startUp(page) {
   check('start-up shows the main area in Setup at Source', s.visible && s.mode === 'setup' && s.tab === 'source', s);
   check('start-up language from ui_lang', s.lang === 'en' && s.dir === 'ltr', s);
   check('main window keeps the secrets', s.secret === 'account-token', s.secret);
-  check('version shown', s.version === 'v0.1.58', s.version);
+  check('version shown', s.version === 'v1.3.9', s.version);
   check('empty log note', s.log.includes('Translations appear here as the game shows text.'), s.log);
   check('a source no longer offered stays first', /^PS Remote Play {2}\(not available now\)$/.test(s.sources[0]) && s.sources.includes('🎥 \u2068USB Capture\u2069'), s.sources);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
+#include <utility>
 
 #include "core/base/diag.h"
 #include "core/base/files.h"
@@ -88,6 +90,57 @@ TEST_F(TesseractEngine, BestPassReadsTheRenderedText) {
     }
 }
 
+// A subtitle drawn by ImageMagick: `draw` are its drawing arguments after the ground.
+RgbaImage drawn(int w, int h, const std::string& ground, const std::vector<std::string>& draw) {
+    test::TempDir dir;
+    const auto out = dir.path() / "drawn.png";
+    std::string cmd = "/usr/bin/convert -size " + std::to_string(w) + "x" + std::to_string(h) + " 'xc:" + ground + "'";
+    for (const auto& a : draw) cmd += " '" + a + "'";
+    cmd += " 'PNG24:" + out.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not draw: " + cmd);
+    return decode_png(read_file(out).value()).value();
+}
+
+TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
+    const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    struct Case {
+        const char* name;
+        RgbaImage picture;
+        std::string text;
+    };
+    const std::string car = "Get in the car, we have to reach the gate.";
+    const std::string michael = "Michael: Where were you last night?";
+    const std::string engine_line = "Keep the engine running, I will be right back.";
+    const Case cases[] = {
+        // The a of small bold type with an outline was cleared with the scenery: «c r», «h ve».
+        {"bold outlined a", drawn(700, 90, "#2a3040", {"-font", bold, "-pointsize", "20", "-gravity", "center",
+                                                        "-stroke", "#101010", "-strokewidth", "5", "-fill", "white",
+                                                        "-annotate", "+0+0", car, "-stroke", "none", "-annotate",
+                                                        "+0+0", car}),
+         car},
+        // A wire across the first capital made one shapeless part of both: «ichael:».
+        {"first capital under a wire", drawn(900, 90, "#26303a", {"-stroke", "#c8c8c8", "-strokewidth", "2", "-draw",
+                                                                  "line 112,0 150,90", "-stroke", "none", "-font", sans,
+                                                                  "-pointsize", "30", "-fill", "white", "-gravity",
+                                                                  "west", "-annotate", "+120+0", michael}),
+         michael},
+        // The model reads a sans-serif I as a bar, which the junk filter drops.
+        {"lone capital I", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white", "-gravity",
+                                                       "west", "-annotate", "+60+0", engine_line}),
+         engine_line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = recognize_prepared_words(*engine, c.picture, PrepMode::invert_max);
+        ASSERT_TRUE(first.ok()) << first.error();
+        EXPECT_EQ(words_to_line_text(drop_junk_words(*first)), c.text);
+        const auto best = read_words_best_pass(*engine, c.picture);
+        ASSERT_TRUE(best.ok()) << best.error();
+        EXPECT_EQ(words_to_line_text(best->words), c.text);
+    }
+}
+
 TEST_F(TesseractEngine, LowTextIsReadDoubledInSourcePixels) {
     // ui_dark.png is 44 pixels high: read at twice the size, boxes mapped back.
     const auto words = recognize_prepared_words(*engine, fixture("ui_dark.png"), PrepMode::invert_max);
@@ -145,10 +198,11 @@ TEST(TesseractWords, MappedToWhatTheReadersExpect) {
         {"Don\u2019t", 10, 20, 60, 40, 1, 91.0f},   // the first line held only the guess
         {"\u201Cof\uFB01ce\u201D", 70, 20, 130, 40, 1, 88.0f},
         {"  ", 140, 20, 150, 40, 1, 95.0f},
-        {"go", 150, 50, 170, 70, 2, 50.0f},
+        {"go", 150, 50, 170, 70, 2, 85.0f},
+        {"|", 180, 50, 186, 70, 2, 90.0f},          // the model's capital I
     };
     const std::vector<EngineWord> words = map_tesseract_words(raw);
-    ASSERT_EQ(words.size(), 3u);
+    ASSERT_EQ(words.size(), 4u);
     EXPECT_EQ(words[0].text, "Don't");
     EXPECT_EQ(words[0].line, 1u);
     EXPECT_DOUBLE_EQ(words[0].x, 10);
@@ -157,6 +211,47 @@ TEST(TesseractWords, MappedToWhatTheReadersExpect) {
     EXPECT_NEAR(words[0].confidence, 0.91, 1e-6);
     EXPECT_EQ(words[1].text, "\"office\"");
     EXPECT_EQ(words[2].text, "go");
+    EXPECT_EQ(words[3].text, "I");
+}
+
+TEST(TesseractWords, BarsAndLoneLsNextToLettersAreCapitalIs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"|", "I"},       {"|'m", "I'm"},   {"|t's", "It's"}, {"W|LL", "WILL"}, {"\"|\"", "\"I\""},
+        {"l", "I"},       {"(l)", "(I)"},   {"ll", "ll"},     {"||", "||"},     {"1|2", "1|2"},
+        {"|,", "I,"},     {"Il", "Il"},
+    };
+    for (const auto& [read, meant] : cases) {
+        const auto words = map_tesseract_words({{read, 0, 0, 10, 20, 0, 95.0f}, {"word", 20, 0, 60, 20, 0, 95.0f}});
+        ASSERT_FALSE(words.empty()) << read;
+        EXPECT_EQ(words[0].text, meant) << read;
+    }
+}
+
+TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
+    // Words of 20 pixels' height; a word 30 pixels from its neighbour stands apart.
+    auto word = [](const char* t, int x, uint32_t line, float conf) {
+        return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
+    };
+    struct Case {
+        const char* name;
+        std::vector<TesseractWord> raw;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"a stray digit after the text", {word("night.", 0, 0, 95), word("7", 90, 0, 70)}, {"night."}},
+        {"a stray mark before the text", {word("ae", 0, 0, 60), word("Where", 50, 0, 95)}, {"Where"}},
+        {"alone on its line", {word("a", 0, 0, 67), word("Where", 0, 1, 95)}, {"Where"}},
+        {"close to its neighbour", {word("by", 0, 0, 95), word("8", 25, 0, 70)}, {"by", "8"}},
+        {"sure of it", {word("night.", 0, 0, 95), word("7", 90, 0, 90)}, {"night.", "7"}},
+        {"long enough to be a word", {word("the", 0, 0, 95), word("ends", 90, 0, 60)}, {"the", "ends"}},
+        {"inside the line", {word("It", 0, 0, 95), word("a", 60, 0, 60), word("cat", 100, 0, 95)}, {"It", "a", "cat"}},
+        {"a sure lone I", {word("|", 0, 0, 92)}, {"I"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> kept;
+        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
+        EXPECT_EQ(kept, c.kept);
+    }
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
@@ -261,6 +356,41 @@ TEST(TextInk, LoneLettersOnlyWhenNothingElseLooksLikeText) {
     for (int i = 0; i < 6; ++i) scene.ring(10 + i * 48, (i % 2) * 50 + 5);  // scattered, no two in a row
     EXPECT_TRUE(keep_text_ink(scene.px, scene.w, scene.h).lines.empty());
     EXPECT_TRUE(keep_text_ink({}, 0, 0).lines.empty());
+}
+
+TEST(TextInk, LettersTouchingFainterScenery) {
+    // Four ring letters in a row (rows 30 … 53), ink 0.
+    struct Case {
+        const char* name;
+        uint8_t scenery;  // darkness of what touches the first letter
+        bool hanging;     // a blob hanging from the letter's foot, else a pole behind it
+        bool kept;
+    } cases[] = {
+        {"a faint pole behind the letter", 60, false, true},
+        {"a pole as dark as the letter", 0, false, false},
+        {"a blob as dark as the letter hanging below", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(300, 100);
+        if (c.hanging) {
+            px.fill(36, 54, 24, 30, c.scenery);  // the first letter's foot stands on it
+        } else {
+            px.fill(44, 0, 6, 100, c.scenery);  // from top to bottom, through the first letter
+        }
+        for (int i = 0; i < 4; ++i) px.ring(40 + i * 20, 30);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        const int first = px.ink_in(40, 30, 16, 24, ink.grey);
+        if (c.kept) {
+            EXPECT_GE(first, ring);
+        } else {
+            EXPECT_LT(first, ring);
+        }
+        if (c.hanging) {
+            EXPECT_EQ(px.ink_in(36, 60, 24, 24, ink.grey), 0);  // the blob itself stays out
+        }
+    }
 }
 
 }  // namespace

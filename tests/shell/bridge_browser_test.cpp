@@ -79,7 +79,7 @@ TEST(BridgeBrowser, IndexPageInvokesAndListens) {
     last = last.substr(last.rfind('\n') + 1);  // the report is the last line
     Json seen = Json::parse(last, nullptr, false);
     ASSERT_TRUE(seen.is_object()) << output;
-    EXPECT_EQ(seen["version"], "0.1.58");
+    EXPECT_EQ(seen["version"], "1.3.9");
     EXPECT_EQ(seen["shown"], "Starting…") << "the page's own texts";
     EXPECT_EQ(seen["rejected"], "Command nope not found");
     EXPECT_EQ(seen["ping"], (Json{{"from", "worker"}}));

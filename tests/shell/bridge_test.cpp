@@ -129,7 +129,7 @@ TEST_F(BridgeTest, CallsGoToTheDispatcherAndEventsFollowTheLabel) {
         Json c = main_page.read();
         return Json{a, b, c};
     });
-    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", true}, {"value", "0.1.58"}}));
+    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", true}, {"value", "1.3.9"}}));
     EXPECT_EQ(answers[1], (Json{{"id", "two"}, {"ok", false}, {"error", "Command no_such_command not found"}}));
     EXPECT_EQ(answers[2], (Json{{"id", nullptr}, {"ok", false}, {"error", "malformed call"}}));
 
@@ -205,7 +205,7 @@ TEST_F(BridgeTest, CallsNestedPastTheLimitAreMalformed) {
     EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", false}, {"error", "not available yet"}}));
     EXPECT_EQ(answers[1], (Json{{"id", nullptr}, {"ok", false}, {"error", "malformed call"}}));
     EXPECT_EQ(answers[2], answers[1]);
-    EXPECT_EQ(answers[3], (Json{{"id", 4}, {"ok", true}, {"value", "0.1.58"}}));
+    EXPECT_EQ(answers[3], (Json{{"id", 4}, {"ok", true}, {"value", "1.3.9"}}));
 }
 
 // Events keep coming while a page connects (the live preview sends dozens a

@@ -14,6 +14,7 @@
 
 #include "app/commands/dispatch_command.h"
 #include "app/events/emitter.h"
+#include "app/startup/platform_layers.h"
 #include "app/startup/setup.h"
 #include "core/base/files.h"
 #include "platform/gtk/gtk_shell.h"
@@ -114,13 +115,13 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
 
     bool titled = false;
     Result<int> code = shell->run({main, overlay}, [&] {
-        titled = shell->set_title("main", "Velkor 0.1.58").ok() && !shell->set_title("nobody", "x").ok();
+        titled = shell->set_title("main", "Velkor 1.3.9").ok() && !shell->set_title("nobody", "x").ok();
     });
     if (emitter_thread.joinable()) emitter_thread.join();
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 0) << "99: timed out";
     EXPECT_TRUE(titled);
-    EXPECT_TRUE(test::wait_for_window("Velkor 0.1.58", std::chrono::seconds(1)));
+    EXPECT_TRUE(test::wait_for_window("Velkor 1.3.9", std::chrono::seconds(1)));
     EXPECT_TRUE(shell->has_window("main"));
     EXPECT_FALSE(shell->has_window("subtitles"));
 
@@ -133,7 +134,7 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
     for (const char* label : {"main", "subtitles"}) {
         bool version = false, rejected = false;
         for (auto& p : seen(label)) {
-            if (p.contains("version")) version = p["version"] == "0.1.58";
+            if (p.contains("version")) version = p["version"] == "1.3.9";
             if (p.contains("rejected")) rejected = p["rejected"] == "Command nope not found";
         }
         EXPECT_TRUE(version) << label;
@@ -159,7 +160,7 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
 
 // Keys another X client holds cannot be taken; free keys reach the handler when pressed.
 TEST(GtkShellX11, GlobalShortcuts) {
-    Display* other = XOpenDisplay(nullptr);
+    ::Display* other = XOpenDisplay(nullptr);
     ASSERT_TRUE(other);
     const KeyCode d = XKeysymToKeycode(other, XK_d);
     for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
@@ -182,10 +183,11 @@ TEST(GtkShellX11, GlobalShortcuts) {
     WindowSpec main;
     main.label = "main";
     main.title = "Quorin shortcut test";
+    const ShortcutCheck check = linux_platform_layers().check_shortcut;
     Result<int> code = shell->run({main}, [&] {
-        taken = register_snap_hotkey(*shell, "Control+Shift+KeyD");
-        parse = register_snap_hotkey(*shell, "Control+Shift+Nothing");
-        ASSERT_TRUE(register_snap_hotkey(*shell, "Control+Alt+KeyK"));
+        taken = register_snap_hotkey(*shell, "Control+Shift+KeyD", check);
+        parse = register_snap_hotkey(*shell, "Control+Shift+Nothing", check);
+        ASSERT_TRUE(register_snap_hotkey(*shell, "Control+Alt+KeyK", check));
         // The grab travels on the shell's own connection; press until it has reached the server.
         presser = std::thread([&] {
             for (int i = 0; i < 40 && !pressed.load(); ++i) {

@@ -16,14 +16,14 @@ TEST(ReplySlot, FirstAnswerWinsAndADroppedCallStillFails) {
     auto record = [&](bool ok, std::string t) { got.emplace_back(ok, std::move(t)); };
     {
         ReplySlot slot("app_version", record);
-        EXPECT_TRUE(slot.answer(Json("0.1.58")));
+        EXPECT_TRUE(slot.answer(Json("1.3.9")));
         EXPECT_FALSE(slot.fail("late"));
     }
     {
         Responder r(std::make_shared<ReplySlot>("save_config", record));
     }  // dropped without an answer: the page must not wait forever
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], (std::pair<bool, std::string>{true, "\"0.1.58\""}));
+    EXPECT_EQ(got[0], (std::pair<bool, std::string>{true, "\"1.3.9\""}));
     EXPECT_FALSE(got[1].first);
     EXPECT_EQ(got[1].second, "command save_config ended without an answer");
 }
@@ -36,8 +36,8 @@ TEST(ShellCalls, DispatcherAnswersAndUnknownNamesFailExactly) {
         bool ok;
         std::string text;
     } cases[] = {
-        {"app_version", "main", true, "\"0.1.58\""},
-        {"app_version", "subtitles", true, "\"0.1.58\""},  // served to every window
+        {"app_version", "main", true, "\"1.3.9\""},
+        {"app_version", "subtitles", true, "\"1.3.9\""},  // served to every window
         {"App_version", "main", false, "Command App_version not found"},
         {"app_version ", "main", false, "Command app_version  not found"},
         {"app_versions", "main", false, "Command app_versions not found"},

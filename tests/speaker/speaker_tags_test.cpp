@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ocr/speaker_tags.h"
+#include "core/speaker/speaker_tags.h"
 
 namespace quorin {
 namespace {

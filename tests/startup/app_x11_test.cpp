@@ -81,10 +81,10 @@ TEST(AppX11, MainWindowLivesUntilClosedAndEndsWithZero) {
                            "QUORIN_APP_BRIDGE_FILE=" + bridge_file.string()},
                           {}, err);
     ::close(err);
-    std::optional<unsigned long> window = test::wait_for_window("Velkor 0.1.58");
+    std::optional<unsigned long> window = test::wait_for_window("Velkor 1.3.9");
     if (!window) {
         const std::optional<int> code = app.ended();
-        FAIL() << "no window titled \"Velkor 0.1.58\"; the program "
+        FAIL() << "no window titled \"Velkor 1.3.9\"; the program "
                << (code ? "ended with " + std::to_string(*code) : std::string("still runs")) << "; its error stream:\n"
                << read_file(err_path).value_or("");
     }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/startup/data_folders.h"
+#include "app/state/data_folders.h"
 #include "app/startup/migration.h"
 #include "core/base/files.h"
 #include "tests/startup/test_env.h"

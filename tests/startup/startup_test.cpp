@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "app/startup/startup.h"
-#include "app/startup/version.h"
+#include "core/base/version.h"
 #include "core/base/diag.h"
 #include "core/base/files.h"
 #include "tests/startup/test_env.h"
@@ -75,8 +75,13 @@ TEST(StartValues, TheServiceIsTheMakersWebAppHost) {
 }
 
 TEST(Version, TitleWithoutLineBreaks) {
-    EXPECT_EQ(product_version(), "0.1.58");
-    EXPECT_EQ(main_window_title("0.1.58\r\n"), "Velkor 0.1.58");
+    EXPECT_EQ(product_version(), "1.3.9");
+    EXPECT_EQ(main_window_title("1.3.9\r\n"), "Velkor 1.3.9");
+}
+
+TEST(Version, TheMakersServicesSeeTheSameVersion) {
+    EXPECT_EQ(velkor_user_agent(), "velkor-pc/1.3.9");
+    EXPECT_EQ(quorin_user_agent(), "quorin-app/1.3.9");
 }
 
 TEST(ContextThread, RunsOnAnEightMebibyteStack) {
@@ -113,7 +118,7 @@ protected:
 
     int start(std::vector<std::string> args = {"quorin-app"}) {
         StartupSeams seams;
-        seams.make_shell = [this] {
+        seams.layers.make_shell = [this] {
             ++shells_made;
             return AppHandle(shell);
         };
@@ -139,7 +144,7 @@ protected:
 
 TEST_F(AppMainTest, FirstStartOrderAndState) {
     EXPECT_EQ(start(), FakeShell::kStillRunning);
-    EXPECT_EQ(shell->log(), (std::vector<std::string>{"window main", "title main Velkor 0.1.58", "unshortcut"}));
+    EXPECT_EQ(shell->log(), (std::vector<std::string>{"window main", "title main Velkor 1.3.9", "unshortcut"}));
     EXPECT_EQ(threads, (std::vector<std::string>{"obs-page", "lan-page", "updater", "capture", "card-sound", "vcam",
                                                  "preview", "engine", "overlays", "frame-saver", "host-watch",
                                                  "account", "ps5-client", "offline-seen", "sync"}));
@@ -165,7 +170,7 @@ TEST_F(AppMainTest, FirstStartOrderAndState) {
         EXPECT_EQ(memory.folder, tmp.path() / "home" / "Documents" / "Velkor" / "translation-db");
     });
 
-    EXPECT_EQ(shell->call("app_version", Json::object()).value(), Json("0.1.58"));
+    EXPECT_EQ(shell->call("app_version", Json::object()).value(), Json("1.3.9"));
 }
 
 // A save killed halfway left its temporary copy (with the keys in it); the

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/startup/tool_switches.h"
+#include "app/tools/tool_switches.h"
 
 namespace quorin {
 namespace {

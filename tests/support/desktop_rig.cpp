@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/startup/version.h"
+#include "core/base/version.h"
 #include "core/base/endpoints.h"
 #include "core/base/files.h"
 #include "core/config/config_file.h"

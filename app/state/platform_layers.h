@@ -1,0 +1,58 @@
+#pragma once
+// The Linux layers the program runs on, chosen in one place by start-up
+// (app/startup/platform_layers.cpp) and handed down: commands find them in
+// AppState, worker threads and tool modes get the ones they use as arguments.
+// A test builds the record it needs. An empty member is a missing layer; each
+// user says what it then does.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/base/result.h"
+#include "core/fonts/font_families.h"
+#include "core/frames/frame_hub.h"
+#include "core/ocr/recognizer.h"
+
+namespace quorin {
+
+// Named only through handles here, so these records include no app module.
+class Shell;         // app/shell/shell.h
+class Display;       // app/capture/display.h
+class CameraSystem;  // app/vcam/camera_system.h
+
+using ShellMaker = std::function<std::shared_ptr<Shell>()>;
+using DisplayOpener = std::function<Result<std::shared_ptr<Display>>()>;
+using StillGrabber = std::function<Result<std::shared_ptr<const Frame>>(const std::string& source)>;
+using CaptureDeviceLister = std::function<Result<std::vector<std::string>>()>;
+using RecognizerFactory = std::function<Result<TextRecognizerHandle>()>;
+// Called with a handle that may be gone by then (it then does nothing).
+using WindowRaiser = std::function<void(WindowHandle)>;
+// Reads a shortcut in its text form ("Control+Shift+KeyS"); fails with a text
+// naming the part it could not read.
+using ShortcutCheck = std::function<Status(std::string_view keys)>;
+
+struct PlatformLayers {
+    ShellMaker make_shell;  // the desktop's windows, pages and shortcuts
+    // A window-system connection of the caller's own (one per worker thread).
+    DisplayOpener open_display;
+    // The commands' connection: opened at first use and kept; a failed open is
+    // tried again at the next call.
+    DisplayOpener shared_display;
+    // A still of a picture source for the commands; empty: grabbed on shared_display.
+    StillGrabber grab_still;
+    CaptureDeviceLister capture_devices;  // capture cards by name
+    RecognizerFactory make_recognizer;    // the English text recogniser
+    FamilyLister font_families;           // installed font families
+    WindowRaiser raise_window;            // empty: back_to_game raises nothing
+    ShortcutCheck check_shortcut;         // empty: every text passes
+    // OBS Studio's camera and its shared memory; none: the camera stays off.
+    std::shared_ptr<CameraSystem> camera_system;
+    Clock* clock = &system_clock();       // the pauses between the commands' grabs
+};
+
+using LayersHandle = std::shared_ptr<const PlatformLayers>;
+
+}  // namespace quorin

@@ -1,0 +1,290 @@
+// Reading quality and cost on the generated subtitle set
+// (tests/fixtures/subtitles: "tune" is what the reader was adjusted on,
+// "heldout" is only measured). Each frame's read area is cut out as the engine
+// step does and read two ways in the same run:
+//   engine  the best-pass reading, its words built into the line text
+//   plain   Tesseract as it comes (the crop in colour, automatic page
+//           segmentation), its words built into the line text the same way
+// Rows per set, reader and style: word recall and precision (words compared
+// with the punctuation at their ends trimmed, in order), character error rate
+// of the line text, and milliseconds per read (processor time of the reading
+// thread). BM_AreaRead times the engine's read of the 1080p one-line areas
+// (median of the per-read times).
+// Run on one core: taskset -c N bench/bench_subtitle_set. The frames are drawn
+// on the first run into subtitle_set/ beside this program (about a minute).
+// QUORIN_BENCH_MISSES=1 prints every frame read wrong.
+#include <benchmark/benchmark.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/base/crypto.h"
+#include "core/base/files.h"
+#include "core/base/image.h"
+#include "core/base/json.h"
+#include "core/base/unicode.h"
+#include "core/ocr/best_pass.h"
+#include "core/ocr/line_text.h"
+#include "core/ocr/prepare.h"
+#include "platform/tesseract/tesseract_recognizer.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Frame {
+    std::string name, text;
+    std::vector<std::string> styles;  // colour, weight, resolution, decoration, background, line count, speaker
+    bool one_line_1080p = false;
+    RgbaImage area;
+};
+
+std::string slurp(const fs::path& p) {
+    auto bytes = read_file(p);
+    if (!bytes) throw std::runtime_error(bytes.error());
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// Milliseconds of this thread's processor time: what a read costs on one core,
+// however busy the machine is.
+double cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// Draws the frames of a plan unless the folder already holds this plan's drawing.
+fs::path drawn_frames(const std::string& set) {
+    const fs::path plan = test::source_path("tests/fixtures/subtitles/" + set + ".json");
+    const fs::path script = test::source_path("tests/fixtures/subtitles/make_subtitle_set.py");
+    const fs::path dir = own_folder() / "subtitle_set" / set;
+    const std::string stamp = to_hex(sha1(slurp(plan) + slurp(script)));
+    const fs::path stamp_file = dir / "drawn";
+    if (fs::exists(stamp_file) && slurp(stamp_file) == stamp) return dir;
+    fs::remove_all(dir);
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' draw '" + plan.string() + "' '" + dir.string() + "'";
+    std::fprintf(stderr, "drawing the %s frames into %s\n", set.c_str(), dir.c_str());
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not draw the subtitle set: " + cmd);
+    auto written = write_file_atomically(stamp_file, stamp);
+    if (!written) throw std::runtime_error(written.error());
+    return dir;
+}
+
+std::vector<Frame> load_set(const std::string& set) {
+    const fs::path dir = drawn_frames(set);
+    const Json plan = Json::parse(slurp(test::source_path("tests/fixtures/subtitles/" + set + ".json")));
+    std::vector<Frame> frames;
+    for (const Json& f : plan["frames"]) {
+        Frame frame;
+        frame.name = f["name"].get<std::string>();
+        frame.text = f["text"].get<std::string>();
+        const size_t lines = f["lines"].size();
+        const bool speaker = frame.text.find(": ") != std::string::npos &&
+                             frame.text.find(": ") < frame.text.find_first_of(",.!?");
+        frame.styles = {f["colour"].get<std::string>(),     f["weight"].get<std::string>(),
+                        f["resolution"].get<std::string>(), f["decoration"].get<std::string>(),
+                        f["background"].get<std::string>(), lines == 1 ? "one-line" : "two-line"};
+        if (speaker) frame.styles.push_back("speaker");
+        frame.one_line_1080p = lines == 1 && f["resolution"] == "1080p";
+        const RgbaImage picture = decode_png(read_file(dir / (frame.name + ".png")).value()).value();
+        const Json& a = f["area"];
+        auto crop = crop_fraction_region(picture, a["x"].get<double>(), a["y"].get<double>(), a["w"].get<double>(),
+                                         a["h"].get<double>());
+        if (!crop) throw std::runtime_error("empty read area in " + frame.name);
+        frame.area = std::move(*crop);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+const std::vector<Frame>& frames_of(const std::string& set) {
+    static std::map<std::string, std::vector<Frame>> sets;
+    auto it = sets.find(set);
+    if (it == sets.end()) it = sets.emplace(set, load_set(set)).first;
+    return it->second;
+}
+
+TextRecognizer& engine() {
+    static TextRecognizerHandle e = [] {
+        auto r = new_tesseract_text_recognizer();
+        if (!r) throw std::runtime_error(r.error());
+        return std::move(r.value());
+    }();
+    return *e;
+}
+
+// Tesseract with its own defaults on the colour crop: what a user of the
+// engine alone would get.
+std::vector<OcrWord> plain_tesseract_words(const RgbaImage& picture) {
+    static std::unique_ptr<tesseract::TessBaseAPI> api = [] {
+        auto a = std::make_unique<tesseract::TessBaseAPI>();
+        std::vector<std::string> names = {"debug_file"}, values = {"/dev/null"};
+        if (a->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+            throw std::runtime_error("Tesseract could not load eng.traineddata");
+        a->SetPageSegMode(tesseract::PSM_AUTO);
+        return a;
+    }();
+    api->SetImage(picture.data(), picture.width(), picture.height(), 4, static_cast<int>(picture.stride()));
+    api->SetSourceResolution(70);
+    std::vector<OcrWord> words;
+    if (api->Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        uint32_t line = 0;
+        if (it) do {
+                if (it->Empty(tesseract::RIL_WORD)) continue;
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
+                if (text) words.push_back(OcrWord{text.get(), uint32_t(l), uint32_t(t), uint32_t(r - l), uint32_t(b - t), line});
+            } while (it->Next(tesseract::RIL_WORD));
+    }
+    api->Clear();
+    return words;
+}
+
+// Words with the punctuation at their ends trimmed; pure punctuation is no word.
+std::vector<std::string> bare_words(const std::string& text) {
+    std::vector<std::string> out;
+    for (auto w : split_whitespace(text)) {
+        std::string t = trim_line_punctuation(w);
+        while (!t.empty() && (t.back() == '-' || t.back() == '.')) t.pop_back();
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+size_t common_words(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<size_t> prev(b.size() + 1, 0), cur(b.size() + 1, 0);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j)
+            cur[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+        std::swap(prev, cur);
+    }
+    return prev[b.size()];
+}
+
+struct Reading {
+    std::string text;
+    double ms = 0;
+};
+
+struct Tally {
+    size_t expected = 0, read = 0, matched = 0, chars = 0, char_errors = 0, reads = 0;
+    double ms = 0;
+    void add(const Frame& f, const Reading& r) {
+        const auto e = bare_words(f.text), g = bare_words(r.text);
+        expected += e.size();
+        read += g.size();
+        matched += common_words(e, g);
+        chars += to_u32(f.text).size();
+        char_errors += edit_distance(f.text, r.text);
+        ms += r.ms;
+        ++reads;
+    }
+};
+
+using Reader = std::string (*)(const RgbaImage&);
+
+std::string engine_text(const RgbaImage& area) {
+    auto r = read_words_best_pass(engine(), area);
+    return r ? words_to_line_text(r->words) : std::string();
+}
+std::string plain_text(const RgbaImage& area) { return words_to_line_text(plain_tesseract_words(area)); }
+
+const std::vector<Reading>& readings(const std::string& set, const std::string& reader) {
+    static std::map<std::string, std::vector<Reading>> cache;
+    const std::string key = set + "/" + reader;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    const Reader read = reader == "engine" ? engine_text : plain_text;
+    const bool show = std::getenv("QUORIN_BENCH_MISSES") != nullptr;
+    std::vector<Reading> out;
+    for (const Frame& f : frames_of(set)) {
+        const double t0 = cpu_ms();
+        Reading r{read(f.area)};
+        r.ms = cpu_ms() - t0;
+        if (show && bare_words(r.text) != bare_words(f.text))
+            std::fprintf(stderr, "%s %s\n  want: %s\n  read: %s\n", key.c_str(), f.name.c_str(), f.text.c_str(),
+                         r.text.c_str());
+        out.push_back(std::move(r));
+    }
+    return cache.emplace(key, std::move(out)).first->second;
+}
+
+void BM_SetReading(benchmark::State& state, std::string set, std::string reader, std::string style) {
+    const auto& frames = frames_of(set);
+    const auto& read = readings(set, reader);
+    Tally t;
+    for (auto _ : state)
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (style == "all" || std::count(frames[i].styles.begin(), frames[i].styles.end(), style))
+                t.add(frames[i], read[i]);
+    auto pct = [](size_t a, size_t b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+    state.counters["frames"] = static_cast<double>(t.reads);
+    state.counters["recall_%"] = pct(t.matched, t.expected);
+    state.counters["precision_%"] = pct(t.matched, t.read);
+    state.counters["cer_%"] = pct(t.char_errors, t.chars);
+    state.counters["ms_per_read"] = t.reads ? t.ms / static_cast<double>(t.reads) : 0;
+}
+
+// The engine's read of one 1080p one-line subtitle area, timed read by read.
+void BM_AreaRead(benchmark::State& state) {
+    std::vector<const RgbaImage*> areas;
+    for (const std::string set : {"tune", "heldout"})
+        for (const Frame& f : frames_of(set))
+            if (f.one_line_1080p) areas.push_back(&f.area);
+    std::vector<double> ms;
+    size_t i = 0;
+    for (auto _ : state) {
+        const RgbaImage& area = *areas[i++ % areas.size()];
+        const double t0 = cpu_ms();
+        benchmark::DoNotOptimize(read_words_best_pass(engine(), area));
+        ms.push_back(cpu_ms() - t0);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["areas"] = static_cast<double>(areas.size());
+    state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms.empty() ? 0 : ms[ms.size() * 9 / 10];
+    state.SetLabel(std::to_string(areas.empty() ? 0 : areas[0]->width()) + "x" +
+                   std::to_string(areas.empty() ? 0 : areas[0]->height()));
+}
+
+}  // namespace
+}  // namespace quorin
+
+int main(int argc, char** argv) {
+    using namespace quorin;
+    const std::vector<std::string> styles = {"all",     "white",  "yellow", "light-blue", "bold",     "regular",
+                                             "720p",    "1080p",  "1440p",  "outline",    "shadow",   "box",
+                                             "plain",   "flat",   "busy",   "one-line",   "two-line", "speaker"};
+    for (const std::string set : {"tune", "heldout"})
+        for (const std::string reader : {"engine", "plain"})
+            for (const auto& style : styles)
+                benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),
+                                             BM_SetReading, set, reader, style)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_AreaRead/1080p_one_line", BM_AreaRead)
+        ->Iterations(120)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
