@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "core/frames/frame_hub.h"
+#include "core/net/socket.h"
 
 namespace quorin {
 
@@ -99,13 +100,9 @@ Result<Json> read_obs_message(ObsConnection& c, uint64_t op) {
         if (ec) return make_error(ec.message());
         if (!s.ws.got_text()) continue;
         std::string_view text(static_cast<const char*>(s.buffer.data().data()), s.buffer.size());
-        Json message;
-        try {
-            message = Json::parse(text);
-        } catch (const Json::exception& e) {
-            return make_error(e.what());
-        }
-        if (std::optional<Json> d = obs_message_data(message, op)) return std::move(*d);
+        Result<Json> message = parse_json_limited(text);
+        if (!message) return make_error(message.error());
+        if (std::optional<Json> d = obs_message_data(*message, op)) return std::move(*d);
     }
 }
 
@@ -115,6 +112,12 @@ Result<ObsConnection> connect_obs(uint16_t port, const std::string& password) {
     impl->ws.auto_fragment(false);
 
     tcp::endpoint where(net::ip::make_address_v4("127.0.0.1"), port);
+    // Opened here, close-on-exec: Asio's own socket would be inherited by programs we start.
+    Result<Socket> fresh = new_tcp_socket();
+    if (!fresh) return make_error(obs_not_answering_text(port) + ": " + fresh.error());
+    beast::error_code assigned;
+    impl->tcp().socket().assign(tcp::v4(), fresh->release(), assigned);
+    if (assigned) return make_error(obs_not_answering_text(port) + ": " + assigned.message());
     impl->tcp().expires_after(kConnectTime);
     beast::error_code ec = impl->run([&](auto handler) { impl->tcp().async_connect(where, std::move(handler)); });
     if (ec) return make_error(obs_not_answering_text(port) + ": " + ec.message());

@@ -96,7 +96,38 @@ void serve_newest_picture(const ObsPageDeps& deps, Socket& s, const HttpServerRe
     }
 }
 
-void serve_stream(const ObsPageDeps& deps, Socket& s) {
+// Moves the connection from the request budget to the stream budget for the
+// stream's life, and back when it ends.
+class StreamSlot {
+public:
+    explicit StreamSlot(ObsPageBudget& b) : b_(b) {
+        if (b_.streams.fetch_add(1) >= kMaxObsPageStreams) {
+            b_.streams.fetch_sub(1);
+            return;
+        }
+        b_.requests.fetch_sub(1);
+        held_ = true;
+    }
+    ~StreamSlot() {
+        if (!held_) return;
+        b_.requests.fetch_add(1);
+        b_.streams.fetch_sub(1);
+    }
+    StreamSlot(const StreamSlot&) = delete;
+    StreamSlot& operator=(const StreamSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    ObsPageBudget& b_;
+    bool held_ = false;
+};
+
+void serve_stream(const ObsPageDeps& deps, Socket& s, ObsPageBudget& budget) {
+    StreamSlot slot(budget);
+    if (!slot.held()) {
+        send_http_reply(s, "503 Service Unavailable", "text/plain", "too many streams");
+        return;
+    }
     FrameHub& hub = *deps.hub;
     Clock& clock = *deps.clock;
     if (!write_all(s, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
@@ -124,6 +155,13 @@ void serve_stream(const ObsPageDeps& deps, Socket& s) {
 }
 
 }  // namespace
+
+HttpReadLimits obs_page_read_limits() {
+    HttpReadLimits limits;
+    limits.receive_timeout = milliseconds(1000);
+    limits.total_time = milliseconds(2000);
+    return limits;
+}
 
 uint64_t after_parameter(std::string_view query) {
     return parse_decimal_u64(query_value(query, "after")).value_or(0);
@@ -164,7 +202,7 @@ void send_page_asset(Socket& connection, std::string_view path) {
     send_http_reply(connection, "200 OK", asset->mime, *body);
 }
 
-void serve_obs_page_request(const ObsPageDeps& deps, Socket s, uint16_t port) {
+void serve_obs_page_request(const ObsPageDeps& deps, Socket s, uint16_t port, ObsPageBudget& budget) {
     std::optional<HttpServerRequest> req = read_http_request(s, deps.limits);
     if (!req) return;  // closed without an answer
     if (!host_allowed(req->host, port)) {
@@ -179,7 +217,7 @@ void serve_obs_page_request(const ObsPageDeps& deps, Socket s, uint16_t port) {
     } else if (path == "/preview" || path == "/preview.jpg") {
         serve_newest_picture(deps, s, *req);
     } else if (path == "/preview.mjpg") {
-        serve_stream(deps, s);
+        serve_stream(deps, s, budget);
     } else if (path.find("..") != std::string::npos) {
         send_http_reply(s, "404 Not Found", "text/plain", "not found");
     } else {
@@ -191,7 +229,7 @@ struct ObsPageServer::Shared {
     ObsPageDeps deps;
     Socket listener;
     uint16_t port = 0;
-    std::atomic<size_t> live{0};
+    ObsPageBudget budget;
     std::atomic<bool> stopping{false};
     std::mutex m;
     std::condition_variable cv;
@@ -209,22 +247,23 @@ void accept_loop(const std::shared_ptr<ObsPageServer::Shared>& shared) {
             std::this_thread::sleep_for(milliseconds(10));
             continue;
         }
-        if (shared->live.fetch_add(1) >= kMaxObsPageConnections) {
-            shared->live.fetch_sub(1);
+        std::atomic<size_t>& requests = shared->budget.requests;
+        if (requests.fetch_add(1) >= kMaxObsPageConnections) {
+            requests.fetch_sub(1);
             continue;  // closed without an answer
         }
         try {
             std::thread([shared, s = std::move(*c)]() mutable {
                 try {
-                    serve_obs_page_request(shared->deps, std::move(s), shared->port);
+                    serve_obs_page_request(shared->deps, std::move(s), shared->port, shared->budget);
                 } catch (const std::exception& e) {
                     debug_line("obs-page", std::string("request failed: ") + e.what());
                 } catch (...) {
                 }
-                shared->live.fetch_sub(1);
+                shared->budget.requests.fetch_sub(1);
             }).detach();
         } catch (const std::system_error&) {
-            shared->live.fetch_sub(1);
+            requests.fetch_sub(1);
         }
     }
     std::lock_guard lock(shared->m);
@@ -254,7 +293,10 @@ ObsPageServer::~ObsPageServer() {
 }
 
 uint16_t ObsPageServer::port() const { return shared_->port; }
-size_t ObsPageServer::live_connections() const { return shared_->live.load(); }
+size_t ObsPageServer::live_connections() const {
+    return shared_->budget.requests.load() + shared_->budget.streams.load();
+}
+size_t ObsPageServer::open_streams() const { return shared_->budget.streams.load(); }
 
 void ObsPageServer::stop() {
     if (shared_->stopping.exchange(true)) return;

@@ -5,8 +5,10 @@
 //   /preview, /preview.jpg   the newest preview picture (JPEG or YUY2), long poll on ?after=<seq>
 //   /preview.mjpg  the JPEG previews as a multipart stream
 //   /<file>        the program's built-in page files
-// One thread and one request per connection, at most 64 connections at once.
-// Every long-poll request tells the picture producers that a page is looking.
+// One thread and one request per connection. Streams are counted apart from
+// requests, so open streams never keep "/state" from an answer, and request
+// headers must arrive within a short deadline, so slow peers cannot hold the
+// request slots. Every long-poll request tells the picture producers that a page is looking.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,7 +27,20 @@
 
 namespace quorin {
 
+// Connections reading their request or answering one (long polls included).
 inline constexpr size_t kMaxObsPageConnections = 64;
+// Open "/preview.mjpg" streams; one more is answered 503.
+inline constexpr size_t kMaxObsPageStreams = 16;
+
+// Request line and headers within 2 s, no wait for a byte over 1 s.
+HttpReadLimits obs_page_read_limits();
+
+// The server's counts of both kinds: a connection starts as a request and
+// becomes a stream when it asks for one and a stream slot is free.
+struct ObsPageBudget {
+    std::atomic<size_t> requests{0};
+    std::atomic<size_t> streams{0};
+};
 
 struct ObsPageDeps {
     std::shared_ptr<Guarded<Config>> config;
@@ -34,7 +49,7 @@ struct ObsPageDeps {
     // cross-origin headers of the picture routes.
     std::function<std::vector<std::string>()> page_origins;
     Clock* clock = &system_clock();  // long-poll and stream timing
-    HttpReadLimits limits;
+    HttpReadLimits limits = obs_page_read_limits();
 };
 
 class ObsPageServer {
@@ -46,7 +61,8 @@ public:
     ObsPageServer& operator=(const ObsPageServer&) = delete;
 
     uint16_t port() const;
-    size_t live_connections() const;
+    size_t live_connections() const;  // requests and streams
+    size_t open_streams() const;
     void stop();
     // Blocks until stop().
     void wait();
@@ -59,8 +75,9 @@ private:
     std::thread accept_thread_;
 };
 
-// Reads one request, answers it and closes the connection.
-void serve_obs_page_request(const ObsPageDeps& deps, Socket connection, uint16_t port);
+// Reads one request, answers it and closes the connection; the connection
+// holds one request slot of the budget on entry, and holds it on return.
+void serve_obs_page_request(const ObsPageDeps& deps, Socket connection, uint16_t port, ObsPageBudget& budget);
 // "/state": the live-state document plus "status", "frame" and "preview"; compact, keys sorted.
 std::string obs_page_state_json(const Guarded<Config>& config, const FrameHub& hub);
 // A built-in page file (200 with its media type) or 404 "not found"; closes the connection.

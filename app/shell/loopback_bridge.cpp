@@ -1,5 +1,9 @@
 #include "app/shell/loopback_bridge.h"
 
+#include <openssl/crypto.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,6 +17,8 @@
 #include "core/base/crypto.h"
 #include "core/base/diag.h"
 #include "core/base/ui_assets.h"
+#include "core/events/page_call.h"
+#include "core/net/socket.h"
 
 namespace quorin {
 
@@ -109,18 +115,16 @@ private:
     }
 
     void on_message(const std::string& text) {
-        Json msg = Json::parse(text, nullptr, false);
-        Json id = msg.is_object() && msg.contains("id") ? msg["id"] : Json(nullptr);
-        if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-            send("{\"id\":" + dump_compact(id) + ",\"ok\":false,\"error\":\"malformed call\"}");
+        PageCall call = read_page_call(text);
+        std::string id_text = dump_compact(call.id);
+        if (call.malformed) {
+            send("{\"id\":" + id_text + ",\"ok\":false,\"error\":" + json_string(kMalformedCallText) + "}");
             return;
         }
-        Json args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
         auto app = app_.lock();
         if (!app) return;
         std::weak_ptr<WsSession> weak = shared_from_this();
-        std::string id_text = dump_compact(id);
-        app->submit_call(msg["cmd"].get<std::string>(), std::move(args), label_,
+        app->submit_call(std::move(call.cmd), std::move(call.args), label_,
                           [weak, id_text](bool ok, std::string answer) {
                               auto self = weak.lock();
                               if (!self) return;
@@ -165,12 +169,34 @@ struct LoopbackBridge::Impl : std::enable_shared_from_this<LoopbackBridge::Impl>
     mutable std::mutex sessions_mutex;
     std::vector<std::weak_ptr<WsSession>> sessions;
 
+    // Asio's own accept leaves the descriptor open across exec (the WebKit
+    // processes would inherit it): accept4 makes it close-on-exec at once.
     void accept() {
-        acceptor->async_accept(net::make_strand(*ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+        acceptor->async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
             if (ec == net::error::operation_aborted) return;
-            if (!ec) self->serve(std::move(s));
+            if (!ec) {
+                int fd = ::accept4(self->acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    tcp::socket s(net::make_strand(*self->ioc));
+                    beast::error_code assigned;
+                    s.assign(tcp::v4(), fd, assigned);
+                    if (!assigned) self->serve(std::move(s));
+                    else ::close(fd);
+                }
+            }
             self->accept();
         });
+    }
+
+    // Only this bridge's own address and pages: another site in the user's
+    // browser (DNS rebinding, a cross-site fetch) is refused before anything else.
+    bool own_request(const http::request<http::string_body>& req) const {
+        const std::string own = "127.0.0.1:" + std::to_string(port);
+        auto host = req.find(http::field::host);
+        if (host == req.end() || std::string_view(host->value().data(), host->value().size()) != own) return false;
+        auto origin = req.find(http::field::origin);
+        return origin == req.end() ||
+               std::string_view(origin->value().data(), origin->value().size()) == "http://" + own;
     }
 
     struct HttpSession : std::enable_shared_from_this<HttpSession> {
@@ -194,6 +220,10 @@ struct LoopbackBridge::Impl : std::enable_shared_from_this<LoopbackBridge::Impl>
         }
 
         void handle(http::request<http::string_body> req) {
+            if (!owner->own_request(req)) {
+                respond(req, http::status::forbidden, "text/plain; charset=utf-8", "not allowed\n", false);
+                return;
+            }
             std::string_view target(req.target().data(), req.target().size());
             if (websocket::is_upgrade(req) && target_path(target) == "/bridge") {
                 std::string token = query_value(target, "token").value_or("");
@@ -265,14 +295,13 @@ Result<std::shared_ptr<LoopbackBridge>> LoopbackBridge::start(const AppHandle& a
     if (!script) return make_error("the page bridge script is missing from the program");
     impl->script = std::move(*script);
 
+    Result<Socket> listener = listen_tcp("127.0.0.1", port);
+    if (!listener) return make_error("loopback bridge: port " + std::to_string(port) + " unavailable: " + listener.error());
+    impl->port = local_port(*listener);
     beast::error_code ec;
-    tcp::endpoint where(net::ip::make_address_v4("127.0.0.1"), port);
-    impl->acceptor->open(where.protocol(), ec);
-    if (!ec) impl->acceptor->set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) impl->acceptor->bind(where, ec);
-    if (!ec) impl->acceptor->listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return make_error("loopback bridge: port " + std::to_string(port) + " unavailable: " + ec.message());
-    impl->port = impl->acceptor->local_endpoint().port();
+    impl->acceptor->assign(tcp::v4(), listener->release(), ec);
+    if (!ec) impl->acceptor->non_blocking(true, ec);
+    if (ec) return make_error("loopback bridge: " + ec.message());
     impl->accept();
     impl->thread = std::thread([ioc = impl->ioc.get()] {
         for (;;) {

@@ -140,6 +140,12 @@ int app_main(const std::vector<std::string>& args, StartupSeams seams) {
     const ToolRunners tools = seams.tools ? *seams.tools : cli_tool_runners(seams.layers);
     if (std::optional<int> code = run_tool_switch(args, tools)) return *code;
 
+    // A save cut short by kill -9 or a power loss left a copy (with the keys) beside its file.
+    // The web view's folder belongs to WebKit.
+    size_t stale = remove_stale_atomic_write_files(app_data_folder(), {"webview"}) +
+                   remove_stale_atomic_write_files(translation_db_folder());
+    if (stale > 0) diag_line("files", "removed " + std::to_string(stale) + " unfinished temporary files");
+
     const fs::path config_path = config_file_path();
     records::Config config = records::load_config_file(config_path);
     if (apply_start_values(config, forced_translation_url())) (void)records::save_config_file(config, config_path);

@@ -76,8 +76,9 @@ bool is_loopback_url(std::string_view url) {
 }
 
 Status Endpoints::apply_overrides_json(std::string_view text) {
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return make_error("endpoint overrides: not a JSON object");
+    Result<Json> parsed = parse_json_limited(text);
+    if (!parsed || !parsed->is_object()) return make_error("endpoint overrides: not a JSON object");
+    const Json& j = *parsed;
     auto next = urls_;
     for (auto it = j.begin(); it != j.end(); ++it) {
         if (!next.contains(it.key())) return make_error("endpoint overrides: unknown service \"" + it.key() + "\"");

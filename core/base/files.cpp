@@ -1,13 +1,15 @@
 #include "core/base/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <utility>
 
 namespace quorin {
 namespace {
@@ -114,6 +116,52 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes, Fil
     // The rename is done; a folder that cannot be synced still holds the new file.
     (void)ops.sync_dir(dir);
     return {};
+}
+
+namespace {
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<name>.<pid>-<n>.tmp": the pid and the counter, when the name is one of ours.
+std::optional<std::pair<long, uint64_t>> temp_name_parts(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.ends_with(suffix)) return std::nullopt;
+    name.remove_suffix(suffix.size());
+    const size_t dash = name.rfind('-');
+    const size_t dot = name.rfind('.', dash == std::string_view::npos ? 0 : dash);
+    if (dash == std::string_view::npos || dot == std::string_view::npos || dot == 0) return std::nullopt;
+    std::string_view pid = name.substr(dot + 1, dash - dot - 1), n = name.substr(dash + 1);
+    if (!all_digits(pid) || !all_digits(n) || pid.size() > 9 || n.size() > 19) return std::nullopt;
+    return std::make_pair(std::stol(std::string(pid)), std::stoull(std::string(n)));
+}
+
+bool stale(long pid, uint64_t n) {
+    if (pid <= 0) return false;
+    if (pid == static_cast<long>(::getpid())) return n >= g_counter.load();
+    // EPERM: a running process of another user; only ESRCH says it is gone.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+size_t remove_stale_atomic_write_files(const fs::path& root, std::initializer_list<std::string_view> skip) {
+    size_t removed = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() == 0 && it->is_directory(ec) &&
+            std::find(skip.begin(), skip.end(), it->path().filename().string()) != skip.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        std::optional<std::pair<long, uint64_t>> parts = temp_name_parts(it->path().filename().string());
+        if (!parts || !stale(parts->first, parts->second)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 Result<std::string> read_file(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes, Fil
 
 // The counter value the next call will use (tests).
 uint64_t atomic_write_counter();
+
+// Removes the temporary files that atomic writes of ended processes left
+// (kill -9, power loss) in the folder and its sub-folders: names of our
+// pattern whose pid is no running process, or this process's own pid with a
+// counter it has not reached (a pid reused after a restart). Symbolic links are
+// not followed, and the sub-folders named in `skip` (other programs' data) are
+// not entered. Answers how many went.
+size_t remove_stale_atomic_write_files(const fs::path& root, std::initializer_list<std::string_view> skip = {});
 
 // Reads a whole file. Errors carry the system's text.
 Result<std::string> read_file(const fs::path& path);

@@ -1,6 +1,7 @@
 #include "core/base/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -93,9 +94,12 @@ bool is_body_failure(CURLcode code) {
 struct Transfer {
     const HttpRequest* req = nullptr;
     HttpResponse resp;
+    uint64_t max_body = 0;
+    uint64_t body_bytes = 0;    // of the current reply
     bool headers_done = false;  // the header block of the current reply is complete
     bool head_called = false;
     bool aborted = false;
+    bool too_large = false;
 
     bool success_status() const { return resp.status >= 200 && resp.status <= 299; }
     bool streams() const { return success_status() && req->on_body; }
@@ -118,6 +122,7 @@ size_t on_header(char* data, size_t size, size_t n, void* userp) {
         // A new reply (after an interim 1xx or a followed redirect): start over.
         t->resp.headers.clear();
         t->resp.body.clear();
+        t->body_bytes = 0;
         t->headers_done = false;
         size_t sp = line.find(' ');
         int status = 0;
@@ -147,6 +152,11 @@ size_t on_header(char* data, size_t size, size_t n, void* userp) {
 size_t on_write(char* data, size_t size, size_t n, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
     size_t len = size * n;
+    t->body_bytes += len;
+    if (t->body_bytes > t->max_body) {
+        t->too_large = true;
+        return 0;
+    }
     if (t->success_status() && !t->call_head()) return 0;
     if (t->streams()) {
         if (!t->req->on_body(std::string_view(data, len))) {
@@ -157,6 +167,10 @@ size_t on_write(char* data, size_t size, size_t n, void* userp) {
     }
     t->resp.body.append(data, len);
     return len;
+}
+
+curl_socket_t open_cloexec_socket(void*, curlsocktype, curl_sockaddr* a) {
+    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
 }
 
 std::once_flag g_curl_init;
@@ -202,6 +216,8 @@ HttpError make_http_error(int status, std::string body) {
     return e;
 }
 
+std::string too_large_text(uint64_t limit) { return "the reply is larger than " + std::to_string(limit) + " bytes"; }
+
 HttpError transport_error(HttpErrorKind kind, std::string text, int status = 0) {
     HttpError e;
     e.kind = kind;
@@ -219,6 +235,7 @@ std::string_view http_error_kind_name(HttpErrorKind kind) {
         case HttpErrorKind::tls: return "tls";
         case HttpErrorKind::http: return "http";
         case HttpErrorKind::aborted: return "aborted";
+        case HttpErrorKind::too_large: return "too large";
         case HttpErrorKind::other: return "other";
     }
     return "other";
@@ -351,6 +368,7 @@ HttpResult HttpClient::send(const HttpRequest& req) {
 
     Transfer t;
     t.req = &req;
+    t.max_body = req.max_body.value_or(options_.max_body);
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : req.headers) {
@@ -378,6 +396,11 @@ HttpResult HttpClient::send(const HttpRequest& req) {
     bool follow = req.follow_redirects && !req.carries_secret;
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // A Content-Length past the limit fails before any byte of the body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<uint64_t>(t.max_body, INT64_MAX)));
+    // Descriptors never leak into programs the process starts.
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
     if (!req.range_from) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
@@ -428,6 +451,10 @@ HttpResult HttpClient::send(const HttpRequest& req) {
         }
         log(std::to_string(t.resp.status));
         return std::move(t.resp);
+    }
+    if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        log("over the size limit");
+        return transport_error(HttpErrorKind::too_large, too_large_text(t.max_body), t.resp.status);
     }
     if (t.aborted) {
         log("stopped by the caller");

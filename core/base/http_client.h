@@ -4,7 +4,7 @@
 // between the calls of one client.
 //
 // A reply whose status is outside 200-299 is an error of kind `http` that
-// carries the status and the body. Redirects are followed only when the
+// carries the status and the body. Every body is bounded (`max_body`). Redirects are followed only when the
 // request asks for it, and never for a request that carries a secret.
 #include <chrono>
 #include <cstdint>
@@ -26,8 +26,9 @@ enum class HttpErrorKind {
     timeout,  // connect or total time-out
     tls,      // handshake or certificate check
     http,     // a reply arrived with a status outside 200-299
-    aborted,  // a callback of the caller stopped the transfer
-    other,    // truncated body, malformed reply, bad request, ...
+    aborted,    // a callback of the caller stopped the transfer
+    too_large,  // the body passed the request's `max_body`
+    other,      // truncated body, malformed reply, bad request, ...
 };
 
 std::string_view http_error_kind_name(HttpErrorKind kind);
@@ -71,6 +72,12 @@ struct HttpRequest {
     // The address or a header holds a key or token: the address is never
     // logged and redirects are never followed (they would carry the key along).
     bool carries_secret = false;
+
+    // The most body bytes (after decompression) this reply may bring; past it
+    // the transfer stops (kind `too_large`, "the reply is larger than N bytes",
+    // also for an error status). Unset: the
+    // client's limit.
+    std::optional<uint64_t> max_body;
 
     // Asks for the bytes from this offset on ("Range: bytes=N-"). Such a
     // request asks for no compression, so offsets mean the stored bytes.
@@ -116,6 +123,9 @@ struct HttpClientOptions {
     std::string user_agent = "velkor-pc/0.1";
     std::chrono::milliseconds timeout{20'000};          // total per request
     std::chrono::milliseconds connect_timeout{10'000};
+    // Body limit of a request that names none: enough for any answer of a
+    // service; downloads name their own.
+    uint64_t max_body = 16ull << 20;
     // PEM file of the certificate authorities to trust instead of the system's
     // store. Empty: the process-wide test CA if one is set, else the system store.
     std::string ca_file;

@@ -114,6 +114,14 @@ Result<std::string> encode_png_rows(RgbaView img, bool alpha) {
 Result<std::string> encode_png(const RgbaImage& img) { return encode_png_rows(img, true); }
 Result<std::string> encode_png_rgb(RgbaView img) { return encode_png_rows(img, false); }
 
+namespace {
+
+bool decodable_size(uint64_t w, uint64_t h) {
+    return w > 0 && h > 0 && w <= 32768 && h <= 32768 && w * h <= kMaxDecodedPixels;
+}
+
+}  // namespace
+
 Result<RgbaImage> decode_png(std::string_view bytes) {
     if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
         return make_error("not a PNG picture");
@@ -143,7 +151,7 @@ Result<RgbaImage> decode_png(std::string_view bytes) {
     });
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w == 0 || h == 0 || w > 32768 || h > 32768) png_error(png, "unsupported picture size");
+    if (!decodable_size(w, h)) png_error(png, "unsupported picture size");
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -197,10 +205,12 @@ Result<RgbaImage> decode_jpeg(std::string_view bytes) {
     auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     if (tjDecompressHeader3(tj.get(), src, static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &cs) != 0)
         return make_error(std::string("not a JPEG picture: ") + tjGetErrorStr2(tj.get()));
-    if (w <= 0 || h <= 0 || w > 32768 || h > 32768) return make_error("unsupported picture size");
+    if (w <= 0 || h <= 0 || !decodable_size(static_cast<uint64_t>(w), static_cast<uint64_t>(h)))
+        return make_error("unsupported picture size");
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    // A progressive file of thousands of scans would take minutes: such a file is refused.
     if (tjDecompress2(tj.get(), src, static_cast<unsigned long>(bytes.size()), px.data(), w, w * 4, h, TJPF_RGBA,
-                      TJFLAG_FASTDCT) != 0 &&
+                      TJFLAG_FASTDCT | TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(tj.get()) == TJERR_FATAL)
         return make_error(std::string("JPEG decode failed: ") + tjGetErrorStr2(tj.get()));
     return RgbaImage::from_bytes(w, h, std::move(px));

@@ -81,7 +81,11 @@ struct RgbaView {
     const uint8_t* pixel(uint32_t x, uint32_t y) const { return px + (static_cast<size_t>(y) * width + x) * 4; }
 };
 
-// Codecs. Decoders give RGBA whatever the stored format.
+// Codecs. Decoders give RGBA whatever the stored format. A picture whose
+// header names more than kMaxDecodedPixels (8K UHD fits) or a side over 32768
+// is refused before anything is allocated: a few bytes of header could ask
+// for gigabytes.
+inline constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 25;
 Result<std::string> encode_png(const RgbaImage& img);
 // Colour type RGB: alpha is dropped.
 Result<std::string> encode_png_rgb(RgbaView img);

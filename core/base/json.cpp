@@ -5,6 +5,75 @@
 #include <cstdio>
 
 namespace quorin {
+namespace {
+
+// Builds the value through the library's own builder and stops the parse at
+// the first bracket past the limit, so a deep text never becomes a deep value.
+template <class J>
+class DepthLimitedBuilder {
+public:
+    using number_integer_t = typename J::number_integer_t;
+    using number_unsigned_t = typename J::number_unsigned_t;
+    using number_float_t = typename J::number_float_t;
+    using string_t = typename J::string_t;
+    using binary_t = typename J::binary_t;
+
+    DepthLimitedBuilder(J& root, int max_depth) : dom_(root, false), max_depth_(max_depth) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+    bool string(string_t& v) { return dom_.string(v); }
+    bool binary(binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+    bool key(string_t& v) { return dom_.key(v); }
+    bool end_object() { --depth_; return dom_.end_object(); }
+    bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+    bool end_array() { --depth_; return dom_.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool open() {
+        if (depth_ >= max_depth_) {
+            error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<J> dom_;
+    int max_depth_;
+    int depth_ = 0;
+    std::string error_;
+};
+
+template <class J>
+Result<J> parse_limited(std::string_view text, int max_depth) {
+    J value;
+    DepthLimitedBuilder<J> builder(value, max_depth);
+    // Strict: the whole text is one value.
+    if (!J::sax_parse(text.begin(), text.end(), &builder, J::input_format_t::json, true) || !builder.error().empty()) {
+        // Dropped here, on the caller's stack: the partial value is at most max_depth deep.
+        return make_error(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<Json> parse_json_limited(std::string_view text, int max_depth) { return parse_limited<Json>(text, max_depth); }
+
+Result<OrderedJson> parse_ordered_json_limited(std::string_view text, int max_depth) {
+    return parse_limited<OrderedJson>(text, max_depth);
+}
 
 void append_double(std::string& out, double v) {
     if (!std::isfinite(v)) { out += "null"; return; }

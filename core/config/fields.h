@@ -30,6 +30,7 @@ enum Flags : unsigned {
     kOmitIfEmpty = 2,  // an empty map is left out of the file and the value form (the bridge writes it)
     kWriteOnly = 4,    // written, never read: no key, no array position
     kKeyOnly = 8,      // read by its key alone, no array position; such fields close the list
+    kFileOnly = 16,    // never in the bridge form: a secret of the program, not of its pages
 };
 
 template <class M>
@@ -52,7 +53,8 @@ struct Field {
     static const Type& get(const Record& r) { return r.*Member; }
     // `every_key`: the bridge form, which leaves out only an unset optional.
     static bool omitted(const Record& r, bool every_key = false) {
-        if constexpr ((F & kOmitIfUnset) != 0) return !get(r).has_value();
+        if constexpr ((F & kFileOnly) != 0) return every_key;
+        else if constexpr ((F & kOmitIfUnset) != 0) return !get(r).has_value();
         else if constexpr ((F & kOmitIfEmpty) != 0) return !every_key && get(r).empty();
         else return false;
     }
@@ -241,8 +243,8 @@ struct Record<Config> {
         Field<"profiles_version", &C::profiles_version>, Field<"profile_opts", &C::profile_opts>,
         Field<"areas", &C::areas>, Field<"style", &C::style>, Field<"area_fx", &C::area_fx>,
         Field<"fx_defaults", &C::fx_defaults>, Field<"fx_view", &C::fx_view, kWriteOnly>,
-        Field<"seal_key_constant", &C::seal_key_constant, kKeyOnly>,
-        Field<"seal_key_label", &C::seal_key_label, kKeyOnly>>;
+        Field<"seal_key_constant", &C::seal_key_constant, kKeyOnly | kFileOnly>,
+        Field<"seal_key_label", &C::seal_key_label, kKeyOnly | kFileOnly>>;
 
     // The default record, but six keys take the empty value of their kind: a
     // file without `defaults_version` goes through every migration step, and

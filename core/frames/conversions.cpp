@@ -26,7 +26,7 @@ inline uint32_t bgrx_word_to_rgba(uint32_t p) {
     return 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
 }
 
-// Four pixels at a time (GCC vector extension), then the rest one by one.
+// Four pixels at a time (GCC/Clang vector extension), then the rest one by one.
 void bgrx_row(const uint8_t* src, uint8_t* dst, uint32_t width) {
     typedef uint32_t Words4 __attribute__((vector_size(16)));
     uint32_t x = 0;
@@ -67,9 +67,9 @@ uint32_t halve_row(const uint8_t* row0, const uint8_t* row1, uint8_t* dst, uint3
         std::memcpy(&a1, row0 + j * 8 + 16, 16);
         std::memcpy(&b0, row1 + j * 8, 16);
         std::memcpy(&b1, row1 + j * 8 + 16, 16);
-        const Words even_cols{0, 2, 4, 6}, odd_cols{1, 3, 5, 7};
-        Words avg = average4(__builtin_shuffle(a0, a1, even_cols), __builtin_shuffle(a0, a1, odd_cols),
-                             __builtin_shuffle(b0, b1, even_cols), __builtin_shuffle(b0, b1, odd_cols), bgra);
+        Words avg = average4(__builtin_shufflevector(a0, a1, 0, 2, 4, 6), __builtin_shufflevector(a0, a1, 1, 3, 5, 7),
+                             __builtin_shufflevector(b0, b1, 0, 2, 4, 6), __builtin_shufflevector(b0, b1, 1, 3, 5, 7),
+                             bgra);
         std::memcpy(dst + j * 4, &avg, 16);
     }
     return j;
@@ -181,8 +181,8 @@ std::vector<uint8_t> bgra_to_yuy2(std::span<const uint8_t> bgra, uint32_t width,
         Words a, b;
         std::memcpy(&a, s, 16);
         std::memcpy(&b, s + 16, 16);
-        const Ints p0 = reinterpret_cast<Ints>(__builtin_shuffle(a, b, Words{0, 2, 4, 6}));
-        const Ints p1 = reinterpret_cast<Ints>(__builtin_shuffle(a, b, Words{1, 3, 5, 7}));
+        const Ints p0 = reinterpret_cast<Ints>(__builtin_shufflevector(a, b, 0, 2, 4, 6));
+        const Ints p1 = reinterpret_cast<Ints>(__builtin_shufflevector(a, b, 1, 3, 5, 7));
         const Ints b0 = p0 & 0xFF, g0 = (p0 >> 8) & 0xFF, r0 = (p0 >> 16) & 0xFF;
         const Ints b1 = p1 & 0xFF, g1 = (p1 >> 8) & 0xFF, r1 = (p1 >> 16) & 0xFF;
         const Ints r = (r0 + r1) >> 1, g = (g0 + g1) >> 1, bl = (b0 + b1) >> 1;
@@ -238,8 +238,8 @@ std::vector<uint8_t> yuy2_to_rgba(std::span<const uint8_t> yuy2, uint32_t width,
         };
         const Words first = pixel(reinterpret_cast<Ints>(w & 0xFFu));
         const Words second = pixel(reinterpret_cast<Ints>((w >> 16) & 0xFFu));
-        const Words lo = __builtin_shuffle(first, second, Words{0, 4, 1, 5});
-        const Words hi = __builtin_shuffle(first, second, Words{2, 6, 3, 7});
+        const Words lo = __builtin_shufflevector(first, second, 0, 4, 1, 5);
+        const Words hi = __builtin_shufflevector(first, second, 2, 6, 3, 7);
         std::memcpy(d, &lo, 16);
         std::memcpy(d + 16, &hi, 16);
     }

@@ -279,7 +279,8 @@ std::optional<std::vector<IconScore>> match_game_icon(const GameIconLibrary& lib
                 for (const auto& [name, tpl] : lib) {
                     auto s = quick_icon_score(tpl, t.aspect, t.g0, t.grid);
                     if (!s) continue;
-                    auto it = std::find_if(result.begin(), result.end(), [&](const IconScore& e) { return e.name == name; });
+                    auto it = std::find_if(result.begin(), result.end(),
+                                           [&name = name](const IconScore& e) { return e.name == name; });
                     if (it == result.end())
                         result.push_back({name, *s});
                     else

@@ -550,23 +550,28 @@ std::optional<std::string> memory_fuzzy_text(TranslationMemory& m, std::string_v
     return e->en;
 }
 
-void memory_store(TranslationMemory& m, std::string_view line, const std::vector<Segment>& translation,
-                  std::string_view source) {
+std::optional<std::string> memory_store(TranslationMemory& m, std::string_view line,
+                                        const std::vector<Segment>& translation, std::string_view source) {
     std::string key = memory_key(line);
-    if (key.empty() || translation.empty()) return;
+    if (key.empty() || translation.empty()) return std::nullopt;
     bool content = std::any_of(translation.begin(), translation.end(),
                                [](const Segment& s) { return s.style || !trim(s.text).empty(); });
-    if (!content) return;
+    if (!content) return std::nullopt;
     auto it = m.entries.find(key);
-    if (it != m.entries.end() && memory_source_rank(it->second.entry.source) > memory_source_rank(source)) return;
+    if (it != m.entries.end() && memory_source_rank(it->second.entry.source) > memory_source_rank(source))
+        return std::nullopt;
     std::string markup = memory_markup(translation);
-    if (it != m.entries.end() && it->second.entry.ar == markup && it->second.entry.source == source) return;
+    if (it != m.entries.end() && it->second.entry.ar == markup && it->second.entry.source == source)
+        return std::nullopt;
     Entry entry{key, std::move(markup), std::string(source)};
-    // A failed append still answers the line until the memory is next rebuilt;
-    // a memory without a store path (read_memory) keeps its lines in memory only.
-    if (!m.store_path.empty())
-        (void)append_store_lines(m.store_path, seal_memory_text(memory_label(m.lang), serialize_entry(entry)), false);
+    std::optional<std::string> report;
+    // A memory without a store path (read_memory) keeps its lines in memory only.
+    if (!m.store_path.empty()) {
+        m.unsaved[m.store_path] += seal_memory_text(memory_label(m.lang), serialize_entry(entry));
+        report = memory_save_unsaved(m);
+    }
     memory_put(m, key, std::move(entry));
+    return report;
 }
 
 }  // namespace quorin

@@ -62,8 +62,10 @@ bool memory_has(TranslationMemory& m, std::string_view line);
 // The stored key of the entry the line finds.
 std::optional<std::string> memory_fuzzy_text(TranslationMemory& m, std::string_view line);
 
-// Remembers a translation and appends it to the store file as one sealed line.
-void memory_store(TranslationMemory& m, std::string_view line, const std::vector<Segment>& translation,
-                  std::string_view source);
+// Remembers a translation and appends it to the store file as one sealed line
+// (after any lines an earlier store could not write). Answers a text for the
+// user when the file's state changed (see memory_save_unsaved).
+std::optional<std::string> memory_store(TranslationMemory& m, std::string_view line,
+                                        const std::vector<Segment>& translation, std::string_view source);
 
 }  // namespace quorin

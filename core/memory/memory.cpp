@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/base/files.h"
@@ -16,14 +17,20 @@
 namespace quorin {
 namespace {
 
-bool write_all(int fd, std::string_view data) {
+// 0 or the errno of the failed write.
+int write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         data.remove_prefix(static_cast<size_t>(n));
     }
-    return true;
+    return 0;
+}
+
+Error store_error(const fs::path& path, int err) {
+    return make_error("cannot write " + path.string() + ": " + std::strerror(err));
 }
 
 bool valid_code(std::string_view code) {
@@ -157,21 +164,52 @@ bool memory_remove(TranslationMemory& m, const std::string& key) {
     return true;
 }
 
-bool append_store_lines(const fs::path& path, std::string_view lines, bool sync) {
-    if (!make_private_dirs(path.parent_path())) return false;
+Status append_store_lines(const fs::path& path, std::string_view lines, bool sync) {
+    if (Status made = make_private_dirs(path.parent_path()); !made) return made;
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return store_error(path, errno);
     // A line cut short by a crash must not swallow the next one.
     struct stat st {};
     std::string data;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const bool sized = ::fstat(fd, &st) == 0;
+    if (sized && st.st_size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') data = "\n";
     }
     data.append(lines);
-    bool ok = write_all(fd, data) && (!sync || ::fsync(fd) == 0);
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    int err = write_all(fd, data);
+    if (err == 0 && sync && ::fsync(fd) != 0) err = errno;
+    // A part written before the disk filled would be a broken line: the lines
+    // are written again whole later.
+    if (err != 0 && sized && S_ISREG(st.st_mode)) (void)::ftruncate(fd, st.st_size);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return store_error(path, err);
+    return {};
+}
+
+std::optional<std::string> memory_save_unsaved(TranslationMemory& m) {
+    std::string failure;
+    size_t waiting = 0;
+    for (auto it = m.unsaved.begin(); it != m.unsaved.end();) {
+        Status saved = append_store_lines(it->first, it->second, false);
+        if (saved) {
+            it = m.unsaved.erase(it);
+            continue;
+        }
+        failure = saved.error();
+        waiting += static_cast<size_t>(std::count(it->second.begin(), it->second.end(), '\n'));
+        ++it;
+    }
+    if (!failure.empty()) {
+        const bool first = m.store_failure.empty();
+        m.store_failure = failure;
+        if (!first) return std::nullopt;
+        return "Translation memory: " + failure + "; " + std::to_string(waiting) +
+               (waiting == 1 ? " translation waits" : " translations wait") + " and will be saved when it can be written";
+    }
+    if (m.store_failure.empty()) return std::nullopt;
+    m.store_failure.clear();
+    return std::string("Translation memory: saved again");
 }
 
 std::string seal_memory_text(std::string_view label, std::string_view json) {
@@ -320,17 +358,43 @@ void memory_adopt_loaded(TranslationMemory& fresh, std::unordered_map<std::strin
     if (own) memory_set_pack(fresh, fresh.lang, std::move(*own));
 }
 
+namespace {
+
+// The rebuilt memory answers the lines that are not in its file yet, as the
+// file would once they are: a later line of equal rank wins.
+void take_unsaved(TranslationMemory& m, std::map<fs::path, std::string> unsaved, std::string failure) {
+    m.unsaved = std::move(unsaved);
+    m.store_failure = std::move(failure);
+    auto own = m.unsaved.find(m.store_path);
+    if (own == m.unsaved.end()) return;
+    const std::string label = memory_label(m.lang);
+    for (std::string_view line : split_lines(own->second)) {
+        std::optional<std::string> json = open_secret(label, line);
+        std::optional<Entry> e = json ? parse_entry(*json) : std::nullopt;
+        if (!e) continue;
+        auto it = m.entries.find(e->en);
+        if (it != m.entries.end() && !memory_rank_replaces(it->second.entry.source, e->source)) continue;
+        const std::string key = e->en;
+        memory_put(m, key, std::move(*e));
+    }
+}
+
+}  // namespace
+
 void memory_reload(TranslationMemory& m, std::string_view lang) {
     const uint64_t hits = m.hits, misses = m.misses;
     const double hit_ms = m.hit_ms, miss_ms = m.miss_ms;
     const bool shared = m.shared_translations;
     auto packs = std::move(m.packs);
+    auto unsaved = std::move(m.unsaved);
+    std::string failure = std::move(m.store_failure);
     m = load_memory(m.folder, lang);
     m.hits = hits;
     m.misses = misses;
     m.hit_ms = hit_ms;
     m.miss_ms = miss_ms;
     m.shared_translations = shared;
+    take_unsaved(m, std::move(unsaved), std::move(failure));
     memory_adopt_loaded(m, std::move(packs));
 }
 
@@ -339,8 +403,12 @@ void memory_clear_all(TranslationMemory& m) {
     fs::remove(m.store_path, ec);
     const bool shared = m.shared_translations;
     auto packs = std::move(m.packs);
+    auto unsaved = std::move(m.unsaved);
+    unsaved.erase(m.store_path);  // cleared with the file
+    std::string failure = std::move(m.store_failure);
     m = load_memory(m.folder, m.lang);
     m.shared_translations = shared;
+    take_unsaved(m, std::move(unsaved), std::move(failure));
     memory_adopt_loaded(m, std::move(packs));
 }
 

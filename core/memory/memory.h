@@ -6,6 +6,7 @@
 // mutex, including the file work; load_memory builds a value nobody sees yet.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/result.h"
 #include "core/memory/entry.h"
 #include "core/memory/similarity.h"
 
@@ -57,6 +59,13 @@ struct TranslationMemory {
     // Looked-up key -> key of its fuzzy match, or nullopt for "no match".
     std::unordered_map<std::string, std::optional<std::string>> fuzzy_cache;
     bool shared_translations = true;
+
+    // Sealed lines whose append failed (a full disk), per store file, oldest
+    // first: every store tries them again before its own line, and a rebuild
+    // keeps them, so nothing learnt is lost while the file cannot be written.
+    std::map<fs::path, std::string> unsaved;
+    // Why the last append failed; empty while the store is written.
+    std::string store_failure;
 
     // Id -> entry node (nullptr while the id is free). Nodes stay put until erased.
     std::vector<const MemoryNode*> nodes;
@@ -132,7 +141,12 @@ std::string seal_memory_entry(std::string_view label, const std::vector<Entry>& 
 std::string seal_legacy_memory_lines(std::string_view label, std::string_view text);
 
 // Appends sealed lines to a store file, creating its folder (0700) and the file
-// (0600); with sync, the lines are on disk when it returns.
-bool append_store_lines(const fs::path& path, std::string_view lines, bool sync);
+// (0600); with sync, the lines are on disk when it returns. A failed append
+// leaves the file as it was; the error carries the system's text.
+Status append_store_lines(const fs::path& path, std::string_view lines, bool sync);
+
+// Appends the unsaved lines. Answers a text for the user when the store's
+// state changed: the first failure, or the first success after failures.
+std::optional<std::string> memory_save_unsaved(TranslationMemory& m);
 
 }  // namespace quorin

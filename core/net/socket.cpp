@@ -72,6 +72,12 @@ Result<Socket> connect_tcp(std::string_view ipv4, uint16_t port) {
     return s;
 }
 
+Result<Socket> new_tcp_socket() {
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.is_open()) return make_error(system_text(errno));
+    return s;
+}
+
 uint16_t local_port(const Socket& s) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;

@@ -1,7 +1,8 @@
 #pragma once
 // Plain blocking TCP sockets for the program's small local servers: an owned
 // descriptor, listening, accepting, connecting and complete writes. Writes never raise
-// SIGPIPE; a peer that went away shows as a failed write.
+// SIGPIPE; a peer that went away shows as a failed write. Every descriptor is
+// close-on-exec from its first instant, so programs we start never inherit one.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,8 @@ Result<Socket> listen_tcp(std::string_view ipv4, uint16_t port, int backlog = 12
 uint16_t local_port(const Socket& s);
 // A blocking connect; the error is the system's text.
 Result<Socket> connect_tcp(std::string_view ipv4, uint16_t port);
+// An unconnected IPv4 TCP socket, for code that connects it itself (Asio).
+Result<Socket> new_tcp_socket();
 // Waits for the next connection; fails when the listener was shut down or on an error.
 Result<Socket> accept_connection(const Socket& listener);
 // Wakes a thread blocked in accept_connection on this listener.

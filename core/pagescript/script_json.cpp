@@ -14,9 +14,9 @@ std::optional<Json> parse_script_json(std::string_view text) {
     } catch (const ReadFailure&) {
         return std::nullopt;
     }
-    Json v = Json::parse(text, nullptr, false);
-    if (v.is_discarded()) return std::nullopt;
-    return v;
+    Result<Json> v = parse_json_limited(text);
+    if (!v) return std::nullopt;
+    return std::move(v).value();
 }
 
 }  // namespace quorin

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/config/derived.h"
 #include "core/memory/lookup.h"
@@ -162,12 +163,17 @@ LineTranslation translate_line(LineServices& services, const Config& settings, G
         std::string source = services.phrasebook_apply(active_game_id(settings), lang, text, icons)
                                  ? std::string("phrasebook")
                                  : settings.engine;
+        std::optional<std::string> report;
         stored = memory.with([&](TranslationMemory& m) {
             // A memory not yet reloaded for this language must not take its answers.
             if (m.lang != lang) return false;
-            memory_store(m, text, *fresh, source);
+            report = memory_store(m, text, *fresh, source);
             return true;
         });
+        if (report) {
+            diag_line("memory", *report);
+            report_status(status, *report);
+        }
     }
     return {std::move(fresh), false, stored};
 }

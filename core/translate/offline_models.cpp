@@ -31,6 +31,9 @@ constexpr OfflineModelPin kPins[] = {
 };
 
 constexpr auto kDownloadTimeout = std::chrono::seconds(600);
+// The quantized models are a few hundred MB, tokenizer.json a few MB.
+constexpr uint64_t kModelFileLimit = 2ull << 30;
+constexpr uint64_t kJsonFileLimit = 64ull << 20;
 constexpr const char* kEncoderFile = "onnx/encoder_model_quantized.onnx";
 constexpr const char* kDecoderFile = "onnx/decoder_model_quantized.onnx";
 
@@ -73,13 +76,6 @@ Status write_all(int fd, std::string_view data) {
     return {};
 }
 
-Result<Json> parse_json(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        return make_error(e.what());
-    }
-}
 
 // The partial file's content is what the model needs: its digest for the two
 // model files, a whole JSON document for the two small ones (they have no digest).
@@ -91,7 +87,7 @@ Status check_partial(const std::filesystem::path& partial, const OfflineModelFil
         if (*digest == expected) return {};
     } else {
         Result<std::string> text = read_file(partial);
-        if (text && Json::accept(*text)) return {};
+        if (text && parse_json_limited(*text)) return {};
     }
     std::error_code ec;
     std::filesystem::remove(partial, ec);
@@ -115,6 +111,7 @@ Status fetch_one(const std::filesystem::path& folder, const OfflineModelFile& fi
                                        std::string(pin.revision) + "/" + std::string(file.path));
     req.timeout = kDownloadTimeout;
     req.follow_redirects = true;  // the hub sends large files on from another host
+    req.max_body = file.checked ? kModelFileLimit : kJsonFileLimit;
     if (file.checked && have > 0) req.range_from = have;
 
     int fd = -1;
@@ -161,7 +158,7 @@ Status fetch_one(const std::filesystem::path& folder, const OfflineModelFile& fi
 // removed so that the next attempt fetches it again.
 Result<Json> load_json_file(const std::filesystem::path& path, std::string_view parse_context) {
     Result<std::string> text = read_file(path);
-    Result<Json> doc = text ? parse_json(*text) : Result<Json>(Error{text.error()});
+    Result<Json> doc = text ? parse_json_limited(*text) : Result<Json>(Error{text.error()});
     if (doc) return doc;
     std::error_code ec;
     std::filesystem::remove(path, ec);

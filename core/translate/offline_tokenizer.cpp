@@ -312,13 +312,9 @@ Status OfflineTokenizer::Impl::segment(std::string_view text, bool at_start, std
 }
 
 Result<OfflineTokenizer> OfflineTokenizer::from_json_text(std::string_view text) {
-    Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const Json::exception& e) {
-        return make_error(e.what());
-    }
-    return from_json(doc);
+    Result<Json> doc = parse_json_limited(text);
+    if (!doc) return Error{doc.error()};
+    return from_json(*doc);
 }
 
 Result<OfflineTokenizer> OfflineTokenizer::from_json(const Json& doc) {

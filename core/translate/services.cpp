@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/base/diag.h"
+#include "core/base/json.h"
 #include "core/base/unicode.h"
 #include "core/translate/languages.h"
 #include "core/translate/offline_models.h"
@@ -82,6 +83,8 @@ Result<std::vector<std::string>> call_libre(TranslatorState& state, const Config
     } else if (r.error().kind == HttpErrorKind::http) {
         status = r.error().status;
         text = r.error().body;
+    } else if (r.error().kind == HttpErrorKind::too_large) {
+        return Error{r.error().text};
     } else if (r.error().status >= 200 && r.error().status <= 299) {
         status = r.error().status;  // the body broke off: read as empty
     } else {
@@ -92,8 +95,8 @@ Result<std::vector<std::string>> call_libre(TranslatorState& state, const Config
     if (is_gateway_failure(status)) probe();
     if (velkor_server && status == 403 && velkor.account_refused) velkor.account_refused();
 
-    Json reply = Json::parse(text, nullptr, false);
-    if (reply.is_discarded()) reply = nullptr;
+    Result<Json> parsed = parse_json_limited(text);
+    Json reply = parsed ? std::move(parsed).value() : Json(nullptr);
     if (velkor_server) {
         if (const std::string* notice = string_member(reply, "notice"); notice != nullptr && !notice->empty())
             set_service_notice(*notice);

@@ -1,6 +1,7 @@
 #include "core/translate/snapshot_llm.h"
 
 #include "core/base/diag.h"
+#include "core/base/json.h"
 #include "core/base/unicode.h"
 #include "core/translate/languages.h"
 #include "core/translate/llm_text.h"
@@ -51,13 +52,12 @@ Result<std::map<uint64_t, std::string>> read_snapshot_answer(std::string_view an
     size_t close = answer.rfind('}');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return make_error("the answer had no translations: " + take_chars(answer, 160));
-    OrderedJson value;
-    try {
-        value = OrderedJson::parse(answer.substr(open, close - open + 1));
-    } catch (const OrderedJson::exception& e) {
-        debug_line("translate", std::string("snapshot answer: ") + e.what());
+    Result<OrderedJson> parsed = parse_ordered_json_limited(answer.substr(open, close - open + 1));
+    if (!parsed) {
+        debug_line("translate", "snapshot answer: " + parsed.error());
         return make_error("the answer wasn't valid JSON");
     }
+    OrderedJson value = std::move(parsed).value();
     std::map<uint64_t, std::string> out;
     if (!value.is_object()) return out;
     for (auto it = value.begin(); it != value.end(); ++it) {

@@ -31,6 +31,7 @@ TranslatorState new_translator_state(std::filesystem::path model_dir, Translator
         HttpClientOptions options;
         options.user_agent = "velkor-pc/0.1";
         options.timeout = kServiceTimeout;
+        options.max_body = kServiceReplyLimit;
         s.client = std::make_unique<HttpClient>(options);
     } catch (const std::exception& e) {
         diag_line("translate", std::string("http client: ") + e.what());
@@ -50,13 +51,7 @@ void prepare_for_language(TranslatorState& state, std::string_view target_lang) 
 
 namespace {
 
-Result<Json> parse_reply(const std::string& body) {
-    try {
-        return Json::parse(body);
-    } catch (const Json::exception& e) {
-        return make_error(e.what());
-    }
-}
+Result<Json> parse_reply(const std::string& body) { return parse_json_limited(body); }
 
 }  // namespace
 
@@ -64,7 +59,7 @@ Result<Json> read_http_error(TranslatorState& state, const HttpRequest& request)
     HttpResult r = state.client->send(request);
     if (r.ok()) return parse_reply(r->body);
     const HttpError& e = r.error();
-    if (e.kind == HttpErrorKind::http) return make_error(e.text);
+    if (e.kind == HttpErrorKind::http || e.kind == HttpErrorKind::too_large) return make_error(e.text);
     // A good status whose body broke off reads as an empty body.
     if (e.status >= 200 && e.status <= 299) return parse_reply(std::string());
     debug_line("translate", loggable_url(request.url, request.carries_secret) + ": " + e.text);

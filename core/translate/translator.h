@@ -99,6 +99,9 @@ struct TranslatorState {
 
 inline constexpr size_t kHistoryLimit = 3;
 inline constexpr std::chrono::seconds kServiceTimeout{20};
+// The largest answer of a translation service (a few lines of text, or a
+// language model's reply); model downloads set their own limits.
+inline constexpr uint64_t kServiceReplyLimit = 2ull << 20;
 
 // Throws std::runtime_error("http client") when no client can be built.
 TranslatorState new_translator_state(std::filesystem::path model_dir, TranslatorDeps deps = {});

@@ -16,6 +16,7 @@
 
 #include "core/base/diag.h"
 #include "core/base/ui_assets.h"
+#include "core/events/page_call.h"
 #include "platform/keys/hotkeys.h"
 
 namespace quorin {
@@ -132,13 +133,11 @@ struct GtkShell::Impl {
                                gpointer data) {
         auto* w = static_cast<Window*>(data);
         std::string text = jsc_value_is_string(value) ? take_gchar(jsc_value_to_string(value)) : std::string();
-        Json msg = Json::parse(text, nullptr, false);
-        if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-            webkit_script_message_reply_return_error_message(reply, "malformed call");
+        PageCall call = read_page_call(text);
+        if (call.malformed) {
+            webkit_script_message_reply_return_error_message(reply, std::string(kMalformedCallText).c_str());
             return TRUE;
         }
-        std::string name = msg["cmd"].get<std::string>();
-        Json args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
 
         webkit_script_message_reply_ref(reply);
         JSCContext* js = jsc_value_get_context(value);
@@ -156,7 +155,7 @@ struct GtkShell::Impl {
                 g_object_unref(js);
             });
         };
-        shell->handle_call(std::move(name), std::move(args), w->label, std::move(deliver));
+        shell->handle_call(std::move(call.cmd), std::move(call.args), w->label, std::move(deliver));
         return TRUE;
     }
 

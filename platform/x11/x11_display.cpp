@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "core/base/files.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 
@@ -18,12 +18,7 @@ using x11::Connection;
 
 constexpr long kIconicState = 3;
 
-std::string read_small_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string read_small_file(const std::string& path) { return read_file(path).value_or(std::string()); }
 
 class X11Display final : public Display {
 public:

@@ -71,6 +71,38 @@ TEST(PictureFileSize, ReadsTheHeaderOnly) {
     for (const Case& c : cases) EXPECT_EQ(picture_file_size(c.bytes), c.size) << c.bytes.size();
 }
 
+// A PNG signature, an IHDR chunk naming the size and an empty IDAT chunk (the
+// header is read up to the first IDAT), nothing more.
+std::string png_header(uint32_t w, uint32_t h) {
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](const std::string& type_and_data) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : type_and_data) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return be32(static_cast<uint32_t>(type_and_data.size() - 4)) + type_and_data + be32(~crc);
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR" + be32(w) + be32(h) + std::string("\x08\x06\x00\x00\x00", 5)) + chunk("IDAT");
+}
+
+// A few bytes of header once made the decoders allocate and clear gigabytes
+// (31240 x 16392 from 25 bytes): sizes past the bound are refused first.
+TEST(Decoders, HeadersNamingHugePicturesAreRefused) {
+    const std::string jpeg = base64_decode("/9j/wgALCEAIeggBARGh/9oACAEBAAD/Ow==").value();
+    EXPECT_EQ(decode_jpeg(jpeg).error(), "unsupported picture size");
+    EXPECT_EQ(decode_image(jpeg).error(), "unsupported picture size");
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{6000, 6000}, {32769, 1}, {1, 40000}}) {
+        EXPECT_EQ(decode_png(png_header(w, h)).error(), "PNG decode failed: unsupported picture size") << w << "x" << h;
+    }
+    // Within the bound the header is taken and the missing rows are the error.
+    EXPECT_EQ(decode_png(png_header(64, 64)).error(), "PNG decode failed: truncated data");
+}
+
 TEST(Jpeg, RoundTripIsClose) {
     RgbaImage img(64, 32, {200, 40, 90, 255});
     auto jpg = encode_jpeg(img, 90);

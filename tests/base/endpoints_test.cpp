@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/endpoints.h"
+#include "tests/support/deep_json.h"
 
 namespace quorin {
 namespace {
@@ -34,6 +35,9 @@ TEST(Endpoints, OverridesAreCheckedAsAWhole) {
     EXPECT_FALSE(e.apply_overrides_json(R"({"deepl": 5})"));
     EXPECT_FALSE(e.apply_overrides_json("[]"));
     EXPECT_FALSE(e.apply_overrides_json("{"));
+    EXPECT_EQ(e.apply_overrides_json("{\"deepl\": " + test::nested_json(30000) + "}").error(),
+              "endpoint overrides: not a JSON object");
+    EXPECT_EQ(e.get("deepl"), "http://127.0.0.1:9000");
     EXPECT_THROW(e.get("nosuch"), std::logic_error);
 }
 

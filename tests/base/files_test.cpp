@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -208,6 +209,50 @@ TEST(ReadFile, Errors) {
     auto dir = read_file(t.path());
     ASSERT_FALSE(dir);
     EXPECT_NE(dir.error().find("directory"), std::string::npos);
+}
+
+// The temp files a killed process left go at the next start; those of running
+// processes (another instance, this one's own writes in flight) and every other
+// name stay.
+TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
+    TempDir t;
+    ASSERT_TRUE(write_file_atomically(t.path() / "warm-up", "x"));
+    const uint64_t next = atomic_write_counter();
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string self = std::to_string(getpid()), parent = std::to_string(getppid());
+    const std::string gone = std::to_string(dead);
+
+    fs::create_directories(t.path() / "translation-db");
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"config.json." + gone + "-0.tmp", true},
+        {"translation-db/memory-fa.dat." + gone + "-12.tmp", true},
+        {"config.json." + self + "-" + std::to_string(next + 3) + ".tmp", true},  // an earlier run with this pid
+        {"config.json." + self + "-" + std::to_string(next - 1) + ".tmp", false},  // this run's, maybe in flight
+        {"config.json." + parent + "-0.tmp", false},                              // a running process
+        {"config.json.tmp", false},
+        {"notes." + gone + ".tmp", false},
+        {"config.json." + gone + "-x.tmp", false},
+        {"config.json." + gone + "-0.tmp.bak", false},
+        {"config.json", false},
+    };
+    for (const Case& c : cases) std::ofstream(t.path() / c.name) << "{\"secret\": 1}";
+    // A link named like a stale file is not ours to follow or remove.
+    fs::create_symlink(t.path() / "config.json", t.path() / ("link." + gone + "-1.tmp"));
+
+    fs::create_directories(t.path() / "webview");
+    std::ofstream(t.path() / "webview" / ("cookies." + gone + "-0.tmp")) << "theirs";
+
+    EXPECT_EQ(remove_stale_atomic_write_files(t.path(), {"webview"}), 3u);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(t.path() / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(t.path() / "webview" / ("cookies." + gone + "-0.tmp"))) << "a skipped folder";
+    EXPECT_TRUE(fs::is_symlink(t.path() / ("link." + gone + "-1.tmp")));
+    EXPECT_EQ(remove_stale_atomic_write_files(t.path() / "missing"), 0u);
 }
 
 }  // namespace

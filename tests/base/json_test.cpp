@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/json.h"
+#include "tests/support/deep_json.h"
 
 namespace quorin {
 namespace {
@@ -72,6 +73,52 @@ TEST(DumpPretty, Layout) {
     EXPECT_EQ(dump_compact(k), R"({"a":3,"ab":2,"z":1})");
     Json nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(dump_compact(nan), "null");
+}
+
+TEST(ParseJsonLimited, NestingUpToTheLimitParsesAndPastItFails) {
+    using test::nested_json;
+    struct Case {
+        int depth;
+        int limit;
+        bool parses;
+    } cases[] = {
+        {0, kJsonDepthLimit, true},        {1, kJsonDepthLimit, true},      {kJsonDepthLimit, kJsonDepthLimit, true},
+        {kJsonDepthLimit + 1, kJsonDepthLimit, false}, {30000, kJsonDepthLimit, false}, {3, 3, true},
+        {4, 3, false},                     {1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + " limit " + std::to_string(c.limit));
+        const std::string text = nested_json(c.depth);
+        Result<Json> plain = parse_json_limited(text, c.limit);
+        Result<OrderedJson> ordered = parse_ordered_json_limited(text, c.limit);
+        ASSERT_EQ(plain.ok(), c.parses);
+        ASSERT_EQ(ordered.ok(), c.parses);
+        if (!c.parses) {
+            const std::string expected = "nesting deeper than " + std::to_string(c.limit) + " levels";
+            EXPECT_EQ(plain.error(), expected);
+            EXPECT_EQ(ordered.error(), expected);
+            continue;
+        }
+        // Copies and both writers are safe at any depth the limit lets through.
+        Json copy = *plain;
+        EXPECT_EQ(dump_compact(copy), text);
+        EXPECT_EQ(dump_compact(*ordered), text);
+        EXPECT_EQ(parse_json_limited(dump_pretty(copy), c.limit).value(), copy);
+    }
+}
+
+TEST(ParseJsonLimited, KeepsValuesAndNamesSyntaxErrors) {
+    Result<OrderedJson> doc = parse_ordered_json_limited(R"({"z":[1,-2,3.5,"t"],"a":{"n":null,"b":true}})");
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(dump_compact(*doc), R"({"z":[1,-2,3.5,"t"],"a":{"n":null,"b":true}})");
+
+    for (const char* bad : {"", "[1,", "{\"a\" 1}", "[1] [2]", "nul", "[1]x"}) {
+        Result<Json> r = parse_json_limited(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_NE(r.error().find("parse error"), std::string::npos) << r.error();
+    }
+    // A syntax error past the limit is a nesting error: the parse stops at the bracket.
+    EXPECT_EQ(parse_json_limited("[[[x", 2).error(), "nesting deeper than 2 levels");
 }
 
 }  // namespace

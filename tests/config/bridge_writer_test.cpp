@@ -40,7 +40,8 @@ TEST(BridgeWriter, EveryKeyInItsOrder) {
     OrderedJson o = OrderedJson::parse(bridge(serialize_config, default_config()));
     std::vector<std::string> keys;
     for (auto it = o.begin(); it != o.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, test::kFileKeys);
+    // The seal-key material is the program's, never a page's.
+    EXPECT_EQ(keys, test::kBridgeKeys);
     // A profile writes its empty effect map too: all eight keys.
     EXPECT_EQ(o["builtins"][0].size(), 8u);
     EXPECT_EQ(dump_compact(o["builtins"][0]["fx"]), "{}");
@@ -125,7 +126,8 @@ TEST(BridgeWriter, NumbersAndTexts) {
 }
 
 // What the pages receive they can send back: the bridge form reads back through
-// the settings argument reader, whatever the record holds.
+// the settings argument reader, whatever the record holds (but the seal-key
+// material, which the pages never see: saving puts the program's back).
 TEST(BridgeWriter, RandomRecordsReadBackThroughTheArgument) {
     test::RandomRecords random(20250101);
     for (int i = 0; i < 200; ++i) {
@@ -135,7 +137,12 @@ TEST(BridgeWriter, RandomRecordsReadBackThroughTheArgument) {
         const Json args = {{"config", Json::parse(text)}};
         Result<Config> back = deserialize_config_arg("save_config", "config", ArgPayload::of(args));
         ASSERT_TRUE(back.ok()) << back.error();
-        ASSERT_EQ(back.value(), c) << i;
+        EXPECT_EQ(back->seal_key_constant, default_config().seal_key_constant);
+        EXPECT_EQ(back->seal_key_label, default_config().seal_key_label);
+        Config expected = c;
+        expected.seal_key_constant = back->seal_key_constant;
+        expected.seal_key_label = back->seal_key_label;
+        ASSERT_EQ(back.value(), expected) << i;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The settings keys as the file format fixes them, written down apart from
 // the field tables so that tests check those tables: the 91 reading positions
-// of the array form in order, and the written keys (the same, then "fx_view" and the seal key material).
+// of the array form in order, the keys of the file (the same, then "fx_view"
+// and the seal key material) and those of the pages' form (without that material).
 #include <string>
 #include <vector>
 
@@ -23,9 +24,14 @@ inline const std::vector<std::string> kPositionKeys = {
     "debug_save_frames", "debug_frame_interval_ms", "profile", "profile_rev", "defaults_version", "profiles",
     "builtins", "profiles_version", "profile_opts", "areas", "style", "area_fx", "fx_defaults"};
 
-inline const std::vector<std::string> kFileKeys = [] {
+inline const std::vector<std::string> kBridgeKeys = [] {
     std::vector<std::string> keys = kPositionKeys;
     keys.push_back("fx_view");
+    return keys;
+}();
+
+inline const std::vector<std::string> kFileKeys = [] {
+    std::vector<std::string> keys = kBridgeKeys;
     // Read by key alone: the array form has no position for them.
     keys.push_back("seal_key_constant");
     keys.push_back("seal_key_label");

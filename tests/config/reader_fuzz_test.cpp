@@ -20,7 +20,8 @@ namespace {
 const std::string kArgPrefix = "invalid args `config` for command `save_config`: ";
 
 // The settings argument gives a record or one of the reader's failure texts; a
-// record, normalised as the command does, goes to the pages and comes back the same.
+// record, normalised as the command does, goes to the pages and comes back the
+// same, but for the seal-key material the pages never get.
 void check_argument(const Json& config) {
     const Json args = {{"config", config}};
     Result<Config> r = deserialize_config_arg("save_config", "config", ArgPayload::of(args));
@@ -40,6 +41,9 @@ void check_argument(const Json& config) {
     Result<Config> back = deserialize_config_arg("save_config", "config", ArgPayload::of(back_args));
     ASSERT_TRUE(back.ok()) << back.error();
     c.fx_view.clear();  // written, never read
+    // Never sent to a page: what comes back is the material a left-out key takes.
+    c.seal_key_constant = default_config().seal_key_constant;
+    c.seal_key_label = default_config().seal_key_label;
     ASSERT_EQ(back.value(), c);
 }
 

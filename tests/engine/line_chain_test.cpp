@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 
+#include "core/base/files.h"
 #include "core/engine/messages.h"
 #include "core/translate/line.h"
 #include "core/memory/lookup.h"
@@ -162,6 +163,30 @@ protected:
 
     const std::string line = "Visit www.velkor.com today";
 };
+
+// A store that cannot be written reaches the user as a status text once, not
+// at every line; the answer is shown and kept all the same.
+TEST_F(LineChain, AFailedStoreIsReportedOnce) {
+    const fs::path folder = tmp.path() / "full";
+    Guarded<TranslationMemory> memory(load_memory(folder, "fa"));
+    ASSERT_TRUE(make_private_dirs(folder));
+    fs::create_symlink("/dev/full", memory.with([](const TranslationMemory& m) { return m.store_path; }));
+    FakeServices services(memory);
+    Config settings = default_config();
+    settings.target_lang = "fa";
+    settings.engine = "deepl";
+    for (const std::string text : {"First line", "Second line"}) {
+        services.answers.emplace(text, plain("ترجمه " + text));
+        LineTranslation got = translate_line(services, settings, memory, text, {}, {},
+                                             [&](const std::string& t) { services.statuses.push_back(t); });
+        ASSERT_TRUE(got.translation.ok());
+        EXPECT_TRUE(got.stored);
+    }
+    services.settle();
+    ASSERT_EQ(services.statuses.size(), 3u);
+    EXPECT_EQ(services.statuses[1].rfind("Translation memory: cannot write ", 0), 0u) << services.statuses[1];
+    EXPECT_EQ(services.statuses[2], "model loading");
+}
 
 TEST_F(LineChain, WhichAnswerWinsAndWhatIsStored) {
     const std::string& l = line;

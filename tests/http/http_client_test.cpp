@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -262,6 +263,54 @@ TEST(HttpClient, CorruptGzipIsAnError) {
     auto r = client.send(HttpRequest::get(s.url() + "/bad"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, HttpErrorKind::other);
+}
+
+// Every body is bounded, whether it is kept, streamed, compressed or an error
+// page: a reply one byte past the limit fails with the limit in its text, one
+// at the limit passes.
+TEST(HttpClient, BodiesPastTheirLimitFailWithTheLimit) {
+    const std::string big = pattern(4096);
+    FakeHttpServer s;
+    s.on("GET", "/plain", FakeReply::text(200, big));
+    // 4 KiB of text in a few dozen bytes: only the decoded size can tell.
+    s.on("GET", "/gz", FakeReply::text(200, test::gzip_compress(big)).header("Content-Encoding", "gzip"));
+    s.on("GET", "/error", FakeReply::text(500, big));
+    HttpClientOptions options;
+    options.max_body = 4095;
+    HttpClient client(options);
+
+    struct Case {
+        const char* path;
+        std::optional<uint64_t> request_limit;
+        bool streamed;
+        bool passes;
+    } cases[] = {
+        {"/plain", std::nullopt, false, false}, {"/plain", 4096, false, true},  {"/plain", 4095, true, false},
+        {"/gz", std::nullopt, false, false},    {"/gz", std::nullopt, true, false}, {"/gz", 4096, true, true},
+        {"/error", std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.streamed ? " streamed" : "") +
+                     (c.request_limit ? " limit " + std::to_string(*c.request_limit) : std::string()));
+        HttpRequest req = HttpRequest::get(s.url() + c.path);
+        req.max_body = c.request_limit;
+        std::string streamed;
+        if (c.streamed) req.on_body = [&](std::string_view chunk) {
+            streamed += chunk;
+            return true;
+        };
+        HttpResult r = client.send(req);
+        if (c.passes) {
+            ASSERT_TRUE(r) << r.error().text;
+            EXPECT_EQ(c.streamed ? streamed : r->body, big);
+            continue;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, HttpErrorKind::too_large);
+        EXPECT_EQ(r.error().text,
+                  "the reply is larger than " + std::to_string(c.request_limit.value_or(4095)) + " bytes");
+        EXPECT_LE(streamed.size(), 4095u);
+    }
 }
 
 TEST(HttpClient, RangeRequestResumesWith206) {

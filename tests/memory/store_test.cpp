@@ -1,4 +1,8 @@
 // Storing fresh translations: what is stored, ranks, duplicates, and the store file.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "tests/memory/memory_fixture.h"
 
 namespace quorin {
@@ -66,12 +70,73 @@ TEST_F(MemoryStore, StoredLinesAreSealedForTheLanguage) {
     EXPECT_EQ(open_secret("memory/ar", split_lines(text)[0]), std::nullopt);
 }
 
-TEST_F(MemoryStore, UnwritableStoreStillAnswersUntilRebuilt) {
-    fs::create_directories(m.store_path);  // a folder where the file should be
-    memory_store(m, "Hello there", {{"سلام", none}}, "deepl");
-    EXPECT_EQ(test::text_of(memory_lookup(m, "hello there", {}, {})->segments), "سلام");
-    memory_reload(m, "fa");
-    EXPECT_EQ(memory_lookup(m, "hello there", {}, {}), std::nullopt);
+// Files may grow only up to a size while it lives, as on a disk that is full:
+// a write past it fails (EFBIG) after writing what fits.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit now = old_;
+        now.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+// A store that cannot be written loses nothing: the lines wait in the memory,
+// survive a rebuild, and are written whole, oldest first, by the first store
+// that succeeds. The user hears of the failure once and of the recovery once.
+TEST_F(MemoryStore, FullDiskIsReportedAndNothingIsLostOnceSpaceReturns) {
+    memory_store(m, "Before the disk filled", {{"قبل", none}}, "deepl");
+    const auto size = static_cast<rlim_t>(fs::file_size(m.store_path));
+    std::optional<std::string> report;
+    {
+        // Room for a part of the next line only.
+        FileSizeLimit full(size + 10);
+        report = memory_store(m, "First line", {{"یک", none}}, "deepl");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(*report, "Translation memory: cannot write " + m.store_path.string() +
+                               ": File too large; 1 translation waits and will be saved when it can be written");
+        EXPECT_EQ(fs::file_size(m.store_path), size) << "no broken line left behind";
+        EXPECT_EQ(memory_store(m, "Second line", {{"دو", none}}, "deepl"), std::nullopt) << "reported once";
+        EXPECT_FALSE(m.store_failure.empty());
+
+        // The engine rebuilds the memory (a setting changed): the waiting lines still answer.
+        memory_reload(m, "fa");
+        EXPECT_EQ(ar_of(m, "first line"), "یک");
+        EXPECT_EQ(ar_of(m, "second line"), "دو");
+        EXPECT_EQ(ar_of(m, "before the disk filled"), "قبل");
+    }
+    // Space returns.
+    EXPECT_EQ(memory_store(m, "Third line", {{"سه", none}}, "deepl"), std::string("Translation memory: saved again"));
+    EXPECT_TRUE(m.unsaved.empty());
+    EXPECT_TRUE(m.store_failure.empty());
+    EXPECT_EQ(store_entries("fa"), (std::vector<Entry>{{"before the disk filled", "قبل", "deepl"},
+                                                       {"first line", "یک", "deepl"},
+                                                       {"second line", "دو", "deepl"},
+                                                       {"third line", "سه", "deepl"}}));
+    EXPECT_EQ(store_lines("fa"), 4u);
+    EXPECT_EQ(memory_store(m, "Fourth line", {{"چهار", none}}, "deepl"), std::nullopt);
+    EXPECT_EQ(load("fa").entries.size(), 5u);
+}
+
+// Clearing the memory drops its waiting lines with the file.
+TEST_F(MemoryStore, ClearingDropsWaitingLines) {
+    {
+        FileSizeLimit full(0);
+        ASSERT_TRUE(memory_store(m, "First line", {{"یک", none}}, "deepl"));
+    }
+    memory_clear_all(m);
+    EXPECT_TRUE(m.unsaved.empty());
+    EXPECT_EQ(entry_of(m, "first line"), nullptr);
 }
 
 TEST_F(MemoryStore, NewKeyIsFoundFuzzilyAtOnce) {

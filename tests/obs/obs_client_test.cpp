@@ -10,6 +10,7 @@
 #include "core/base/base64.h"
 #include "core/frames/frame_hub.h"
 #include "tests/obs/fake_obs_server.h"
+#include "tests/support/deep_json.h"
 
 namespace quorin {
 namespace {
@@ -163,6 +164,33 @@ TEST(ObsClient, RefusedRequestsLeaveTheConnectionUsable) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->is_null());
     EXPECT_TRUE(list_obs_inputs(*c)) << "still usable";
+}
+
+// OBS's messages are outside input: one nested up to the limit is read (and
+// skipped, as another op), a deeper one fails the request with its text, and a
+// new connection works as before.
+TEST(ObsClient, MessagesNestedPastTheLimitFailTheRequest) {
+    FakeObsServer obs;
+    obs.set_handler([](const FakeObsRequest& r) -> std::optional<FakeObsAnswer> {
+        FakeObsAnswer a = FakeObsAnswer::success({{"obsVersion", "30.2.0"}});
+        // The envelope and "d" are two of the levels.
+        const int depth = r.type == "AtLimit" ? kJsonDepthLimit - 2 : r.type == "PastLimit" ? kJsonDepthLimit - 1 : 30000;
+        a.before = {R"({"op":5,"d":{"eventData":)" + test::nested_json(depth) + "}}"};
+        return a;
+    });
+    for (const char* type : {"AtLimit", "PastLimit", "Deep"}) {
+        SCOPED_TRACE(type);
+        Result<ObsConnection> c = connect_obs(obs.port(), "");
+        ASSERT_TRUE(c) << c.error();
+        Result<Json> r = obs_request(*c, type, Json::object());
+        if (std::string_view(type) == "AtLimit") {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(*r, Json({{"obsVersion", "30.2.0"}}));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), "nesting deeper than 127 levels");
+        }
+    }
 }
 
 TEST(ObsClient, TransportFailures) {

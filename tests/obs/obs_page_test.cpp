@@ -391,6 +391,51 @@ TEST_F(PageServer, SixtyFourConnectionsAtOnce) {
     EXPECT_EQ(get("/state").status, "200 OK");
 }
 
+// 64 viewers of the stream and a peer sending its headers slowly hold no slot
+// an ordinary request needs: /state answers at once, the streams past their
+// budget are refused, and the slow peer is dropped at the header deadline.
+TEST_F(PageServer, OpenStreamsAndASlowHeaderLeaveStateAnswered) {
+    server.reset();
+    FakeClock header_clock;
+    ObsPageDeps deps;
+    deps.config = config;
+    deps.hub = hub;
+    deps.clock = &system_clock();
+    deps.limits = obs_page_read_limits();
+    deps.limits.clock = &header_clock;
+    server = std::move(ObsPageServer::start(std::move(deps), 0).value());
+    port = server->port();
+    set_jpeg(1, "picture");
+
+    std::vector<Socket> viewers;
+    for (int i = 0; i < 64; ++i) {
+        viewers.push_back(connect_to(port));
+        ASSERT_TRUE(write_all(viewers.back(), "GET /preview.mjpg HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+    }
+    size_t streaming = 0, refused = 0;
+    for (Socket& v : viewers) {
+        const std::string first = read_some(v);
+        if (first.starts_with("HTTP/1.1 200 OK")) ++streaming;
+        if (first.starts_with("HTTP/1.1 503 Service Unavailable")) ++refused;
+    }
+    EXPECT_EQ(streaming, kMaxObsPageStreams);
+    EXPECT_EQ(refused, 64 - kMaxObsPageStreams);
+    EXPECT_EQ(server->open_streams(), kMaxObsPageStreams);
+
+    Socket slow = connect_to(port);
+    ASSERT_TRUE(write_all(slow, "GET /state HTTP/1.1\r\nHo"));
+    EXPECT_EQ(get("/state").status, "200 OK");
+
+    // Past the deadline the next byte ends it, unanswered.
+    header_clock.advance(obs_page_read_limits().total_time + 1ms);
+    ASSERT_TRUE(write_all(slow, "s"));
+    EXPECT_EQ(read_to_end(slow), "");
+    EXPECT_EQ(get("/state").status, "200 OK");
+
+    viewers.clear();
+    EXPECT_TRUE(eventually([&] { return server->live_connections() == 0 && server->open_streams() == 0; }));
+}
+
 TEST_F(PageServer, NoRequestNoAnswer) {
     Socket s = connect_to(port);
     ::shutdown(s.fd(), SHUT_WR);

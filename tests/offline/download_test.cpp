@@ -11,6 +11,7 @@
 #include "core/translate/offline_models.h"
 #include "core/translate/services.h"
 #include "tests/offline/offline_fixture.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/fake_http_server.h"
 
 namespace quorin {
@@ -210,6 +211,9 @@ TEST_F(ModelDownload, AFailureStopsTheLaterFiles) {
         {2, FakeReply::text(200, served("tokenizer.json").substr(0, 100)), "download tokenizer.json" + not_expected,
          false},
         {3, FakeReply::text(200, "<html>busy</html>"), "download config.json" + not_expected, false},
+        // Nesting past the limit would be refused at every load: refused here already.
+        {2, FakeReply::text(200, "{\"normalizer\":" + test::nested_json(30000) + "}"),
+         "download tokenizer.json" + not_expected, false},
         {3, FakeReply::text(200, served("config.json")).truncated(10), "", true},
     };
     for (Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "core/translate/offline_models.h"
 #include "core/translate/offline_onnx.h"
 #include "tests/offline/offline_fixture.h"
+#include "tests/support/deep_json.h"
 
 namespace quorin {
 namespace {
@@ -95,6 +96,28 @@ TEST_F(OfflineModelLoad, BrokenSmallFilesAreRemovedToBeFetchedAgain) {
     std::ofstream(folder / "config.json") << "not json";
     ASSERT_FALSE(load());
     EXPECT_FALSE(std::filesystem::exists(folder / "config.json"));
+}
+
+// A tokenizer.json nested past the limit once crashed every model load until
+// the folder was deleted: now it fails the load, goes, and is fetched again.
+TEST_F(OfflineModelLoad, TokenizerNestedPastTheLimitFailsTheLoadAndGoes) {
+    const std::string tokenizer = file_text(folder / "tokenizer.json");
+    auto with_member = [&](const std::string& value) {
+        return tokenizer.substr(0, tokenizer.rfind('}')) + ",\"extra\":" + value + "}";
+    };
+    std::ofstream(folder / "tokenizer.json") << with_member(test::nested_json(kJsonDepthLimit - 1));
+    ASSERT_TRUE(load()) << "at the limit";
+
+    for (const std::string& bad : {with_member(test::nested_json(kJsonDepthLimit)),
+                                   "{\"normalizer\":" + test::nested_json(30000) + "}"}) {
+        std::ofstream(folder / "tokenizer.json") << bad;
+        Result<std::unique_ptr<OfflineModel>> model = load();
+        ASSERT_FALSE(model);
+        EXPECT_EQ(model.error(), "tokenizer: nesting deeper than 127 levels");
+        EXPECT_FALSE(std::filesystem::exists(folder / "tokenizer.json"));
+    }
+    std::ofstream(folder / "tokenizer.json") << tokenizer;
+    EXPECT_TRUE(load());
 }
 
 TEST_F(OfflineModelLoad, FilesThatLoadButDoNotFitStay) {

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -13,6 +14,8 @@
 #include "app/events/emitter.h"
 #include "app/shell/loopback_bridge.h"
 #include "core/base/ui_assets.h"
+#include "core/net/socket.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/fake_shell.h"
 
 namespace quorin {
@@ -139,6 +142,70 @@ TEST_F(BridgeTest, CallsGoToTheDispatcherAndEventsFollowTheLabel) {
     EXPECT_EQ(got[0], (Json{{"event", "snapshot"}, {"payload", {{"id", 7}}}}));
     EXPECT_EQ(got[1], (Json{{"event", "translation"}, {"payload", {{"area", "subtitles"}}}}));
     EXPECT_EQ(got[2], got[1]) << "the overlay gets translation only, snapshot is for main";
+}
+
+// Another site in the user's browser reaches 127.0.0.1 too (a cross-site
+// request, DNS rebinding): only this bridge's own Host and Origin get an answer.
+TEST_F(BridgeTest, ForeignHostsAndOriginsAreRefused) {
+    const std::string own = "127.0.0.1:" + std::to_string(bridge->port());
+    struct Case {
+        std::string headers;
+        const char* status;
+    } cases[] = {
+        {"Host: " + own + "\r\n", "200 OK"},
+        {"Host: " + own + "\r\nOrigin: http://" + own + "\r\n", "200 OK"},
+        {"", "403 Forbidden"},
+        {"Host: localhost:" + std::to_string(bridge->port()) + "\r\n", "403 Forbidden"},
+        {"Host: rebound.example:" + std::to_string(bridge->port()) + "\r\n", "403 Forbidden"},
+        {"Host: " + own + "\r\nOrigin: http://evil.example\r\n", "403 Forbidden"},
+        {"Host: " + own + "\r\nOrigin: null\r\n", "403 Forbidden"},
+        {"Host: " + own + "\r\nOrigin: http://" + own + ".evil.example\r\n", "403 Forbidden"},
+    };
+    for (const Case& c : cases) {
+        Result<Socket> s = connect_tcp("127.0.0.1", bridge->port());
+        ASSERT_TRUE(s) << s.error();
+        ASSERT_TRUE(write_all(*s, "GET /index.html HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n"));
+        std::string reply;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(s->fd(), buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+        EXPECT_EQ(reply.substr(0, 9 + std::strlen(c.status)), std::string("HTTP/1.1 ") + c.status) << c.headers;
+    }
+
+    // The WebSocket too, token or not.
+    Client foreign;
+    foreign.ws.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& req) { req.set(beast::http::field::origin, "http://evil.example"); }));
+    EXPECT_TRUE(foreign.open(bridge->port(), target(bridge->token(), "main")));
+    Client own_page;
+    own_page.ws.set_option(websocket::stream_base::decorator(
+        [&](websocket::request_type& req) { req.set(beast::http::field::origin, "http://" + own); }));
+    EXPECT_FALSE(own_page.open(bridge->port(), target(bridge->token(), "main")));
+}
+
+// Page messages are outside input: a call nested up to the limit reaches its
+// command (its argument of any kind copied whole), a deeper one is a malformed
+// call, and the next call is answered as usual.
+TEST_F(BridgeTest, CallsNestedPastTheLimitAreMalformed) {
+    Client page;
+    ASSERT_FALSE(page.open(bridge->port(), target(bridge->token(), "main")));
+    // The message and its arguments are two of the levels.
+    auto call = [](int id, int depth) {
+        return "{\"id\":" + std::to_string(id) + ",\"cmd\":\"velkor_native\",\"args\":{\"step\":\"x\",\"fields\":" +
+               test::nested_json(depth) + "}}";
+    };
+    Json answers = on_client_thread([&] {
+        Json out = Json::array();
+        for (const std::string& text : {call(1, kJsonDepthLimit - 2), call(2, kJsonDepthLimit - 1), call(3, 30000),
+                                        std::string(R"({"id":4,"cmd":"app_version"})")}) {
+            page.ws.write(net::buffer(text));
+            out.push_back(page.read());
+        }
+        return out;
+    });
+    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", false}, {"error", "not available yet"}}));
+    EXPECT_EQ(answers[1], (Json{{"id", nullptr}, {"ok", false}, {"error", "malformed call"}}));
+    EXPECT_EQ(answers[2], answers[1]);
+    EXPECT_EQ(answers[3], (Json{{"id", 4}, {"ok", true}, {"value", "1.3.9"}}));
 }
 
 // Events keep coming while a page connects (the live preview sends dozens a

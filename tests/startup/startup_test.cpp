@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <regex>
 
 #include "app/startup/startup.h"
@@ -168,6 +171,26 @@ TEST_F(AppMainTest, FirstStartOrderAndState) {
     });
 
     EXPECT_EQ(shell->call("app_version", Json::object()).value(), Json("1.3.9"));
+}
+
+// A save killed halfway left its temporary copy (with the keys in it); the
+// next start removes it, but not the copy of a save still running elsewhere.
+TEST_F(AppMainTest, StaleTemporaryCopiesGoAtStart) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const fs::path stale = data_dir() / ("config.json." + std::to_string(dead) + "-3.tmp");
+    const fs::path running = data_dir() / ("config.json." + std::to_string(getppid()) + "-0.tmp");
+    const fs::path memory = tmp.path() / "home" / "Documents" / "Velkor" / "translation-db" /
+                            ("memory-fa.dat." + std::to_string(dead) + "-0.tmp");
+    for (const fs::path& p : {stale, running, memory}) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "{\"deepl_key\": \"secret\"}";
+    }
+    EXPECT_EQ(start(), FakeShell::kStillRunning);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(memory));
+    EXPECT_TRUE(fs::exists(running));
 }
 
 TEST_F(AppMainTest, SettledSettingsAreNotWritten) {

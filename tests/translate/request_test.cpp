@@ -4,6 +4,7 @@
 #include "core/base/unicode.h"
 #include "core/translate/llm_text.h"
 #include "core/translate/request.h"
+#include "tests/support/deep_json.h"
 #include "tests/translate/translate_fixture.h"
 
 namespace quorin {
@@ -252,6 +253,40 @@ TEST_F(LineRequest, UnexpectedShapesGiveEmptyAnswersWithIcons) {
     auto bad = ask("Other");
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().find("parse error"), std::string::npos);
+}
+
+// The language models' replies: nesting up to the limit is read, deeper
+// nesting and over-size bodies fail with their text; the next line is asked as usual.
+TEST_F(LineRequest, HostileRepliesFailWithTheirText) {
+    struct Engine {
+        const char* engine;
+        const char* path;
+        Json answer;
+    } engines[] = {
+        {"claude", "/v1/messages", anthropic_answer("پاسخ")},
+        {"openai", "/v1/responses", openai_answer("پاسخ")},
+    };
+    const std::string big(kServiceReplyLimit + 1, ' ');
+    for (const Engine& e : engines) {
+        SCOPED_TRACE(e.engine);
+        settings.engine = e.engine;
+        // A member of the answer's object, so the whole reply is one level deeper.
+        auto with_extra = [&](int depth) {
+            std::string text = e.answer.dump();
+            return text.substr(0, text.size() - 1) + ",\"extra\":" + test::nested_json(depth) + "}";
+        };
+        server.enqueue("POST", e.path, FakeReply::json(200, with_extra(kJsonDepthLimit - 1)));
+        auto at_limit = ask(std::string("At the limit ") + e.engine);
+        ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+        EXPECT_EQ(show(*at_limit), "پاسخ");
+        server.enqueue("POST", e.path, FakeReply::json(200, with_extra(30000)));
+        EXPECT_EQ(ask(std::string("Deep ") + e.engine).error(), "nesting deeper than 127 levels");
+        server.enqueue("POST", e.path, FakeReply::json(200, big));
+        EXPECT_EQ(ask(std::string("Big ") + e.engine).error(),
+                  "the reply is larger than " + std::to_string(kServiceReplyLimit) + " bytes");
+        server.enqueue("POST", e.path, FakeReply::json(200, e.answer.dump()));
+        EXPECT_TRUE(ask(std::string("Next ") + e.engine).ok());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/translate/services.h"
+#include "tests/support/deep_json.h"
 #include "tests/translate/translate_fixture.h"
 
 namespace quorin {
@@ -171,6 +172,58 @@ TEST_F(Services, ServiceErrorsPassThrough) {
     EXPECT_EQ(call({"Hi"}).error(), "HTTP 403 Forbidden: Forbidden key");
     table.set("deepl", test::refusing_url());
     EXPECT_EQ(call({"Hi"}).error(), "network error");
+}
+
+// Replies come from outside. Nesting up to the limit is read; deeper nesting
+// (the 60 KB reply nested 30,000 deep once ended the program) and bodies past
+// the size limit fail with their own text, and the next reply reads as usual.
+TEST_F(Services, HostileRepliesFailWithTheirTextAndTheNextReadsAsUsual) {
+    using test::nested_json;
+    settings.google_key = "g";
+    settings.azure_key = "z";
+    settings.libre_url = server.url() + "/home";
+    settings.libre_key = "";
+    const std::string too_big = std::string(kServiceReplyLimit, ' ') + "{}";
+    const std::string deep_error = "nesting deeper than 127 levels";
+    const std::string size_error = "the reply is larger than " + std::to_string(kServiceReplyLimit) + " bytes";
+    struct Engine {
+        const char* engine;
+        const char* path;
+        std::string reply_around;  // {} stands for a value at depth `outer`
+        int outer;
+        const char* unreadable;    // what a reply that is no JSON gives
+    } engines[] = {
+        {"deepl", "/v2/translate", R"({"translations":[{"text":"a","x":{}}]})", 3, nullptr},
+        {"google", "/language/translate/v2", R"({"data":{"translations":[{"translatedText":"a","x":{}}]}})", 4, nullptr},
+        {"azure", "/translate", R"([{"translations":[{"text":"a","x":{}}]}])", 4, nullptr},
+        {"libre", "/home/translate", R"({"translatedText":"a","x":{}})", 1, "Unexpected LibreTranslate reply"},
+    };
+    for (const Engine& e : engines) {
+        SCOPED_TRACE(e.engine);
+        settings.engine = e.engine;
+        auto around = [&](const std::string& inner) {
+            std::string r = e.reply_around;
+            return r.replace(r.find("{}"), 2, inner);
+        };
+        server.enqueue("POST", e.path, FakeReply::json(200, around(nested_json(kJsonDepthLimit - e.outer))));
+        auto at_limit = call({"Hi"});
+        ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+        EXPECT_EQ(*at_limit, (std::vector<std::string>{"a"}));
+
+        server.enqueue("POST", e.path, FakeReply::json(200, around(nested_json(kJsonDepthLimit - e.outer + 1))));
+        EXPECT_EQ(call({"Hi"}).error(), e.unreadable ? e.unreadable : deep_error);
+        server.enqueue("POST", e.path, FakeReply::json(200, around(nested_json(30000))));
+        EXPECT_EQ(call({"Hi"}).error(), e.unreadable ? e.unreadable : deep_error);
+        server.enqueue("POST", e.path, FakeReply::json(200, too_big));
+        EXPECT_EQ(call({"Hi"}).error(), size_error);
+        server.enqueue("POST", e.path, FakeReply::json(500, too_big));
+        EXPECT_EQ(call({"Hi"}).error(), size_error);
+
+        server.enqueue("POST", e.path, FakeReply::json(200, around("1")));
+        auto next = call({"Hi"});
+        ASSERT_TRUE(next.ok()) << next.error();
+        EXPECT_EQ(*next, (std::vector<std::string>{"a"}));
+    }
 }
 
 class Libre : public Services {

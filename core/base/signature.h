@@ -1,0 +1,19 @@
+#pragma once
+// The one check of everything executable or script-like that is downloaded:
+// an Ed25519 signature (RFC 8032, pure, cofactorless, canonical S) over the
+// exact bytes that were signed, with the public key of that kind of download.
+#include <string_view>
+
+#include "core/base/result.h"
+
+namespace quorin {
+
+// Both texts are standard base64 (white space around them is ignored): the
+// key 32 bytes, the signature 64. Failures, in the order checked: the base64
+// decoder's message for the key, "bad public key", the decoder's message for
+// the signature, "bad signature", a key that is no curve point, and "the
+// signature does not match". Keeps no state; safe from any thread.
+Status verify_signature(std::string_view message, std::string_view signature_base64,
+                        std::string_view public_key_base64);
+
+}  // namespace quorin
