@@ -2,6 +2,7 @@
 
 #include "core/base/diag.h"
 #include "core/base/http_client.h"
+#include "core/base/json.h"
 #include "core/base/unicode.h"
 #include "core/translate/text_util.h"
 
@@ -17,8 +18,8 @@ std::string base_address(const SnapServer& server) {
 }
 
 Json parse_or_null(std::string_view body) {
-    Json v = Json::parse(body, nullptr, false);
-    return v.is_discarded() ? Json() : v;
+    Result<Json> v = parse_json_limited(body);
+    return v ? *std::move(v) : Json();
 }
 
 }  // namespace

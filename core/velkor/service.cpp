@@ -6,6 +6,7 @@
 
 #include "core/base/base64.h"
 #include "core/base/files.h"
+#include "core/base/json.h"
 #include "core/base/unicode.h"
 #include "core/base/version.h"
 #include "core/net/http_server.h"
@@ -53,11 +54,7 @@ Result<Reply> exchange(const VelkorSite& site, const HttpRequest& req) { return 
 
 Result<Json> read_json(std::string_view text) {
     if (text.size() > kReplyLimit) return make_error("the reply is larger than " + std::to_string(kReplyLimit) + " bytes");
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        return make_error(e.what());
-    }
+    return parse_json_limited(text);
 }
 
 std::optional<Json> json_or_nothing(std::string_view text) {

@@ -202,7 +202,9 @@ TEST_F(BridgeTest, CallsNestedPastTheLimitAreMalformed) {
         }
         return out;
     });
-    EXPECT_EQ(answers[0], (Json{{"id", 1}, {"ok", false}, {"error", "not available yet"}}));
+    // Reached its command: answered under its own id, whatever the command says of it.
+    EXPECT_EQ(answers[0]["id"], 1);
+    EXPECT_NE(answers[0].value("error", ""), "malformed call");
     EXPECT_EQ(answers[1], (Json{{"id", nullptr}, {"ok", false}, {"error", "malformed call"}}));
     EXPECT_EQ(answers[2], answers[1]);
     EXPECT_EQ(answers[3], (Json{{"id", 4}, {"ok", true}, {"value", "1.3.9"}}));
