@@ -7,8 +7,8 @@
 
 namespace quorin {
 
-// Fails with the text of starting the program; what the file manager does
-// afterwards is its own affair (the child is reaped in the background).
+// Fails with "could not open <folder>" when xdg-open cannot be started; what
+// the file manager does afterwards is its own affair (reaped in the background).
 Status open_in_explorer(const std::filesystem::path& folder);
 
 }  // namespace quorin

@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "core/base/files.h"
+#include "platform/desktop/open_folder.h"
 #include "platform/desktop/open_in_browser.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +61,22 @@ TEST(OpenInBrowser, FailuresSayWhichAddress) {
 TEST(OpenInBrowser, AHandlerStillRunningCountsAsOpened) {
     FakeOpener opener(1, "sleep 2; exit 1\n");
     EXPECT_TRUE(open_in_browser("https://velkor.app", 100ms));
+}
+
+// Folders go the same way, without waiting for the file manager's verdict.
+TEST(OpenFolder, OneArgumentNotWaitedFor) {
+    {
+        FakeOpener opener(1, "sleep 1; ");
+        const std::filesystem::path folder = opener.dir.path() / "snap shots $(id)";
+        ASSERT_TRUE(open_in_explorer(folder)) << "its later exit status 1 is not waited for";
+        for (int i = 0; i < 100 && opener.seen().empty(); ++i) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(opener.seen(), folder.string() + "\n");
+    }
+    TempDir empty;
+    ScopedEnv path("PATH", empty.path().string());
+    Status s = open_in_explorer("/tmp/x");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "could not open /tmp/x");
 }
 
 }  // namespace
