@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/capture/display.h"
+#include "bench/noise.h"
 #include "core/frames/conversions.h"
 #include "core/frames/frame_hub.h"
 #include "platform/x11/x11_display.h"
@@ -11,17 +12,7 @@
 namespace quorin {
 namespace {
 
-std::vector<uint8_t> noise(size_t bytes) {
-    std::vector<uint8_t> v(bytes);
-    uint32_t x = 2463534242u;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x);
-    }
-    return v;
-}
+using bench::noise;
 
 std::shared_ptr<Display> x_display() {
     static std::shared_ptr<Display> d = [] {

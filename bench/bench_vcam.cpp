@@ -5,22 +5,13 @@
 #include <unistd.h>
 
 #include "app/vcam/vcam.h"
+#include "bench/noise.h"
 #include "platform/shm/posix_camera.h"
 
 namespace quorin {
 namespace {
 
-std::vector<uint8_t> noise(size_t bytes) {
-    std::vector<uint8_t> v(bytes);
-    uint32_t x = 2463534242u;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x);
-    }
-    return v;
-}
+using bench::noise;
 
 // Arguments: source width, height, kernel (0 scalar, 1 SIMD).
 void BM_RgbaToNv12(benchmark::State& state) {

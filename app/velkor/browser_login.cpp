@@ -57,15 +57,15 @@ Status start_browser_login(const AppHandle& app, const AccountPlaces& places, co
         app->window_command(std::string(kLoginWindowLabel), WindowCommand::destroy());
         links.clock->sleep_for(std::chrono::milliseconds(300));
     }
-    WindowSpec spec;
-    spec.label = std::string(kLoginWindowLabel);
-    spec.remote_url = address;
-    spec.script_origin = links.site.web;
-    spec.title = "ورود به ولکور";
-    spec.width = 480;
-    spec.height = 780;
-    spec.init_scripts = {login_window_script(links.site.web)};
-    if (Status shown = app->open_window(spec); !shown) {
+    WindowSpec login;
+    login.label = std::string(kLoginWindowLabel);
+    login.remote_url = address;
+    login.script_origin = links.site.web;
+    login.title = "ورود به ولکور";
+    login.width = 480;
+    login.height = 780;
+    login.init_scripts = {login_window_script(links.site.web)};
+    if (Status shown = app->open_window(login); !shown) {
         Status opened = links.open_in_browser ? links.open_in_browser(address) : Status(make_error(""));
         // The poller goes on: the claim can still finish a login begun on the site.
         if (!opened) return make_error("could not open " + address);
