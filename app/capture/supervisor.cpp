@@ -4,6 +4,7 @@
 
 #include "app/capture/source_lists.h"
 #include "core/base/diag.h"
+#include "core/config/fields.h"
 
 namespace quorin {
 namespace {
@@ -147,8 +148,8 @@ void CaptureSupervisor::run_screen_or_window(const CaptureSettings& s, const std
 
 void CaptureSupervisor::run_pass() {
     const CaptureSettings s = read_settings_();
-    const uint32_t c = s.capture_fps == 0 ? 1 : std::min<uint32_t>(s.capture_fps, 30);
-    const uint32_t p = s.preview_fps == 0 ? 1 : std::min<uint32_t>(s.preview_fps, 60);
+    const uint32_t c = fields::held(s.capture_fps, fields::limit("Config", "capture_fps"));
+    const uint32_t p = fields::held(s.preview_fps, fields::limit("Config", "preview_fps"));
     hub_->frame_interval_ms.store(1000 / c);
     hub_->preview_interval_ms.store(1000 / p);
     set_largest_width(s.picture_4k ? 3840 : 1920);

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "core/base/unicode.h"
+#include "core/config/fields.h"
 
 namespace quorin {
 
 std::optional<CardSoundChoice> card_sound_choice(const Config& c) {
     if (!c.window_title.starts_with("device:") || !c.card_sound) return std::nullopt;
     return CardSoundChoice{c.window_title.substr(7), c.card_sound_input,
-                           static_cast<float>(std::min<uint32_t>(c.card_sound_volume, 100)) / 100.0f};
+                           static_cast<float>(fields::held(c.card_sound_volume, fields::limit("Config", "card_sound_volume"))) / 100.0f};
 }
 
 std::vector<std::string> significant_words(std::string_view text) {

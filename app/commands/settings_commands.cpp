@@ -5,6 +5,7 @@
 #include "core/config/config_file.h"
 #include "core/config/copies.h"
 #include "core/config/writer.h"
+#include "core/overlay/window_label.h"
 
 namespace quorin {
 
@@ -16,6 +17,10 @@ SavedAndSent save_and_announce(Shell& app, const Config& shared) {
 }
 
 Outcome get_config(const CommandContext& ctx, CommandArgs&) {
+    // An overlay window gets what it draws, as with the "config" event.
+    if (is_overlay_label(ctx.window))
+        return Answer::written(
+            ctx.state.config->with([&](const Config& c) { return overlay_settings_for_window(c, ctx.window); }));
     const bool main = ctx.window == "main";
     // Only the copy is taken under the lock; writing it out happens after.
     Config copy = ctx.state.config->with(

@@ -1,6 +1,7 @@
 #pragma once
 // Events from native code to the pages. Every operation checks the event name,
-// writes the payload as JSON and queues it for the shell's loop thread: it
+// routes it by the event table (event_table.h), writes the payload as JSON and
+// queues it for the shell's loop thread: it
 // never waits and never runs page code on the caller's thread, so it is safe
 // under any lock. A failure (a bad name) comes back to the caller. A Json
 // payload reaches the page with sorted keys, an OrderedJson one (or text in an
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/shell/shell.h"
@@ -22,25 +24,32 @@ namespace quorin {
 Status send_event(Shell& app, const EventTarget& target, std::string_view name, const EventPayload& payload);
 // The same with a payload already written as JSON text (records with a specified key order).
 Status send_written_event(Shell& app, const EventTarget& target, std::string_view name, std::string payload_json);
+// To the receivers the event table names (a name it does not hold: every window but the overlays).
+Status publish_event(Shell& app, std::string_view name, const EventPayload& payload);
 
-// To all windows.
+// By the event table.
 Status emit_text_event(Shell& app, std::string_view name, std::string_view text);  // payload: a JSON string
 Status emit_update_payload(Shell& app, std::string_view name, const EventPayload& payload);
 Status emit_frame_saver_event(Shell& app, const Json& frame_saver_payload);       // "frame-saver"
 Status emit_config_event(Shell& app, std::string_view name, const Json& config_value);
 // The bridge form of the settings: the whole record, or the secret-free copy.
 std::string settings_payload(const Config& c, bool with_secrets);
-// Sends the secret-free copy as "config" to every window (safe under the settings lock).
+// What an overlay window draws of the settings: {areas: [its own area], style,
+// target_lang}; the game-page window (no area) also gets profile_opts.
+std::string overlay_settings_payload(const Config& c, const Area* own_area);
+// The same for a window label ("ov-screen" or an area's window).
+std::string overlay_settings_for_window(const Config& c, std::string_view label);
+// "config": the secret-free copy to every window but the overlays, and each
+// overlay window its own part (safe under the settings lock).
 Status announce_settings(Shell& app, const Config& c);
 // To the windows with one label.
 Status emit_named_event(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload);
 Status emit_to_window(Shell& app, std::string_view label, std::string_view name, const EventPayload& payload);
-// To "main".
+// To "main" (by the table).
 Status emit_frame_event(Shell& app, const Json& frame_status);  // "frame"
 Status emit_snap_hotkey_event(Shell& app, bool main_was_in_front);  // "snap-hotkey"
 
-// "snapshot" and "lan-control" go to the main window only, every other name to
-// all windows. Failures are dropped.
+// publish_event with failures dropped.
 void emit_engine_event(Shell& app, std::string_view name, const EventPayload& payload);
 
 // The one shared sending channel that engine threads, page servers and the sync

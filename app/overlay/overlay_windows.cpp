@@ -5,20 +5,10 @@
 
 #include "app/events/emitter.h"
 #include "app/overlay/overlay_screen.h"
-#include "core/base/crypto.h"
 #include "core/base/diag.h"
-#include "core/base/unicode.h"
 #include "core/overlay/placement.h"
 
 namespace quorin {
-
-namespace {
-
-bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-bool starts_with_prefix(std::string_view label) { return label.substr(0, kOverlayLabelPrefix.size()) == kOverlayLabelPrefix; }
-
-}  // namespace
 
 OrderedJson serialize_overlay_geometry(const OverlayGeometry& g) {
     OrderedJson j = OrderedJson::object();
@@ -28,15 +18,6 @@ OrderedJson serialize_overlay_geometry(const OverlayGeometry& g) {
     j["win_x"] = g.win_x;
     j["win_y"] = g.win_y;
     return j;
-}
-
-std::string overlay_window_label(std::string_view id) {
-    std::string out(kOverlayLabelPrefix);
-    // Character by character (a broken byte is one character too).
-    for (char32_t c : to_u32(id)) out += is_ascii_alnum(c) ? static_cast<char>(c) : '_';
-    out += '-';
-    out += sha256_hex(id).substr(0, 8);
-    return out;
 }
 
 const std::string& OverlayLabels::operator()(const std::string& area_id) {
@@ -111,14 +92,14 @@ void OverlayWindows::pass(const Config& cfg, OverlayScreen& screen) {
     const bool exclude = screen.capture_from_screen();
     if (exclude != capture_excluded_) {
         for (const std::string& label : labels_)
-            if (starts_with_prefix(label)) shell_.window_command(label, WindowCommand::content_protection(exclude));
+            if (is_overlay_label(label)) shell_.window_command(label, WindowCommand::content_protection(exclude));
         capture_excluded_ = exclude;
     }
 
     const std::vector<OverlayWindowEntry> wanted = wanted_overlay_windows(cfg, game, screen.page_shown(), label_of_);
 
     for (auto it = labels_.begin(); it != labels_.end();) {
-        const bool unwanted = starts_with_prefix(*it) && std::none_of(wanted.begin(), wanted.end(), [&](const auto& e) {
+        const bool unwanted = is_overlay_label(*it) && std::none_of(wanted.begin(), wanted.end(), [&](const auto& e) {
                                   return e.label == *it;
                               });
         if (!unwanted) {

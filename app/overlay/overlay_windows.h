@@ -19,14 +19,12 @@
 #include "core/base/image.h"
 #include "core/base/json.h"
 #include "core/config/config.h"
+#include "core/overlay/window_label.h"
 
 namespace quorin {
 
 inline constexpr std::chrono::milliseconds kOverlayPassPeriod{150};
 inline constexpr uint32_t kGeometryResendPasses = 13;
-inline constexpr std::string_view kOverlayLabelPrefix = "ov-";
-inline constexpr std::string_view kScreenWindowLabel = "ov-screen";
-inline constexpr std::string_view kScreenWindowId = "__screen";
 inline constexpr std::string_view kOverlayPage = "overlay.html";
 inline constexpr std::string_view kOverlayTitle = "Velkor overlay";
 
@@ -50,11 +48,6 @@ struct OverlayGeometry {
 
 // {placement, client_h, client_w, win_x, win_y}, in this order.
 OrderedJson serialize_overlay_geometry(const OverlayGeometry& g);
-
-// "ov-" + the id with every character that is not an ASCII letter or digit as
-// one "_", + "-" + eight hex digits of the id's SHA-256: distinct ids never share
-// a window, and no id can take "ov-screen".
-std::string overlay_window_label(std::string_view area_id);
 
 // overlay_window_label, remembered per id: a pass asks for every area's label.
 class OverlayLabels {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/base/unicode.h"
+#include "core/config/fields.h"
 
 namespace quorin {
 namespace {
@@ -22,16 +23,9 @@ bool is_word(std::string_view s, size_t max_bytes, Pred pred) {
     return !s.empty() && s.size() <= max_bytes && std::all_of(s.begin(), s.end(), pred);
 }
 
-void clamp_or(double& v, double lo, double hi, double fallback) {
-    v = std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
-}
-
 void clean_option_word(std::string& s) {
     if (s.size() > 32 || !std::all_of(s.begin(), s.end(), option_word_char)) s.clear();
 }
-
-// 0 stays "not set"; anything else is held in [lo, hi].
-uint64_t bound_set(uint64_t v, uint64_t lo, uint64_t hi) { return v == 0 ? 0 : std::clamp(v, lo, hi); }
 
 }  // namespace
 
@@ -66,21 +60,29 @@ void normalize_style(Style& s) {
     if (s.font_family.empty()) s.font_family = d.font_family;
     for (auto colour : {&Style::text_color, &Style::bg_color, &Style::outline_color})
         if (!is_hex_colour(s.*colour)) s.*colour = d.*colour;
-    clamp_or(s.font_size, 10, 96, d.font_size);
-    clamp_or(s.line_height, 1, 2.2, d.line_height);
-    clamp_or(s.bg_opacity, 0, 1, d.bg_opacity);
-    clamp_or(s.padding, 0, 30, d.padding);
-    clamp_or(s.radius, 0, 30, d.radius);
-    clamp_or(s.outline_width, 0, 6, d.outline_width);
+    using fields::held, fields::limit;
+    s.font_size = held(s.font_size, limit("Style", "font_size"), d.font_size);
+    s.line_height = held(s.line_height, limit("Style", "line_height"), d.line_height);
+    s.bg_opacity = held(s.bg_opacity, limit("Style", "bg_opacity"), d.bg_opacity);
+    s.padding = held(s.padding, limit("Style", "padding"), d.padding);
+    s.radius = held(s.radius, limit("Style", "radius"), d.radius);
+    s.outline_width = held(s.outline_width, limit("Style", "outline_width"), d.outline_width);
 }
 
 void normalize_area(Area& a) {
     const Area d = default_area();
     a.name = truncate_chars(a.name, 60);
     if (a.name.empty()) a.name = a.id;
-    for (double* v : {&a.x, &a.y, &a.out_x, &a.out_y}) clamp_or(*v, 0, 1, 0);
-    for (double* v : {&a.w, &a.h, &a.out_w, &a.out_h}) clamp_or(*v, 0.005, 1, 0.1);
-    clamp_or(a.font_scale, 0.3, 3, d.font_scale);
+    using fields::held, fields::limit;
+    a.x = held(a.x, limit("Area", "x"), d.x);
+    a.y = held(a.y, limit("Area", "y"), d.y);
+    a.w = held(a.w, limit("Area", "w"), d.w);
+    a.h = held(a.h, limit("Area", "h"), d.h);
+    a.out_x = held(a.out_x, limit("Area", "out_x"), d.out_x);
+    a.out_y = held(a.out_y, limit("Area", "out_y"), d.out_y);
+    a.out_w = held(a.out_w, limit("Area", "out_w"), d.out_w);
+    a.out_h = held(a.out_h, limit("Area", "out_h"), d.out_h);
+    a.font_scale = held(a.font_scale, limit("Area", "font_scale"), d.font_scale);
     a.font_family = sanitize_font_name(a.font_family);
     for (std::string* w : {&a.placement, &a.text_pos, &a.background, &a.out_valign, &a.out_halign})
         clean_option_word(*w);
@@ -106,9 +108,11 @@ void normalize_profile(Profile& p) {
     p.pages.text_font = sanitize_font_name(p.pages.text_font);
     if (p.pages.text_font.empty()) p.pages.text_font = d.text_font;
     std::erase_if(p.pages.more, [](const auto& e) { return !is_word(e.first, 32, switch_name_char); });
-    p.timing.interval_ms = bound_set(p.timing.interval_ms, 16, 1000);
-    p.timing.stable_ms = std::min<uint64_t>(p.timing.stable_ms, 1500);
-    p.timing.clear_after_ms = bound_set(p.timing.clear_after_ms, 50, 3000);
+    // A profile's timing keeps the settings' own bounds; 0 stays "not set".
+    using fields::held_if_set;
+    p.timing.interval_ms = held_if_set(p.timing.interval_ms, fields::limit("Config", "interval_ms"));
+    p.timing.stable_ms = held_if_set(p.timing.stable_ms, fields::limit("Config", "stable_ms"));
+    p.timing.clear_after_ms = held_if_set(p.timing.clear_after_ms, fields::limit("Config", "clear_after_ms"));
 }
 
 std::optional<Crop> normalize_crop(const Crop& c) {

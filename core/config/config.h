@@ -275,14 +275,6 @@ struct Config {
 // Version of the defaults that `default_config` carries and migration reaches.
 inline constexpr uint32_t kDefaultsVersion = 7;
 
-// The secret keys: emptied in every copy that leaves the main window.
-// The seal-key material is also never written to any page (the bridge form leaves it out).
-inline constexpr std::array<std::string Config::*, 12> kSecretFields = {
-    &Config::deepl_key,      &Config::azure_key,       &Config::google_key,     &Config::libre_key,
-    &Config::claude_key,     &Config::openai_key,      &Config::snap_azure_key, &Config::snap_gemini_key,
-    &Config::obs_password,   &Config::install_id,      &Config::seal_key_constant, &Config::seal_key_label,
-};
-
 // Defaults, built afresh on every call.
 Style default_style();
 Area default_area();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/base/diag.h"
+#include "core/config/fields.h"
 #include "core/config/migrate.h"
 #include "core/config/normalize.h"
 #include "core/config/reader.h"
@@ -172,25 +173,14 @@ Status save_page_config(Config& shared, Config page, const fs::path& path) {
 }
 
 Status save_page_config(Config& shared, Config page, const fs::path& path, FileOps& ops) {
-    page.builtins = shared.builtins;
-    page.engine = shared.engine;
-    page.libre_url = shared.libre_url;
-    page.libre_key = shared.libre_key;
-    page.target_lang = shared.target_lang;
-    page.ui_lang = shared.ui_lang;
-    page.server_games = shared.server_games;
-    page.layout_version = shared.layout_version;
-    page.games_version = shared.games_version;
-    page.layout_versions = shared.layout_versions;
+    // The seal material among the kept keys is changed only in the file: a new
+    // one would leave the stored memory unreadable.
+    fields::keep_program_values(page, shared);
     page.defaults_version = std::max(page.defaults_version, shared.defaults_version);
     if (page.profile_rev != shared.profile_rev) {
         page.profile = shared.profile;
         page.profile_rev = shared.profile_rev;
     }
-    // The seal material is changed only in the file: a new one would leave the
-    // stored memory unreadable.
-    page.seal_key_constant = shared.seal_key_constant;
-    page.seal_key_label = shared.seal_key_label;
     page.load_failed = shared.load_failed;
     normalize_config(page);
     shared = std::move(page);

@@ -1,5 +1,7 @@
 #include "core/config/copies.h"
 
+#include "core/config/fields.h"
+
 namespace quorin {
 
 // The records own all their texts, lists and maps, so the copy constructor is
@@ -8,7 +10,7 @@ Config clone_config(const Config& c) { return c; }
 
 Config config_without_secrets(const Config& c) {
     Config out = c;
-    for (std::string Config::*secret : kSecretFields) (out.*secret).clear();
+    fields::for_each_secret(out, [](std::string& secret) { secret.clear(); });
     return out;
 }
 

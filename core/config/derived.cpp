@@ -5,6 +5,7 @@
 
 #include "core/base/unicode.h"
 #include "core/config/cleaning.h"
+#include "core/config/fields.h"
 #include "core/config/normalize.h"
 #include "core/config/value_reader.h"
 
@@ -22,7 +23,7 @@ std::optional<bool> switch_of(const Config& c, std::string_view name) {
     return it->second;
 }
 
-uint32_t capped_fade(uint32_t ms) { return std::min<uint32_t>(ms, 2000); }
+uint32_t capped_fade(uint32_t ms) { return fields::held(ms, fields::limit("AreaFx", "fade_ms")); }
 
 }  // namespace
 
@@ -44,12 +45,16 @@ Timing effective_timing(const Config& c) {
     if (!p) p = find_profile(c.profiles, c.profile);
     const Timing pt = p ? p->timing : Timing{};
     const bool custom = c.timing_custom == true;
-    auto own_or = [](uint64_t v, uint64_t fallback) { return v != 0 ? v : fallback; };
+    static const Config defaults;
+    auto in_force = [&](uint64_t Config::*own, uint64_t Timing::*profile, const fields::Limit& l) {
+        const uint64_t v = custom ? c.*own : pt.*profile != 0 ? pt.*profile : defaults.*own;
+        return fields::held(v, l);
+    };
     Timing t;
-    t.interval_ms = std::clamp<uint64_t>(custom ? c.interval_ms : own_or(pt.interval_ms, 16), 16, 1000);
-    t.stable_ms = custom ? std::min<uint64_t>(c.stable_ms, 1500)
-                         : (pt.stable_ms != 0 ? std::min<uint64_t>(pt.stable_ms, 1500) : 80);
-    t.clear_after_ms = std::clamp<uint64_t>(custom ? c.clear_after_ms : own_or(pt.clear_after_ms, 300), 50, 3000);
+    t.interval_ms = in_force(&Config::interval_ms, &Timing::interval_ms, fields::limit("Config", "interval_ms"));
+    t.stable_ms = in_force(&Config::stable_ms, &Timing::stable_ms, fields::limit("Config", "stable_ms"));
+    t.clear_after_ms =
+        in_force(&Config::clear_after_ms, &Timing::clear_after_ms, fields::limit("Config", "clear_after_ms"));
     return t;
 }
 

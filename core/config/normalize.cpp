@@ -7,18 +7,10 @@
 #include "core/config/builtin.h"
 #include "core/config/cleaning.h"
 #include "core/config/derived.h"
+#include "core/config/fields.h"
 
 namespace quorin {
 namespace {
-
-template <class T>
-void keep_in(T& v, std::initializer_list<T> allowed, T fallback) {
-    if (std::find(allowed.begin(), allowed.end(), v) == allowed.end()) v = fallback;
-}
-
-void keep_in(std::string& v, std::initializer_list<const char*> allowed, const char* fallback) {
-    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return v == a; })) v = fallback;
-}
 
 bool has_id(const std::vector<Profile>& list, std::string_view id) {
     return std::any_of(list.begin(), list.end(), [&](const Profile& p) { return p.id == id; });
@@ -31,13 +23,14 @@ void drop_repeated_ids(std::vector<Profile>& list) {
 }
 
 void clamp_value_sets(Config& c) {
-    keep_in(c.stream_decoder, {"software", "hardware"}, "software");
-    keep_in(c.stream_codec, {"h264", "h265"}, "h264");
-    keep_in<uint32_t>(c.stream_fps, {30, 60}, 60);
-    keep_in<uint32_t>(c.stream_read_fps, {0, 12, 20, 30}, 0);
-    keep_in<uint32_t>(c.stream_bitrate_kbps, {0, 5000, 8000, 10000, 15000, 20000}, 0);
-    keep_in<uint32_t>(c.ps5_resolution, {720, 1080}, 0);
-    keep_in<uint32_t>(c.xbox_resolution, {1, 720, 1080}, 0);
+    using fields::keep_listed, fields::limit;
+    keep_listed(c.stream_decoder, limit("Config", "stream_decoder"));
+    keep_listed(c.stream_codec, limit("Config", "stream_codec"));
+    keep_listed(c.stream_fps, limit("Config", "stream_fps"));
+    keep_listed(c.stream_read_fps, limit("Config", "stream_read_fps"));
+    keep_listed(c.stream_bitrate_kbps, limit("Config", "stream_bitrate_kbps"));
+    keep_listed(c.ps5_resolution, limit("Config", "ps5_resolution"));
+    keep_listed(c.xbox_resolution, limit("Config", "xbox_resolution"));
 }
 
 void clean_builtins(Config& c) {
@@ -156,7 +149,7 @@ void take_active_profile(Config& c) {
             break;
         }
     for (auto& [id, fx] : c.fx_defaults)
-        if (fx.fade_ms) fx.fade_ms = std::min<uint32_t>(*fx.fade_ms, 2000);
+        if (fx.fade_ms) fx.fade_ms = fields::held(*fx.fade_ms, fields::limit("AreaFx", "fade_ms"));
 
     c.areas = std::move(active.areas);
     c.style = std::move(active.style);
@@ -188,9 +181,10 @@ void rebuild_fx_view(Config& c) {
 
 void normalize_config(Config& c) {
     if (c.timing_custom != true) {
-        c.interval_ms = 16;
-        c.stable_ms = 80;
-        c.clear_after_ms = 300;
+        static const Config defaults;
+        c.interval_ms = defaults.interval_ms;
+        c.stable_ms = defaults.stable_ms;
+        c.clear_after_ms = defaults.clear_after_ms;
     }
     clamp_value_sets(c);
     for (auto* crop : {&c.source_crop, &c.overlay_crop})

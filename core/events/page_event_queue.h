@@ -11,14 +11,20 @@
 
 namespace quorin {
 
-// All windows, or the windows carrying exactly one label.
+// All windows (but those whose label starts with `except_prefix`, when it is
+// set), or the windows carrying exactly one label.
 struct EventTarget {
     bool all = true;
     std::string label;
+    std::string except_prefix;
 
     static EventTarget everyone() { return {}; }
-    static EventTarget window(std::string label) { return {false, std::move(label)}; }
-    bool matches(std::string_view window_label) const { return all || label == window_label; }
+    static EventTarget all_but(std::string prefix) { return {true, {}, std::move(prefix)}; }
+    static EventTarget window(std::string label) { return {false, std::move(label), {}}; }
+    bool matches(std::string_view window_label) const {
+        if (!all) return label == window_label;
+        return except_prefix.empty() || !window_label.starts_with(except_prefix);
+    }
 };
 
 struct PageEvent {

@@ -6,6 +6,7 @@
 #include "app/commands/settings_commands.h"
 #include "core/config/config_file.h"
 #include "core/config/copies.h"
+#include "core/config/fields.h"
 #include "core/config/writer.h"
 #include "tests/commands/command_fixture.h"
 
@@ -21,7 +22,7 @@ const std::vector<std::string> kSecretKeys = {"deepl_key",  "azure_key",      "g
 
 Config with_secrets() {
     Config c = default_config();
-    for (auto field : kSecretFields) c.*field = "s3cret";
+    fields::for_each_secret(c, [](std::string& s) { s = "s3cret"; });
     c.engine = "libre";
     c.target_lang = "fa";
     c.ui_lang = "fa";

@@ -27,14 +27,21 @@ TEST(Copies, DeepAndIndependent) {
     EXPECT_EQ(clone_area(source.areas[0]), source.areas[0]);
 }
 
+// Every text that must not leave the main window; the seal material never goes to a page at all.
+std::string Config::*const kSecrets[] = {
+    &Config::deepl_key,    &Config::azure_key,  &Config::google_key,        &Config::libre_key,
+    &Config::claude_key,   &Config::openai_key, &Config::snap_azure_key,    &Config::snap_gemini_key,
+    &Config::obs_password, &Config::install_id, &Config::seal_key_constant, &Config::seal_key_label,
+};
+
 TEST(Copies, WithoutSecrets) {
     Config c = test::comparable_sample_config();
-    for (std::string Config::*secret : kSecretFields) c.*secret = "secret";
+    for (auto secret : kSecrets) c.*secret = "secret";
     c.azure_region = "westeurope";
     c.server_url = "https://sync.example";
     Config clean = config_without_secrets(c);
-    for (std::string Config::*secret : kSecretFields) EXPECT_TRUE((clean.*secret).empty());
-    for (std::string Config::*secret : kSecretFields) clean.*secret = "secret";
+    for (auto secret : kSecrets) EXPECT_TRUE((clean.*secret).empty());
+    for (auto secret : kSecrets) clean.*secret = "secret";
     EXPECT_EQ(clean, c);
     EXPECT_EQ(config_without_secrets(c).libre_url, c.libre_url);
 }
