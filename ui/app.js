@@ -214,6 +214,9 @@ function setFullscreen(on) {
 
 // ---- wiring the static controls ------------------------------------------------------------
 function wire() {
+  offer($('card_sound_volume'), 'Config', 'card_sound_volume');
+  offer($('debug_frame_interval_ms'), 'Config', 'debug_frame_interval_ms');
+  offer($('obs_port'), 'Config', 'obs_port');
   Array.prototype.forEach.call(document.querySelectorAll('.modes button'), function (b) { b.onclick = function () { setMode(b.dataset.mode); }; });
   Array.prototype.forEach.call(document.querySelectorAll('#rail button'), function (b) { b.onclick = function () { openTab(b.dataset.tab); }; });
   Array.prototype.forEach.call(document.querySelectorAll('[data-open]'), function (a) {
@@ -296,7 +299,8 @@ function wire() {
   $('obs-connect').onclick = function () { refreshSources(true); };
   $('obs_port').oninput = function (e) {
     var n = Number(e.target.value);
-    cfg.obs_port = Number.isInteger(n) && n >= 1 && n <= 65535 ? n : 4455;
+    var port = fact('Config', 'obs_port');
+    cfg.obs_port = Number.isInteger(n) && n >= port.min && n <= port.max ? n : port.default;
     save(false);
   };
   $('obs_password').oninput = function (e) { cfg.obs_password = e.target.value; save(false); };

@@ -101,9 +101,11 @@ function check(label, on, fn, cls) {
   l.appendChild(el('span', null, label));
   return l;
 }
-function slider(min, max, step, value, shownAs, fn) {
+// The slider of a settings key, as its control offers it.
+function slider(record, key, value, shownAs, fn) {
   var row = el('div', { class: 'slider-row' });
-  var r = el('input', { type: 'range', min: min, max: max, step: step });
+  var r = offer(el('input', { type: 'range' }), record, key);
+  r.dataset.key = record + '.' + key;
   r.value = value;
   var v = el('span', { class: 'val' }, shownAs(Number(value)));
   r.oninput = function () { v.textContent = shownAs(Number(r.value)); fn(Number(r.value)); };
@@ -153,14 +155,15 @@ function styleForm(a) {
   var two = function (v) { return v.toFixed(2); };
   var whole = function (v) { return String(Math.round(v)); };
   var sizeRow = el('div', { class: 'slider-row' });
-  var sr = el('input', { type: 'range', min: 10, max: 96, step: 1 });
-  var sn = el('input', { type: 'number', min: 10, max: 96, step: 1, style: 'width:70px' });
+  var sr = offer(el('input', { type: 'range' }), 'Style', 'font_size');
+  var sn = offer(el('input', { type: 'number', style: 'width:70px' }), 'Style', 'font_size');
+  sr.dataset.key = sn.dataset.key = 'Style.font_size';
   sr.value = sn.value = st.font_size;
   sr.oninput = function () { sn.value = sr.value; own().font_size = Number(sr.value); changed(); };
   sn.onchange = function () {
     var n = Number(sn.value);
     if (sn.value === '' || !isFinite(n)) { sn.value = own().font_size; return; }
-    n = clamp(Math.round(n), 10, 96);
+    n = clamp(Math.round(n), Number(sn.min), Number(sn.max));
     sn.value = sr.value = n;
     own().font_size = n;
     changed();
@@ -170,7 +173,7 @@ function styleForm(a) {
   sizeRow.appendChild(el('span', null, 'px'));
   wrap.appendChild(field(t('Text size (px at 1080p; scales with the game window)'), sizeRow));
   wrap.appendChild(check(t('Bold'), !!st.bold, set('bold')));
-  wrap.appendChild(field(t('Line spacing'), slider(1, 2.2, 0.05, st.line_height, two, set('line_height'))));
+  wrap.appendChild(field(t('Line spacing'), slider('Style', 'line_height', st.line_height, two, set('line_height'))));
   var colour = function (key) {
     var row = el('div', { class: 'row' });
     var c = el('input', { type: 'color' });
@@ -184,11 +187,11 @@ function styleForm(a) {
   wrap.appendChild(field(t('Text colour'), colour('text_color')));
   wrap.appendChild(check(t('Colour highlighted words like the game does'), !!st.keep_colors, set('keep_colors')));
   wrap.appendChild(field(t('Box colour'), colour('bg_color')));
-  wrap.appendChild(field(t('Box opacity'), slider(0, 1, 0.05, st.bg_opacity, two, set('bg_opacity'))));
-  wrap.appendChild(field(t('Box padding'), slider(0, 30, 1, st.padding, whole, set('padding'))));
-  wrap.appendChild(field(t('Box corner roundness'), slider(0, 30, 1, st.radius, whole, set('radius'))));
+  wrap.appendChild(field(t('Box opacity'), slider('Style', 'bg_opacity', st.bg_opacity, two, set('bg_opacity'))));
+  wrap.appendChild(field(t('Box padding'), slider('Style', 'padding', st.padding, whole, set('padding'))));
+  wrap.appendChild(field(t('Box corner roundness'), slider('Style', 'radius', st.radius, whole, set('radius'))));
   wrap.appendChild(field(t('Text outline colour'), colour('outline_color')));
-  wrap.appendChild(field(t('Text outline width'), slider(0, 6, 0.5, st.outline_width, two, set('outline_width'))));
+  wrap.appendChild(field(t('Text outline width'), slider('Style', 'outline_width', st.outline_width, two, set('outline_width'))));
   wrap.appendChild(check(t('Text shadow'), !!st.shadow, set('shadow')));
   if (a.style) {
     var reset = el('button', null, t('Reset to defaults'));
@@ -252,7 +255,7 @@ function areaCard(a) {
   card.appendChild(check(t('Only text centred in the picture (subtitles)'), !!a.centered_only, function (v) { a.centered_only = v; save(); }));
   var pct = function (v) { return Math.round(v * 100) + '%'; };
   card.appendChild(field(a.match_size !== false ? t('Fine-tune') : t('Text size'),
-    slider(0.5, 2, 0.05, a.font_scale || 1, pct, function (v) { a.font_scale = v; save(); })));
+    slider('Area', 'font_scale', a.font_scale || 1, pct, function (v) { a.font_scale = v; save(); })));
   var det = el('details', { class: 'style-form' });
   det.open = !!openStyles[a.id];
   det.ontoggle = function () { openStyles[a.id] = det.open; };

@@ -23,7 +23,7 @@ function setFrameSaving(on) {
 function drawDebug() {
   $('debug_save_frames').checked = !!cfg.debug_save_frames;
   var r = $('debug_frame_interval_ms');
-  r.value = cfg.debug_frame_interval_ms || 1000;
+  r.value = cfg.debug_frame_interval_ms || fact('Config', 'debug_frame_interval_ms').default;
   $('debug-interval-value').textContent = t('{s} s', { s: (Number(r.value) / 1000).toFixed(1) });
   $('install-id').textContent = cfg.install_id || '—';
   drawSaver();

@@ -1,7 +1,24 @@
 // Small page helpers the main window's scripts share (velkor.js too): the page
 // bridge, element lookup and building, text of an error, clamping, copies, the page's own storage.
-/* global quorin */
+/* global quorin, FACTS */
 'use strict';
+
+// The facts of one settings key (ui/facts.js): default, min and max, choices
+// and `otherwise`, and the page's control {min, max, step}.
+function fact(record, key) { return FACTS.settings[record][key]; }
+// A value of a key with a value list, or what any other value counts as.
+function listed(record, key, value) {
+  var f = fact(record, key);
+  return f.choices.indexOf(value) >= 0 ? value : f.otherwise;
+}
+// An input's min, max and step from its key's control.
+function offer(input, record, key) {
+  var c = fact(record, key).control;
+  input.min = c.min;
+  input.max = c.max;
+  input.step = c.step;
+  return input;
+}
 
 var invoke = function (name, args) { return quorin.invoke(name, args || {}); };
 var listen = function (name, fn) { return quorin.listen(name, fn); };

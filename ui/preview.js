@@ -198,7 +198,7 @@ function placeLayers() {
     Object.assign(n.style, { left: x + 'px', top: y + 'px', width: shown.w + 'px', height: shown.h + 'px' });
   });
   var fps = $('fps');
-  var corner = ['top-left', 'top-right', 'bottom-left', 'bottom-right'].indexOf(cfg.fps_corner) >= 0 ? cfg.fps_corner : 'top-right';
+  var corner = listed('Config', 'fps_corner', cfg.fps_corner);
   fps.className = corner;
   var cx = corner.indexOf('left') >= 0 ? x + 8 : null, cy = corner.indexOf('top') === 0 ? y + 8 : null;
   fps.style.left = cx !== null ? cx + 'px' : '';

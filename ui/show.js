@@ -158,7 +158,7 @@ function drawShowOn() {
   $('obs-url').value = 'http://127.0.0.1:' + cfg.obs_page_port + '/obs';
   $('fps_badge').checked = cfg.fps_badge === true;
   $('fps_corner').disabled = cfg.fps_badge !== true;
-  $('fps_corner').value = ['top-left', 'top-right', 'bottom-left', 'bottom-right'].indexOf(cfg.fps_corner) >= 0 ? cfg.fps_corner : 'top-right';
+  $('fps_corner').value = listed('Config', 'fps_corner', cfg.fps_corner);
   document.body.classList.toggle('no-fps', cfg.fps_badge !== true);
   $('obs_port').value = cfg.obs_port;
   $('obs_password').value = cfg.obs_password || '';

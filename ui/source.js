@@ -3,14 +3,15 @@
 'use strict';
 
 // ---- timing form ----------------------------------------------------------------------
+// Key, label and note; the ranges are the keys' controls (facts.js).
 var TIMING = [
-  ['capture_fps', 'Frames captured for reading text (per second)', 1, 30, 1,
+  ['capture_fps', 'Frames captured for reading text (per second)',
     'Full-size frames used for reading text, game pages and saved frames. Also how often the pause menu checks whether its text changed. 12 is plenty; more costs CPU, especially at 4K. From OBS, about 12 is the most it can deliver.'],
-  ['preview_fps', 'Live preview frame rate (per second)', 5, 60, 5,
+  ['preview_fps', 'Live preview frame rate (per second)',
     "Only the picture in this app (small frames, made only while it's visible). Doesn't change how text is read."],
-  ['interval_ms', 'How often areas are read (ms)', 100, 1000, 50, 'Lower = faster reaction, more CPU.'],
-  ['stable_ms', 'Wait for text to settle before translating (ms)', 0, 1500, 50, 'Avoids translating half-faded lines.'],
-  ['clear_after_ms', 'Treat the English as gone after (ms)', 200, 3000, 100,
+  ['interval_ms', 'How often areas are read (ms)', 'Lower = faster reaction, more CPU.'],
+  ['stable_ms', 'Wait for text to settle before translating (ms)', 'Avoids translating half-faded lines.'],
+  ['clear_after_ms', 'Treat the English as gone after (ms)',
     'Ignores short OCR blinks. The translation then stays as long as the English was on screen, and switches to the next line as soon as it is ready.']
 ];
 var GAME_TIMED = { interval_ms: 1, stable_ms: 1, clear_after_ms: 1 };
@@ -29,7 +30,7 @@ function drawTiming() {
   TIMING.forEach(function (row) {
     var key = row[0];
     var value = GAME_TIMED[key] ? timingInUse(key) : cfg[key];
-    box.appendChild(field(t(row[1]), slider(row[2], row[3], row[4], value, String, function (v) {
+    box.appendChild(field(t(row[1]), slider('Config', key, value, String, function (v) {
       if (GAME_TIMED[key] && cfg.timing_custom !== true) {
         Object.keys(GAME_TIMED).forEach(function (k) { cfg[k] = timingInUse(k); });
         cfg.timing_custom = true;
@@ -42,7 +43,7 @@ function drawTiming() {
       save(false);
     })));
     box.lastChild.querySelector('input').dataset.key = key;
-    box.appendChild(el('p', { class: 'note' }, t(row[5])));
+    box.appendChild(el('p', { class: 'note' }, t(row[2])));
   });
   if (cfg.timing_custom === true && hasOwnTiming()) {
     var b = el('button', { id: 'game-timing' }, t("Use the game's timing"));
@@ -304,7 +305,7 @@ function updateSound(askInputs) {
   var on = cfg.card_sound !== false;
   $('card_sound').checked = on;
   box.querySelector('.sound-controls').hidden = !on;
-  $('card_sound_volume').value = cfg.card_sound_volume == null ? 100 : cfg.card_sound_volume;
+  $('card_sound_volume').value = cfg.card_sound_volume == null ? fact('Config', 'card_sound_volume').default : cfg.card_sound_volume;
   var inputs = (askInputs || !soundInputs.length)
     ? invoke('sound_inputs').then(function (r) { soundInputs = (r && r.inputs) || []; }, function () { soundInputs = []; })
     : Promise.resolve();

@@ -62,6 +62,7 @@ struct Field {
     static constexpr bool positional = readable && !(F & kKeyOnly);
     static constexpr bool secret = (F & kSecret) != 0;
     static constexpr bool kept = (F & kKept) != 0;
+    static constexpr bool file_only = (F & kFileOnly) != 0;
     static Type& get(Record& r) { return r.*Member; }
     static const Type& get(const Record& r) { return r.*Member; }
     // `every_key`: the bridge form, which leaves out only an unset optional.
