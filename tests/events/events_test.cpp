@@ -7,6 +7,7 @@
 #include "app/events/emitter.h"
 #include "core/events/event_name.h"
 #include "core/events/page_event_queue.h"
+#include "core/overlay/window_label.h"
 #include "tests/support/fake_shell.h"
 
 namespace quorin {
@@ -219,6 +220,94 @@ TEST(FrameSaverPayload, FolderAsTextOrNull) {
     EXPECT_EQ(j["on"], true);
     EXPECT_EQ(j["count"], 42);
     EXPECT_EQ(j["folder"], "/pics/Velkor/debug-frames/run-\xEF\xBF\xBD") << "bytes that are no UTF-8 become U+FFFD";
+}
+
+}  // namespace
+}  // namespace quorin
+
+namespace quorin {
+namespace {
+
+// The main window and three overlay windows: two read areas and the game page.
+class OverlayRoutingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shell = FakeShell::create();
+        for (const std::string& label : {std::string("main"), sub, hint, std::string(kScreenWindowLabel)}) {
+            WindowSpec w;
+            w.label = label;
+            ASSERT_TRUE(shell->create_window(w));
+        }
+        cfg = default_config();
+        cfg.areas.resize(2);
+        cfg.areas[0].id = "subtitles";
+        cfg.areas[1].id = "hints";
+        cfg.deepl_key = "k-secret";
+    }
+    std::vector<FakeShell::Delivered> got(const std::string& window, const std::string& name) {
+        auto all = shell->delivered_to(window);
+        std::erase_if(all, [&](auto& d) { return d.name != name; });
+        return all;
+    }
+    std::shared_ptr<FakeShell> shell;
+    std::string sub = overlay_window_label("subtitles"), hint = overlay_window_label("hints");
+    Config cfg;
+};
+
+TEST_F(OverlayRoutingTest, AnOverlayWindowGetsOnlyItsOwnAreasLines) {
+    EventEmitter emitter(shell);
+    for (const char* area : {"subtitles", "hints", "__screen_reason", "gone"})
+        emitter.emit("translation", Json{{"area", area}, {"en", std::string("line of ") + area}});
+    emitter.emit("translation", Json{{"en", "no area"}});
+    shell->run_pending();
+    EXPECT_EQ(got("main", "translation").size(), 5u) << "the main window gets every line";
+    struct Case {
+        std::string window;
+        const char* area;
+    } cases[] = {{sub, "subtitles"}, {hint, "hints"}, {std::string(kScreenWindowLabel), "__screen_reason"}};
+    for (const Case& c : cases) {
+        auto lines = got(c.window, "translation");
+        ASSERT_EQ(lines.size(), 1u) << c.window;
+        EXPECT_EQ(lines[0].payload["area"], c.area);
+    }
+}
+
+TEST_F(OverlayRoutingTest, OverlayWindowsGetOnlyTheSettingsTheyDraw) {
+    ASSERT_TRUE(announce_settings(*shell, cfg));
+    shell->run_pending();
+    auto to_main = got("main", "config");
+    ASSERT_EQ(to_main.size(), 1u);
+    EXPECT_EQ(to_main[0].payload["areas"].size(), 2u);
+    EXPECT_EQ(to_main[0].payload["deepl_key"], "") << "the secret-free copy";
+    auto part = got(sub, "config");
+    ASSERT_EQ(part.size(), 1u);
+    const Json& p = part[0].payload;
+    EXPECT_EQ(p["areas"].size(), 1u);
+    EXPECT_EQ(p["areas"][0]["id"], "subtitles");
+    std::set<std::string> keys;
+    for (auto it = p.begin(); it != p.end(); ++it) keys.insert(it.key());
+    EXPECT_EQ(keys, (std::set<std::string>{"areas", "style", "target_lang"}));
+    EXPECT_EQ(overlay_settings_for_window(cfg, sub), part[0].payload_text) << "get_config answers the same part";
+    auto screen = got(std::string(kScreenWindowLabel), "config");
+    ASSERT_EQ(screen.size(), 1u);
+    EXPECT_TRUE(screen[0].payload["areas"].empty());
+    EXPECT_TRUE(screen[0].payload.contains("profile_opts"));
+    EXPECT_EQ(overlay_settings_for_window(cfg, overlay_window_label("gone")), "{\"areas\":[]}");
+}
+
+TEST_F(OverlayRoutingTest, OtherEventsStayOutOfTheOverlays) {
+    EventEmitter emitter(shell);
+    emitter.emit("screen", Json(nullptr));
+    emitter.emit("status-msg", Json("x"));
+    emitter.emit("snapshot", Json::object());
+    emitter.emit("a-name-of-no-table", Json(1));
+    shell->run_pending();
+    EXPECT_EQ(shell->delivered_to("main").size(), 4u);
+    EXPECT_TRUE(shell->delivered_to(sub).empty());
+    auto screen = shell->delivered_to(std::string(kScreenWindowLabel));
+    ASSERT_EQ(screen.size(), 1u);
+    EXPECT_EQ(screen[0].name, "screen");
+    EXPECT_FALSE(emit_update_payload(*shell, "geom", Json::object())) << "geom needs the window it goes to";
 }
 
 }  // namespace

@@ -397,6 +397,35 @@ async function panels(page) {
   check('long names shortened', sh === 'A very long window title that' + '…' + 'on forever more', sh);
 }
 
+// Every control of a settings key offers what the settings schema says (facts.js is
+// written from it and checked against it by test_page_facts), and every value list its choices.
+async function controls(page) {
+  await page.click('#rail button[data-tab="source"]');
+  const r = await page.evaluate(() => {
+    const wrong = [];
+    let seen = 0;
+    const same = (input, name, c) => {
+      seen++;
+      const got = [Number(input.min), Number(input.max), Number(input.step)];
+      if (got.join() !== [c.min, c.max, c.step].join()) wrong.push({ name, got, want: c });
+    };
+    Object.entries(FACTS.settings).forEach(([record, keys]) => Object.entries(keys).forEach(([key, f]) => {
+      if (!f.control) return;
+      const inputs = Array.from(document.querySelectorAll('input[data-key="' + record + '.' + key + '"]'));
+      if (record === 'Config') {
+        inputs.push(...document.querySelectorAll('#timing-form input[data-key="' + key + '"]'));
+        if (document.getElementById(key)) inputs.push(document.getElementById(key));
+        if (!inputs.length) wrong.push({ name: key, missing: true });
+      }
+      inputs.forEach((i) => same(i, record + '.' + key, f.control));
+    }));
+    const corners = Array.from(document.querySelectorAll('#fps_corner option')).map((o) => o.value);
+    if (corners.join() !== FACTS.settings.Config.fps_corner.choices.join()) wrong.push({ name: 'fps_corner', corners });
+    return { wrong, seen };
+  });
+  check('the page offers each key as the schema does', r.wrong.length === 0 && r.seen >= 8, r);
+}
+
 function i18nCases(page) {
   return page.evaluate(() => {
     const out = [];
@@ -596,7 +625,7 @@ async function preview(page) {
         });
       });
       await open(page);
-      for (const step of [startUp, saving, mergedEvents, translationLog, profiles, editor, panels]) {
+      for (const step of [startUp, saving, mergedEvents, translationLog, profiles, editor, panels, controls]) {
         try { await step(page); } catch (e) {
           const where = await page.evaluate(() => ({ tab: document.body.dataset.tab, locked: document.body.classList.contains('locked'),
             profile: cfg.profile, note: (document.querySelector('#tab-areas .lock-note') || {}).outerHTML,
