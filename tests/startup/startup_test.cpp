@@ -147,7 +147,7 @@ TEST_F(AppMainTest, FirstStartOrderAndState) {
     EXPECT_EQ(shell->log(), (std::vector<std::string>{"window main", "title main Velkor 1.3.9", "unshortcut"}));
     EXPECT_EQ(threads, (std::vector<std::string>{"obs-page", "lan-page", "updater", "capture", "card-sound", "vcam",
                                                  "preview", "engine", "overlays", "frame-saver", "host-watch",
-                                                 "account", "ps5-client", "offline-seen", "sync"}));
+                                                 "account", "ps5-client", "offline-seen", "sync", "dub-ahead"}));
 
     Json saved = read_config();
     EXPECT_EQ(saved["engine"], "libre");
