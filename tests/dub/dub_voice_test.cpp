@@ -120,6 +120,7 @@ TEST_F(DubVoice, SignedOutWithoutAVoiceAnywhereAsksNothingMore) {
         EXPECT_EQ(download.request_count(), 1u);
     }
     download.clear_requests();
+    webapp.clear_requests();
     EXPECT_FALSE(download_dub_audio(service, folder(), "not-a-key"));
     EXPECT_EQ(download.request_count() + webapp.request_count(), 0u);
 }
