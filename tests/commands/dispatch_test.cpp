@@ -143,6 +143,7 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         {"velkor_native", {{"step", "login"}, {"fields", nullptr}}, "ok"},
         {"velkor_native", {{"step", "login"}}, missing("fields", "velkor_native")},
         {"velkor_dub_voice", {{"tr", "..."}}, missing("en", "velkor_dub_voice")},
+        {"velkor_dub_voice", {{"en", "..."}}, missing("tr", "velkor_dub_voice")},
         {"remove_tv", {{"id", "tv1"}, {"extra", 5}}, na},
         {"save_preview", {{"area", {1, 2, 3, 4, 5}}}, na},
         {"save_preview", {{"area", {1, 2, 3}}},
