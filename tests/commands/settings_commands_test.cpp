@@ -8,6 +8,7 @@
 #include "core/config/copies.h"
 #include "core/config/fields.h"
 #include "core/config/writer.h"
+#include "core/overlay/window_label.h"
 #include "tests/commands/command_fixture.h"
 
 namespace quorin {
@@ -48,17 +49,29 @@ protected:
 TEST_F(SettingsCommands, GetConfigGivesSecretsToTheMainWindowOnly) {
     Json main = page_record();
     for (const std::string& k : kSecretKeys) EXPECT_EQ(main[k], "s3cret") << k;
-    const std::string overlay = call("get_config", {}, "ov-a").text;
-    expect_no_secrets(overlay, "the overlay's answer");
-    Json o = Json::parse(overlay);
+    const std::string other = call("get_config", {}, "second").text;
+    expect_no_secrets(other, "another window's answer");
+    Json o = Json::parse(other);
     EXPECT_EQ(o["libre_url"], "http://127.0.0.1:5001") << "everything else is the real value";
     EXPECT_EQ(o["profile_rev"], 3);
+    const Config now = state->config->copy();
+    ASSERT_FALSE(now.areas.empty());
+    Json part = Json::parse(call("get_config", {}, overlay_window_label(now.areas[0].id)).text);
+    EXPECT_EQ(part.size(), 3u) << "an overlay window gets what it draws: " << part.dump();
+    ASSERT_EQ(part["areas"].size(), 1u);
+    EXPECT_EQ(part["areas"][0]["id"], now.areas[0].id);
     std::string expected;
     serialize_config(state->config->copy(), expected);
     EXPECT_EQ(call("get_config").text, expected) << "the bridge form, in its key order";
 }
 
 TEST_F(SettingsCommands, SaveConfigTakesThePagesValuesButKeepsTheProgramsOwn) {
+    const std::string own_overlay = overlay_window_label(state->config->copy().areas.at(0).id);
+    for (const std::string& label : {std::string("second"), own_overlay}) {
+        WindowSpec w;
+        w.label = label;
+        ASSERT_TRUE(shell->create_window(w));
+    }
     Json rec = page_record();
     rec["theme"] = "light";
     rec["obs_page_port"] = 8800;
@@ -104,8 +117,11 @@ TEST_F(SettingsCommands, SaveConfigTakesThePagesValuesButKeepsTheProgramsOwn) {
     ASSERT_EQ(events.size(), 1u) << "one event per change";
     expect_no_secrets(events[0], "the main window's event");
     EXPECT_EQ(Json::parse(events[0])["engine"], "libre") << "the event shows the kept values";
-    ASSERT_EQ(config_events("ov-a").size(), 1u) << "every window hears of it";
-    expect_no_secrets(config_events("ov-a")[0], "the overlay's event");
+    ASSERT_EQ(config_events("second").size(), 1u) << "every window hears of it";
+    expect_no_secrets(config_events("second")[0], "another window's event");
+    ASSERT_EQ(config_events(own_overlay).size(), 1u) << "an overlay window its own part";
+    EXPECT_FALSE(Json::parse(config_events(own_overlay)[0]).contains("engine"));
+    EXPECT_TRUE(config_events("ov-a").empty()) << "a window of no area hears nothing";
 }
 
 TEST_F(SettingsCommands, AHigherDefaultsVersionAndTheSameRevisionAreTaken) {

@@ -382,7 +382,7 @@ async function runOverlay(areaUrl, screenUrl, shot) {
       const n = marks + 1;
       const waiting = page.evaluate((k) => new Promise((resolve) => quorin.listen('test-mark', (p) => { if (p === k) resolve(); })), n);
       marks = n;
-      await emit('test-mark', n);
+      await emit('test-mark', n, 'self');  // the marker is no event of the table: only its window hears it
       await waiting;
       await settle();
     };
@@ -431,7 +431,8 @@ async function runOverlay(areaUrl, screenUrl, shot) {
     check('config event: language and placement', s.dir === 'ltr' && s.align === 'left' && Math.abs(s.right - 596) <= 1 && Math.abs(s.top - 4) <= 1, s);
     await page.screenshot({ path: shot });
 
-    await emit('config', { target_lang: 'fa', areas: [{ id: 'a2', placement: 'above' }] });
+    // The program sends a window of a gone area nothing (the overlay pass closes it); the page's own rule:
+    await emit('config', { target_lang: 'fa', areas: [{ id: 'a2', placement: 'above' }] }, 'self');
     await sync();
     s = await boxState();
     check('an area gone from the settings draws nothing', s.display === 'none' && s.text === '', s);

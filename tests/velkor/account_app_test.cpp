@@ -46,7 +46,7 @@ struct AccountApp : ::testing::Test {
             opened.emplace_back(address);
             return browser_answer;
         };
-        for (const char* label : {"main", "ov-a"}) {
+        for (const char* label : {"main", "second"}) {
             WindowSpec w;
             w.label = label;
             ASSERT_TRUE(shell->create_window(w));
@@ -98,7 +98,7 @@ TEST_F(AccountApp, CompletingALoginStoresItAndTellsThePages) {
     EXPECT_EQ(events(), (std::vector<std::string>{"config", "velkor-login"}));
     EXPECT_EQ(event("config")->payload["libre_key"], "") << "the pages get the secret-free copy";
     EXPECT_EQ(event("velkor-login")->payload, "سارا");
-    EXPECT_EQ(events("ov-a"), events());
+    EXPECT_EQ(events("second"), events()) << "every own page hears it";
     EXPECT_TRUE(events("velkor-login").empty()) << "the outside page hears nothing";
     EXPECT_TRUE(logged("destroy velkor-login"));
     EXPECT_TRUE(logged("present main"));
