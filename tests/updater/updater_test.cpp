@@ -142,7 +142,9 @@ TEST_F(ReadyFileTest, TheNewestVerifiedFileAboveTheRunningVersion) {
         }
         std::optional<ReadyUpdate> r = find_ready_update(tmp.path(), site());
         EXPECT_EQ(r ? std::optional<std::string>(r->version) : std::nullopt, c.want);
-        if (r) EXPECT_EQ(r->path, update_folder(tmp.path()) / ("velkor-pc-" + r->version + ".exe"));
+        if (r) {
+            EXPECT_EQ(r->path, update_folder(tmp.path()) / ("velkor-pc-" + r->version + ".exe"));
+        }
     }
     fs::remove_all(update_folder(tmp.path()));
     EXPECT_FALSE(find_ready_update(tmp.path(), site())) << "no folder at all";
@@ -268,7 +270,9 @@ TEST(UpdateMarker, ReadAndDue) {
     for (const Read& r : reads) {
         std::error_code ec;
         fs::remove(tmp.path() / "update-checked", ec);
-        if (r.text) ASSERT_TRUE(write_file_atomically(tmp.path() / "update-checked", *r.text));
+        if (r.text) {
+            ASSERT_TRUE(write_file_atomically(tmp.path() / "update-checked", *r.text));
+        }
         UpdateMarker m = read_update_marker(tmp.path());
         EXPECT_EQ(m.checked, r.checked) << r.text.value_or("(none)");
         EXPECT_EQ(m.seen, r.seen) << r.text.value_or("(none)");
