@@ -91,6 +91,36 @@ Result<std::string> verified_ready_bytes(const fs::path& ready, std::string_view
     return bytes;
 }
 
+// Listing the ready files runs on every status question; a file is hashed
+// again only when its size, time or kept signature changed. Installing
+// always checks the bytes it swaps in.
+bool ready_file_verifies(const fs::path& ready, std::string_view version, const UpdateSite& site) {
+    struct Stamp {
+        fs::path path;
+        uintmax_t size = 0;
+        fs::file_time_type time;
+        std::string kept, key;
+        bool operator==(const Stamp&) const = default;
+    };
+    static std::mutex m;
+    static std::vector<Stamp> verified;
+    std::error_code ec;
+    Stamp stamp{ready, fs::file_size(ready, ec), {}, {}, site.public_key};
+    if (ec) return false;
+    stamp.time = fs::last_write_time(ready, ec);
+    if (ec) return false;
+    stamp.kept = read_file(signature_path_of(ready)).value_or("");
+    {
+        std::lock_guard lock(m);
+        if (std::find(verified.begin(), verified.end(), stamp) != verified.end()) return true;
+    }
+    if (!verified_ready_bytes(ready, version, site)) return false;
+    std::lock_guard lock(m);
+    if (verified.size() >= 16) verified.erase(verified.begin());
+    verified.push_back(std::move(stamp));
+    return true;
+}
+
 Status write_bytes(const fs::path& path, std::string_view bytes, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return make_error(std::strerror(errno));
@@ -280,7 +310,7 @@ std::optional<ReadyUpdate> find_ready_update(const fs::path& data_folder, const 
     std::stable_sort(found.begin(), found.end(),
                      [](const ReadyUpdate& a, const ReadyUpdate& b) { return a.numbers > b.numbers; });
     for (ReadyUpdate& r : found)
-        if (verified_ready_bytes(r.path, r.version, site)) return std::move(r);
+        if (ready_file_verifies(r.path, r.version, site)) return std::move(r);
     return std::nullopt;
 }
 
