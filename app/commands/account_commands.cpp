@@ -9,6 +9,7 @@
 #include "core/base/unicode.h"
 #include "core/live/live_state.h"
 #include "core/velkor/account_files.h"
+#include "core/velkor/host_choice.h"
 
 namespace quorin {
 
@@ -17,7 +18,7 @@ namespace {
 AccountLinks account_links(const CommandContext& ctx) {
     const PlatformLayers& layers = layers_of(ctx.state);
     AccountLinks links;
-    links.site = velkor_site(endpoints());
+    links.site = live_velkor_site();
     links.clock = layers.clock;
     links.open_in_browser = layers.open_in_browser;
     return links;

@@ -8,6 +8,7 @@
 #include "app/commands/snapshot_commands.h"
 #include "app/commands/source_commands.h"
 #include "app/commands/status_commands.h"
+#include "app/commands/update_commands.h"
 #include "app/state/data_folders.h"
 #include "core/pagescript/page_switches.h"
 
@@ -114,13 +115,13 @@ const CommandEntry kCommands[] = {
     stateful(task("velkor_support_replies", kMain, velkor_support_replies)),
     stateful(task("velkor_support_history", kMain, velkor_support_history)),
     // Updates.
-    sync("velkor_set_auto", kMain, na, {flag("on")}),
-    sync("velkor_update_forget", kMain, na),
-    sync("velkor_update_status", kMain, na),
-    sync("velkor_update_progress", kMain, na),
-    task("velkor_update_check", kMain, na_task),
-    task("velkor_update_install", kMain, na_task),
-    task("install_update", kMain, na_task),
+    stateful(sync("velkor_set_auto", kMain, velkor_set_auto, {flag("on")})),
+    sync("velkor_update_forget", kMain, velkor_update_forget),
+    stateful(sync("velkor_update_status", kMain, velkor_update_status)),
+    sync("velkor_update_progress", kMain, velkor_update_progress),
+    stateful(task("velkor_update_check", kMain, velkor_update_check)),
+    stateful(task("velkor_update_install", kMain, velkor_update_install)),
+    stateful(task("install_update", kMain, install_update)),
     // Remote play.
     sync("velkor_ps5_app", kMain, na, {text("app")}),
     sync("velkor_ps5_forget", kMain, na),

@@ -6,6 +6,7 @@
 #include "core/frames/frame_wait.h"
 #include "core/perf/timing.h"
 #include "core/velkor/account_check.h"
+#include "core/velkor/host_choice.h"
 
 namespace quorin {
 
@@ -22,6 +23,8 @@ void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub, Recogni
             // The timing statistics: the step's duration, the translator's time per job and to ready.
             EngineSeams seams;
             seams.velkor.account_refused = request_account_check;
+            seams.velkor.server_base_url = server_base_url;
+            seams.velkor.start_host_probe = start_host_probe;
             seams.record_timing = [](int kind, double ms) { record_timing(static_cast<uint8_t>(kind), ms); };
             StepSeams step;
             step.record_read_timing = [](double ms) { record_timing(kTimingRead, ms); };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/startup/restart.h"
 #include "app/state/data_folders.h"
 #include "core/base/files.h"
 #include "platform/desktop/open_folder.h"
@@ -57,6 +58,8 @@ PlatformLayers linux_platform_layers() {
         if (Result<std::shared_ptr<Display>> d = shared_x11_display()) (*d)->activate_window(w);
     };
     l.open_folder = open_in_explorer;
+    l.own_program = own_program_file;
+    l.restart_program = restart_program;
     return l;
 }
 

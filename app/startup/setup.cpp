@@ -69,7 +69,9 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
     start("lan-page", [app, c = h.config, hub = h.hub, m = h.memory, emitter] {
         run_lan_page_server(app, c, hub, m, emitter);
     });
-    start("updater", [app, c = h.config, u = h.update] { run_updater(app, c, u, app_data_folder()); });
+    start("updater", [app, c = h.config, u = h.update, own = layers.own_program, key = layers.update_key] {
+        run_updater(app, c, u, app_data_folder(), own, key);
+    });
     start("capture", [hub = h.hub, c = h.config, open = layers.open_display, cards = layers.card_system] {
         CaptureBackends extra;
         extra.start_obs = start_obs_source_capture;

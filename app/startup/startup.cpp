@@ -12,6 +12,7 @@
 #include "app/shell/loopback_bridge.h"
 #include "app/state/data_folders.h"
 #include "app/startup/migration.h"
+#include "app/startup/restart.h"
 #include "core/base/crypto.h"
 #include "core/base/diag.h"
 #include "core/base/endpoints.h"
@@ -136,6 +137,7 @@ Result<ShellContext> run_context_thread(std::function<Result<ShellContext>()> bu
 StartupSeams default_startup_seams() { return {}; }
 
 int app_main(const std::vector<std::string>& args, StartupSeams seams) {
+    keep_program_arguments(args);
     if (Status s = load_endpoint_overrides_from_env(); !s) return fatal(s.error());
 
     migrate_older_data();

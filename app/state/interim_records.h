@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for what other modules own (the paired-TV list, the pending
-// update), with only what start-up touches.
+// Stand-ins for what other modules own (the paired-TV list), with only what
+// start-up touches.
 // records.h decides which one start-up uses; each goes when its module is in.
 #include <filesystem>
 #include <memory>
@@ -16,10 +16,5 @@ namespace quorin::interim {
 namespace fs = std::filesystem;
 
 void load_paired_tvs(LiveState& live, const fs::path& tvs_json);
-
-struct UpdateInfo {
-    std::string version, notes, page;
-    bool app_bundle = false;  // the update is a bundle the system installs: its page opens instead
-};
 
 }  // namespace quorin::interim

@@ -13,6 +13,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/result.h"
+#include "core/base/signed_download.h"
 #include "core/fonts/font_families.h"
 #include "core/frames/frame_hub.h"
 #include "core/ocr/recognizer.h"
@@ -41,6 +42,10 @@ using FolderOpener = std::function<Status(const std::filesystem::path& folder)>;
 // Opens an address (or a folder) with the desktop's default handler; fails
 // with "could not open <address>".
 using BrowserOpener = std::function<Status(std::string_view address)>;
+// The file the running program was started from; fails with the system's text.
+using ProgramFinder = std::function<Result<std::filesystem::path>()>;
+// Starts the program's file again in place of this process; returns only on failure.
+using ProgramRestarter = std::function<Status()>;
 
 struct PlatformLayers {
     ShellMaker make_shell;  // the desktop's windows, pages and shortcuts
@@ -64,6 +69,9 @@ struct PlatformLayers {
     BrowserOpener open_in_browser;        // empty: nothing opens, the caller's failure says so
     // OBS Studio's camera and its shared memory; none: the camera stays off.
     std::shared_ptr<CameraSystem> camera_system;
+    ProgramFinder own_program;            // empty: updates cannot be installed
+    ProgramRestarter restart_program;     // empty: an installed update waits for the next start
+    std::string update_key{kUpdatePublicKey};  // updates verify with it; tests sign with a key of their own
     Clock* clock = &system_clock();       // the commands' pauses and deadlines (grabs, the browser login)
 };
 

@@ -7,6 +7,7 @@
 #include "core/frames/frame_hub.h"
 #include "core/live/live_state.h"
 #include "core/memory/memory.h"
+#include "core/updater/updater.h"
 
 namespace quorin::records {
 
@@ -23,6 +24,6 @@ using interim::load_paired_tvs;
 
 using FrameHub = ::quorin::FrameHub;
 
-using UpdateInfo = interim::UpdateInfo;
+using UpdateInfo = ::quorin::UpdateInfo;
 
 }  // namespace quorin::records

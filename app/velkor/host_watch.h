@@ -1,6 +1,5 @@
 #pragma once
-// The watch over the maker's server hosts.
-// Until the subsystem is in, the thread idles for the life of the process.
+// The watch over the maker's two web-app hosts (core/velkor/host_choice.h).
 
 namespace quorin {
 

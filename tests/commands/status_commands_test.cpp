@@ -102,7 +102,11 @@ TEST_F(CommandFixture, MemoryStatusAndClear) {
 TEST_F(CommandFixture, UpdateStatusIsNullUntilAnUpdateIsPending) {
     EXPECT_EQ(call("update_status").value(), Json(nullptr));
     state->update->with([](std::optional<records::UpdateInfo>& u) {
-        u = records::UpdateInfo{"0.2.0", "Fixes", "https://example.invalid/pc", true};
+        u.emplace();
+        u->version = "0.2.0";
+        u->notes = "Fixes";
+        u->page = "https://example.invalid/pc";
+        u->app_bundle = true;
     });
     EXPECT_EQ(call("update_status", {}, "ov-a").text,
               "{\"version\":\"0.2.0\",\"notes\":\"Fixes\",\"page\":\"https://example.invalid/pc\",\"app_bundle\":true}");
