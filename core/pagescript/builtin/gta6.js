@@ -321,14 +321,13 @@ const hasBackButton = (f) => {
     return !!f.find(r, "circle", { scales: [0.9 * k, k, 1.1 * k], min: 0.7 });
 };
 
-// The row of tabs: bright runs of letters on the dark bar, or the selected
-// tab's light box. Its runs of bright pixels, one row through its middle.
+// The selected tab: the longest light run in the tab row, at least 0.04 of
+// the frame wide (the other tabs are only their letters).
 const tabHighlight = (f) => {
-    const row = px(f, TAB_ROW.x, TAB_ROW.y + TAB_ROW.h / 2, TAB_ROW.w, 0);
-    row.h = 1;
-    const runs = f.runs(row, { low: [200, 255] });
-    const [start, len] = runs.length ? runs[0] : [0, 0];
-    return len >= f.w * 0.04 ? { x: start, w: len } : null;
+    let best = null;
+    for (const [start, len] of f.runs(px(f, TAB_ROW.x, TAB_ROW.y, TAB_ROW.w, TAB_ROW.h), { low: [225, 255] }))
+        if (!best || len > best.w) best = { x: start, w: len };
+    return best && best.w >= f.w * 0.04 ? best : null;
 };
 
 // Which page of the menu is shown: "question", "first" (the logo), "index"
@@ -499,7 +498,7 @@ const noticeTitle = (f) => {
     if (f.w === 0) return null;
     const band = px(f, 0.15, 0.3, 0.7, 0.25);
     const rows = f.profile(band, Object.assign({ step: 2 }, WHITE_CAPS));
-    const need = (band.w / 2) * 0.12;
+    const need = (band.w / 2) * 0.06;
     let best = null, start = -1;
     for (let i = 0; i <= rows.length; i++) {
         const on = i < rows.length && rows[i] >= need;
