@@ -1,5 +1,7 @@
 #include "core/base/files.h"
 
+#include "core/base/file_group.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,17 +35,6 @@ FileOps& real_file_ops();
 // temporary file is removed and the target is untouched.
 Status write_file_atomically(const fs::path& target, std::string_view bytes);
 Status write_file_atomically(const fs::path& target, std::string_view bytes, FileOps& ops);
-
-// Several files at once (a file and its signature): each goes to its
-// temporary name first, and the renames start only when every write
-// succeeded. On a failed write no target is touched; a failed rename leaves
-// the files renamed before it in place.
-struct FileWrite {
-    fs::path target;
-    std::string_view bytes;
-};
-Status write_files_atomically(std::span<const FileWrite> files);
-Status write_files_atomically(std::span<const FileWrite> files, FileOps& ops);
 
 // The counter value the next call will use (tests).
 uint64_t atomic_write_counter();

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/files.h"
+#include "core/base/file_group.h"
 #include "core/base/json.h"
 #include "core/base/result.h"
 #include "core/pagescript/page_script.h"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/base/files.h"
+#include "core/base/file_group.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {

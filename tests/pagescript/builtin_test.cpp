@@ -372,7 +372,11 @@ struct PauseScene {
         b.word(c, "Controls", 60, 140, 16, kWhite);
         b.word(c, "Display", 60, 180, 16, kWhite);
         b.line(c, {"Change", "how", "the", "game", "plays."}, 520, 150, 14, kWhite, 8);
-        // Buttons at the bottom right: "Select" and "Back", each with its icon on the left.
+        menu_buttons(c, b);
+    }
+
+    // Buttons at the bottom right: "Select" and "Back", each with its icon on the left.
+    static void menu_buttons(Canvas& c, BlockText& b) {
         const int by = static_cast<int>(kH * 0.948);
         c.disc(kW * 0.72, by + 7, 9, kWhite);
         b.word(c, "Select", static_cast<int>(kW * 0.72) + 16, by, 14, kWhite);
@@ -380,6 +384,46 @@ struct PauseScene {
         b.word(c, "Back", static_cast<int>(kW * 0.86) + 18, by, 14, kWhite);
     }
 };
+
+TEST_F(BuiltinPages, PauseMenuKinds) {
+    constexpr Rgb kGround{52, 56, 64};
+    auto plain = [&] {
+        Canvas c(kW, kH, kGround);
+        PauseScene::menu_buttons(c, blocks);
+        return c;
+    };
+    const Canvas plain_page = plain();
+    Canvas question = plain();
+    question.box({static_cast<int>(kW * 0.3), static_cast<int>(kH * 0.36), static_cast<int>(kW * 0.4),
+                  static_cast<int>(kH * 0.28)}, Rgb{205, 205, 205});
+    Canvas first = plain();
+    paint_picture(first, script_picture("logo"), static_cast<int>(std::lround(kH * 0.08 * 120 / 72)), kW * 0.1,
+                  kH * 0.09, kWhite);
+    Canvas hub = plain();
+    hub.box({0, 0, kW, static_cast<int>(kH * 0.09)}, Rgb{8, 8, 8});
+    PauseScene index(blocks, {"Map", "Brief"}, 0);
+    index.c.box({static_cast<int>(kW * 0.3), static_cast<int>(kH * 0.14), static_cast<int>(kW * 0.68),
+                 static_cast<int>(kH * 0.7)}, Rgb{170, 175, 160});  // the map
+    index.c.box({static_cast<int>(kW * 0.02), static_cast<int>(kH * 0.14), static_cast<int>(kW * 0.25),
+                 static_cast<int>(kH * 0.7)}, Rgb{12, 12, 14});    // its list
+    PauseScene tabs(blocks, {"Map", "Brief"}, 0);
+    Canvas no_back_button = tabs.c;
+    no_back_button.box({static_cast<int>(kW * 0.8), static_cast<int>(kH * 0.93), kW / 5, kH / 14}, kGround);
+
+    const std::pair<const Canvas*, const char*> cases[] = {
+        {&plain_page, "plain"}, {&question, "question"}, {&first, "first"}, {&hub, "hub"},
+        {&index.c, "index"}, {&tabs.c, "tabs"},      {&no_back_button, nullptr},
+    };
+    for (const auto& [scene, kind] : cases) {
+        std::optional<Json> present = page_present_answer(script, "gta6_pause", frame_of(*scene), &ocr);
+        if (!kind) {
+            EXPECT_FALSE(present);
+            continue;
+        }
+        ASSERT_TRUE(present) << kind;
+        EXPECT_EQ((*present)["kind"], kind);
+    }
+}
 
 TEST_F(BuiltinPages, PauseMenuTabsListAndButtons) {
     PauseScene scene(blocks, {"Map", "Brief", "Settings"}, 2);
