@@ -421,7 +421,7 @@ TEST_F(BuiltinPages, PauseMenuKinds) {
             continue;
         }
         ASSERT_TRUE(present) << kind;
-        EXPECT_EQ((*present)["kind"], kind);
+        EXPECT_EQ((*present)["kind"].get<std::string>(), kind);
     }
 }
 

@@ -335,7 +335,9 @@ const tabHighlight = (f) => {
 const pauseKind = (f) => {
     if (f.w === 0 || !hasBackButton(f)) return null;
     const centre = f.mean(px(f, 0.32, 0.38, 0.36, 0.24), { step: 4 });
-    const outer = f.mean(px(f, 0.02, 0.15, 0.2, 0.6), { step: 4 });
+    // A question is a light box with the dimmed menu on both sides of it.
+    const outer = Math.max(f.mean(px(f, 0.02, 0.15, 0.2, 0.6), { step: 4 }),
+                           f.mean(px(f, 0.78, 0.15, 0.2, 0.6), { step: 4 }));
     if (centre >= outer + 40) return "question";
     if (f.find(px(f, 0.02, 0.02, 0.25, 0.16), "logo", { scales: [(f.h * 0.08) / 72], min: 0.7 })) return "first";
     const topBar = f.mean(px(f, 0, 0, 1, 0.05), { step: 4 });
