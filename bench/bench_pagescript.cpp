@@ -1,6 +1,8 @@
 // Page scripts: one trivial hook call (budgets, frame object, __call and the
 // answer read back), one call from JavaScript into a host function, the
-// scaled copy of a tall frame, the load of a small script, and the costly
+// scaled copy of a tall frame, the load of a small script, of the built-in
+// game script and of a signed 4 MiB download (signature check included),
+// and the costly
 // frame host functions: a colour count over a whole frame, the contrast
 // colour of a 500 x 200 rectangle and the picture search.
 #include <benchmark/benchmark.h>
@@ -12,8 +14,11 @@
 #include "core/pagescript/page_images.h"
 #include "core/pagescript/page_script.h"
 #include "core/pagescript/pixel_measures.h"
+#include "core/pagescript/script_source.h"
 #include "core/base/base64.h"
 #include "tests/support/frames.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_signer.h"
 
 namespace quorin {
 namespace {
@@ -76,6 +81,37 @@ void BM_LoadSmallScript(benchmark::State& state) {
         benchmark::DoNotOptimize(load("pages.option({id: 'menu'}); pages.add({id: 'p', option: 'menu', present() {}});"));
 }
 BENCHMARK(BM_LoadSmallScript)->Unit(benchmark::kMillisecond);
+
+void BM_LoadBuiltinScript(benchmark::State& state) {
+    test::TempDir empty;
+    for (auto _ : state) {
+        auto s = load_page_script("gta6", empty.path());
+        if (!s) throw std::runtime_error(s.error());
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["bytes"] = static_cast<double>(builtin_page_script_text().size());
+}
+BENCHMARK(BM_LoadBuiltinScript)->Unit(benchmark::kMillisecond);
+
+// A downloaded script of the built-in one's size, mostly a word table.
+void BM_LoadSignedDownload(benchmark::State& state) {
+    test::TempDir dir;
+    test::TestSigner signer;
+    std::string script = "// pages-version: 99\nconst WORDS = [\n";
+    while (script.size() < (4u << 20)) script += "  [\"Save Game\", \"حفظ اللعبة\"],\n";
+    script += "];\npages.add({id: 'p'});\n";
+    const auto paths = *page_script_paths(dir.path(), "gta6");
+    if (!write_file_atomically(paths.first, script) || !write_file_atomically(paths.second, signer.sign(script)))
+        throw std::runtime_error("cannot write the script");
+    ScriptSourceOptions options;
+    options.verify_key = signer.public_key();
+    for (auto _ : state) {
+        auto s = load_game_page_script("gta6", dir.path(), options);
+        if (!s || s->source() != "downloaded, version 99") throw std::runtime_error("not the download");
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_LoadSignedDownload)->Unit(benchmark::kMillisecond);
 
 // A frame with some structure, so the pixel tests do not always agree.
 std::shared_ptr<Frame> busy_frame(uint32_t w, uint32_t h) {

@@ -1,5 +1,7 @@
 #include "core/base/files.h"
 
+#include "core/base/file_group.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace quorin {
 namespace {
@@ -83,26 +87,36 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
 }
 
 Status write_file_atomically(const fs::path& target, std::string_view bytes, FileOps& ops) {
-    fs::path dir = target.parent_path();
+    const FileWrite one{target, bytes};
+    return write_files_atomically(std::span(&one, 1), ops);
+}
+
+namespace {
+
+// Writes the bytes to a temporary name beside the target: its path, or an
+// error with nothing left behind.
+Result<fs::path> write_temp_file(const FileWrite& file, FileOps& ops) {
+    fs::path dir = file.target.parent_path();
     if (!dir.empty()) {
-        if (Status s = ops.create_dirs(dir); !s) return s;
+        if (Status s = ops.create_dirs(dir); !s) return Error{s.error()};
     }
     const long pid = static_cast<long>(::getpid());
     const uint64_t n = g_counter.fetch_add(1);
-    fs::path tmp = dir / (target.filename().string() + "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
+    fs::path tmp =
+        dir / (file.target.filename().string() + "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
 
     Result<int> fd = ops.open_for_write(tmp);
     if (!fd) {
         (void)ops.remove(tmp);
         return Error{fd.error()};
     }
-    auto fail = [&](const std::string& err, bool open) -> Status {
+    auto fail = [&](const std::string& err, bool open) -> Result<fs::path> {
         if (open) (void)ops.close(*fd);
         (void)ops.remove(tmp);
         return Error{err};
     };
-    const char* p = bytes.data();
-    size_t left = bytes.size();
+    const char* p = file.bytes.data();
+    size_t left = file.bytes.size();
     while (left > 0) {
         Result<size_t> w = ops.write(*fd, p, left);
         if (!w) return fail(w.error(), true);
@@ -112,9 +126,34 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes, Fil
     }
     if (Status s = ops.sync(*fd); !s) return fail(s.error(), true);
     if (Status s = ops.close(*fd); !s) return fail(s.error(), false);
-    if (Status s = ops.rename(tmp, target); !s) return fail(s.error(), false);
-    // The rename is done; a folder that cannot be synced still holds the new file.
-    (void)ops.sync_dir(dir);
+    return tmp;
+}
+
+}  // namespace
+
+Status write_files_atomically(std::span<const FileWrite> files) { return write_files_atomically(files, real_file_ops()); }
+
+Status write_files_atomically(std::span<const FileWrite> files, FileOps& ops) {
+    std::vector<fs::path> temps;
+    auto drop_temps = [&](size_t from) {
+        for (size_t i = from; i < temps.size(); ++i) (void)ops.remove(temps[i]);
+    };
+    for (const FileWrite& f : files) {
+        Result<fs::path> tmp = write_temp_file(f, ops);
+        if (!tmp) {
+            drop_temps(0);
+            return Error{tmp.error()};
+        }
+        temps.push_back(std::move(*tmp));
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (Status s = ops.rename(temps[i], files[i].target); !s) {
+            drop_temps(i);
+            return s;
+        }
+    }
+    // The renames are done; a folder that cannot be synced still holds the new files.
+    for (const FileWrite& f : files) (void)ops.sync_dir(f.target.parent_path());
     return {};
 }
 

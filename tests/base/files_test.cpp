@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <array>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "core/base/files.h"
+#include "core/base/file_group.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
@@ -171,6 +174,20 @@ TEST(AtomicWrite, TargetThatIsAFolderIsUnchanged) {
     ASSERT_FALSE(s);
     EXPECT_TRUE(fs::is_directory(target / "inner"));
     EXPECT_EQ(names_in(t.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(AtomicWrite, SeveralFilesAreRenamedOnlyWhenAllWereWritten) {
+    TempDir t;
+    const fs::path script = t.path() / "a.js", sig = t.path() / "a.js.sig";
+    const std::array<FileWrite, 2> first = {FileWrite{script, "old"}, FileWrite{sig, "old sig"}};
+    ASSERT_TRUE(write_files_atomically(first));
+    // The second file cannot be written (its folder is a file): the first keeps its old bytes.
+    const fs::path blocked = t.path() / "a.js" / "sig";
+    const std::array<FileWrite, 2> second = {FileWrite{script, "new"}, FileWrite{blocked, "new sig"}};
+    EXPECT_FALSE(write_files_atomically(second));
+    EXPECT_EQ(*read_file(script), "old");
+    EXPECT_EQ(*read_file(sig), "old sig");
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"a.js", "a.js.sig"}));
 }
 
 TEST(AtomicWrite, OpenReaderKeepsOldVersionWhileTargetIsReplaced) {

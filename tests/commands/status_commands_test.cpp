@@ -136,8 +136,11 @@ TEST_F(CommandFixture, QuitEndsTheProgramOnlyForTheMainWindow) {
 TEST_F(CommandFixture, PageOptionsReadsItsGameAndNeverFails) {
     EXPECT_EQ(call("page_options", Json::object(), "ov-a").text,
               "invalid args `game` for command `page_options`: command page_options missing required key game");
-    // No game has a script yet: three empty lists, never a failure.
-    for (const char* game : {"gta6", "other", "../x"})
+    // The built-in game's script; a game without a script or a bad id: three empty lists, never a failure.
+    const Json gta6 = call("page_options", {{"game", "gta6"}}, "ov-a").value();
+    EXPECT_EQ(gta6["pages"].size(), 5u);
+    EXPECT_EQ(gta6["pages"][0]["id"], "gta6_wasted");
+    for (const char* game : {"other", "../x"})
         EXPECT_EQ(call("page_options", {{"game", game}}, "ov-a").value(),
                   (Json{{"pages", Json::array()}, {"options", Json::array()}, {"groups", Json::array()}}))
             << game;

@@ -106,7 +106,7 @@ TEST(PageOptions, PagesSwitchesAndTheGamesGroups) {
     EXPECT_EQ(page_options_json("nogame", "/nonexistent", load), empty);
     auto broken = [](std::string_view, const std::filesystem::path&) { return script_for("throw 1"); };
     EXPECT_EQ(page_options_json("gta6", "/nonexistent", broken), empty) << "a script that fails to load";
-    EXPECT_EQ(page_options_json("gta6", "/nonexistent"), empty) << "no game has a script yet";
+    EXPECT_EQ(page_options_json("nogame", "/nonexistent"), empty) << "a game without a script";
 }
 
 TEST(PageOptions, AScriptWithoutSwitchesKeepsOnlyGroupsWithASettingOrAreas) {

@@ -1,0 +1,538 @@
+// The built-in game script: what it declares, and its pages on small frames
+// drawn here. Text is drawn as solid blocks, one per word, each word's block
+// of its own width-to-height ratio; the recogniser below reads the blocks back
+// by that ratio, so it works whatever crop, border or scale a page asks for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <regex>
+
+#include "core/base/base64.h"
+#include "core/base/grid_regions.h"
+#include "core/base/image.h"
+#include "core/pagescript/page_hooks.h"
+#include "core/pagescript/page_switches.h"
+#include "core/pagescript/script_source.h"
+#include "core/screens/word_tables.h"
+#include "tests/support/canvas.h"
+#include "tests/support/scripted_recognizer.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Canvas;
+using test::TempDir;
+
+constexpr int kW = 1280, kH = 720;
+
+PageScript builtin() {
+    TempDir empty;
+    Result<PageScript> s = load_page_script("gta6", empty.path());
+    if (!s) throw std::runtime_error(s.error());
+    return std::move(*s);
+}
+
+// ---- declarations ---------------------------------------------------------------
+
+TEST(BuiltinScript, HeaderPagesAndSwitches) {
+    const std::string_view text = builtin_page_script_text();
+    EXPECT_TRUE(text.starts_with("// pages-version: 14\n// requires-app: 1.0.0\n"));
+    PageScript s = builtin();
+    EXPECT_EQ(s.source(), "built in, version 14");
+
+    struct PageRow {
+        const char* id;
+        const char* option;
+        size_t any_of;
+        uint64_t reread_ms;
+        const char* follow;
+        std::optional<Rect> content, buttons;
+    } want_pages[] = {
+        {"gta6_wasted", "wasted", 0, 0, "", std::nullopt, std::nullopt},
+        {"gta6_busted", "wasted", 0, 0, "", std::nullopt, std::nullopt},
+        {"gta6_failed", "mission_failed", 0, 1500, "", std::nullopt, std::nullopt},
+        {"gta6_pause", "pause_menu", 11, 0, "menu", Rect{0, 0.1, 1, 0.83}, Rect{0.45, 0.935, 0.535, 0.05}},
+        {"gta6_controller", "game_notices", 0, 0, "", std::nullopt, std::nullopt},
+    };
+    ASSERT_EQ(s.pages().size(), std::size(want_pages));
+    for (size_t i = 0; i < s.pages().size(); ++i) {
+        const PageInfo& p = s.pages()[i];
+        const PageRow& w = want_pages[i];
+        SCOPED_TRACE(w.id);
+        EXPECT_EQ(p.id, w.id);
+        EXPECT_EQ(p.option, w.option);
+        EXPECT_EQ(p.any_of.size(), w.any_of);
+        EXPECT_EQ(p.hold_ms, 0u);
+        EXPECT_FALSE(p.end_when_dark);
+        EXPECT_EQ(p.reread_ms, w.reread_ms);
+        EXPECT_EQ(p.follow, w.follow);
+        EXPECT_EQ(p.content, w.content);
+        EXPECT_EQ(p.buttons, w.buttons);
+        for (const char* hook : {"present", "read", "same"}) EXPECT_TRUE(page_has_hook(s, w.id, hook)) << hook;
+        for (const char* hook : {"reread", "ended"}) EXPECT_FALSE(page_has_hook(s, w.id, hook)) << hook;
+    }
+    EXPECT_EQ(s.pages()[3].any_of.front(), "pause_home");
+    EXPECT_EQ(s.pages()[3].any_of.back(), "pause_map_buttons");
+
+    const std::pair<const char*, const char*> want_switches[] = {
+        {"wasted", ""},
+        {"mission_failed", "wasted"},
+        {"pause_map_index", "pause_map"},
+        {"pause_map_box", "pause_map"},
+        {"pause_map_buttons", "pause_map"},
+        {"pause_home", "pause_menu"},
+        {"pause_map", "pause_menu"},
+        {"pause_brief", "pause_menu"},
+        {"pause_jason_vizor", "pause_menu"},
+        {"pause_progress", "pause_menu"},
+        {"pause_help", "pause_menu"},
+        {"pause_settings", "pause_menu"},
+        {"pause_tabs", "pause_menu"},
+        {"game_notices", ""},
+    };
+    ASSERT_EQ(s.switches().size(), std::size(want_switches));
+    for (size_t i = 0; i < s.switches().size(); ++i) {
+        const OptionInfo& o = s.switches()[i];
+        SCOPED_TRACE(want_switches[i].first);
+        EXPECT_EQ(o.id, want_switches[i].first);
+        EXPECT_EQ(o.inherits, want_switches[i].second);
+        EXPECT_TRUE(o.on);
+        for (const Json* texts : {&o.name, &o.about})
+            for (const char* lang : {"en", "ar"}) {
+                ASSERT_TRUE(texts->contains(lang)) << lang;
+                EXPECT_FALSE((*texts)[lang].get<std::string>().empty()) << lang;
+            }
+    }
+    // Nothing declares the old menu switch or the wheel: both count as on.
+    EXPECT_TRUE(std::none_of(s.switches().begin(), s.switches().end(),
+                             [](const OptionInfo& o) { return o.id == "pause_menu" || o.id == "weapon_wheel"; }));
+    EXPECT_FALSE(page_script_has_page(s, "gta6_wheel"));
+}
+
+// The main window's list for the game, kept as a file. QUORIN_UPDATE_GOLDEN=1
+// writes it afresh (look at the difference before committing it).
+TEST(BuiltinScript, PageOptionsGolden) {
+    TempDir empty;
+    const Json got = page_options_json("gta6", empty.path());
+    const fs::path golden = fs::path(QUORIN_SOURCE_DIR) / "tests/fixtures/pagescript/gta6_page_options.json";
+    if (std::getenv("QUORIN_UPDATE_GOLDEN")) {
+        fs::create_directories(golden.parent_path());
+        std::ofstream(golden) << dump_pretty(got) << "\n";
+    }
+    Result<std::string> want = read_file(golden);
+    ASSERT_TRUE(want) << want.error();
+    EXPECT_EQ(dump_pretty(got) + "\n", *want);
+}
+
+// ---- drawing ------------------------------------------------------------------------
+
+// A picture the script registers, decoded from the script's own text.
+RgbaImage script_picture(const std::string& name) {
+    const std::string text(builtin_page_script_text());
+    const std::regex re("pages\\.image\\(\"" + name + "\", \"([A-Za-z0-9+/=]+)\"\\)");
+    std::smatch m;
+    if (!std::regex_search(text, m, re)) throw std::runtime_error("no picture " + name);
+    Result<RgbaImage> img = decode_png(*base64_decode(m[1].str()));
+    if (!img) throw std::runtime_error(img.error());
+    return std::move(*img);
+}
+
+// Paints the light parts of a grey picture, scaled to `w` wide, centred on (cx, cy).
+PixelRect paint_picture(Canvas& c, const RgbaImage& pic, int w, double cx, double cy, Rgb ink) {
+    const int h = static_cast<int>(std::lround(pic.height() * static_cast<double>(w) / pic.width()));
+    const RgbaImage scaled = resize_bilinear(pic, w, h);
+    const int x0 = static_cast<int>(cx - w / 2.0), y0 = static_cast<int>(cy - h / 2.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (scaled.at(x, y).r > 128) c.dot(x0 + x, y0 + y, ink);
+    return {x0, y0, w, h};
+}
+
+// Words drawn as blocks and read back.
+class BlockText {
+public:
+    // The block of a word `h` high at (x, y); answers its box.
+    PixelRect word(Canvas& c, const std::string& text, int x, int y, int h, Rgb ink) {
+        const int w = width_of(text, h);
+        c.box({x, y, w, h}, ink);
+        return {x, y, w, h};
+    }
+    int width_of(const std::string& text, int h) { return static_cast<int>(std::lround(h * ratio_of(text))); }
+    // Words one after another on a line, `gap` pixels apart; answers the line's box.
+    PixelRect line(Canvas& c, const std::vector<std::string>& words, int x, int y, int h, Rgb ink, int gap) {
+        int at = x;
+        for (const std::string& w : words) at = word(c, w, at, y, h, ink).right() + gap;
+        return {x, y, at - gap - x, h};
+    }
+    // Reads the blocks of a picture the recogniser is handed: ink is what
+    // differs from the corner's grey by more than 80; a block with blocks
+    // inside it (a light box with a dark word) is read by those.
+    std::vector<EngineWord> read(const test::ScriptedRecognizer::Call& call) const {
+        if (call.width == 0 || call.height == 0) return {};
+        std::vector<EngineWord> out;
+        read_blocks(call, {0, 0, static_cast<int>(call.width), static_cast<int>(call.height)}, call.grey_at(0, 0),
+                    out, 0);
+        // Lines: words whose middles lie within half a height of each other.
+        std::sort(out.begin(), out.end(), [](const EngineWord& a, const EngineWord& b) { return a.y < b.y; });
+        uint32_t line = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i > 0 && std::abs((out[i].y + out[i].h / 2) - (out[i - 1].y + out[i - 1].h / 2)) > out[i].h / 2) ++line;
+            out[i].line = line;
+        }
+        return out;
+    }
+
+private:
+    void read_blocks(const test::ScriptedRecognizer::Call& call, PixelRect area, int ground,
+                     std::vector<EngineWord>& out, int depth) const {
+        const auto cols = static_cast<uint32_t>(area.w), rows = static_cast<uint32_t>(area.h);
+        std::vector<uint8_t> ink(static_cast<size_t>(cols) * rows);
+        for (uint32_t y = 0; y < rows; ++y)
+            for (uint32_t x = 0; x < cols; ++x)
+                ink[static_cast<size_t>(y) * cols + x] =
+                    std::abs(call.grey_at(area.x + x, area.y + y) - ground) > 80;
+        for (const GridRegion& r : grid_regions(ink, cols, rows)) {
+            const int x0 = area.x + static_cast<int>(r.min_col), y0 = area.y + static_cast<int>(r.min_row);
+            const int w = static_cast<int>(r.width()), h = static_cast<int>(r.height());
+            if (h < 4 || w < 4) continue;
+            const size_t before = out.size();
+            if (depth == 0) read_blocks(call, {x0, y0, w, h}, call.grey_at(x0, y0), out, 1);
+            if (out.size() > before) continue;
+            const std::string* best = nullptr;
+            double miss = 0.12;
+            for (const auto& [text, ratio] : ratios_) {
+                const double d = std::abs(static_cast<double>(w) / h - ratio) / ratio;
+                if (d < miss) miss = d, best = &text;
+            }
+            if (best) out.push_back(test::engine_word(*best, x0, y0, w, h));
+        }
+    }
+
+    double ratio_of(const std::string& text) {
+        for (const auto& [t, r] : ratios_)
+            if (t == text) return r;
+        const double r = 1.3 + 0.45 * static_cast<double>(ratios_.size());
+        ratios_.emplace_back(text, r);
+        return r;
+    }
+    std::vector<std::pair<std::string, double>> ratios_;
+};
+
+std::shared_ptr<const Frame> frame_of(const Canvas& c, uint64_t seq = 1) {
+    auto f = std::make_shared<Frame>();
+    f->width = static_cast<uint32_t>(c.img.width());
+    f->height = static_cast<uint32_t>(c.img.height());
+    f->pixels = c.img.bytes();
+    f->seq = seq;
+    return f;
+}
+
+constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255}, kRed{215, 48, 56}, kBlue{20, 161, 220};
+
+Canvas big_word_scene(const char* word, Rgb ink, Rgb top = kBlack) {
+    Canvas c(kW, kH, kBlack);
+    c.box({0, 0, kW, kH / 4}, top);
+    paint_picture(c, script_picture(word), static_cast<int>(kW * 0.35), kW / 2.0, kH * 0.49, ink);
+    return c;
+}
+
+// Reads every page of the script on a frame: the ids that gave a layout.
+std::vector<std::string> pages_read(PageScript& s, const std::shared_ptr<const Frame>& f, TextRecognizer* ocr) {
+    std::vector<std::string> out;
+    for (const PageInfo& p : s.pages()) {
+        std::optional<Json> present = page_present_answer(s, p.id, f, ocr);
+        if (present && read_page_layout(s, p.id, f, ocr, *present)) out.push_back(p.id);
+    }
+    return out;
+}
+
+// Arabic players, so the script's own tables answer.
+class BuiltinPages : public testing::Test {
+protected:
+    void SetUp() override {
+        set_active_layout_key("gta6", "ar");
+        ocr.otherwise([this](const test::ScriptedRecognizer::Call& c) { return blocks.read(c); });
+        set_call_switches(script, ProfileOpts{});
+    }
+    void TearDown() override { set_active_layout_key("", ""); }
+
+    std::optional<ScreenLayout> read(const char* page, const Canvas& c) {
+        const auto f = frame_of(c);
+        std::optional<Json> present = page_present_answer(script, page, f, &ocr);
+        if (!present) return std::nullopt;
+        return read_page_layout(script, page, f, &ocr, *present);
+    }
+
+    PageScript script = builtin();
+    BlockText blocks;
+    test::ScriptedRecognizer ocr;
+};
+
+TEST_F(BuiltinPages, BigWordCards) {
+    struct Case {
+        const char* word;
+        Rgb ink, top;
+        std::vector<std::string> pages;
+        const char *title, *colour, *arabic;
+    } cases[] = {
+        {"wasted", kWhite, kBlack, {"gta6_wasted"}, "Wasted", "#ffffff", "قُتلت"},
+        {"busted", kBlue, kBlack, {"gta6_busted"}, "Busted", "#14a1dc", "قُبض عليك"},
+        {"wasted", kRed, kBlack, {"gta6_wasted"}, "Wasted", "#d7303a", "قُتلت"},
+        {"busted", kBlue, Rgb{120, 120, 120}, {}, "", "", ""},  // a coloured word needs the dark top
+        {"busted", kWhite, Rgb{120, 120, 120}, {"gta6_busted"}, "Busted", "#ffffff", "قُبض عليك"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + c.colour);
+        const Canvas scene = big_word_scene(c.word, c.ink, c.top);
+        EXPECT_EQ(pages_read(script, frame_of(scene), &ocr), c.pages);
+        if (c.pages.empty()) continue;
+        std::optional<ScreenLayout> l = read(c.pages[0].c_str(), scene);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->title_en, c.title);
+        EXPECT_EQ(l->title_color, c.colour);
+        EXPECT_EQ(l->title_ar, c.arabic);
+        EXPECT_NEAR(l->title.w, 0.35, 0.01);
+        EXPECT_NEAR(l->title.x + l->title.w / 2, 0.5, 0.01);
+    }
+}
+
+TEST_F(BuiltinPages, BigWordStaysUntilItIsGoneForTwentyFrames) {
+    const Canvas scene = big_word_scene("wasted", kWhite);
+    std::optional<ScreenLayout> shown = read("gta6_wasted", scene);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(page_still_same(script, "gta6_wasted", frame_of(scene), &ocr, *shown), true);
+    // The word moved away: another page.
+    Canvas moved(kW, kH, kBlack);
+    paint_picture(moved, script_picture("wasted"), static_cast<int>(kW * 0.35), kW / 2.0, kH * 0.53, kWhite);
+    EXPECT_EQ(page_still_same(script, "gta6_wasted", frame_of(moved), &ocr, *shown), false);
+    // Covered by something grey: held for 19 frames, gone at the 20th.
+    Canvas covered(kW, kH, Rgb{90, 90, 90});
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_EQ(page_still_same(script, "gta6_wasted", frame_of(covered, i), &ocr, *shown), i < 20) << i;
+}
+
+TEST_F(BuiltinPages, FailedCardWithReasonAndButtons) {
+    Canvas c = big_word_scene("failed", kRed);
+    blocks.line(c, {"You", "lost", "the", "car."}, 420, static_cast<int>(kH * 0.6), 16, kWhite, 9);
+    // Buttons one under another at the bottom right, each with its icon on the right.
+    const PixelRect retry = blocks.word(c, "Retry", 930, 580, 16, kWhite);
+    c.ring({retry.right() + 12, 578, 20, 20}, 3, kWhite);
+    const PixelRect quit = blocks.word(c, "Quit", 930, 630, 16, kWhite);
+    c.ring({quit.right() + 12, 628, 20, 20}, 3, kWhite);
+
+    std::optional<ScreenLayout> l = read("gta6_failed", c);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->title_en, "Failed");
+    EXPECT_EQ(l->title_color, "#eb2537");
+    EXPECT_EQ(l->title_ar, "فشلت");
+    EXPECT_EQ(l->reason_en, "You lost the car.");
+    ASSERT_TRUE(l->reason);
+    EXPECT_NEAR(l->reason->y, 0.6, 0.01);
+    EXPECT_NEAR(l->reason_line_h, 16.0 / kH, 0.003);
+    ASSERT_EQ(l->buttons.size(), 2u);
+    EXPECT_EQ(l->buttons[0].en, "Retry");
+    EXPECT_EQ(l->buttons[0].ar, "إعادة المحاولة");
+    EXPECT_EQ(l->buttons[1].en, "Quit");
+    EXPECT_EQ(l->buttons[1].ar, "خروج");
+    for (const Button& b : l->buttons) {
+        EXPECT_TRUE(b.beside);
+        ASSERT_TRUE(b.icon_rect) << b.en;
+        EXPECT_GT(b.icon_rect->x, b.text_rect.x + b.text_rect.w);
+    }
+    // Only the red word counts as "failed".
+    EXPECT_FALSE(read("gta6_failed", big_word_scene("failed", kWhite)));
+}
+
+// A pause-menu page with tabs: the dark bar, the tab row with the selected
+// tab in a light box, a list, a panel, and the buttons with the Back ring.
+struct PauseScene {
+    Canvas c{kW, kH, Rgb{52, 56, 64}};
+    PixelRect selected;
+
+    PauseScene(BlockText& b, const std::vector<std::string>& tabs, size_t sel, int sel_shift = 0) {
+        c.box({0, 0, kW, static_cast<int>(kH * 0.11)}, Rgb{14, 14, 16});
+        int x = 140 + sel_shift;
+        const int y = static_cast<int>(kH * 0.08) - 7;
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            if (i == sel) {
+                selected = {x - 14, y - 8, 0, 30};
+                const PixelRect w = b.word(c, tabs[i], x, y, 14, kWhite);
+                selected.w = w.w + 28;
+                c.box(selected, Rgb{240, 240, 240});
+                b.word(c, tabs[i], x, y, 14, Rgb{10, 10, 10});
+                x = w.right() + 60;
+            } else {
+                x = b.word(c, tabs[i], x, y, 14, Rgb{200, 200, 200}).right() + 60;
+            }
+        }
+        b.word(c, "Controls", 60, 140, 16, kWhite);
+        b.word(c, "Display", 60, 180, 16, kWhite);
+        b.line(c, {"Change", "how", "the", "game", "plays."}, 520, 150, 14, kWhite, 8);
+        menu_buttons(c, b);
+    }
+
+    // Buttons at the bottom right: "Select" and "Back", each with its icon on the left.
+    static void menu_buttons(Canvas& c, BlockText& b) {
+        const int by = static_cast<int>(kH * 0.948);
+        c.disc(kW * 0.72, by + 7, 9, kWhite);
+        b.word(c, "Select", static_cast<int>(kW * 0.72) + 16, by, 14, kWhite);
+        paint_picture(c, script_picture("circle"), static_cast<int>(std::lround(kH * 0.034)), kW * 0.86, by + 7, kWhite);
+        b.word(c, "Back", static_cast<int>(kW * 0.86) + 18, by, 14, kWhite);
+    }
+};
+
+TEST_F(BuiltinPages, PauseMenuKinds) {
+    constexpr Rgb kGround{52, 56, 64};
+    auto plain = [&] {
+        Canvas c(kW, kH, kGround);
+        PauseScene::menu_buttons(c, blocks);
+        return c;
+    };
+    const Canvas plain_page = plain();
+    Canvas question = plain();
+    question.box({static_cast<int>(kW * 0.3), static_cast<int>(kH * 0.36), static_cast<int>(kW * 0.4),
+                  static_cast<int>(kH * 0.28)}, Rgb{205, 205, 205});
+    Canvas first = plain();
+    paint_picture(first, script_picture("logo"), static_cast<int>(std::lround(kH * 0.08 * 120 / 72)), kW * 0.1,
+                  kH * 0.09, kWhite);
+    Canvas hub = plain();
+    hub.box({0, 0, kW, static_cast<int>(kH * 0.09)}, Rgb{8, 8, 8});
+    PauseScene index(blocks, {"Map", "Brief"}, 0);
+    index.c.box({static_cast<int>(kW * 0.3), static_cast<int>(kH * 0.14), static_cast<int>(kW * 0.68),
+                 static_cast<int>(kH * 0.7)}, Rgb{170, 175, 160});  // the map
+    index.c.box({static_cast<int>(kW * 0.02), static_cast<int>(kH * 0.14), static_cast<int>(kW * 0.25),
+                 static_cast<int>(kH * 0.7)}, Rgb{12, 12, 14});    // its list
+    PauseScene tabs(blocks, {"Map", "Brief"}, 0);
+    Canvas no_back_button = tabs.c;
+    no_back_button.box({static_cast<int>(kW * 0.8), static_cast<int>(kH * 0.93), kW / 5, kH / 14}, kGround);
+
+    const std::pair<const Canvas*, const char*> cases[] = {
+        {&plain_page, "plain"}, {&question, "question"}, {&first, "first"}, {&hub, "hub"},
+        {&index.c, "index"}, {&tabs.c, "tabs"},      {&no_back_button, nullptr},
+    };
+    for (const auto& [scene, kind] : cases) {
+        std::optional<Json> present = page_present_answer(script, "gta6_pause", frame_of(*scene), &ocr);
+        if (!kind) {
+            EXPECT_FALSE(present);
+            continue;
+        }
+        ASSERT_TRUE(present) << kind;
+        EXPECT_EQ((*present)["kind"].get<std::string>(), kind);
+    }
+}
+
+TEST_F(BuiltinPages, PauseMenuTabsListAndButtons) {
+    PauseScene scene(blocks, {"Map", "Brief", "Settings"}, 2);
+    EXPECT_EQ(pages_read(script, frame_of(scene.c), &ocr), std::vector<std::string>{"gta6_pause"});
+    std::optional<ScreenLayout> l = read("gta6_pause", scene.c);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->follow, "menu");
+    EXPECT_EQ(l->content_rect, (Rect{0, 0.1, 1, 0.83}));
+    EXPECT_EQ(l->buttons_rect, (Rect{0.45, 0.935, 0.535, 0.05}));
+
+    ASSERT_EQ(l->labels.size(), 3u);
+    const char* arabic[] = {"الخريطة", "الملخص", "الإعدادات"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(l->labels[i].ar, arabic[i]);
+        EXPECT_EQ(l->labels[i].selected, i == 2) << l->labels[i].en;
+    }
+    EXPECT_EQ(l->labels[2].bg, "#f0f0f0");
+
+    std::vector<std::string> menu;
+    for (const MenuText& m : l->menu) menu.push_back(m.en + "=" + m.ar);
+    EXPECT_EQ(menu, (std::vector<std::string>{"Controls=التحكم", "Display=العرض", "Change how the game plays.="}));
+    EXPECT_TRUE(l->menu[0].item);
+
+    ASSERT_EQ(l->buttons.size(), 2u);
+    EXPECT_EQ(l->buttons[0].en, "Select");
+    EXPECT_EQ(l->buttons[0].ar, "اختيار");
+    EXPECT_EQ(l->buttons[1].en, "Back");
+    EXPECT_EQ(l->buttons[1].ar, "رجوع");
+    ASSERT_TRUE(l->buttons[1].icon_rect);
+    EXPECT_LT(l->buttons[1].icon_rect->x, l->buttons[1].text_rect.x);
+
+    EXPECT_EQ(page_still_same(script, "gta6_pause", frame_of(scene.c), &ocr, *l), true);
+    EXPECT_EQ(page_still_same(script, "gta6_pause", frame_of(Canvas(kW, kH, Rgb{52, 56, 64})), &ocr, *l), false);
+}
+
+TEST_F(BuiltinPages, PauseMenuWaitsForTheSlidingBarAndHonoursSwitches) {
+    PauseScene settled(blocks, {"Map", "Brief", "Settings"}, 1);
+    PauseScene sliding(blocks, {"Map", "Brief", "Settings"}, 1, 40);
+    ASSERT_TRUE(read("gta6_pause", settled.c));
+    EXPECT_FALSE(read("gta6_pause", sliding.c));  // the bar moved since the last frame
+    EXPECT_TRUE(read("gta6_pause", sliding.c));   // and now stands still
+
+    // The Brief tab's part off: no list, still the tabs.
+    ProfileOpts opts;
+    opts.more["pause_brief"] = false;
+    set_call_switches(script, opts);
+    std::optional<ScreenLayout> l = read("gta6_pause", sliding.c);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->menu.empty());
+    EXPECT_EQ(l->labels.size(), 3u);
+
+    // Every part of the menu off through the old switch: nothing to show.
+    opts.more = {{"pause_menu", false}};
+    set_call_switches(script, opts);
+    EXPECT_FALSE(read("gta6_pause", sliding.c));
+}
+
+// A notice: a dark screen, the title in big capitals, a thin line under it,
+// the sentence, the buttons.
+Canvas notice_scene(BlockText& b, const std::vector<std::string>& title, bool line = true) {
+    Canvas c(kW, kH, Rgb{24, 24, 26});
+    int width = 0;
+    for (size_t i = 0; i < title.size(); ++i) width += b.width_of(title[i], 32) + (i ? 24 : 0);
+    const int y = static_cast<int>(kH * 0.40);
+    b.line(c, title, (kW - width) / 2, y, 32, kWhite, 24);
+    if (line) c.box({(kW - width) / 2 - 40, y + 32 + 8, width + 80, 2}, Rgb{150, 150, 150});
+    b.line(c, {"Reconnect", "the", "controller."}, 420, y + 32 + 44, 16, Rgb{220, 220, 220}, 9);
+    const PixelRect cont = b.word(c, "Continue", 600, static_cast<int>(kH * 0.8), 16, kWhite);
+    c.disc(cont.x - 16, cont.y + 8, 8, kWhite);
+    return c;
+}
+
+TEST_F(BuiltinPages, ControllerNotices) {
+    struct Case {
+        std::vector<std::string> title;
+        const char *en, *ar;
+    } cases[] = {
+        {{"CONTROLLER", "DISCONNECTED"}, "CONTROLLER DISCONNECTED", "انقطع اتصال وحدة التحكم"},
+        {{"C0NTROLLER", "DISCONNECTED"}, "CONTROLLER DISCONNECTED", "انقطع اتصال وحدة التحكم"},  // misread
+        {{"CHANGE", "CONTROL", "SCHEME?"}, "CHANGE CONTROL SCHEME?", "تغيير نظام التحكم؟"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.en);
+        const Canvas scene = notice_scene(blocks, c.title);
+        EXPECT_EQ(pages_read(script, frame_of(scene), &ocr), std::vector<std::string>{"gta6_controller"});
+        std::optional<ScreenLayout> l = read("gta6_controller", scene);
+        ASSERT_TRUE(l);
+        ASSERT_EQ(l->menu.size(), 2u);
+        EXPECT_EQ(l->menu[0].en, c.en);
+        EXPECT_EQ(l->menu[0].ar, c.ar);
+        EXPECT_TRUE(l->menu[0].fixed);
+        EXPECT_LT(l->menu[0].rect.y, 0.40);  // above the title
+        EXPECT_EQ(l->menu[1].en, "Reconnect the controller.");
+        EXPECT_GT(l->menu[1].rect.y, 0.40 + 76.0 / kH);  // under the sentence
+        ASSERT_EQ(l->buttons.size(), 1u);
+        EXPECT_EQ(l->buttons[0].en, "Continue");
+        EXPECT_EQ(l->buttons[0].ar, "متابعة");
+    }
+    EXPECT_FALSE(read("gta6_controller", notice_scene(blocks, {"CONTROLLER", "DISCONNECTED"}, false)));
+    EXPECT_FALSE(read("gta6_controller", notice_scene(blocks, {"SAVING", "GAME"})));  // another notice
+}
+
+TEST_F(BuiltinPages, PlainFramesShowNoPage) {
+    for (Rgb ground : {kBlack, Rgb{90, 90, 90}, kWhite}) {
+        const Canvas c(kW, kH, ground);
+        EXPECT_FALSE(any_page_recognized(script, frame_of(c), &ocr));
+        EXPECT_TRUE(pages_read(script, frame_of(c), &ocr).empty());
+    }
+}
+
+}  // namespace
+}  // namespace quorin
