@@ -25,6 +25,7 @@ class Display;       // app/capture/display.h
 class CameraSystem;  // app/vcam/camera_system.h
 class CardSystem;    // app/device/card_layer.h
 class SoundHost;     // app/card_sound/sound_host.h
+struct RemotePlayRig;  // app/ps5/remote_play_rig.h
 
 using ShellMaker = std::function<std::shared_ptr<Shell>()>;
 using DisplayOpener = std::function<Result<std::shared_ptr<Display>>()>;
@@ -64,6 +65,9 @@ struct PlatformLayers {
     BrowserOpener open_in_browser;        // empty: nothing opens, the caller's failure says so
     // OBS Studio's camera and its shared memory; none: the camera stays off.
     std::shared_ptr<CameraSystem> camera_system;
+    // The remote-play client's download site, the console search and the
+    // client's places; none: the program's own.
+    std::shared_ptr<const RemotePlayRig> remote_play;
     Clock* clock = &system_clock();       // the commands' pauses and deadlines (grabs, the browser login)
 };
 

@@ -247,12 +247,12 @@ TEST_F(CommandFixture, SmallCommands) {
 }
 
 TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
-    for (const char* name : {"velkor_ps5_status", "velkor_ps5_forget", "lan_info", "list_tvs", "velkor_update_status"}) {
+    for (const char* name : {"lan_info", "list_tvs", "velkor_update_status"}) {
         FakeShell::Answer a = call(name);
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
-    for (const char* name : {"velkor_update_check", "velkor_chiaki_get", "find_tvs", "velkor_ps5_find"}) {
+    for (const char* name : {"velkor_update_check", "find_tvs"}) {
         FakeShell::Answer a = call(name);
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
