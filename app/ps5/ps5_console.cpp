@@ -33,7 +33,8 @@ bool has_key_twice(std::string_view text) {
             twice = true;
         return true;
     };
-    (void)Json::parse(text, watch, false);
+    const Json ignored = Json::parse(text, watch, false);
+    (void)ignored;
     return twice;
 }
 

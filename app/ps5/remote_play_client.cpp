@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists(const fs::path& p) {
+bool file_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
 }
@@ -110,24 +110,24 @@ ClientDownloadSite client_download_site() {
 
 fs::path find_remote_play_client(const fs::path& data_folder) {
     const fs::path top = data_folder / "chiaki" / kClientProgramName;
-    if (exists(top)) return top;
+    if (file_exists(top)) return top;
     std::error_code ec;
     for (fs::directory_iterator it(data_folder / "chiaki", ec), end; !ec && it != end; it.increment(ec))
-        if (exists(it->path() / kClientProgramName)) return it->path() / kClientProgramName;
+        if (file_exists(it->path() / kClientProgramName)) return it->path() / kClientProgramName;
     return top;
 }
 
 Result<ClientCommand> remote_play_client_command(const fs::path& data_folder) {
     fs::path program = find_remote_play_client(data_folder);
-    if (!exists(program)) return make_error(std::string(kClientMissingText));
+    if (!file_exists(program)) return make_error(std::string(kClientMissingText));
     return ClientCommand{std::move(program), {}};
 }
 
 bool find_client_in_unpacked_tree(const fs::path& folder) {
-    if (exists(folder / kClientProgramName)) return true;
+    if (file_exists(folder / kClientProgramName)) return true;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (exists(it->path() / kClientProgramName)) return true;
+        if (file_exists(it->path() / kClientProgramName)) return true;
     return false;
 }
 
@@ -174,7 +174,7 @@ Status install_remote_play_client(const fs::path& data_folder, const ProgressCal
         return make_error(std::string(kUnpackFailedText));
     }
     remove_tree(old);
-    if (exists(installed)) {
+    if (file_exists(installed)) {
         // A client that runs keeps its files: it is never swapped from under it.
         if (any_client_process_running() || (fs::rename(installed, old, ec), ec)) {
             remove_tree(staging);
@@ -195,7 +195,7 @@ Status install_remote_play_client(const fs::path& data_folder, const ProgressCal
 
 void check_remote_play_client(const fs::path& data_folder, const ClientDownloadSite& site,
                               const std::function<bool()>& client_window_open) {
-    if (!exists(find_remote_play_client(data_folder))) return;
+    if (!file_exists(find_remote_play_client(data_folder))) return;
     std::unique_ptr<HttpClient> client = download_client();
     Result<Json> manifest = fetch_remote_play_manifest(*client, site);
     if (!manifest || !manifest->is_object()) return;
