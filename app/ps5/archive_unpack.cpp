@@ -30,10 +30,10 @@ Status unpack_archive(const std::filesystem::path& archive, const std::filesyste
     std::unique_ptr<struct archive, int (*)(struct archive*)> out(archive_write_disk_new(), archive_write_free);
     archive_read_support_format_all(in.get());
     archive_read_support_filter_all(in.get());
+    // Entries are checked here and then given their full path under `into`,
+    // so the writer's own absolute-path refusal can't be used.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                  ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     if (archive_read_open_filename(in.get(), archive.c_str(), 65536) != ARCHIVE_OK)
         return make_error(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unreadable archive");
     archive_entry* entry = nullptr;

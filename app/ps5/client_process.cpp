@@ -74,7 +74,12 @@ bool any_client_process_running() {
 
 void end_client_process(int pid) {
     std::lock_guard lock(list_mutex());
-    if (running_locked(pid)) kill(pid, SIGKILL);
+    if (!running_locked(pid)) return;
+    // A killed process ends at once; reaping it here keeps it from being seen as running.
+    kill(pid, SIGKILL);
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+    started().erase(pid);
 }
 
 bool wait_client_process(int pid, Clock& clock, Clock::Duration limit, Clock::Duration every) {

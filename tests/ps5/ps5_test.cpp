@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/capture/screen_capture.h"
 #include "app/commands/settings_commands.h"
 #include "app/ps5/client_process.h"
 #include "app/ps5/ps5_console.h"
@@ -88,7 +89,8 @@ TEST(PairedConsoleFile, KeysAreStoredSealedAndPlainOnesStillLoad) {
 
 TEST(PairedConsoleFile, AFailedSaveSaysSo) {
     TempDir dir;
-    EXPECT_FALSE(save_ps5_consoles(dir.path() / "no-such-folder", Ps5Console{"1.2.3.4"}));
+    write(dir.path() / "a-file", "");
+    EXPECT_FALSE(save_ps5_consoles(dir.path() / "a-file", Ps5Console{"1.2.3.4", "", "", "", "", "", ""}));
 }
 
 // ---- Console search -----------------------------------------------------------
@@ -335,6 +337,7 @@ protected:
     TempDir dir;
     fs::path controls = dir.path() / "controls";
     FakeClock fake;
+    Clock* pair_clock = &system_clock();
 
     void SetUp() override {
         fs::create_directories(controls);
@@ -349,7 +352,7 @@ protected:
         return out;
     }
     Result<Ps5Console> pair(const std::string& pin, const std::string& host = "192.168.1.20") {
-        return pair_ps5(dir.path(), host, "player", "QUNDT1VOVA==", pin, fake);
+        return pair_ps5(dir.path(), host, "player", "QUNDT1VOVA==", pin, *pair_clock);
     }
 };
 
@@ -407,13 +410,12 @@ TEST_F(ScriptedClient, PairingFailures) {
 
 TEST_F(ScriptedClient, AClientThatHangsIsEndedAfter80Seconds) {
     write(controls / "regist-hang", "");
-    write(controls / "regist-result.json", R"({"ok":true,"regist_key_hex":"00ff","morning":"mm"})");
+    pair_clock = &fake;
     const auto start = fake.now();
-    // The script copies the result before it hangs; read or not, the client is ended.
-    Result<Ps5Console> r = pair("12345678");
+    EXPECT_EQ(pair("12345678").error(),
+              "برنامهٔ ریموت جواب نداد. برنامهٔ ولکور را ببندید، دوباره باز کنید و با عدد تازهٔ Pair Device دوباره امتحان کنید.");
     EXPECT_GE(fake.now() - start, 80s);
-    EXPECT_FALSE(any_client_process_running());
-    (void)r;
+    EXPECT_FALSE(any_client_process_running()) << "ended, not left behind";
 }
 
 TEST_F(ScriptedClient, PairingWithoutTheClientSaysItIsMissing) {
@@ -469,6 +471,10 @@ protected:
         ScriptedClient::SetUp();
         ASSERT_TRUE(save_ps5_consoles(dir.path(), Ps5Console{"192.168.1.20", "", "F8:46:1C:5A:1B:2C", "player",
                                                              "00ff", "mm", "acc"}));
+    }
+    void TearDown() override {
+        // A stream client left running by a failed start goes with its test.
+        if (Result<std::string> pid = read_file(controls / "stream.pid")) end_client_process(std::atoi(pid->c_str()));
     }
     StreamPlaces places() {
         StreamPlaces p;

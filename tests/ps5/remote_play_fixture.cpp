@@ -80,8 +80,8 @@ std::string fake_client_script(const std::filesystem::path& controls) {
            "  wakeup) echo woken > \"$C/woken\"; exit 0;;\n"
            "  stream) echo $$ > \"$C/stream.pid\"\n"
            "          if [ -f \"$C/stream-log\" ]; then mkdir -p \"$C/log\"; cp \"$C/stream-log\" \"$C/log/chiaki_session_1.log\"; fi\n"
-           "          stay=0; [ -f \"$C/stream-stay\" ] && stay=$(cat \"$C/stream-stay\")\n"
-           "          exec sleep \"$stay\";;\n"
+           "          stay=$(cat \"$C/stream-stay\" 2>/dev/null)\n"
+           "          exec sleep \"${stay:-0}\";;\n"
            "esac\n";
 }
 
