@@ -124,7 +124,7 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         {"velkor_set_offline", {{"on", "true"}},
          bad("on", "velkor_set_offline", "invalid type: string \"true\", expected a boolean")},
         {"velkor_set_offline", {{"on", 1}}, bad("on", "velkor_set_offline", "invalid type: integer `1`, expected a boolean")},
-        {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", 60}}, na},
+        {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", 60}}, "ok"},
         {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", -1}},
          bad("fps", "velkor_ps5_quality", "invalid value: integer `-1`, expected u32")},
         {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", 4294967296ull}},
