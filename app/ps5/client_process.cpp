@@ -15,13 +15,14 @@ namespace quorin {
 
 namespace {
 
+// Never destroyed: the window fixer may still ask while the process exits.
 std::mutex& list_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::set<int>& started() {
-    static std::set<int> pids;
-    return pids;
+    static auto* pids = new std::set<int>;
+    return *pids;
 }
 
 // m held. A pid stays ours until it is reaped here, so it can't be reused meanwhile.

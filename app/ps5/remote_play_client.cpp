@@ -95,8 +95,8 @@ void make_program_runnable(const fs::path& program) {
 }  // namespace
 
 std::mutex& client_work_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;  // may still be held by a worker at exit
+    return *m;
 }
 
 ClientDownloadSite client_download_site() {

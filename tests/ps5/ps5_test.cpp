@@ -17,6 +17,7 @@
 #include "app/capture/screen_capture.h"
 #include "app/commands/settings_commands.h"
 #include "app/ps5/client_process.h"
+#include "app/ps5/client_window.h"
 #include "app/ps5/ps5_console.h"
 #include "app/ps5/ps5_discovery.h"
 #include "app/ps5/ps5_pairing.h"
@@ -442,23 +443,51 @@ public:
         return static_cast<uint32_t>(std::atoi(read_file(pid_file_).value_or("0").c_str()));
     }
     WindowHandle foreground_window() override { return 0; }
-    void activate_window(WindowHandle) override {}
+    void activate_window(WindowHandle) override { ++activations; }
+    std::optional<WindowFrame> window_frame(WindowHandle) override { return frame; }
+    void fit_window(WindowHandle, const PixelRect& r) override { fits.push_back(r); }
     std::optional<std::string> process_name(uint32_t) override { return std::nullopt; }
     bool is_process_elevated(uint32_t) override { return false; }
     uint32_t own_pid() override { return 1; }
-    std::optional<std::vector<MonitorDetails>> monitors() override {
-        return std::vector<MonitorDetails>{{"DP-1", PixelRect{0, 0, 2560, 1080}, "", 0, 0}};
-    }
+    std::optional<std::vector<MonitorDetails>> monitors() override { return screens; }
     Result<std::unique_ptr<NativeSource>> open_native(const CaptureTarget&, bool) override {
         return make_error("none");
     }
     Status check_window_capture(WindowHandle) override { return {}; }
     std::optional<std::vector<uint8_t>> grab_screen_rect(int, int, int, int) override { return std::nullopt; }
 
+    std::vector<MonitorDetails> screens{{"DP-1", PixelRect{0, 0, 2560, 1080}, "", 0, 0}};
+    std::optional<WindowFrame> frame;
+    std::vector<PixelRect> fits;
+    int activations = 0;
+
 private:
     fs::path pid_file_;
     bool has_window_;
 };
+
+TEST(ClientWindowFit, CoversTheWindowsMonitorUnlessItAlreadyDoes) {
+    const PixelRect left{0, 0, 1920, 1080}, right{1920, 0, 2560, 1440};
+    struct Case {
+        const char* what;
+        Display::WindowFrame frame;
+        std::optional<PixelRect> fit;
+    } cases[] = {
+        {"captioned on the second monitor", {{2000, 100, 800, 600}, true}, right},
+        {"borderless but smaller", {{100, 100, 800, 600}, false}, left},
+        {"already covering its monitor", {right, false}, std::nullopt},
+        {"covering, but with a frame", {left, true}, left},
+        {"off every monitor, nearest the second", {{4600, 200, 100, 100}, true}, right},
+    };
+    for (const Case& c : cases) {
+        StandInDisplay d("", true);
+        d.screens = {{"A", left, "", 0, 0}, {"B", right, "", 0, 0}};
+        d.frame = c.frame;
+        fit_window_to_monitor(d, 7);
+        EXPECT_EQ(d.fits, c.fit ? std::vector<PixelRect>{*c.fit} : std::vector<PixelRect>{}) << c.what;
+        EXPECT_EQ(d.activations, c.fit ? 1 : 0) << c.what;
+    }
+}
 
 class StreamStart : public ScriptedClient {
 protected:
