@@ -71,6 +71,18 @@ public:
     // gone by then is left alone.
     virtual void activate_window(WindowHandle w) = 0;
 
+    // Handling another program's window (the remote-play client's). A display
+    // without it leaves every window alone.
+    struct WindowFrame {
+        PixelRect client;        // the client area on the screen
+        bool decorated = false;  // a title bar or border of the window manager around it
+    };
+    // Asks the window to close, as its close button would; false when it is gone.
+    virtual bool close_window(WindowHandle) { return false; }
+    virtual std::optional<WindowFrame> window_frame(WindowHandle) { return std::nullopt; }
+    // Makes the window cover rect without title bar or border, above the others.
+    virtual void fit_window(WindowHandle, const PixelRect&) {}
+
     // The base name of the process's executable; none when unreadable.
     virtual std::optional<std::string> process_name(uint32_t pid) = 0;
     virtual bool is_process_elevated(uint32_t pid) = 0;

@@ -334,7 +334,7 @@ Result<StartedCapture> start_window_capture(const CaptureContext& ctx, const std
     if (!found) return make_error("Window " + quoted(title) + " not found. Open it, or pick another window.");
     const WindowHandle window = *found;
     // The remote-play client's stream window gets the border-less attempt only.
-    const bool remote_play = title.find("chiaki-ng:velkor") != std::string::npos;
+    const bool remote_play = title.find(kRemotePlayWindowTitle) != std::string::npos;
 
     std::string last_error;
     auto native = remote_play ? native_attempts(ctx, CaptureTarget{"", window}, {true}, hub, last_error)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/capture/display.h"
@@ -18,6 +19,9 @@
 #include "core/frames/frame_hub.h"
 
 namespace quorin {
+
+// The title of the remote-play client's stream window (its profile "velkor").
+inline constexpr std::string_view kRemotePlayWindowTitle = "chiaki-ng:velkor";
 
 enum class CaptureKind { native, gdi };
 

@@ -4,6 +4,7 @@
 
 #include "app/commands/account_commands.h"
 #include "app/commands/dub_commands.h"
+#include "app/commands/ps5_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/snapshot_commands.h"
 #include "app/commands/source_commands.h"
@@ -123,14 +124,14 @@ const CommandEntry kCommands[] = {
     stateful(task("velkor_update_install", kMain, velkor_update_install)),
     stateful(task("install_update", kMain, install_update)),
     // Remote play.
-    sync("velkor_ps5_app", kMain, na, {text("app")}),
-    sync("velkor_ps5_forget", kMain, na),
-    sync("velkor_ps5_status", kMain, na),
-    sync("velkor_ps5_quality", kMain, na, {u32("resolution"), u32("fps")}),
-    task("velkor_ps5_find", kMain, na_task),
-    task("velkor_ps5_pair", kMain, na_task, {text("host"), text("pin")}),
-    task("velkor_ps5_start", kMain, na_task),
-    task("velkor_chiaki_get", kMain, na_task),
+    sync("velkor_ps5_app", kMain, velkor_ps5_app, {text("app")}),
+    sync("velkor_ps5_forget", kMain, velkor_ps5_forget),
+    sync("velkor_ps5_status", kMain, velkor_ps5_status),
+    sync("velkor_ps5_quality", kMain, velkor_ps5_quality, {u32("resolution"), u32("fps")}),
+    task("velkor_ps5_find", kMain, velkor_ps5_find),
+    task("velkor_ps5_pair", kMain, velkor_ps5_pair, {text("host"), text("pin")}),
+    stateful(task("velkor_ps5_start", kMain, velkor_ps5_start)),
+    task("velkor_chiaki_get", kMain, velkor_chiaki_get),
     // Voices and offline packs.
     sync("velkor_dub_kept", kMain, velkor_dub_kept),
     stateful(sync("velkor_dub_ahead", kMain, velkor_dub_ahead, {text("k")})),

@@ -44,15 +44,17 @@ Outcome save_config(const CommandContext& ctx, CommandArgs& args) {
     return Answer::null();
 }
 
+void capture_window_with_overlays(Shell& app, Config& shared, std::string title) {
+    shared.window_title = std::move(title);
+    shared.source_crop.reset();
+    shared.overlay_crop.reset();
+    shared.overlay_window.clear();  // the overlays go over the source window itself
+    shared.overlays_enabled = true;
+    (void)save_and_announce(app, shared);
+}
+
 Outcome velkor_use_sony(const CommandContext& ctx, CommandArgs&) {
-    ctx.state.config->with([&](Config& c) {
-        c.window_title = "PS Remote Play";
-        c.source_crop.reset();
-        c.overlay_crop.reset();
-        c.overlay_window.clear();  // the overlays go over the source window itself
-        c.overlays_enabled = true;
-        (void)save_and_announce(*ctx.app, c);
-    });
+    ctx.state.config->with([&](Config& c) { capture_window_with_overlays(*ctx.app, c, "PS Remote Play"); });
     return Answer::null();
 }
 

@@ -14,6 +14,9 @@ struct SavedAndSent {
     Status sent;
 };
 SavedAndSent save_and_announce(Shell& app, const Config& shared);
+// Makes a window the picture source with the overlays over it, uncropped, then
+// saves and announces (failures ignored). Under the settings lock, as above.
+void capture_window_with_overlays(Shell& app, Config& shared, std::string title);
 
 Outcome get_config(const CommandContext& ctx, CommandArgs& args);
 Outcome save_config(const CommandContext& ctx, CommandArgs& args);

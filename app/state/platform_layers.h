@@ -26,6 +26,7 @@ class Display;       // app/capture/display.h
 class CameraSystem;  // app/vcam/camera_system.h
 class CardSystem;    // app/device/card_layer.h
 class SoundHost;     // app/card_sound/sound_host.h
+struct RemotePlayRig;  // app/ps5/remote_play_rig.h
 
 using ShellMaker = std::function<std::shared_ptr<Shell>()>;
 using DisplayOpener = std::function<Result<std::shared_ptr<Display>>()>;
@@ -71,7 +72,10 @@ struct PlatformLayers {
     std::shared_ptr<CameraSystem> camera_system;
     ProgramFinder own_program;            // empty: updates cannot be installed
     ProgramRestarter restart_program;     // empty: an installed update waits for the next start
-    std::string update_key{kUpdatePublicKey};  // updates verify with it; tests sign with a key of their own
+    std::string update_key{kReleasePublicKey};  // updates verify with it; tests sign with a key of their own
+    // The remote-play client's download site, the console search and the
+    // client's places; none: the program's own.
+    std::shared_ptr<const RemotePlayRig> remote_play;
     Clock* clock = &system_clock();       // the commands' pauses and deadlines (grabs, the browser login)
 };
 

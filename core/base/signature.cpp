@@ -72,4 +72,10 @@ Status verify_signature(std::string_view message, std::string_view signature_bas
     return {};
 }
 
+std::string update_signed_message(std::string_view name, std::string_view version, std::string_view data) {
+    std::string m = "velkor-pc-update-v1\n";
+    m.append(name).append("\n").append(version).append("\n").append(sha256_hex(data)).append("\n");
+    return m;
+}
+
 }  // namespace quorin

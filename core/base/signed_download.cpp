@@ -7,12 +7,6 @@
 
 namespace quorin {
 
-std::string update_signed_message(std::string_view system, std::string_view version, std::string_view bytes) {
-    std::string m = "velkor-pc-update-v1\n";
-    m.append(system).append("\n").append(version).append("\n").append(sha256_hex(bytes)).append("\n");
-    return m;
-}
-
 Result<std::string> download_bytes(const std::string& url, DownloadMeter* meter, const DownloadOptions& options) {
     HttpClientOptions client_options;
     client_options.user_agent = options.user_agent.empty() ? velkor_user_agent() : options.user_agent;

@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/base/signature.h"
 
 namespace quorin {
-
-// The maker's public key for the program's updates and the remote-play client
-// (standard base64 of the 32 key bytes).
-inline constexpr std::string_view kUpdatePublicKey = "qnRduHDfk2IDKVgRDdM90yGenbFLyG46feFMIQSB9ts=";
-
-// What the update signature covers: "velkor-pc-update-v1", the system text,
-// the version text and the SHA-256 of the bytes (64 lower-case hex digits),
-// each followed by a line feed.
-std::string update_signed_message(std::string_view system, std::string_view version, std::string_view bytes);
 
 // Read without a lock by whoever shows the progress.
 struct DownloadMeter {

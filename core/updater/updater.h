@@ -52,7 +52,7 @@ struct UpdateSite {
     std::string download_host;                 // the manifest is download_host + "/velkor/dl/pc.json"
     std::function<std::string()> server_base;  // the web-app host in use: the manifest's fallback
     std::string primary, second;               // the two web-app hosts (a mirror on one is tried on the other)
-    std::string public_key{kUpdatePublicKey};
+    std::string public_key{kReleasePublicKey};
 };
 // From the table's "velkor_download", "velkor_webapp" and "velkor_webapp_fallback";
 // the base is the table's primary web-app host.

@@ -138,6 +138,52 @@ public:
         XFlush(q_->dpy());
     }
 
+    bool close_window(WindowHandle w) override {
+        std::lock_guard lock(q_->mutex());
+        XWindowAttributes a;
+        if (!attributes(static_cast<Window>(w), a)) return false;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = static_cast<Window>(w);
+        e.xclient.message_type = XInternAtom(q_->dpy(), "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(q_->dpy(), "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        q_->clear_error();
+        XSendEvent(q_->dpy(), static_cast<Window>(w), False, NoEventMask, &e);
+        return !q_->sync_error().has_value();
+    }
+
+    std::optional<WindowFrame> window_frame(WindowHandle w) override {
+        std::optional<PixelRect> client = client_rect(w);
+        if (!client) return std::nullopt;
+        std::lock_guard lock(q_->mutex());
+        WindowFrame f;
+        f.client = *client;
+        auto extents = q_->longs(static_cast<Window>(w), XInternAtom(q_->dpy(), "_NET_FRAME_EXTENTS", False),
+                                 XA_CARDINAL);
+        if (extents)
+            for (unsigned long v : *extents) f.decorated = f.decorated || v != 0;
+        return f;
+    }
+
+    void fit_window(WindowHandle w, const PixelRect& r) override {
+        std::lock_guard lock(q_->mutex());
+        XWindowAttributes a;
+        const Window win = static_cast<Window>(w);
+        if (!attributes(win, a)) return;
+        q_->clear_error();
+        // Motif hints: flags = decorations, decorations = none.
+        const Atom motif = XInternAtom(q_->dpy(), "_MOTIF_WM_HINTS", False);
+        long hints[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(q_->dpy(), win, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+        XMapWindow(q_->dpy(), win);
+        XMoveResizeWindow(q_->dpy(), win, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+        XRaiseWindow(q_->dpy(), win);
+        (void)q_->sync_error();  // the window may go between the check and the requests
+        XFlush(q_->dpy());
+    }
+
     std::optional<std::string> process_name(uint32_t pid) override {
         if (pid == 0) return std::nullopt;
         const std::string proc = "/proc/" + std::to_string(pid);

@@ -125,7 +125,7 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         {"velkor_set_offline", {{"on", "true"}},
          bad("on", "velkor_set_offline", "invalid type: string \"true\", expected a boolean")},
         {"velkor_set_offline", {{"on", 1}}, bad("on", "velkor_set_offline", "invalid type: integer `1`, expected a boolean")},
-        {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", 60}}, na},
+        {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", 60}}, "ok"},
         {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", -1}},
          bad("fps", "velkor_ps5_quality", "invalid value: integer `-1`, expected u32")},
         {"velkor_ps5_quality", {{"resolution", 1080}, {"fps", 4294967296ull}},
@@ -249,12 +249,12 @@ TEST_F(CommandFixture, SmallCommands) {
 }
 
 TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
-    for (const char* name : {"velkor_ps5_status", "velkor_ps5_forget", "lan_info", "list_tvs"}) {
+    for (const char* name : {"lan_info", "list_tvs"}) {
         FakeShell::Answer a = call(name);
         EXPECT_FALSE(a.ok) << name;
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
-    for (const char* name : {"velkor_chiaki_get", "find_tvs", "velkor_ps5_find"}) {
+    for (const char* name : {"find_tvs"}) {
         FakeShell::Answer a = call(name);
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
