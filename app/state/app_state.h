@@ -2,6 +2,7 @@
 // The shared handles every command and worker thread works on. Commands reach
 // them through the shell's managed state, threads through the set-up hook;
 // both see the same records.
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,8 @@ using HubHandle = std::shared_ptr<records::FrameHub>;
 using FrameSaverHandle = std::shared_ptr<FrameSaverStatus>;
 using MemoryHandle = std::shared_ptr<Guarded<records::TranslationMemory>>;
 using UpdateHandle = std::shared_ptr<Guarded<std::optional<records::UpdateInfo>>>;
+// The folder this run's saved previews go to; none until the first save.
+using PreviewsFolderHandle = std::shared_ptr<Guarded<std::optional<std::filesystem::path>>>;
 
 struct AppState {
     ConfigHandle config;
@@ -25,6 +28,8 @@ struct AppState {
     MemoryHandle memory;
     UpdateHandle update;
     LayersHandle layers;  // the Linux layers start-up chose
+    PreviewsFolderHandle current_previews_folder =
+        std::make_shared<Guarded<std::optional<std::filesystem::path>>>();
 };
 
 // The state's layers, or a record with every layer missing when it has none.
