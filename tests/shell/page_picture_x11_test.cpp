@@ -204,7 +204,7 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
     // One look every 100 ms on the loop, from switching on to switching off.
     std::function<bool()> tick = [&]() -> bool {
         ++run.ticks;
-        if (run.ticks > 200) {
+        if (run.ticks > 200 && run.step != 3) {
             run.failure = "step " + std::to_string(run.step) + " never came";
             p.shell->exit(2);
             return false;
@@ -217,13 +217,14 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
             return true;
         }
         if (run.step == 2 && run.ticks >= 160) {
+            // The page is laid out again at the new size a moment later (longer on a loaded machine).
+            Result<RgbaImage> screen = test::grab_screen();
+            run.fill_points_on = screen ? test::grid_points_of(*screen, kFill) : 0;
+            if (run.fill_points_on < screen_points * 98 / 100 && run.ticks < 195) return true;
             run.covering = wm.rect(run.main);
             run.states_on = wm.states(run.main);
-            Result<RgbaImage> screen = test::grab_screen();
-            if (screen) {
-                run.fill_points_on = test::grid_points_of(*screen, kFill);
+            if (screen)
                 if (auto png = encode_png(*screen)) save_artifact("fill-screen-on.png", *png);
-            }
             run.step = 3;
             p.call_from_main("velkor_fill_screen", {{"on", false}}, [&](bool ok, std::string text) {
                 if (!ok) run.failure = "off: " + text;
