@@ -5,11 +5,13 @@
 #include "app/commands/account_commands.h"
 #include "app/commands/dub_commands.h"
 #include "app/commands/ps5_commands.h"
+#include "app/commands/preview_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/snapshot_commands.h"
 #include "app/commands/source_commands.h"
 #include "app/commands/status_commands.h"
 #include "app/commands/update_commands.h"
+#include "app/commands/window_commands.h"
 #include "app/state/data_folders.h"
 #include "core/pagescript/page_switches.h"
 
@@ -94,8 +96,8 @@ const CommandEntry kCommands[] = {
     stateful(sync("set_snap_hotkey", kMain, set_snap_hotkey, {text("keys")})),
     sync("save_snapshot_render", kMain, save_snapshot_render, {text("id"), text("lang"), text("data")}),
     sync("open_snapshots_folder", kMain, open_snapshots_folder),
-    sync("open_previews_folder", kMain, na),
-    sync("open_frames_folder", kMain, na),
+    stateful(sync("open_previews_folder", kMain, open_previews_folder)),
+    stateful(sync("open_frames_folder", kMain, open_frames_folder)),
     stateful(task("take_snapshot", kMain, take_snapshot)),
     // Capture sources.
     sync("list_screens", kMain, list_screens),
@@ -144,10 +146,10 @@ const CommandEntry kCommands[] = {
     sync("remove_tv", kMain, na, {text("id")}),
     task("find_tvs", kMain, na_task),
     task("connect_tv", kMain, na_task, {text("address"), text("code")}),
-    sync("velkor_fill_screen", kMain, na, {flag("on")}),
+    sync("velkor_fill_screen", kMain, velkor_fill_screen, {flag("on")}),
     stateful(task("sound_inputs", kAny, sound_inputs)),
     // The saved preview.
-    task("save_preview", kMain, na_task, {{"area", ArgKind::PreviewArea}}),
+    stateful(task("save_preview", kMain, save_preview, {{"area", ArgKind::PreviewArea}})),
 };
 
 constexpr size_t kShortest = 8;

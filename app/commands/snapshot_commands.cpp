@@ -1,8 +1,8 @@
 #include "app/commands/snapshot_commands.h"
 
-#include <cstdio>
-
+#include "app/commands/preview_commands.h"
 #include "app/commands/status_commands.h"
+#include "app/debug_frames/frame_files.h"
 #include "app/events/emitter.h"
 #include "app/capture/display.h"
 #include "app/state/data_folders.h"
@@ -66,12 +66,7 @@ Status save_snapshot_files(const Frame& picture, const std::vector<PrivateRect>&
 
 }  // namespace
 
-std::string snapshot_id(const std::tm& t) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    return buf;
-}
+std::string snapshot_id(const std::tm& t) { return time_stamp_text(t); }
 
 Result<SnapshotResult> snapshot_current_frame(const AppState& state,
                                               const std::function<void(const std::string&)>& report) {
@@ -151,12 +146,7 @@ Outcome save_snapshot_render(const CommandContext&, CommandArgs& args) {
 }
 
 Outcome open_snapshots_folder(const CommandContext& ctx, CommandArgs&) {
-    const fs::path dir = snapshots_dir();
-    if (Status s = make_private_dirs(dir); !s) return make_error(s.error());
-    const FolderOpener& open = layers_of(ctx.state).open_folder;
-    if (!open) return make_error("no file manager to open " + dir.string());
-    if (Status s = open(dir); !s) return make_error(s.error());
-    return Answer::of(Json(dir.string()));
+    return open_folder_for_page(ctx, snapshots_dir());
 }
 
 Prepared take_snapshot(const CommandContext& ctx, CommandArgs&) {

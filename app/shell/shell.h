@@ -138,6 +138,9 @@ struct WindowCommand {
         Show,               // shows without activating
         Hide,
         Present,            // un-minimises, shows and gives it the focus (asked by the user's key press)
+        // on: kept above other windows (and raised); off: leaves that band,
+        // keeping its place and size.
+        KeepAbove,
     };
     Kind kind;
     bool on = false;
@@ -150,6 +153,7 @@ struct WindowCommand {
     static WindowCommand show() { return {Kind::Show, false, {}}; }
     static WindowCommand hide() { return {Kind::Hide, false, {}}; }
     static WindowCommand present() { return {Kind::Present, false, {}}; }
+    static WindowCommand keep_above(bool on) { return {Kind::KeepAbove, on, {}}; }
 };
 
 // Whether a window shows: not visible when never shown or withdrawn; a
@@ -158,7 +162,12 @@ struct WindowShowState {
     bool exists = false;
     bool visible = false;
     bool minimized = false;
+    bool full_screen = false;
 };
+
+// The picture of a page as its window shows it (the display's pixels): PNG
+// bytes, or the text of the failure.
+using PagePictureDone = std::function<void(Result<std::string> png)>;
 
 // Pages shown somewhere other than the shell's own windows (loopback bridge
 // clients). deliver() runs on the loop thread and must not wait.
@@ -227,6 +236,22 @@ public:
     virtual Result<WindowShowState> window_show_state(std::string_view label) {
         (void)label;
         return make_error("this shell cannot tell whether a window shows");
+    }
+    // Any thread: asks for the picture of the page the window shows; `done` gets
+    // it once, later, on the loop thread. A window that cannot be asked fails
+    // here, and `done` is dropped uncalled.
+    virtual Status capture_page_picture(std::string_view label, PagePictureDone done) {
+        (void)label;
+        (void)done;
+        return make_error("this shell cannot take a page's picture");
+    }
+    // Any thread: the window fills the monitor it is on, without a frame and
+    // over the panels, or leaves that; waits for the loop (on the loop thread
+    // it is done at once).
+    virtual Status set_full_screen(std::string_view label, bool on) {
+        (void)label;
+        (void)on;
+        return make_error("this shell has no full screen");
     }
     // Any thread: the labels of the windows that exist now, and a number that
     // changes whenever a window comes or goes (so a caller can keep a copy).

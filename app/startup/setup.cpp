@@ -99,8 +99,10 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
     start("overlays", [app, c = h.config, hub = h.hub, open = layers.open_display] {
         run_overlay_windows(app, c, hub, open);
     });
-    start("frame-saver", [app, c = h.config, hub = h.hub, status = h.frame_saver] {
-        run_frame_saver(app, c, hub, status, debug_frames_folder());
+    start("frame-saver", [app, c = h.config, hub = h.hub, status = h.frame_saver, open = layers.open_display] {
+        FrameSaverLayers saver;
+        saver.open_display = open;
+        run_frame_saver(app, c, hub, status, debug_frames_folder(), std::move(saver));
     });
     if (spawned) {
         if (seams.start_host_watch) seams.start_host_watch();

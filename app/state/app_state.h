@@ -2,6 +2,7 @@
 // The shared handles every command and worker thread works on. Commands reach
 // them through the shell's managed state, threads through the set-up hook;
 // both see the same records.
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,8 @@ using FrameSaverHandle = std::shared_ptr<FrameSaverStatus>;
 using MemoryHandle = std::shared_ptr<Guarded<records::TranslationMemory>>;
 using UpdateHandle = std::shared_ptr<Guarded<std::optional<records::UpdateInfo>>>;
 using DubAheadHandle = std::shared_ptr<DubAheadQueue>;
+// The folder this run's saved previews go to; none until the first save.
+using PreviewsFolderHandle = std::shared_ptr<Guarded<std::optional<std::filesystem::path>>>;
 
 struct AppState {
     ConfigHandle config;
@@ -29,6 +32,8 @@ struct AppState {
     UpdateHandle update;
     DubAheadHandle dub_ahead;  // the requests of the one worker that fetches voices ahead
     LayersHandle layers;  // the Linux layers start-up chose
+    PreviewsFolderHandle current_previews_folder =
+        std::make_shared<Guarded<std::optional<std::filesystem::path>>>();
 };
 
 // The state's layers, or a record with every layer missing when it has none.

@@ -101,6 +101,8 @@ fs::path debug_frames_folder() { return picture_folder("debug-frames"); }
 
 fs::path snapshots_dir() { return picture_folder("snapshots"); }
 
+fs::path previews_folder() { return picture_folder("previews"); }
+
 DataPaths data_paths() { return {app_data_folder(), translation_db_folder(), config_file_path()}; }
 
 }  // namespace quorin

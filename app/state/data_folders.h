@@ -33,6 +33,8 @@ fs::path translation_db_folder();
 fs::path debug_frames_folder();
 // Pictures product folder + "snapshots", else the application-data folder + "snapshots".
 fs::path snapshots_dir();
+// Pictures product folder + "previews", else the application-data folder + "previews".
+fs::path previews_folder();
 
 // Computed afresh on every call.
 DataPaths data_paths();

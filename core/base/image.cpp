@@ -75,10 +75,17 @@ void png_warn_fn(png_structp, png_const_charp) {}
 
 namespace {
 
-Result<std::string> encode_png_rows(RgbaView img, bool alpha) {
+// The write callback may end the encoding with png_error; nothing with a
+// destructor lives in its frame when it does.
+struct PngOut {
+    const PngWriter* write;
+    bool refused = false;
+};
+
+Status encode_png_rows(RgbaView img, bool alpha, const PngWriter& write, const std::string& refusal) {
     if (img.empty()) return make_error("cannot encode an empty picture");
-    std::string out;
     std::string err;
+    PngOut out{&write};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, png_error_fn, png_warn_fn);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -87,12 +94,17 @@ Result<std::string> encode_png_rows(RgbaView img, bool alpha) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
+        if (out.refused) return make_error(refusal);
         return make_error("PNG encode failed: " + err);
     }
     png_set_write_fn(
         png, &out,
         [](png_structp p, png_bytep data, png_size_t n) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
+            auto* o = static_cast<PngOut*>(png_get_io_ptr(p));
+            if (!(*o->write)(reinterpret_cast<const char*>(data), n)) {
+                o->refused = true;
+                png_error(p, "write refused");
+            }
         },
         nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
@@ -106,13 +118,26 @@ Result<std::string> encode_png_rows(RgbaView img, bool alpha) {
     for (uint32_t y = 0; y < img.height; ++y) png_write_row(png, const_cast<png_bytep>(img.pixel(0, y)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return {};
+}
+
+Result<std::string> encode_png_string(RgbaView img, bool alpha) {
+    std::string out;
+    const PngWriter append = [&out](const char* data, size_t n) {
+        out.append(data, n);
+        return true;
+    };
+    if (Status s = encode_png_rows(img, alpha, append, {}); !s) return Error{s.error()};
     return out;
 }
 
 }  // namespace
 
-Result<std::string> encode_png(const RgbaImage& img) { return encode_png_rows(img, true); }
-Result<std::string> encode_png_rgb(RgbaView img) { return encode_png_rows(img, false); }
+Result<std::string> encode_png(RgbaView img) { return encode_png_string(img, true); }
+Result<std::string> encode_png_rgb(RgbaView img) { return encode_png_string(img, false); }
+Status write_png(RgbaView img, const PngWriter& write, const std::string& refusal) {
+    return encode_png_rows(img, true, write, refusal);
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,11 @@ struct RgbaView {
 // is refused before anything is allocated: a few bytes of header could ask
 // for gigabytes.
 inline constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 25;
-Result<std::string> encode_png(const RgbaImage& img);
+Result<std::string> encode_png(RgbaView img);
+// The same PNG handed to `write` piece by piece (files written as they are
+// encoded); a piece it refuses (false) ends the encoding with its `refusal` text.
+using PngWriter = std::function<bool(const char* data, size_t size)>;
+Status write_png(RgbaView img, const PngWriter& write, const std::string& refusal);
 // Colour type RGB: alpha is dropped.
 Result<std::string> encode_png_rgb(RgbaView img);
 Result<RgbaImage> decode_png(std::string_view bytes);

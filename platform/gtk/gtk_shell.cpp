@@ -363,6 +363,10 @@ struct GtkShell::Impl {
                     gtk_window_present_with_time(win, time);
                     break;
                 }
+                case K::KeepAbove:
+                    gtk_window_set_keep_above(win, c.on);
+                    if (c.on && gtk_widget_get_mapped(w->window)) gdk_window_raise(gtk_widget_get_window(w->window));
+                    break;
             }
             if (c.kind == K::Destroy) return;  // the records are gone
         }
@@ -459,8 +463,11 @@ Result<WindowShowState> GtkShell::window_show_state(std::string_view label) {
             st.exists = true;
             GtkWidget* widget = w->window;
             st.visible = st.visible || gtk_widget_get_visible(widget);
-            if (GdkWindow* g = gtk_widget_get_window(widget))
-                st.minimized = st.minimized || (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            if (GdkWindow* g = gtk_widget_get_window(widget)) {
+                const GdkWindowState state = gdk_window_get_state(g);
+                st.minimized = st.minimized || (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                st.full_screen = st.full_screen || (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+            }
         }
         return st;
     };
@@ -474,6 +481,89 @@ Result<WindowShowState> GtkShell::window_show_state(std::string_view label) {
         if (auto self = weak.lock()) done->set_value(read(*static_cast<GtkShell&>(*self).impl_, l));
     });
     // A loop that is busy for a whole second answers "cannot tell"; the caller asks again later.
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        return make_error("the window loop did not answer");
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return make_error("the shell stopped before it answered");
+    }
+}
+
+namespace {
+
+std::string take_error(GError* err, const char* otherwise) {
+    std::string text = err && err->message ? err->message : otherwise;
+    if (err) g_error_free(err);
+    return text;
+}
+
+// WebKit's answer to a snapshot request; `data` is the caller's PagePictureDone.
+void on_page_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PagePictureDone> done(static_cast<PagePictureDone*>(data));
+    GError* err = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &err);
+    Result<std::string> answer = make_error("");
+    if (!surface) {
+        answer = make_error(take_error(err, "the page gave no picture"));
+    } else {
+        std::string png;
+        const cairo_status_t written = cairo_surface_write_to_png_stream(
+            surface,
+            [](void* out, const unsigned char* bytes, unsigned int n) {
+                static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), n);
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &png);
+        cairo_surface_destroy(surface);
+        if (written == CAIRO_STATUS_SUCCESS) answer = std::move(png);
+        else answer = make_error(std::string("the page's picture: ") + cairo_status_to_string(written));
+    }
+    try {
+        (*done)(std::move(answer));
+    } catch (const std::exception& e) {
+        diag_line("shell", std::string("page picture: ") + e.what());
+    }
+}
+
+}  // namespace
+
+Status GtkShell::capture_page_picture(std::string_view label, PagePictureDone done) {
+    const std::string l(label);
+    if (impl_->loop_thread.load() == std::thread::id{}) return make_error("the shell is not running");
+    if (!window_listed(l)) return make_error("no window " + l);
+    std::weak_ptr<Shell> weak = weak_from_this();
+    post([weak, l, done = std::move(done)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto found = static_cast<GtkShell&>(*self).impl_->find(l);
+        if (found.empty()) return done(make_error("no window " + l));
+        webkit_web_view_get_snapshot(found.front()->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                     nullptr, on_page_snapshot, new PagePictureDone(std::move(done)));
+    });
+    return {};
+}
+
+Status GtkShell::set_full_screen(std::string_view label, bool on) {
+    auto act = [on](Impl& impl, const std::string& l) -> Status {
+        auto found = impl.find(l);
+        if (found.empty()) return make_error("no window " + l);
+        // The window manager does the placing; without one GDK covers the monitor itself.
+        for (auto* w : found) {
+            if (on) gtk_window_fullscreen(GTK_WINDOW(w->window));
+            else gtk_window_unfullscreen(GTK_WINDOW(w->window));
+        }
+        return {};
+    };
+    const std::string l(label);
+    if (impl_->loop_thread.load() == std::this_thread::get_id()) return act(*impl_, l);
+    if (impl_->loop_thread.load() == std::thread::id{}) return make_error("the shell is not running");
+    auto done = std::make_shared<std::promise<Status>>();
+    std::future<Status> answer = done->get_future();
+    std::weak_ptr<Shell> weak = weak_from_this();
+    post([weak, l, done, act] {
+        if (auto self = weak.lock()) done->set_value(act(*static_cast<GtkShell&>(*self).impl_, l));
+    });
     if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
         return make_error("the window loop did not answer");
     try {

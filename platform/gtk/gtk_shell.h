@@ -34,6 +34,9 @@ public:
     Status open_window(const WindowSpec& spec) override;
     void window_command(std::string label, WindowCommand command) override;
     Result<WindowShowState> window_show_state(std::string_view label) override;
+    // WebKit's snapshot of the visible part of the page, as PNG.
+    Status capture_page_picture(std::string_view label, PagePictureDone done) override;
+    Status set_full_screen(std::string_view label, bool on) override;
 
     // Loop thread. X11 has no way to keep a window out of screen capture: the
     // request is taken and recorded, and changes nothing on the screen.

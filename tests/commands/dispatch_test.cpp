@@ -145,7 +145,8 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         {"velkor_dub_voice", {{"tr", "..."}}, missing("en", "velkor_dub_voice")},
         {"velkor_dub_voice", {{"en", "..."}}, missing("tr", "velkor_dub_voice")},
         {"remove_tv", {{"id", "tv1"}, {"extra", 5}}, na},
-        {"save_preview", {{"area", {1, 2, 3, 4, 5}}}, na},
+        // Read, then on to the page's picture, which the fake shell refuses by default.
+        {"save_preview", {{"area", {1, 2, 3, 4, 5}}}, "no page picture in this test"},
         {"save_preview", {{"area", {1, 2, 3}}},
          bad("area", "save_preview", "invalid length 3, expected struct Area with 5 elements")},
         {"page_options", {{"game", 6}}, bad("game", "page_options", "invalid type: integer `6`, expected a string")},

@@ -38,6 +38,7 @@ TEST_F(FoldersTest, PathsFromTheEnvironment) {
     EXPECT_EQ(p.translation_db_dir, home() / "Documents" / "Velkor" / "translation-db");
     EXPECT_EQ(p.config_path, config_file_path());
     EXPECT_EQ(debug_frames_folder(), home() / "Pictures" / "Velkor" / "debug-frames");
+    EXPECT_EQ(previews_folder(), home() / "Pictures" / "Velkor" / "previews");
     EXPECT_FALSE(fs::exists(base())) << "computing paths creates nothing";
 }
 
@@ -83,6 +84,7 @@ TEST_F(FoldersTest, NoKnownFoldersWithoutAHome) {
     EXPECT_EQ(known_folder_path(KnownFolder::Documents), std::nullopt);
     EXPECT_EQ(translation_db_folder(), base() / "com.velkor.pc" / "translation-db");
     EXPECT_EQ(debug_frames_folder(), base() / "com.velkor.pc" / "debug-frames");
+    EXPECT_EQ(previews_folder(), base() / "com.velkor.pc" / "previews");
     std::vector<FolderMove> moves = older_data_moves();
     ASSERT_EQ(moves.size(), 2u) << "only the application-data folders move";
     EXPECT_EQ(moves[0].from, base() / kOlderIdentities[0].app_identifier);

@@ -31,7 +31,7 @@ Status FakeShell::create_window(const WindowSpec& spec) {
         std::lock_guard lock(m_);
         log_.push_back(spec.is_remote() ? "window " + spec.label + " " + spec.remote_url : "window " + spec.label);
         if (!refuse_windows_.empty()) return make_error(refuse_windows_);
-        windows_.push_back({spec, spec.title, false, {spec, spec.visible, false, false, false, std::nullopt}});
+        windows_.push_back({spec, spec.title, false, {spec, spec.visible, false, false, false, std::nullopt, false, false}});
     }
     note_window_added(spec.label);
     return {};
@@ -56,6 +56,7 @@ void FakeShell::window_command(std::string label, WindowCommand c) {
             case K::Show: log_.push_back("show " + label); break;
             case K::Hide: log_.push_back("hide " + label); break;
             case K::Present: log_.push_back("present " + label); break;
+            case K::KeepAbove: log_.push_back("keep-above " + label + on_off(c.on)); break;
         }
         for (auto it = windows_.begin(); it != windows_.end(); ++it) {
             if (it->spec.label != label) continue;
@@ -73,6 +74,7 @@ void FakeShell::window_command(std::string label, WindowCommand c) {
                     for (Window& other : windows_) other.focused = false;
                     it->focused = true;
                     break;
+                case K::KeepAbove: st.above = c.on; break;
             }
             break;
         }
@@ -108,8 +110,51 @@ Result<WindowShowState> FakeShell::window_show_state(std::string_view label) {
         st.exists = true;
         st.visible = st.visible || w.state.shown;
         st.minimized = st.minimized || w.state.minimized;
+        st.full_screen = st.full_screen || w.state.full_screen;
     }
     return st;
+}
+
+Status FakeShell::capture_page_picture(std::string_view label, PagePictureDone done) {
+    std::unique_lock lock(m_);
+    log_.push_back("page-picture " + std::string(label));
+    const bool known = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.spec.label == label; });
+    if (!known) return make_error("no window " + std::string(label));
+    switch (picture_mode_) {
+        case PictureMode::Refuse: return make_error(picture_reply_ ? std::string("refused") : picture_reply_.error());
+        case PictureMode::Drop: return {};
+        case PictureMode::Keep: kept_pictures_.push_back(std::move(done)); return {};
+        case PictureMode::Deliver: break;
+    }
+    Result<std::string> reply = picture_reply_;
+    lock.unlock();
+    done(std::move(reply));
+    return {};
+}
+
+void FakeShell::set_page_picture(PictureMode mode, Result<std::string> reply) {
+    std::lock_guard lock(m_);
+    picture_mode_ = mode;
+    picture_reply_ = std::move(reply);
+}
+
+Status FakeShell::set_full_screen(std::string_view label, bool on) {
+    std::lock_guard lock(m_);
+    log_.push_back("full-screen " + std::string(label) + (on ? " on" : " off"));
+    if (!refuse_full_screen_.empty()) return make_error(refuse_full_screen_);
+    bool found = false;
+    for (Window& w : windows_)
+        if (w.spec.label == label) {
+            w.state.full_screen = on;
+            found = true;
+        }
+    if (!found) return make_error("no window " + std::string(label));
+    return {};
+}
+
+void FakeShell::refuse_full_screen(std::string text) {
+    std::lock_guard lock(m_);
+    refuse_full_screen_ = std::move(text);
 }
 
 void FakeShell::set_minimized(const std::string& label, bool minimized) {

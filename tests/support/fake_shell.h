@@ -49,6 +49,8 @@ public:
     Status open_window(const WindowSpec& spec) override;
     void window_command(std::string label, WindowCommand command) override;
     Result<WindowShowState> window_show_state(std::string_view label) override;
+    Status capture_page_picture(std::string_view label, PagePictureDone done) override;
+    Status set_full_screen(std::string_view label, bool on) override;
     // Logged as "labels", so tests see when a caller asks.
     std::vector<std::string> window_labels() const override;
 
@@ -71,6 +73,14 @@ public:
     void set_minimized(const std::string& label, bool minimized);
     // window_show_state fails with this text ("" to answer again).
     void refuse_show_state(std::string text);
+    // How capture_page_picture answers from now on: Deliver hands `reply` (PNG
+    // bytes or a failure text) to the caller at once; Refuse fails the
+    // request with reply's error; Drop drops the request unanswered; Keep holds
+    // it without ever answering.
+    enum class PictureMode { Deliver, Refuse, Drop, Keep };
+    void set_page_picture(PictureMode mode, Result<std::string> reply = std::string());
+    // set_full_screen fails with this text ("" to succeed again).
+    void refuse_full_screen(std::string text);
 
     // A window as the commands left it.
     struct WindowState {
@@ -80,6 +90,8 @@ public:
         bool content_protected = false;
         bool minimized = false;
         std::optional<PixelRect> rect;  // the last placement
+        bool full_screen = false;
+        bool above = false;             // kept above other windows
     };
     std::optional<WindowState> window_state(std::string_view label) const;
 
@@ -90,7 +102,8 @@ public:
     std::vector<std::string> shortcuts() const;
     // What the program asked, in order: "window main" ("window L <address>" for a remote one), "title main Velkor 1", "shortcut K", "unshortcut",
     // "labels", and the window commands: "destroy L", "ignore-cursor L on", "protect L off",
-    // "place L x y w h", "show L", "hide L", "present L".
+    // "place L x y w h", "show L", "hide L", "present L", "keep-above L on"; and "page-picture L",
+    // "full-screen L on".
     std::vector<std::string> log() const;
 
 protected:
@@ -116,6 +129,10 @@ private:
     std::string refuse_shortcuts_;
     std::string refuse_windows_;
     std::string refuse_show_state_;
+    std::string refuse_full_screen_;
+    PictureMode picture_mode_ = PictureMode::Refuse;
+    Result<std::string> picture_reply_ = make_error("no page picture in this test");
+    std::vector<PagePictureDone> kept_pictures_;
     std::optional<int> exit_code_;
 };
 
