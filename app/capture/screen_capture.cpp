@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,8 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kGdiTick{33};
-// How often a native session looks whether a frame or a preview is due.
-constexpr milliseconds kSessionTick{4};
+// A native session sleeps until its next frame or preview is due, but at most
+// this long, so previews asked for meanwhile start soon.
+constexpr milliseconds kSessionWaitLimit{50};
 constexpr const char* kGdiThreadName = "quorin-app-gdi-capture";
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -101,7 +103,7 @@ Result<std::unique_ptr<WorkerThread>> start_native_session(const CaptureContext&
                         debug_line("capture", "native session ended: " + s.error());
                         break;
                     }
-                    control.wait_for_stop(kSessionTick);
+                    control.wait_for_stop(next_read_in(handler));
                 }
             });
     } catch (const std::system_error& e) {
@@ -223,6 +225,15 @@ void stop_capture_worker(SourceWorker& worker, milliseconds limit) {
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock) {
     int64_t start = now_ms(clock) - 1000;
     return CaptureHandler{std::move(hub), &clock, start, start, std::nullopt, true};
+}
+
+milliseconds next_read_in(const CaptureHandler& handler) {
+    const FrameHub& hub = *handler.hub;
+    const int64_t now = now_ms(*handler.clock);
+    int64_t wait = frame_due_in(hub, now - handler.last_frame_ms);
+    if (std::optional<int64_t> preview = preview_due_in(hub, now - handler.last_preview_ms, previews_wanted(hub)))
+        wait = std::min(wait, *preview);
+    return std::clamp(milliseconds(wait), milliseconds(1), kSessionWaitLimit);
 }
 
 Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const std::atomic<bool>& halted) {

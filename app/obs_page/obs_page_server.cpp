@@ -70,8 +70,7 @@ void serve_newest_picture(const ObsPageDeps& deps, Socket& s, const HttpServerRe
                                                                                : std::vector<std::string>{});
     const auto start = clock.now();
     for (;;) {
-        // 0 means "never": a first reading of 0 counts as 1.
-        hub.last_preview_request_ms.store(std::max<uint64_t>(process_clock_ms(), 1));
+        note_preview_request(hub, process_clock_ms());
         const Numbered<JpegFrame> jpeg = hub.jpeg.copy();
         const Numbered<Yuy2Frame> yuy2 = hub.yuy2.copy();
         const bool take_jpeg = jpeg.picture && (!yuy2.picture || jpeg.seq >= yuy2.seq);

@@ -90,6 +90,30 @@ TEST(CaptureHandler, PublishesOnlyWhatIsDueAndReadsNothingOtherwise) {
     EXPECT_NE(r.hub->preview.copy(), first_preview);
 }
 
+TEST(CaptureHandler, SleepsUntilTheNextFrameOrPreviewIsDue) {
+    struct Case {
+        const char* name;
+        uint64_t frame_interval;
+        bool previews;
+        int64_t after_ms;
+        int64_t sleep_ms;
+    };
+    const Case cases[] = {
+        {"the next frame", 33, false, 10, 23},
+        {"a preview comes first", 33, true, 10, 2},
+        {"due now: at least 1 ms", 33, false, 40, 1},
+        {"slow frames: at most 50 ms", 1000, false, 10, 50},
+    };
+    for (const Case& c : cases) {
+        HandlerRig r;
+        r.hub->frame_interval_ms = c.frame_interval;
+        r.hub->mjpeg_clients = c.previews ? 1 : 0;
+        ASSERT_TRUE(r.step().ok());  // everything due is read now
+        r.clock.advance_ms(c.after_ms);
+        EXPECT_EQ(next_read_in(r.handler).count(), c.sleep_ms) << c.name;
+    }
+}
+
 TEST(CaptureHandler, PacksRowsAndTurnsBgraIntoRgba) {
     for (PixelOrder order : {PixelOrder::rgba, PixelOrder::bgra}) {
         HandlerRig r;
