@@ -247,20 +247,24 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     if (!read.ok()) return make_error(read.error());
     if (!read->has_value() || halted.load()) return {};
     const MappedPixels& px = **read;
-    if (!px.unchanged) handler.drawn_since_frame = true;
+    if (!px.unchanged) handler.drawn_since_frame = handler.drawn_since_preview = true;
     if (px.width == 0 || px.height == 0 || px.row_pitch < static_cast<size_t>(px.width) * 4) return {};
     const bool bgra = px.order == PixelOrder::bgra;
     const size_t row_bytes = static_cast<size_t>(px.width) * 4;
     std::span<const uint8_t> mapped(px.data, (static_cast<size_t>(px.height) - 1) * px.row_pitch + row_bytes);
 
+    const std::optional<Crop> crop = hub.source_crop.copy();
     if (preview) {
         handler.last_preview_ms = now;
-        publish_preview_picture(hub, downscale_to_max_width(mapped, px.width, px.height, px.row_pitch, bgra));
+        if (handler.drawn_since_preview || handler.preview_crop != crop || !hub.preview.copy()) {
+            handler.drawn_since_preview = false;
+            handler.preview_crop = crop;
+            publish_preview_picture(hub, downscale_to_max_width(mapped, px.width, px.height, px.row_pitch, bgra));
+        }
     }
     if (frame) {
         handler.last_frame_ms = now;
         // The frame the hub holds shows this already: its consumers have nothing new to do.
-        const std::optional<Crop> crop = hub.source_crop.copy();
         if (!handler.drawn_since_frame && handler.published_crop == crop && latest_frame(hub)) return {};
         handler.drawn_since_frame = false;
         handler.published_crop = crop;

@@ -69,6 +69,10 @@ struct CaptureHandler {
     // would only repeat the last one.
     std::optional<Crop> published_crop;
     bool drawn_since_frame = true;
+    // The same for preview pictures: a preview slot that shows this read already
+    // gets no copy of it.
+    std::optional<Crop> preview_crop;
+    bool drawn_since_preview = true;
 };
 // Both instants one second back, so the first picture is due at once.
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock);

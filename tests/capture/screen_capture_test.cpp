@@ -138,21 +138,31 @@ TEST(CaptureHandler, AnUnchangedPictureIsNoNewFrame) {
     r.hub->mjpeg_clients = 1;
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 1u);
+    const auto first_preview = r.hub->preview.copy();
+    ASSERT_NE(first_preview, nullptr);
     r.clock.advance_ms(33);
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 1u) << "nothing was drawn";
-    EXPECT_NE(r.hub->preview.copy(), nullptr) << "previews go on as before";
+    EXPECT_EQ(r.hub->preview.copy(), first_preview) << "nor a new preview picture";
+    EXPECT_EQ(r.hub->preview_counter.load(), 1u);
+    set_slot(r.hub->preview, nullptr);  // emptied as when the source stopped
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_NE(r.hub->preview.copy(), nullptr) << "an empty slot gets the picture again";
 
     set_slot(r.hub->source_crop, Crop{0.5, 0.5, 0.5, 0.5});
     r.clock.advance_ms(33);
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 2u) << "the same picture under a new crop is a new frame";
     EXPECT_EQ(latest_frame(*r.hub)->width, 50u);
+    EXPECT_EQ(r.hub->preview.copy()->width, 50u) << "and a new preview";
 
     r.display->update_window(7, [](FakeWindow& w) { w.content = pattern_picture(100, 80, 4); });
     r.clock.advance_ms(33);
+    const uint64_t previews = r.hub->preview_counter.load();
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+    EXPECT_EQ(r.hub->preview_counter.load(), previews + 1);
 
     // A change that only a preview's read saw still makes the next due frame.
     r.clock.advance_ms(17);  // a preview is due, the frame is not
