@@ -2,27 +2,10 @@
 // screen with the account line, the browser login wait, the native sign-in
 // screens and the support chat. Texts from the program or the site go in as
 // text (textContent), never as markup.
-/* global quorin */
+/* global invoke, listen, $, el, clear, errText */
 (function () {
   'use strict';
 
-  var invoke = function (name, args) { return quorin.invoke(name, args || {}); };
-  var listen = function (name, fn) { return quorin.listen(name, fn); };
-
-  function $(id) { return document.getElementById(id); }
-  function el(tag, props, text) {
-    var e = document.createElement(tag);
-    if (props) Object.keys(props).forEach(function (k) {
-      if (k === 'class') e.className = props[k];
-      else if (k === 'style') e.style.cssText = props[k];
-      else if (k in e) e[k] = props[k];
-      else e.setAttribute(k, props[k]);
-    });
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    return e;
-  }
-  function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
-  function errText(e) { return typeof e === 'string' ? e : e && e.message ? e.message : String(e); }
   function str(v) { return typeof v === 'string' ? v : ''; }
   function ignore() {}
 

@@ -25,7 +25,7 @@ const HARNESS = `<!doctype html><html lang="fa" dir="rtl"><head><meta charset="u
 <details id="vk-sec-account"><summary>حساب ولکور</summary><div id="velkor-account-box"></div></details>
 <details id="vk-sec-support"><summary>پشتیبانی<span id="velkor-support-badge" class="count" hidden></span></summary>
 <div id="velkor-support"></div></details>
-<script src="velkor.js"></script></body></html>`;
+<script src="helpers.js"></script><script src="velkor.js"></script></body></html>`;
 
 // A bridge whose answers the test sets in window.__answers: a value, {fail: text},
 // a function of the arguments, or {hold: true} (the answer waits for __release()).

@@ -1,0 +1,41 @@
+// Small page helpers the main window's scripts share (velkor.js too): the page
+// bridge, element lookup and building, text of an error, clamping, copies, the page's own storage.
+/* global quorin */
+'use strict';
+
+var invoke = function (name, args) { return quorin.invoke(name, args || {}); };
+var listen = function (name, fn) { return quorin.listen(name, fn); };
+
+function $(id) { return document.getElementById(id); }
+function el(tag, props, text) {
+  var e = document.createElement(tag);
+  if (props) Object.keys(props).forEach(function (k) {
+    if (k === 'class') e.className = props[k];
+    else if (k === 'style') e.style.cssText = props[k];
+    else if (k in e && k !== 'list') e[k] = props[k];
+    else e.setAttribute(k, props[k]);
+  });
+  if (text !== undefined && text !== null) e.textContent = String(text);
+  return e;
+}
+function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
+
+// Writes only what changed: an unchanged value would still make the page restyle and repaint.
+function put(node, key, value) { if (node[key] !== value) node[key] = value; }
+function errText(e) { return typeof e === 'string' ? e : e && e.message ? e.message : String(e); }
+function clamp(v, lo, hi) { return Math.min(Math.max(v, lo), hi); }
+function round4(v) { return Math.round(v * 10000) / 10000; }
+function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
+function store(key, value) {
+  try { if (value === null) localStorage.removeItem(key); else localStorage.setItem(key, value); } catch (e) { /* storage off */ }
+}
+function stored(key) { try { return localStorage.getItem(key); } catch (e) { return null; } }
+function later(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+var FSI = '\u2068', PDI = '\u2069';
+function iso(s) { return FSI + s + PDI; }
+function shorten(s, n) {
+  s = String(s == null ? '' : s);
+  n = n || 46;
+  if (s.length <= n) return s;
+  return s.slice(0, n - 16).replace(/\s+$/, '') + '…' + s.slice(-15).replace(/^\s+/, '');
+}

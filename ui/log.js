@@ -1,0 +1,69 @@
+// The translation log.
+'use strict';
+
+// ---- the translation log ---------------------------------------------------
+var logEntries = [];
+function clock(ms) {
+  var d = ms ? new Date(ms) : new Date();
+  try {
+    return d.toLocaleTimeString(I18N.lang, { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+  } catch (e) {
+    return d.toTimeString().slice(0, 8);
+  }
+}
+function areaLabel(id) {
+  if (id === '__screen_reason') return t('Game page text');
+  var a = areaById(id);
+  return a ? a.name : String(id);
+}
+function addLog(entry) {
+  if (entry.key) {
+    var i = logEntries.findIndex(function (x) { return x.key === entry.key; });
+    if (i >= 0) { logEntries[i] = entry; drawLog(); return; }
+  }
+  logEntries.unshift(entry);
+  if (logEntries.length > 100) logEntries.length = 100;
+  drawLog();
+}
+function logError(text, area) { addLog({ kind: 'error', text: text, area: area, at: Date.now() }); }
+function logInfo(text) { addLog({ kind: 'info', text: text, at: Date.now() }); }
+function segsNode(segs, keep) {
+  var span = el('span');
+  span.innerHTML = AS.segHtml(segs || [], keep);  // segHtml escapes every text
+  return span;
+}
+function drawLog() {
+  var box = $('log');
+  clear(box);
+  if (!logEntries.length) {
+    box.appendChild(el('div', { class: 'log-empty' }, t('Translations appear here as the game shows text.')));
+    return;
+  }
+  logEntries.forEach(function (e) {
+    var row;
+    if (e.kind === 'error') {
+      row = el('div', { class: 'log-error' });
+      row.appendChild(el('div', null, '⚠ ' + e.text));
+      row.appendChild(el('div', { class: 'log-meta' }, clock(e.at) + (e.area ? ' · ' + areaLabel(e.area) : '')));
+    } else if (e.kind === 'info') {
+      row = el('div', { class: 'log-info' }, clock(e.at) + ' · ' + e.text);
+    } else {
+      var p = e.payload;
+      row = el('div', { class: 'log-line' });
+      var head = el('div', { class: 'log-head-line' });
+      var tm = el('span', null, clock(p.at));
+      tm.title = new Date(p.at || e.at).toLocaleString(I18N.lang);
+      head.appendChild(tm);
+      var en = el('span', { class: 'log-en', dir: 'ltr' });
+      if (Array.isArray(p.en_segments) && p.en_segments.length) en.appendChild(segsNode(p.en_segments, true));
+      else en.textContent = p.en || '';
+      head.appendChild(en);
+      row.appendChild(head);
+      var tr = el('div', { class: 'log-tr', dir: 'auto' });
+      tr.appendChild(segsNode(p.segments, true));
+      row.appendChild(tr);
+      row.appendChild(el('div', { class: 'log-meta' }, areaLabel(p.area) + (p.stats ? ' · ' + p.stats : '')));
+    }
+    box.appendChild(row);
+  });
+}
