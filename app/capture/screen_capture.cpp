@@ -103,6 +103,9 @@ Result<std::unique_ptr<WorkerThread>> start_native_session(const CaptureContext&
                         debug_line("capture", "native session ended: " + s.error());
                         break;
                     }
+                    // Reads of a window that drew nothing would give the same picture, so
+                    // the session sleeps until it reports something (the limit bounds a stop).
+                    if (handler.last_read_unchanged && !(*source)->wait_for_report(kSessionWaitLimit)) continue;
                     control.wait_for_stop(next_read_in(handler));
                 }
             });
@@ -247,6 +250,7 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     if (!read.ok()) return make_error(read.error());
     if (!read->has_value() || halted.load()) return {};
     const MappedPixels& px = **read;
+    handler.last_read_unchanged = px.unchanged;
     if (!px.unchanged) handler.drawn_since_frame = handler.drawn_since_preview = true;
     if (px.width == 0 || px.height == 0 || px.row_pitch < static_cast<size_t>(px.width) * 4) return {};
     const bool bgra = px.order == PixelOrder::bgra;

@@ -73,6 +73,7 @@ struct CaptureHandler {
     // gets no copy of it.
     std::optional<Crop> preview_crop;
     bool drawn_since_preview = true;
+    bool last_read_unchanged = false;  // the last read saw nothing drawn
 };
 // Both instants one second back, so the first picture is due at once.
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock);

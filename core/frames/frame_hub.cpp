@@ -78,12 +78,14 @@ uint64_t publish_jpeg_frame(FrameHub& hub, std::string jpeg) {
     uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
     auto picture = std::make_shared<JpegFrame>(JpegFrame{std::move(jpeg)});
     set_slot(hub.jpeg, Numbered<JpegFrame>{seq, std::move(picture)});
+    notify_arrival(hub);
     return seq;
 }
 
 void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame) {
     uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
     set_slot(hub.yuy2, Numbered<Yuy2Frame>{seq, std::make_shared<Yuy2Frame>(std::move(frame))});
+    notify_arrival(hub);
 }
 
 void set_capture_status(FrameHub& hub, std::string text) { set_slot(hub.capture_status, std::move(text)); }

@@ -111,7 +111,7 @@ struct FrameHub {
     // Moves with every published preview picture and when pages start asking for
     // previews, as frame_counter with every frame.
     std::atomic<uint64_t> preview_counter{0};
-    // Notified after either counter moved; the mutex guards nothing but the wait.
+    // Notified after any of the three counters moved; the mutex guards nothing but the wait.
     mutable std::mutex arrival_mutex;
     mutable std::condition_variable arrival;
 };

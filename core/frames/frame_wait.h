@@ -16,4 +16,8 @@ bool wait_for_frame_after(const FrameHub& hub, uint64_t seq, std::chrono::millis
 bool wait_for_picture_after(const FrameHub& hub, uint64_t frame_seq, uint64_t preview_seq,
                             std::chrono::milliseconds limit);
 
+// Waits until a JPEG or YUY2 page picture numbered above `seq` was published, at
+// most `limit`; true when one was.
+bool wait_for_page_picture_after(const FrameHub& hub, uint64_t seq, std::chrono::milliseconds limit);
+
 }  // namespace quorin

@@ -1,6 +1,9 @@
 #include "platform/x11/x11_capture.h"
 
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -145,6 +148,15 @@ public:
         release_pixmap();
         shm_.reset();
         if (redirected_) unredirect(*conn_, top_);
+    }
+
+    bool wait_for_report(std::chrono::milliseconds limit) override {
+        if (damage_ == 0) return true;
+        drain_events();
+        if (drawn_ || moved_) return true;
+        // Everything the server sent is taken; anything new shows on the socket.
+        pollfd p{ConnectionNumber(conn_->dpy()), POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
     }
 
     Result<std::optional<MappedPixels>> read() override {
