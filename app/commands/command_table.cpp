@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "app/commands/account_commands.h"
+#include "app/commands/dub_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/snapshot_commands.h"
 #include "app/commands/source_commands.h"
@@ -130,10 +131,10 @@ const CommandEntry kCommands[] = {
     task("velkor_ps5_start", kMain, na_task),
     task("velkor_chiaki_get", kMain, na_task),
     // Voices and offline packs.
-    sync("velkor_dub_kept", kMain, na),
-    sync("velkor_dub_ahead", kMain, na, {text("k")}),
+    sync("velkor_dub_kept", kMain, velkor_dub_kept),
+    stateful(sync("velkor_dub_ahead", kMain, velkor_dub_ahead, {text("k")})),
     sync("velkor_offline_status", kMain, na),
-    task("velkor_dub_voice", kMain, na_task, {text("en"), text("tr")}),
+    stateful(task("velkor_dub_voice", kMain, velkor_dub_voice, {text("en"), text("tr")})),
     // Home network, televisions and windows.
     sync("lan_info", kMain, na),
     sync("open_lan_page", kMain, na),

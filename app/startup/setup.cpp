@@ -5,6 +5,7 @@
 #include "app/commands/preview_worker.h"
 #include "app/commands/snapshot_commands.h"
 #include "app/device/device_reader.h"
+#include "app/dub/dub_ahead.h"
 #include "app/debug_frames/frame_saver.h"
 #include "app/engine_thread/engine_thread_main.h"
 #include "app/events/emitter.h"
@@ -21,6 +22,7 @@
 #include "app/velkor/offline_seen.h"
 #include "app/velkor/sync.h"
 #include "core/base/diag.h"
+#include "core/base/endpoints.h"
 #include "core/base/thread_pool.h"
 #include "core/base/version.h"
 
@@ -106,6 +108,7 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
     start("ps5-client", [] { run_remote_play_client_check(); });
     start("offline-seen", [c = h.config] { run_offline_seen_upload_loop(c); });
     start("sync", [emitter, c = h.config, m = h.memory] { run_sync_loop(emitter, c, m, data_paths()); });
+    start("dub-ahead", [q = h.dub_ahead] { run_dub_ahead_worker(q, dub_service(endpoints())); });
     if (!spawned) return make_error("failed to spawn thread");
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include "app/commands/dispatch_command.h"
 #include "app/commands/snapshot_commands.h"
+#include "app/dub/dub_ahead.h"
 #include "app/shell/loopback_bridge.h"
 #include "app/state/data_folders.h"
 #include "app/startup/migration.h"
@@ -83,6 +84,7 @@ AppState build_app_state(records::Config config, PlatformLayers layers) {
     s.hub = std::make_shared<records::FrameHub>(live);
     records::load_paired_tvs(*live, app_data_folder() / "tvs.json");
     s.update = std::make_shared<Guarded<std::optional<records::UpdateInfo>>>();
+    s.dub_ahead = std::make_shared<DubAheadQueue>();
     return s;
 }
 

@@ -12,11 +12,14 @@
 
 namespace quorin {
 
+class DubAheadQueue;  // app/dub/dub_ahead.h
+
 using ConfigHandle = std::shared_ptr<Guarded<records::Config>>;
 using HubHandle = std::shared_ptr<records::FrameHub>;
 using FrameSaverHandle = std::shared_ptr<FrameSaverStatus>;
 using MemoryHandle = std::shared_ptr<Guarded<records::TranslationMemory>>;
 using UpdateHandle = std::shared_ptr<Guarded<std::optional<records::UpdateInfo>>>;
+using DubAheadHandle = std::shared_ptr<DubAheadQueue>;
 
 struct AppState {
     ConfigHandle config;
@@ -24,6 +27,7 @@ struct AppState {
     FrameSaverHandle frame_saver;
     MemoryHandle memory;
     UpdateHandle update;
+    DubAheadHandle dub_ahead;  // the requests of the one worker that fetches voices ahead
     LayersHandle layers;  // the Linux layers start-up chose
 };
 

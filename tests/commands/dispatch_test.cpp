@@ -9,6 +9,7 @@
 
 #include "app/commands/command_runtime.h"
 #include "app/commands/status_commands.h"
+#include "app/dub/dub_voice.h"
 #include "core/config/bridge_reader.h"
 #include "core/perf/timing.h"
 #include "tests/commands/command_fixture.h"
@@ -142,6 +143,7 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         {"velkor_native", {{"step", "login"}, {"fields", nullptr}}, "ok"},
         {"velkor_native", {{"step", "login"}}, missing("fields", "velkor_native")},
         {"velkor_dub_voice", {{"tr", "..."}}, missing("en", "velkor_dub_voice")},
+        {"velkor_dub_voice", {{"en", "..."}}, missing("tr", "velkor_dub_voice")},
         {"remove_tv", {{"id", "tv1"}, {"extra", 5}}, na},
         {"save_preview", {{"area", {1, 2, 3, 4, 5}}}, na},
         {"save_preview", {{"area", {1, 2, 3}}},
@@ -264,9 +266,14 @@ TEST_F(CommandFixture, AThousandConcurrentTasksAreEachAnsweredOnce) {
     std::vector<std::string> texts(kCalls);
     std::mutex m;
     std::atomic<int> done{0};
-    auto expected = [](int i) -> std::string {
+    // The voices' hosts refuse at once, and nobody is signed in.
+    Endpoints closed;
+    for (const char* name : {"velkor_download", "velkor_webapp"}) closed.set(name, test::refusing_url());
+    set_endpoints_for_tests(closed);
+    const std::string no_voice = R"({"k":")" + dub_key("a") + R"(","why":"login"})";
+    auto expected = [&](int i) -> std::string {
         if (i % 3 == 0) return "not allowed in this window";
-        if (i % 3 == 1) return std::string(kNotAvailableText);
+        if (i % 3 == 1) return "ok:" + no_voice;
         return "invalid args `en` for command `velkor_dub_voice`: invalid type: integer `" + std::to_string(i) +
                "`, expected a string";
     };
@@ -294,6 +301,7 @@ TEST_F(CommandFixture, AThousandConcurrentTasksAreEachAnsweredOnce) {
         EXPECT_EQ(answers[i].load(), 1) << i;
         EXPECT_EQ(texts[i], expected(i)) << i;
     }
+    set_endpoints_for_tests(Endpoints());
 }
 
 TEST(CommandRuntimeTest, EveryWorkAnswersOnceAndAPanicBecomesItsFailure) {

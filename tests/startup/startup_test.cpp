@@ -147,7 +147,7 @@ TEST_F(AppMainTest, FirstStartOrderAndState) {
     EXPECT_EQ(shell->log(), (std::vector<std::string>{"window main", "title main Velkor 1.3.9", "unshortcut"}));
     EXPECT_EQ(threads, (std::vector<std::string>{"obs-page", "lan-page", "updater", "capture", "card-sound", "vcam",
                                                  "preview", "engine", "overlays", "frame-saver", "host-watch",
-                                                 "account", "ps5-client", "offline-seen", "sync"}));
+                                                 "account", "ps5-client", "offline-seen", "sync", "dub-ahead"}));
 
     Json saved = read_config();
     EXPECT_EQ(saved["engine"], "libre");
@@ -217,7 +217,7 @@ TEST_F(AppMainTest, ForcedValuesRewriteTheFileKeepingOtherKeys) {
 TEST_F(AppMainTest, AFileThatCannotBeWrittenDoesNotStopTheStart) {
     fs::create_directories(config_path());  // a folder where the file should be
     EXPECT_EQ(start(), FakeShell::kStillRunning);
-    EXPECT_EQ(threads.size(), 15u);
+    EXPECT_EQ(threads.size(), 16u);
     EXPECT_TRUE(fs::is_directory(config_path()));
 }
 
@@ -231,7 +231,7 @@ TEST_F(AppMainTest, HotkeyFailurePrintsOneLineAndEveryThreadStarts) {
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[hotkey] \"Control+Shift+KeyS\": the keys <Control><Shift>s could not be grabbed! "
                          "(another app may use these keys)"}));
-    EXPECT_EQ(threads.size(), 15u);
+    EXPECT_EQ(threads.size(), 16u);
 }
 
 TEST_F(AppMainTest, HotkeyIsRegisteredAndAPressTellsTheMainWindow) {
