@@ -2,6 +2,7 @@
 // What capture needs of the window system, behind one interface so that every
 // rule runs over a fake in the tests. The X11 layer is platform/x11.
 // Every function may be called from any thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,13 @@ public:
     // The current picture; none while there is nothing to show (a minimised window).
     // An error ends the session.
     virtual Result<std::optional<MappedPixels>> read() = 0;
+    // Sleeps until the source reports something drawn or changed since the last
+    // read, at most `limit`; true when it did. A source without reports answers
+    // at once that something may have changed.
+    virtual bool wait_for_report(std::chrono::milliseconds limit) {
+        (void)limit;
+        return true;
+    }
 };
 
 struct CaptureTarget {

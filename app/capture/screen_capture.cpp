@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,8 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kGdiTick{33};
-// How often a native session looks whether a frame or a preview is due.
-constexpr milliseconds kSessionTick{4};
+// A native session sleeps until its next frame or preview is due, but at most
+// this long, so previews asked for meanwhile start soon.
+constexpr milliseconds kSessionWaitLimit{50};
 constexpr const char* kGdiThreadName = "quorin-app-gdi-capture";
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -101,7 +103,10 @@ Result<std::unique_ptr<WorkerThread>> start_native_session(const CaptureContext&
                         debug_line("capture", "native session ended: " + s.error());
                         break;
                     }
-                    control.wait_for_stop(kSessionTick);
+                    // Reads of a window that drew nothing would give the same picture, so
+                    // the session sleeps until it reports something (the limit bounds a stop).
+                    if (handler.last_read_unchanged && !(*source)->wait_for_report(kSessionWaitLimit)) continue;
+                    control.wait_for_stop(next_read_in(handler));
                 }
             });
     } catch (const std::system_error& e) {
@@ -225,6 +230,15 @@ CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock) 
     return CaptureHandler{std::move(hub), &clock, start, start, std::nullopt, true};
 }
 
+milliseconds next_read_in(const CaptureHandler& handler) {
+    const FrameHub& hub = *handler.hub;
+    const int64_t now = now_ms(*handler.clock);
+    int64_t wait = frame_due_in(hub, now - handler.last_frame_ms);
+    if (std::optional<int64_t> preview = preview_due_in(hub, now - handler.last_preview_ms, previews_wanted(hub)))
+        wait = std::min(wait, *preview);
+    return std::clamp(milliseconds(wait), milliseconds(1), kSessionWaitLimit);
+}
+
 Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const std::atomic<bool>& halted) {
     FrameHub& hub = *handler.hub;
     const int64_t now = now_ms(*handler.clock);
@@ -236,20 +250,25 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     if (!read.ok()) return make_error(read.error());
     if (!read->has_value() || halted.load()) return {};
     const MappedPixels& px = **read;
-    if (!px.unchanged) handler.drawn_since_frame = true;
+    handler.last_read_unchanged = px.unchanged;
+    if (!px.unchanged) handler.drawn_since_frame = handler.drawn_since_preview = true;
     if (px.width == 0 || px.height == 0 || px.row_pitch < static_cast<size_t>(px.width) * 4) return {};
     const bool bgra = px.order == PixelOrder::bgra;
     const size_t row_bytes = static_cast<size_t>(px.width) * 4;
     std::span<const uint8_t> mapped(px.data, (static_cast<size_t>(px.height) - 1) * px.row_pitch + row_bytes);
 
+    const std::optional<Crop> crop = hub.source_crop.copy();
     if (preview) {
         handler.last_preview_ms = now;
-        publish_preview_picture(hub, downscale_to_max_width(mapped, px.width, px.height, px.row_pitch, bgra));
+        if (handler.drawn_since_preview || handler.preview_crop != crop || !hub.preview.copy()) {
+            handler.drawn_since_preview = false;
+            handler.preview_crop = crop;
+            publish_preview_picture(hub, downscale_to_max_width(mapped, px.width, px.height, px.row_pitch, bgra));
+        }
     }
     if (frame) {
         handler.last_frame_ms = now;
         // The frame the hub holds shows this already: its consumers have nothing new to do.
-        const std::optional<Crop> crop = hub.source_crop.copy();
         if (!handler.drawn_since_frame && handler.published_crop == crop && latest_frame(hub)) return {};
         handler.drawn_since_frame = false;
         handler.published_crop = crop;

@@ -73,12 +73,20 @@ struct CaptureHandler {
     // would only repeat the last one.
     std::optional<Crop> published_crop;
     bool drawn_since_frame = true;
+    // The same for preview pictures: a preview slot that shows this read already
+    // gets no copy of it.
+    std::optional<Crop> preview_crop;
+    bool drawn_since_preview = true;
+    bool last_read_unchanged = false;  // the last read saw nothing drawn
 };
 // Both instants one second back, so the first picture is due at once.
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock);
 // Reads the source only when a frame or a preview is due; nothing is published once
 // `halted` is set. An error ends the session.
 Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const std::atomic<bool>& halted);
+// How long a session may sleep before its next frame or preview is due: at
+// least 1 ms, at most 50 ms.
+std::chrono::milliseconds next_read_in(const CaptureHandler& handler);
 
 // A compatibility grabber's job; the body runs until `stop` is set or its target is gone.
 struct GdiGrabberJob {

@@ -1,5 +1,6 @@
 #include "app/commands/preview_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "app/events/emitter.h"
 #include "core/base/diag.h"
 #include "core/frames/conversions.h"
+#include "core/frames/frame_wait.h"
 
 namespace quorin {
 
@@ -42,8 +44,22 @@ PreviewWorker::PreviewWorker(AppHandle app, ConfigHandle config, HubHandle hub, 
     last_check_ = seams_.clock->now() - 5s;
 }
 
+void PreviewWorker::pause() {
+    if (!seams_.wait_for_picture) {
+        seams_.clock->sleep_for(kPause);
+        return;
+    }
+    // Nothing changes between pictures but the window check, so the wait ends at it.
+    const Clock::Duration until_check = kCheckEvery - (seams_.clock->now() - last_check_);
+    seams_.wait_for_picture(frames_seen_, previews_seen_,
+                            std::clamp<Clock::Duration>(until_check, std::chrono::milliseconds(1), kCheckEvery));
+}
+
 void PreviewWorker::pass() {
-    seams_.clock->sleep_for(kPause);
+    pause();
+    // Counted before the slots are read: a picture that comes meanwhile ends the next wait.
+    frames_seen_ = hub_->frame_counter.load();
+    previews_seen_ = hub_->preview_counter.load();
     std::shared_ptr<const PreviewPicture> current = hub_->preview.copy();
 
     if (!current && previews_asked(*hub_, seams_.process_ms())) {
@@ -114,7 +130,12 @@ void PreviewWorker::run() {
 }
 
 void preview_worker(AppHandle app, ConfigHandle config, HubHandle hub) {
-    PreviewWorker(std::move(app), std::move(config), std::move(hub)).run();
+    PreviewSeams seams;
+    seams.wait_for_picture = [hub](uint64_t frames, uint64_t previews, Clock::Duration limit) {
+        (void)wait_for_picture_after(*hub, frames, previews,
+                                     std::chrono::ceil<std::chrono::milliseconds>(limit));
+    };
+    PreviewWorker(std::move(app), std::move(config), std::move(hub), std::move(seams)).run();
 }
 
 }  // namespace quorin

@@ -18,6 +18,9 @@ namespace quorin {
 
 struct PreviewSeams {
     Clock* clock = &system_clock();  // the pause of each pass and the visibility-check interval
+    // Sleeps until a frame or preview picture newer than the counts given came, at
+    // most the duration; empty: each pass pauses 5 ms on `clock` instead.
+    std::function<void(uint64_t frames, uint64_t previews, Clock::Duration limit)> wait_for_picture;
     std::function<uint64_t()> process_ms;  // the clock of the hub's request times; empty: the process clock
     std::function<Result<std::string>(RgbaView, int quality)> encode;  // empty: the JPEG codec
 };
@@ -27,11 +30,12 @@ public:
     static constexpr int kQuality = 85;
 
     PreviewWorker(AppHandle app, ConfigHandle config, HubHandle hub, PreviewSeams seams = {});
-    // One pass of the loop (it starts with its 5 ms pause).
+    // One pass of the loop (it starts with its pause: 5 ms, or until a picture came).
     void pass();
     [[noreturn]] void run();
 
 private:
+    void pause();
     void encode(const PreviewPicture& picture);
     void check_window_and_report();
 
@@ -42,6 +46,7 @@ private:
     std::shared_ptr<const PreviewPicture> last_encoded_;
     uint64_t last_published_ = 0;  // the JPEG slot's number of the last picture encoded here; 0: none or failed
     Clock::TimePoint last_check_;
+    uint64_t frames_seen_ = 0, previews_seen_ = 0;  // the hub's counts when the last pass looked
 };
 
 // The thread body the start-up starts.

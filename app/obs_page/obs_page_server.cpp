@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "core/base/diag.h"
 #include "core/base/json.h"
 #include "core/base/ui_assets.h"
+#include "core/frames/frame_wait.h"
 #include "core/live/live_document.h"
 
 namespace quorin {
@@ -70,8 +73,8 @@ void serve_newest_picture(const ObsPageDeps& deps, Socket& s, const HttpServerRe
                                                                                : std::vector<std::string>{});
     const auto start = clock.now();
     for (;;) {
-        // 0 means "never": a first reading of 0 counts as 1.
-        hub.last_preview_request_ms.store(std::max<uint64_t>(process_clock_ms(), 1));
+        note_preview_request(hub, process_clock_ms());
+        const uint64_t counted = hub.page_frame_counter.load();
         const Numbered<JpegFrame> jpeg = hub.jpeg.copy();
         const Numbered<Yuy2Frame> yuy2 = hub.yuy2.copy();
         const bool take_jpeg = jpeg.picture && (!yuy2.picture || jpeg.seq >= yuy2.seq);
@@ -92,7 +95,12 @@ void serve_newest_picture(const ObsPageDeps& deps, Socket& s, const HttpServerRe
                                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
-        clock.sleep_for(kLongPollStep);
+        if (deps.wait_for_page_picture) {
+            const auto left = kLongPollLimit - std::chrono::duration_cast<milliseconds>(clock.now() - start);
+            deps.wait_for_page_picture(counted, std::clamp(left, milliseconds(1), kLongPollLimit));
+        } else {
+            clock.sleep_for(kLongPollStep);
+        }
     }
 }
 
@@ -313,6 +321,9 @@ void run_obs_page_server(AppHandle app, std::shared_ptr<Guarded<Config>> config,
     ObsPageDeps deps;
     deps.config = std::move(config);
     deps.hub = std::move(hub);
+    deps.wait_for_page_picture = [hub = deps.hub](uint64_t seq, milliseconds limit) {
+        (void)wait_for_page_picture_after(*hub, seq, limit);
+    };
     std::weak_ptr<Shell> shell = app;
     deps.page_origins = [shell] {
         auto s = shell.lock();

@@ -10,6 +10,7 @@
 // headers must arrive within a short deadline, so slow peers cannot hold the
 // request slots. Every long-poll request tells the picture producers that a page is looking.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ struct ObsPageDeps {
     // cross-origin headers of the picture routes.
     std::function<std::vector<std::string>()> page_origins;
     Clock* clock = &system_clock();  // long-poll and stream timing
+    // Sleeps until the hub holds a page picture numbered above the one given, at
+    // most the duration; empty: a long poll looks again every few ms on `clock`.
+    std::function<void(uint64_t seq, std::chrono::milliseconds limit)> wait_for_page_picture;
     HttpReadLimits limits = obs_page_read_limits();
 };
 

@@ -84,7 +84,7 @@ void EngineStep::forget_areas_without_frames() {
 
 bool EngineStep::waits_on_time() const {
     // The phone and chat readers keep timers of their own.
-    if (page_shown_ || read_.clock_words || seams_.phone_and_chat_stage) return true;
+    if (page_shown_ || read_.clock_words || phone_stage_waits_) return true;
     return std::any_of(read_.areas.begin(), read_.areas.end(), [](const auto& kv) {
         const AreaReadState& s = kv.second;
         return !s.candidate_text.empty() || !s.shown_text.empty() || s.job_number != 0 || s.highlight_watch_until;
@@ -135,7 +135,7 @@ Clock::Duration EngineStep::tick(const Frame* frame, TextRecognizer* recognizer)
         return remaining(period, clock_->now() - ctx.started);
     }
 
-    if (seams_.phone_and_chat_stage) seams_.phone_and_chat_stage(*this, ctx);
+    if (seams_.phone_and_chat_stage) phone_stage_waits_ = seams_.phone_and_chat_stage(*this, ctx);
 
     SettleLinks settle{ctx.settings,   ctx.timing.stable_ms, links_.emit,
                        *links_.live,   *links_.memory,       links_.jobs,

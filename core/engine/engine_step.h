@@ -58,8 +58,9 @@ struct StepSeams {
     std::function<void(double ms)> record_read_timing;
     // The game-page stage; true while a game page is shown after it, which ends the step.
     std::function<bool(EngineStep&, const StepContext&)> game_page_stage;
-    // The phone and chat stage of the built-in game profile.
-    std::function<void(EngineStep&, const StepContext&)> phone_and_chat_stage;
+    // The phone and chat stage of the built-in game profile; true while what it
+    // keeps could change with time alone (a payload or a screen it still holds).
+    std::function<bool(EngineStep&, const StepContext&)> phone_and_chat_stage;
     HighlightMemory* highlights = nullptr;  // null: the process's
 };
 
@@ -84,7 +85,8 @@ public:
     bool page_shown() const { return page_shown_; }
     // Whether a later step over the same picture could change something: a
     // line is pending or shown, a game page is up, a clock reading is
-    // remembered, or areas wait to be forgotten for want of frames.
+    // remembered, the phone and chat stage holds something, or areas wait to
+    // be forgotten for want of frames.
     bool waits_on_time() const;
 
 private:
@@ -104,6 +106,7 @@ private:
     ReadAreaState read_;
     std::set<std::string, std::less<>> queued_menu_texts_;
     bool page_shown_ = false;
+    bool phone_stage_waits_ = false;  // the phone and chat stage's answer at its last run
 };
 
 }  // namespace quorin

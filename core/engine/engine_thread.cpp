@@ -26,8 +26,10 @@ void run_engine_thread(EngineThreadParts parts) {
         Clock::Duration sleep;
         uint64_t seen = 0;
         {
+            // Without a frame the wait is for one published after this look, not for any at all.
+            const uint64_t counted = parts.hub->frame_counter.load();
             std::shared_ptr<const Frame> frame = latest_frame(*parts.hub);
-            seen = frame ? frame->seq : 0;
+            seen = frame ? frame->seq : counted;
             sleep = (*step)->tick(frame.get(), recognizer->get());
         }  // the frame is let go before the sleep
         clock.sleep_for(sleep);

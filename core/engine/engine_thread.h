@@ -35,8 +35,9 @@ struct EngineThreadParts {
 };
 
 // With nothing on screen or pending, a step over the picture already read
-// changes nothing: the engine waits this long for a new frame before it steps anyway.
-inline constexpr std::chrono::milliseconds kIdleFrameWait{250};
+// changes nothing: the engine waits this long for a new frame before it steps
+// anyway (so changed settings still reach an idle engine within a second).
+inline constexpr std::chrono::milliseconds kIdleFrameWait{1000};
 
 // Returns only when the recogniser or the step cannot be made, or when
 // keep_running says so.

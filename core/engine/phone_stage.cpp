@@ -242,6 +242,24 @@ void payload_step(EngineStep& step, PhoneStageMemory& memory, std::optional<Json
     });
 }
 
+bool holds_timed_state(EngineStep& step, PhoneStageMemory& memory, Clock::TimePoint now) {
+    LiveState& live = *step.links().live;
+    auto within = [now](const std::optional<Clock::TimePoint>& at, Clock::Duration keep) {
+        return at && now - *at < keep;
+    };
+    if (live.phone.with([](const std::optional<Json>& p) { return p.has_value(); })) return true;
+    if (live.phone_screen_memo.with([&](const std::optional<PhoneScreenMemo>& s) {
+            return within(s ? std::optional(s->at) : std::nullopt, kRectKeptFor);
+        }))
+        return true;
+    if (memory.conversation_seen_at.with(
+            [&](const std::optional<Clock::TimePoint>& seen) { return within(seen, kConversationKeptFor); }))
+        return true;
+    return memory.geometry.with([&](const std::optional<RememberedGeometry>& kept) {
+        return within(kept ? std::optional(kept->at) : std::nullopt, kGeometryKeptFor);
+    });
+}
+
 }  // namespace
 
 PhoneRead phone_read_from_screen_text(PhoneScreenText text) {
@@ -269,23 +287,24 @@ PhoneReaders builtin_phone_readers() {
     return r;
 }
 
-void run_phone_and_chat_stage(EngineStep& step, const StepContext& ctx, PhoneStageMemory& memory,
+bool run_phone_and_chat_stage(EngineStep& step, const StepContext& ctx, PhoneStageMemory& memory,
                               const PhoneReaders& readers) {
     const bool can_read = ctx.frame.px && ctx.frame.width > 0 && ctx.frame.height > 0 && ctx.recognizer;
     const bool builtin = ctx.game_id == kBuiltinGameId && can_read;
-    if (builtin && ctx.settings.phone_text && phone_half(step, ctx, memory, readers)) return;
+    if (builtin && ctx.settings.phone_text && phone_half(step, ctx, memory, readers)) return true;
 
     const Clock::TimePoint at = step.clock().now();
     std::optional<Json> chat;
     if (builtin && ctx.settings.phone_bubble.value_or(ctx.settings.phone_text))
         chat = chat_half(step, ctx, memory, readers, at);
     payload_step(step, memory, std::move(chat), at);
+    return holds_timed_state(step, memory, step.clock().now());
 }
 
-std::function<void(EngineStep&, const StepContext&)> make_phone_and_chat_stage(PhoneReaders readers) {
+std::function<bool(EngineStep&, const StepContext&)> make_phone_and_chat_stage(PhoneReaders readers) {
     auto memory = std::make_shared<PhoneStageMemory>();
     return [memory, readers = std::move(readers)](EngineStep& step, const StepContext& ctx) {
-        run_phone_and_chat_stage(step, ctx, *memory, readers);
+        return run_phone_and_chat_stage(step, ctx, *memory, readers);
     };
 }
 

@@ -79,11 +79,13 @@ struct PhoneStageMemory {
     Guarded<ContactTextMemory> contacts;
 };
 
-void run_phone_and_chat_stage(EngineStep& step, const StepContext& ctx, PhoneStageMemory& memory,
+// True while what the stage keeps could change with time alone: a payload to
+// drop, or a screen, conversation or outline still remembered.
+bool run_phone_and_chat_stage(EngineStep& step, const StepContext& ctx, PhoneStageMemory& memory,
                               const PhoneReaders& readers);
 
 // The stage as the engine step's seam, with a memory of its own.
-std::function<void(EngineStep&, const StepContext&)> make_phone_and_chat_stage(
+std::function<bool(EngineStep&, const StepContext&)> make_phone_and_chat_stage(
     PhoneReaders readers = builtin_phone_readers());
 
 }  // namespace quorin

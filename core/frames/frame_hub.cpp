@@ -33,6 +33,22 @@ bool apply_source_crop(const FrameHub& hub, uint32_t& width, uint32_t& height, s
     return true;
 }
 
+// Taking the lock between the counter's move and the notification means a waiter
+// that saw the old count is already waiting, so it hears this one.
+void notify_arrival(FrameHub& hub) {
+    { std::lock_guard lock(hub.arrival_mutex); }
+    hub.arrival.notify_all();
+}
+
+uint64_t frame_interval(const FrameHub& hub) { return std::max<uint64_t>(hub.frame_interval_ms.load(), 30); }
+uint64_t preview_step(const FrameHub& hub) { return 3 * std::max<uint64_t>(hub.preview_interval_ms.load(), 16) / 4; }
+
+int64_t due_in(uint64_t interval, int64_t elapsed_ms) {
+    const auto step = static_cast<int64_t>(interval);
+    if (elapsed_ms < 0) return step;
+    return elapsed_ms >= step ? 0 : step - elapsed_ms;
+}
+
 }  // namespace
 
 void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<uint8_t> pixels) {
@@ -44,6 +60,7 @@ void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<u
     frame->height = height;
     frame->seq = hub.frame_counter.fetch_add(1) + 1;
     set_slot(hub.frame, std::move(frame));
+    notify_arrival(hub);
 }
 
 std::shared_ptr<const Frame> latest_frame(const FrameHub& hub) { return hub.frame.copy(); }
@@ -53,18 +70,22 @@ void publish_preview_picture(FrameHub& hub, PreviewPicture picture) {
     if (!holds_picture(picture.width, picture.height, picture.pixels.size())) return;
     if (!apply_source_crop(hub, picture.width, picture.height, picture.pixels)) return;
     set_slot(hub.preview, std::make_shared<PreviewPicture>(std::move(picture)));
+    hub.preview_counter.fetch_add(1);
+    notify_arrival(hub);
 }
 
 uint64_t publish_jpeg_frame(FrameHub& hub, std::string jpeg) {
     uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
     auto picture = std::make_shared<JpegFrame>(JpegFrame{std::move(jpeg)});
     set_slot(hub.jpeg, Numbered<JpegFrame>{seq, std::move(picture)});
+    notify_arrival(hub);
     return seq;
 }
 
 void publish_yuy2_frame(FrameHub& hub, Yuy2Frame frame) {
     uint64_t seq = hub.page_frame_counter.fetch_add(1) + 1;
     set_slot(hub.yuy2, Numbered<Yuy2Frame>{seq, std::make_shared<Yuy2Frame>(std::move(frame))});
+    notify_arrival(hub);
 }
 
 void set_capture_status(FrameHub& hub, std::string text) { set_slot(hub.capture_status, std::move(text)); }
@@ -83,6 +104,15 @@ bool previews_asked(const FrameHub& hub, uint64_t now_process_ms) {
     return age < 2000;
 }
 
+void note_preview_request(FrameHub& hub, uint64_t now_process_ms) {
+    const bool asked_before = previews_asked(hub, now_process_ms);
+    // 0 means "never": a first reading of 0 counts as 1.
+    hub.last_preview_request_ms.store(std::max<uint64_t>(now_process_ms, 1));
+    if (asked_before) return;
+    hub.preview_counter.fetch_add(1);
+    notify_arrival(hub);
+}
+
 bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms) {
     return !hub.previews_paused.load() && previews_asked(hub, now_process_ms);
 }
@@ -90,14 +120,19 @@ bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms) {
 bool previews_wanted(const FrameHub& hub) { return previews_wanted(hub, process_clock_ms()); }
 
 bool frame_due(const FrameHub& hub, int64_t elapsed_ms) {
-    uint64_t interval = std::max<uint64_t>(hub.frame_interval_ms.load(), 30);
-    return elapsed_ms >= 0 && static_cast<uint64_t>(elapsed_ms) >= interval;
+    return elapsed_ms >= 0 && static_cast<uint64_t>(elapsed_ms) >= frame_interval(hub);
 }
 
 bool preview_due(const FrameHub& hub, int64_t elapsed_ms, bool wanted) {
     if (!wanted) return false;
-    uint64_t interval = std::max<uint64_t>(hub.preview_interval_ms.load(), 16);
-    return elapsed_ms >= 0 && static_cast<uint64_t>(elapsed_ms) >= 3 * interval / 4;
+    return elapsed_ms >= 0 && static_cast<uint64_t>(elapsed_ms) >= preview_step(hub);
+}
+
+int64_t frame_due_in(const FrameHub& hub, int64_t elapsed_ms) { return due_in(frame_interval(hub), elapsed_ms); }
+
+std::optional<int64_t> preview_due_in(const FrameHub& hub, int64_t elapsed_ms, bool wanted) {
+    if (!wanted) return std::nullopt;
+    return due_in(preview_step(hub), elapsed_ms);
 }
 
 uint32_t largest_width() { return g_largest_width.load(std::memory_order_relaxed); }

@@ -2,8 +2,10 @@
 // The newest picture of the chosen source, shared by every producer (screen,
 // window, card and OBS captures) and every consumer (engine, previews, OBS page,
 // overlays, frame saver, virtual camera). No queue: a picture nobody took before
-// the next one arrived is dropped, and consumers poll.
+// the next one arrived is dropped; consumers read the newest, and may sleep until
+// the next frame or preview picture (frame_wait.h).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -106,6 +108,12 @@ struct FrameHub {
     // The compatibility (plain screen read) grabber is running.
     std::atomic<bool> gdi_capture_running{false};
     std::atomic<bool> previews_paused{false};
+    // Moves with every published preview picture and when pages start asking for
+    // previews, as frame_counter with every frame.
+    std::atomic<uint64_t> preview_counter{0};
+    // Notified after any of the three counters moved; the mutex guards nothing but the wait.
+    mutable std::mutex arrival_mutex;
+    mutable std::condition_variable arrival;
 };
 
 // Size check, source crop, next frame number, then into the frame slot.
@@ -121,6 +129,9 @@ void set_capture_status(FrameHub& hub, std::string text);
 // Milliseconds since a process-wide monotonic instant fixed at the first call.
 uint64_t process_clock_ms();
 
+// A page's preview request at now_process_ms; when none was asking before, preview
+// waiters are woken (the preview worker may have to make a picture).
+void note_preview_request(FrameHub& hub, uint64_t now_process_ms);
 // A page asked for previews in the last 2 s (a request time ahead counts as now) or an MJPEG stream is open.
 bool previews_asked(const FrameHub& hub, uint64_t now_process_ms);
 // The same, and previews aren't paused.
@@ -130,6 +141,10 @@ bool previews_wanted(const FrameHub& hub);
 // Pacing shared by every producer; elapsed_ms since its own last publication of that kind.
 bool frame_due(const FrameHub& hub, int64_t elapsed_ms);
 bool preview_due(const FrameHub& hub, int64_t elapsed_ms, bool wanted);
+// Milliseconds until frame_due (preview_due) turns true: 0 when due now; a clock
+// that went back counts as a whole interval; none for a preview not wanted.
+int64_t frame_due_in(const FrameHub& hub, int64_t elapsed_ms);
+std::optional<int64_t> preview_due_in(const FrameHub& hub, int64_t elapsed_ms, bool wanted);
 
 // The widest preview picture: 1920, or 3840 with 4K pictures on. Set by the supervisor.
 uint32_t largest_width();

@@ -1,7 +1,6 @@
 #pragma once
-// Waiting for the hub's next frame. The hub has no queue and no signal of its
-// own; its frame counter moves with every published frame, and reading it is
-// all a waiter needs.
+// Sleeping until the hub's next frame or preview picture: the hub notifies its
+// condition variable after each, so a waiter wakes for that and for nothing else.
 #include <chrono>
 #include <cstdint>
 
@@ -9,10 +8,16 @@
 
 namespace quorin {
 
-// How often a waiter looks at the counter: a load of one atomic, nothing else.
-inline constexpr std::chrono::milliseconds kFrameWaitTick{4};
-
 // Waits until a frame numbered above `seq` was published, at most `limit`; true when one was.
 bool wait_for_frame_after(const FrameHub& hub, uint64_t seq, std::chrono::milliseconds limit);
+
+// Waits until a frame numbered above `frame_seq` or a preview picture counted
+// above `preview_seq` was published, at most `limit`; true when one was.
+bool wait_for_picture_after(const FrameHub& hub, uint64_t frame_seq, uint64_t preview_seq,
+                            std::chrono::milliseconds limit);
+
+// Waits until a JPEG or YUY2 page picture numbered above `seq` was published, at
+// most `limit`; true when one was.
+bool wait_for_page_picture_after(const FrameHub& hub, uint64_t seq, std::chrono::milliseconds limit);
 
 }  // namespace quorin

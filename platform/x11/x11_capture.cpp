@@ -1,7 +1,11 @@
 #include "platform/x11/x11_capture.h"
 
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace quorin::x11 {
 namespace {
@@ -133,7 +137,11 @@ void unredirect(Connection& conn, Window top) {
 // client window itself is not redirected: a new pixmap of its own would start empty.
 class WindowSource final : public NativeSource {
 public:
-    WindowSource(std::unique_ptr<Connection> conn, Window window) : conn_(std::move(conn)), window_(window) {}
+    WindowSource(std::unique_ptr<Connection> conn, Window window) : conn_(std::move(conn)), window_(window) {
+        // Moves, resizes, unmaps and reparenting of the window come as events, so a
+        // read with nothing reported needs no request at all.
+        XSelectInput(conn_->dpy(), window_, StructureNotifyMask);
+    }
 
     ~WindowSource() override {
         stop_damage();
@@ -142,7 +150,28 @@ public:
         if (redirected_) unredirect(*conn_, top_);
     }
 
+    bool wait_for_report(std::chrono::milliseconds limit) override {
+        if (damage_ == 0) return true;
+        drain_events();
+        if (drawn_ || moved_) return true;
+        // Everything the server sent is taken; anything new shows on the socket.
+        pollfd p{ConnectionNumber(conn_->dpy()), POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+    }
+
     Result<std::optional<MappedPixels>> read() override {
+        if (have_picture_ && damage_ != 0 && quiet_reads_ < kQuietReadsBetweenChecks) {
+            drain_events();
+            if (!drawn_ && !moved_) {
+                ++quiet_reads_;
+                MappedPixels same = last_;
+                same.unchanged = true;
+                return std::optional<MappedPixels>(same);
+            }
+        }
+        // Every so often the window is looked at anyway, in case a report was missed.
+        quiet_reads_ = 0;
+        moved_ = false;
         XWindowAttributes a;
         conn_->clear_error();
         if (!XGetWindowAttributes(conn_->dpy(), window_, &a) || conn_->error_code() != 0)
@@ -222,22 +251,31 @@ private:
         if (conn_->sync_error()) return;
         damage_ = d;
         have_picture_ = false;
+        if (top_ != window_) XSelectInput(conn_->dpy(), top_, StructureNotifyMask);
     }
     void stop_damage() {
         if (damage_ == 0) return;
         conn_->clear_error();
+        if (top_ != window_) XSelectInput(conn_->dpy(), top_, NoEventMask);
         XDamageDestroy(conn_->dpy(), damage_);
         XSync(conn_->dpy(), False);
         damage_ = 0;
         have_picture_ = false;
     }
+    // Takes the reports that came: drawing marks drawn_, a change of the window or
+    // its frame moved_. No request; only what the server has sent is read.
+    void drain_events() {
+        XEvent e;
+        if (damage_ != 0)
+            while (XCheckTypedEvent(conn_->dpy(), damage_event_ + XDamageNotify, &e)) drawn_ = true;
+        while (XCheckMaskEvent(conn_->dpy(), StructureNotifyMask, &e)) moved_ = true;
+    }
     // Whether a report came since the last call; the damage is emptied so that
     // drawing from now on reports again.
     bool take_damage() {
         if (damage_ == 0) return true;
-        bool drawn = false;
-        XEvent e;
-        while (XCheckTypedEvent(conn_->dpy(), damage_event_ + XDamageNotify, &e)) drawn = true;
+        drain_events();
+        const bool drawn = std::exchange(drawn_, false);
         if (drawn || !have_picture_) {
             conn_->clear_error();
             XDamageSubtract(conn_->dpy(), damage_, None, None);
@@ -265,6 +303,9 @@ private:
     Damage damage_ = 0;
     int damage_event_ = 0;
     bool have_picture_ = false;  // last_ shows what the window holds unless damage came since
+    bool drawn_ = false, moved_ = false;  // reports taken, not acted on yet
+    static constexpr int kQuietReadsBetweenChecks = 30;
+    int quiet_reads_ = 0;
     int client_x_ = -1, client_y_ = -1;
     MappedPixels last_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/frames/frame_hub.h"
 
 namespace quorin {
@@ -159,6 +161,46 @@ TEST(FrameHub, Pacing) {
         EXPECT_EQ(frame_due(hub, c.elapsed), c.frame) << c.name;
         EXPECT_EQ(preview_due(hub, c.elapsed, c.wanted), c.preview) << c.name;
     }
+}
+
+TEST(FrameHub, TimeUntilDueMatchesThePacing) {
+    struct Case {
+        const char* name;
+        uint64_t frame_interval, preview_interval;
+        int64_t elapsed;
+        bool wanted;
+        int64_t frame_in;
+        std::optional<int64_t> preview_in;
+    };
+    const Case cases[] = {
+        {"33 ms frames, 10 ms after", 33, 16, 10, true, 23, 2},
+        {"both due", 33, 16, 40, true, 0, 0},
+        {"frame floor 30", 0, 0, 0, true, 30, 12},
+        {"previews not wanted", 33, 16, 10, false, 23, std::nullopt},
+        {"1 fps frames", 1000, 1000, 100, true, 900, 650},
+        {"clock went back: a whole interval", 33, 16, -5, true, 33, 12},
+    };
+    for (const Case& c : cases) {
+        FrameHub hub(nullptr);
+        hub.frame_interval_ms = c.frame_interval;
+        hub.preview_interval_ms = c.preview_interval;
+        EXPECT_EQ(frame_due_in(hub, c.elapsed), c.frame_in) << c.name;
+        EXPECT_EQ(preview_due_in(hub, c.elapsed, c.wanted), c.preview_in) << c.name;
+        // Due exactly when the wait is over.
+        if (c.elapsed >= 0) EXPECT_TRUE(frame_due(hub, c.elapsed + c.frame_in)) << c.name;
+        if (c.elapsed >= 0 && c.frame_in > 0) EXPECT_FALSE(frame_due(hub, c.elapsed + c.frame_in - 1)) << c.name;
+    }
+}
+
+TEST(FrameHub, OnlyTheFirstOfAPagesPreviewRequestsWakesPreviewWaiters) {
+    FrameHub hub(nullptr);
+    note_preview_request(hub, 10'000);
+    EXPECT_EQ(hub.preview_counter.load(), 1u);
+    EXPECT_TRUE(previews_asked(hub, 10'000));
+    note_preview_request(hub, 11'000);
+    EXPECT_EQ(hub.preview_counter.load(), 1u) << "the pages were asking already";
+    note_preview_request(hub, 13'000);
+    EXPECT_EQ(hub.preview_counter.load(), 2u) << "2 s without a request: asking again is new";
 }
 
 TEST(FrameHub, ProcessClockNeverGoesBack) {

@@ -90,6 +90,30 @@ TEST(CaptureHandler, PublishesOnlyWhatIsDueAndReadsNothingOtherwise) {
     EXPECT_NE(r.hub->preview.copy(), first_preview);
 }
 
+TEST(CaptureHandler, SleepsUntilTheNextFrameOrPreviewIsDue) {
+    struct Case {
+        const char* name;
+        uint64_t frame_interval;
+        bool previews;
+        int64_t after_ms;
+        int64_t sleep_ms;
+    };
+    const Case cases[] = {
+        {"the next frame", 33, false, 10, 23},
+        {"a preview comes first", 33, true, 10, 2},
+        {"due now: at least 1 ms", 33, false, 40, 1},
+        {"slow frames: at most 50 ms", 1000, false, 10, 50},
+    };
+    for (const Case& c : cases) {
+        HandlerRig r;
+        r.hub->frame_interval_ms = c.frame_interval;
+        r.hub->mjpeg_clients = c.previews ? 1 : 0;
+        ASSERT_TRUE(r.step().ok());  // everything due is read now
+        r.clock.advance_ms(c.after_ms);
+        EXPECT_EQ(next_read_in(r.handler).count(), c.sleep_ms) << c.name;
+    }
+}
+
 TEST(CaptureHandler, PacksRowsAndTurnsBgraIntoRgba) {
     for (PixelOrder order : {PixelOrder::rgba, PixelOrder::bgra}) {
         HandlerRig r;
@@ -114,21 +138,31 @@ TEST(CaptureHandler, AnUnchangedPictureIsNoNewFrame) {
     r.hub->mjpeg_clients = 1;
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 1u);
+    const auto first_preview = r.hub->preview.copy();
+    ASSERT_NE(first_preview, nullptr);
     r.clock.advance_ms(33);
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 1u) << "nothing was drawn";
-    EXPECT_NE(r.hub->preview.copy(), nullptr) << "previews go on as before";
+    EXPECT_EQ(r.hub->preview.copy(), first_preview) << "nor a new preview picture";
+    EXPECT_EQ(r.hub->preview_counter.load(), 1u);
+    set_slot(r.hub->preview, nullptr);  // emptied as when the source stopped
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_NE(r.hub->preview.copy(), nullptr) << "an empty slot gets the picture again";
 
     set_slot(r.hub->source_crop, Crop{0.5, 0.5, 0.5, 0.5});
     r.clock.advance_ms(33);
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 2u) << "the same picture under a new crop is a new frame";
     EXPECT_EQ(latest_frame(*r.hub)->width, 50u);
+    EXPECT_EQ(r.hub->preview.copy()->width, 50u) << "and a new preview";
 
     r.display->update_window(7, [](FakeWindow& w) { w.content = pattern_picture(100, 80, 4); });
     r.clock.advance_ms(33);
+    const uint64_t previews = r.hub->preview_counter.load();
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+    EXPECT_EQ(r.hub->preview_counter.load(), previews + 1);
 
     // A change that only a preview's read saw still makes the next due frame.
     r.clock.advance_ms(17);  // a preview is due, the frame is not

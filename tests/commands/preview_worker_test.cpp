@@ -34,6 +34,18 @@ protected:
         };
         worker = std::make_unique<PreviewWorker>(shell, state->config, state->hub, seams);
     }
+    // The worker again, with a wait for pictures in place of the 5 ms pause.
+    void wait_for_pictures(std::function<void(uint64_t, uint64_t, Clock::Duration)> wait) {
+        PreviewSeams seams;
+        seams.clock = &clock;
+        seams.process_ms = [this] { return page_clock_ms; };
+        seams.encode = [this](RgbaView v, int) -> Result<std::string> {
+            encoded.emplace_back(v.width, v.height);
+            return std::string("JPEG");
+        };
+        seams.wait_for_picture = std::move(wait);
+        worker = std::make_unique<PreviewWorker>(shell, state->config, state->hub, seams);
+    }
 
     // Runs the worker for ms of fake time (5 ms a pass), then the loop.
     void run_for(int ms) {
@@ -148,6 +160,38 @@ TEST_F(PreviewWorkerTest, AskedForPreviewsItMakesItsOwnUnlessTheSourceServesTheP
         EXPECT_EQ(encoded.size(), 3u) << slot;
         EXPECT_FALSE(state->hub->preview.copy()) << slot;
     }
+}
+
+TEST_F(PreviewWorkerTest, WaitingForPicturesItWakesForANewOneAndOtherwiseOnlyForTheCheck) {
+    struct Wait {
+        uint64_t frames, previews;
+        Clock::Duration limit;
+    };
+    std::vector<Wait> waits;
+    std::function<void()> arrives;  // what comes during the wait; none: the wait runs out
+    wait_for_pictures([&](uint64_t frames, uint64_t previews, Clock::Duration limit) {
+        waits.push_back({frames, previews, limit});
+        if (arrives) std::exchange(arrives, nullptr)();
+        else clock.advance(limit);
+    });
+    publish(64, 32);
+    worker->pass();
+    worker->pass();
+    shell->run_pending();
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(waits[0].limit, std::chrono::milliseconds(1)) << "the first check is due at once";
+    EXPECT_EQ(waits[1].frames, 1u) << "the frame seen in the first pass";
+    EXPECT_EQ(waits[1].limit, std::chrono::milliseconds(500)) << "nothing but the next check to wait for";
+    EXPECT_EQ(frame_events().size(), 2u);
+    EXPECT_TRUE(encoded.empty());
+
+    clock.advance_ms(100);
+    arrives = [&] { publish_preview_picture(*state->hub, PreviewPicture{std::vector<uint8_t>(8 * 8 * 4, 1), 8, 8}); };
+    worker->pass();
+    EXPECT_EQ(waits[2].limit, std::chrono::milliseconds(400)) << "the check is still due at its time";
+    EXPECT_EQ(encoded.size(), 1u) << "the new picture is encoded when it comes";
+    worker->pass();
+    EXPECT_EQ(waits[3].previews, 1u) << "the next wait is for a picture after that one";
 }
 
 TEST_F(PreviewWorkerTest, PausedFollowsTheMainWindow) {

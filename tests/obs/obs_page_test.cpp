@@ -12,6 +12,7 @@
 
 #include "app/obs_page/obs_page_server.h"
 #include "core/base/ui_assets.h"
+#include "core/frames/frame_wait.h"
 #include "core/live/live_state.h"
 #include "tests/capture/wait.h"
 
@@ -72,8 +73,12 @@ struct PageServer : ::testing::Test {
     std::unique_ptr<ObsPageServer> server;
     uint16_t port = 0;
 
-    void start(Clock* c) {
+    void start(Clock* c, bool waits_on_hub = false) {
         ObsPageDeps deps;
+        if (waits_on_hub)
+            deps.wait_for_page_picture = [h = hub](uint64_t seq, std::chrono::milliseconds limit) {
+                (void)wait_for_page_picture_after(*h, seq, limit);
+            };
         deps.config = config;
         deps.hub = hub;
         deps.page_origins = [] { return std::vector<std::string>{"quorin://app", "http://127.0.0.1:5555"}; };
@@ -184,6 +189,25 @@ TEST_F(PageServer, StateDocument) {
     EXPECT_EQ(doc["frame"], Json::parse("[4,2,1]"));
     EXPECT_EQ(doc["preview"], Json::parse(R"({"clients":2,"jpeg_seq":1,"paused":true,"raw":[3,2]})"));
     EXPECT_EQ(get("/state").body, obs_page_state_json(*config, *hub));
+}
+
+TEST_F(PageServer, ALongPollWaitingOnTheHubAnswersWithThePictureThatComes) {
+    server.reset();
+    start(&system_clock(), true);
+    const uint64_t seen = publish_jpeg_frame(*hub, "old");
+    std::optional<Reply> reply;
+    std::thread page([&] { reply = get("/preview?after=" + std::to_string(seen)); });
+    const uint64_t next = publish_jpeg_frame(*hub, "new");
+    page.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, "200 OK");
+    EXPECT_EQ(reply->headers["x-seq"], std::to_string(next));
+    EXPECT_EQ(reply->body, "new");
+
+    // Nothing new: the answer waits out the second, on the system clock.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(get("/preview?after=" + std::to_string(next)).status, "204 No Content");
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 1s);
 }
 
 TEST_F(PageServer, LongPollChoosesTheNewestPicture) {

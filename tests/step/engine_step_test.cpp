@@ -230,7 +230,10 @@ TEST_F(Step, StagesRunInOrderAndAPageEndsTheStep) {
         order.push_back("page " + ctx.game_id);
         return page;
     };
-    seams.phone_and_chat_stage = [&](EngineStep&, const StepContext&) { order.push_back("phone"); };
+    seams.phone_and_chat_stage = [&](EngineStep&, const StepContext&) {
+        order.push_back("phone");
+        return false;
+    };
     start();
     by_size = {{kDialog, words_of("Where are you going tonight?")}};
     tick();

@@ -108,6 +108,30 @@ TEST_F(EngineThread, WaitsForANewFrameOnlyWhileNothingIsPending) {
     }
 }
 
+TEST_F(EngineThread, WithoutAFrameItWaitsForOnePublishedLater) {
+    publish_frame(*hub, 64, 64, std::vector<uint8_t>(64 * 64 * 4, 0));
+    set_slot(hub->frame, nullptr);  // the source stopped
+    std::vector<uint64_t> after;
+    auto p = parts([]() -> Result<TextRecognizerHandle> { return TextRecognizerHandle(new test::ScriptedRecognizer); }, 1);
+    p.wait_for_frame = [&](uint64_t seq, Clock::Duration) { after.push_back(seq); };
+    run_engine_thread(std::move(p));
+    EXPECT_EQ(after, std::vector<uint64_t>{1}) << "frame 1 is gone; waiting for any frame above 0 would not wait";
+}
+
+TEST(FrameWait, AWaiterHearsTheNextPreviewPictureOrRequest) {
+    FrameHub hub(nullptr);
+    EXPECT_FALSE(wait_for_picture_after(hub, 0, 0, milliseconds(1)));
+    std::thread producer([&] { publish_preview_picture(hub, PreviewPicture{std::vector<uint8_t>(4 * 4 * 4, 0), 4, 4}); });
+    EXPECT_TRUE(wait_for_picture_after(hub, 0, 0, std::chrono::seconds(30)));
+    producer.join();
+    EXPECT_FALSE(wait_for_frame_after(hub, 0, milliseconds(1))) << "a preview picture is no frame";
+    std::thread page([&] { note_preview_request(hub, 5'000); });
+    EXPECT_TRUE(wait_for_picture_after(hub, 0, 1, std::chrono::seconds(30)));
+    page.join();
+    publish_frame(hub, 8, 8, std::vector<uint8_t>(8 * 8 * 4, 0));
+    EXPECT_TRUE(wait_for_picture_after(hub, 0, hub.preview_counter.load(), milliseconds(0)));
+}
+
 TEST(FrameWait, AWaiterHearsTheNextFrame) {
     FrameHub hub(nullptr);
     EXPECT_FALSE(wait_for_frame_after(hub, 0, milliseconds(1))) << "no frame yet";

@@ -292,6 +292,33 @@ TEST_F(PhoneStageFixture, APayloadExpiresAfter300ms) {
     }
 }
 
+// Over an unchanged picture the engine may sleep until the next frame only once
+// nothing the stage keeps can still expire.
+TEST_F(PhoneStageFixture, TheStepWaitsOnTimeWhileTheStageHoldsSomething) {
+    tick();
+    EXPECT_FALSE(step->waits_on_time()) << "no phone, no chat";
+    show_phone(kScreen);
+    tick();
+    EXPECT_TRUE(step->waits_on_time()) << "a payload is shown";
+    script.screen.reset();
+    struct Case {
+        int64_t after_ms;
+        bool waits;
+        const char* why;
+    } cases[] = {
+        {301, true, "the payload went, the screen is still remembered"},
+        {3000, false, "everything kept has expired"},
+    };
+    for (const Case& c : cases) {
+        advance_ms(c.after_ms);
+        tick();
+        EXPECT_EQ(step->waits_on_time(), c.waits) << c.why;
+    }
+    show_chat();
+    tick();
+    EXPECT_TRUE(step->waits_on_time()) << "a chat payload is shown";
+}
+
 TEST_F(PhoneStageFixture, TheChatHalfStandsInForThePhone) {
     show_chat();
     show_phone(kScreen);
