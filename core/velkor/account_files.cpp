@@ -136,10 +136,10 @@ Status save_prefs(const std::filesystem::path& data_folder, const Prefs& prefs) 
 Account load_account(const std::filesystem::path& data_folder) {
     Result<std::string> text = read_file(account_path(data_folder));
     if (!text) return {};
-    Json j = Json::parse(*text, nullptr, false);
-    if (!j.is_object()) return {};
-    auto name = j.find("name");
-    if (name == j.end() || !name->is_string()) return {};
+    Result<Json> j = parse_json_limited(*text);
+    if (!j || !j->is_object()) return {};
+    auto name = j->find("name");
+    if (name == j->end() || !name->is_string()) return {};
     return Account{name->get<std::string>()};
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/velkor/account_files.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
@@ -25,7 +26,7 @@ TEST(Prefs, ReadForms) {
     array_two.auto_update = false;
     array_two.ps5_resolution = 720;
     struct Case {
-        const char* text;
+        std::string text;
         std::optional<Prefs> want;
     } cases[] = {
         {R"({"ps5_app":"sony","ps5_fps":60})", sony},
@@ -43,8 +44,9 @@ TEST(Prefs, ReadForms) {
         {"not json", std::nullopt},
         {"", std::nullopt},
         {"\"velkor\"", std::nullopt},
+        {"{\"colour\":" + test::nested_json(100000) + "}", std::nullopt},  // nested past the limit
     };
-    for (const Case& c : cases) EXPECT_EQ(read_prefs_json(c.text), c.want) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(read_prefs_json(c.text), c.want) << c.text.substr(0, 60);
 }
 
 TEST(Prefs, WrittenCompactInTableOrder) {
@@ -103,9 +105,12 @@ TEST(AccountFile, NameOrEmpty) {
     EXPECT_EQ(read_back(file), R"({"name":"سارا \"S\""})");
     EXPECT_EQ(load_account(dir.path()).name, "سارا \"S\"");
 
-    for (const char* text : {"{}", R"({"name":5})", "[\"x\"]", "{\"name\":", ""}) {
+    const std::string deep = "{\"name\":\"x\",\"more\":" + test::nested_json(100000) + "}";
+    for (const std::string& text :
+         {std::string("{}"), std::string(R"({"name":5})"), std::string("[\"x\"]"), std::string("{\"name\":"),
+          std::string(""), deep}) {
         ASSERT_TRUE(write_file_atomically(file, text));
-        EXPECT_EQ(load_account(dir.path()).name, "") << text;
+        EXPECT_EQ(load_account(dir.path()).name, "") << text.substr(0, 40);
     }
     ASSERT_TRUE(write_file_atomically(file, R"({"since":1,"name":""})"));
     EXPECT_EQ(load_account(dir.path()).name, "");
