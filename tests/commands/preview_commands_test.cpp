@@ -3,6 +3,8 @@
 // of the previews and of the saved frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <thread>
 
@@ -318,8 +320,14 @@ TEST_F(PreviewCommands, FillScreenFollowsTheShell) {
     ASSERT_EQ(aboves(), 2);
     std::vector<std::string> log = shell->log();
     std::erase_if(log, [](const std::string& l) { return l.rfind("window ", 0) == 0; });
-    EXPECT_EQ(log, (std::vector<std::string>{"full-screen main on", "keep-above main on", "present main",
-                                             "show-state main", "keep-above main on"}));
+    // The focus runs on the command's thread, beside the re-check's thread: its place
+    // after the first two steps is all that is fixed.
+    auto present = std::find(log.begin(), log.end(), "present main");
+    ASSERT_NE(present, log.end());
+    EXPECT_GE(present - log.begin(), 2);
+    log.erase(present);
+    EXPECT_EQ(log, (std::vector<std::string>{"full-screen main on", "keep-above main on", "show-state main",
+                                             "keep-above main on"}));
     EXPECT_TRUE(shell->window_state("main")->full_screen);
     EXPECT_TRUE(shell->window_state("main")->above);
 
