@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <type_traits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,6 +450,33 @@ Status GtkShell::open_window(const WindowSpec& spec) {
     }
 }
 
+namespace {
+
+// Runs fn(impl, label) on the loop thread and waits for its answer. A loop that is
+// busy for a whole second answers "cannot tell"; the caller asks again later.
+template <class Out, class Fn>
+Out ask_loop(GtkShell& shell, GtkShell::Impl& impl, std::string label, Fn fn) {
+    if (impl.loop_thread.load() == std::this_thread::get_id()) return fn(impl, label);
+    if (impl.loop_thread.load() == std::thread::id{}) return make_error("the shell is not running");
+    using Answer = std::invoke_result_t<Fn&, GtkShell::Impl&, const std::string&>;
+    auto done = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answer = done->get_future();
+    std::weak_ptr<Shell> weak = shell.weak_from_this();
+    // impl lives as long as its shell: holding the shell is holding impl.
+    shell.post([weak, impl = &impl, label, done, fn] {
+        if (auto self = weak.lock()) done->set_value(fn(*impl, label));
+    });
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        return make_error("the window loop did not answer");
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return make_error("the shell stopped before it answered");
+    }
+}
+
+}  // namespace
+
 void GtkShell::window_command(std::string label, WindowCommand command) {
     std::weak_ptr<Shell> weak = weak_from_this();
     post([weak, label = std::move(label), command] {
@@ -471,23 +499,7 @@ Result<WindowShowState> GtkShell::window_show_state(std::string_view label) {
         }
         return st;
     };
-    const std::string l(label);
-    if (impl_->loop_thread.load() == std::this_thread::get_id()) return read(*impl_, l);
-    if (impl_->loop_thread.load() == std::thread::id{}) return make_error("the shell is not running");
-    auto done = std::make_shared<std::promise<WindowShowState>>();
-    std::future<WindowShowState> answer = done->get_future();
-    std::weak_ptr<Shell> weak = weak_from_this();
-    post([weak, l, done, read] {
-        if (auto self = weak.lock()) done->set_value(read(*static_cast<GtkShell&>(*self).impl_, l));
-    });
-    // A loop that is busy for a whole second answers "cannot tell"; the caller asks again later.
-    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
-        return make_error("the window loop did not answer");
-    try {
-        return answer.get();
-    } catch (const std::future_error&) {
-        return make_error("the shell stopped before it answered");
-    }
+    return ask_loop<Result<WindowShowState>>(*this, *impl_, std::string(label), read);
 }
 
 namespace {
@@ -555,22 +567,7 @@ Status GtkShell::set_full_screen(std::string_view label, bool on) {
         }
         return {};
     };
-    const std::string l(label);
-    if (impl_->loop_thread.load() == std::this_thread::get_id()) return act(*impl_, l);
-    if (impl_->loop_thread.load() == std::thread::id{}) return make_error("the shell is not running");
-    auto done = std::make_shared<std::promise<Status>>();
-    std::future<Status> answer = done->get_future();
-    std::weak_ptr<Shell> weak = weak_from_this();
-    post([weak, l, done, act] {
-        if (auto self = weak.lock()) done->set_value(act(*static_cast<GtkShell&>(*self).impl_, l));
-    });
-    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
-        return make_error("the window loop did not answer");
-    try {
-        return answer.get();
-    } catch (const std::future_error&) {
-        return make_error("the shell stopped before it answered");
-    }
+    return ask_loop<Status>(*this, *impl_, std::string(label), act);
 }
 
 std::optional<bool> GtkShell::content_protection(std::string_view label) const {
