@@ -4,6 +4,7 @@
 
 #include "app/commands/account_commands.h"
 #include "app/commands/dub_commands.h"
+#include "app/commands/lan_commands.h"
 #include "app/commands/ps5_commands.h"
 #include "app/commands/preview_commands.h"
 #include "app/commands/settings_commands.h"
@@ -140,8 +141,8 @@ const CommandEntry kCommands[] = {
     sync("velkor_offline_status", kMain, na),
     stateful(task("velkor_dub_voice", kMain, velkor_dub_voice, {text("en"), text("tr")})),
     // Home network, televisions and windows.
-    sync("lan_info", kMain, na),
-    sync("open_lan_page", kMain, na),
+    stateful(sync("lan_info", kMain, lan_info)),
+    stateful(sync("open_lan_page", kMain, open_lan_page)),
     sync("list_tvs", kMain, na),
     sync("remove_tv", kMain, na, {text("id")}),
     task("find_tvs", kMain, na_task),

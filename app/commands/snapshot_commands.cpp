@@ -92,6 +92,10 @@ Result<SnapshotResult> snapshot_current_frame(const AppState& state,
     return r;
 }
 
+LanSnapshotCallable lan_snapshot_callable(const AppState& state) {
+    return [state] { return snapshot_current_frame(state, nullptr); };
+}
+
 Status register_snap_hotkey(Shell& app, std::string_view keys, const ShortcutCheck& check) {
     app.unregister_all_shortcuts();
     if (keys.empty()) return {};

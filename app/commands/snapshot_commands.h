@@ -10,6 +10,7 @@
 
 #include "app/commands/command_table.h"
 #include "core/frames/frame_hub.h"
+#include "core/lan_page/lan_routes.h"
 #include "core/snapshot/pipeline.h"
 
 namespace quorin {
@@ -25,6 +26,10 @@ std::string snapshot_id(const std::tm& local);
 // `report` and the translation is answered all the same.
 Result<SnapshotResult> snapshot_current_frame(const AppState& state,
                                               const std::function<void(const std::string&)>& report);
+
+// What the home-network page's POST "/snapshot" runs: snapshot_current_frame on
+// shared handles of the state; callable from any thread, any number of times.
+LanSnapshotCallable lan_snapshot_callable(const AppState& state);
 
 // Replaces the snapshot shortcut ("" removes it). Fails with the text of
 // `check`, or with the facility's text and "! (another app may use these keys)".

@@ -1,9 +1,102 @@
 #include "app/lan/lan_page_server.h"
 
-#include "core/base/thread_pool.h"
+#include <thread>
+
+#include "app/state/data_folders.h"
+#include "core/net/page_server.h"
 
 namespace quorin {
 
-void run_lan_page_server(AppHandle, ConfigHandle, HubHandle, MemoryHandle, EventEmitter) { idle_for_life(); }
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kIdlePause{500};
+constexpr milliseconds kAcceptPause{60};
+
+}  // namespace
+
+std::atomic<size_t>& lan_connection_count() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
+void handle_lan_connection(const LanServerDeps& deps, Socket s) {
+    std::optional<HttpServerRequest> req = read_admitted_request(s, deps.limits, host_header_allowed);
+    if (!req) return;
+    for (const LanRouter& route : deps.routers)
+        if (route(*req, s)) return;
+    send_http_reply(s, "404 Not Found", "text/plain", "not found");
+}
+
+std::chrono::milliseconds LanServerLoop::pass() {
+    LiveState& live = *deps_->live;
+    const auto [wanted, port] = deps_->config->with([&](const Config& c) {
+        live.live_paused = !c.live_translations;
+        return std::pair{c.lan_page, c.lan_port};
+    });
+    if (!wanted) {
+        listener_.close();
+        live.lan_page_listening = false;
+        return kIdlePause;
+    }
+    if (!listener_.is_open() || port != wanted_port_) {
+        Result<Socket> opened = listen_tcp(deps_->listen_address, port);
+        // A moved listener closes after the attempt, whether or not it succeeded.
+        listener_.close();
+        if (!opened) {
+            live.lan_error.with([&](std::optional<std::string>& e) {
+                e = "port " + std::to_string(port) + ": " + opened.error();
+            });
+            live.lan_page_listening = false;
+            return kIdlePause;
+        }
+        (void)set_non_blocking(*opened, true);
+        live.lan_error.with([](std::optional<std::string>& e) { e.reset(); });
+        listener_ = std::move(*opened);
+        wanted_port_ = port;
+    }
+    live.lan_page_listening = true;
+    for (;;) {
+        Result<Socket> c = accept_connection(listener_);
+        if (!c) break;  // none waiting, or an accept error
+        (void)set_non_blocking(*c, false);
+        (void)start_connection_thread(
+            lan_connection_count(), kMaxLanConnections, std::move(*c),
+            [deps = deps_](Socket s) { handle_lan_connection(*deps, std::move(s)); }, "lan-page");
+    }
+    return kAcceptPause;
+}
+
+std::optional<uint16_t> LanServerLoop::listening_port() const {
+    if (!listener_.is_open()) return std::nullopt;
+    return local_port(listener_);
+}
+
+LanRouter lan_page_router(LanPageContext ctx) {
+    return [ctx = std::move(ctx)](const HttpServerRequest& req, Socket& s) {
+        return route_lan_page_request(ctx, req, s, send_page_asset);
+    };
+}
+
+void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, LanSnapshotCallable snapshot,
+                         EventEmitter emitter) {
+    const DataPaths paths = data_paths();
+    LanPageContext ctx;
+    ctx.config_path = paths.config_path;
+    ctx.data_dir = paths.data_dir;
+    ctx.config = config;
+    ctx.live = hub->live;
+    ctx.emit = [emitter](std::string_view name, const EventPayload& payload) { emitter.emit(name, payload); };
+    ctx.announce_config = [app](const Config& c) { (void)announce_settings(*app, c); };
+    ctx.snapshot_callback = std::move(snapshot);
+
+    auto deps = std::make_shared<LanServerDeps>();
+    deps->config = std::move(config);
+    deps->live = hub->live;
+    deps->routers.push_back(lan_page_router(std::move(ctx)));
+    LanServerLoop loop(std::move(deps));
+    for (;;) std::this_thread::sleep_for(loop.pass());
+}
 
 }  // namespace quorin

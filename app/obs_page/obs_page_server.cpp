@@ -14,6 +14,7 @@
 #include "core/base/ui_assets.h"
 #include "core/frames/frame_wait.h"
 #include "core/live/live_document.h"
+#include "core/net/page_server.h"
 
 namespace quorin {
 namespace {
@@ -200,23 +201,10 @@ std::string obs_page_state_json(const Guarded<Config>& config, const FrameHub& h
     return dump_compact(doc);
 }
 
-void send_page_asset(Socket& connection, std::string_view path) {
-    std::optional<UiAsset> asset = find_ui_asset(path);
-    std::optional<std::string> body = asset ? gunzip(asset->gzip, asset->size) : std::nullopt;
-    if (!body) {
-        send_http_reply(connection, "404 Not Found", "text/plain", "not found");
-        return;
-    }
-    send_http_reply(connection, "200 OK", asset->mime, *body);
-}
-
 void serve_obs_page_request(const ObsPageDeps& deps, Socket s, uint16_t port, ObsPageBudget& budget) {
-    std::optional<HttpServerRequest> req = read_http_request(s, deps.limits);
-    if (!req) return;  // closed without an answer
-    if (!host_allowed(req->host, port)) {
-        send_http_reply(s, "403 Forbidden", "text/plain", "not allowed");
-        return;
-    }
+    std::optional<HttpServerRequest> req =
+        read_admitted_request(s, deps.limits, [port](std::string_view host) { return host_allowed(host, port); });
+    if (!req) return;
     const std::string& path = req->path;
     if (path == "/" || path == "/obs") {
         send_page_asset(s, "obs.html");
@@ -255,24 +243,12 @@ void accept_loop(const std::shared_ptr<ObsPageServer::Shared>& shared) {
             std::this_thread::sleep_for(milliseconds(10));
             continue;
         }
-        std::atomic<size_t>& requests = shared->budget.requests;
-        if (requests.fetch_add(1) >= kMaxObsPageConnections) {
-            requests.fetch_sub(1);
-            continue;  // closed without an answer
-        }
-        try {
-            std::thread([shared, s = std::move(*c)]() mutable {
-                try {
-                    serve_obs_page_request(shared->deps, std::move(s), shared->port, shared->budget);
-                } catch (const std::exception& e) {
-                    debug_line("obs-page", std::string("request failed: ") + e.what());
-                } catch (...) {
-                }
-                shared->budget.requests.fetch_sub(1);
-            }).detach();
-        } catch (const std::system_error&) {
-            requests.fetch_sub(1);
-        }
+        // The stream slot moves a connection out of `requests` and back, so the
+        // thread's one decrement at its end is right either way.
+        (void)start_connection_thread(
+            shared->budget.requests, kMaxObsPageConnections, std::move(*c),
+            [shared](Socket s) { serve_obs_page_request(shared->deps, std::move(s), shared->port, shared->budget); },
+            "obs-page");
     }
     std::lock_guard lock(shared->m);
     shared->ended = true;

@@ -84,8 +84,6 @@ private:
 void serve_obs_page_request(const ObsPageDeps& deps, Socket connection, uint16_t port, ObsPageBudget& budget);
 // "/state": the live-state document plus "status", "frame" and "preview"; compact, keys sorted.
 std::string obs_page_state_json(const Guarded<Config>& config, const FrameHub& hub);
-// A built-in page file (200 with its media type) or 404 "not found"; closes the connection.
-void send_page_asset(Socket& connection, std::string_view path);
 // The `after` parameter of the picture routes; 0 when absent or unusable.
 uint64_t after_parameter(std::string_view query);
 // The cross-origin header lines of the picture routes for this Origin value.

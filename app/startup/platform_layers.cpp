@@ -48,6 +48,7 @@ PlatformLayers linux_platform_layers() {
     l.make_recognizer = [] { return new_tesseract_text_recognizer(); };
     l.font_families = fontconfig_families;
     l.open_in_browser = [](std::string_view address) { return open_in_browser(address); };
+    l.lan_network = system_lan_network();
     l.check_shortcut = [](std::string_view keys) -> Status {
         if (Result<Shortcut> parsed = parse_shortcut(keys); !parsed) return Error{parsed.error()};
         return {};

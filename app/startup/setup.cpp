@@ -66,8 +66,8 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
         if (spawned) spawned = seams.spawn(name, std::move(body));
     };
     start("obs-page", [app, c = h.config, hub = h.hub] { run_obs_page_server(app, c, hub); });
-    start("lan-page", [app, c = h.config, hub = h.hub, m = h.memory, emitter] {
-        run_lan_page_server(app, c, hub, m, emitter);
+    start("lan-page", [app, c = h.config, hub = h.hub, snapshot = lan_snapshot_callable(h), emitter] {
+        run_lan_page_server(app, c, hub, snapshot, emitter);
     });
     start("updater", [app, c = h.config, u = h.update, own = layers.own_program, key = layers.update_key] {
         run_updater(app, c, u, app_data_folder(), own, key);

@@ -16,6 +16,7 @@
 #include "core/base/signed_download.h"
 #include "core/fonts/font_families.h"
 #include "core/frames/frame_hub.h"
+#include "core/lan_page/lan_address.h"
 #include "core/ocr/recognizer.h"
 
 namespace quorin {
@@ -68,6 +69,7 @@ struct PlatformLayers {
     ShortcutCheck check_shortcut;         // empty: every text passes
     FolderOpener open_folder;             // empty: folders cannot be opened
     BrowserOpener open_in_browser;        // empty: nothing opens, the caller's failure says so
+    LanNetwork lan_network;               // the adapters and the route probe; empty: no network
     // OBS Studio's camera and its shared memory; none: the camera stays off.
     std::shared_ptr<CameraSystem> camera_system;
     ProgramFinder own_program;            // empty: updates cannot be installed

@@ -1,0 +1,187 @@
+#include "core/lan_page/lan_routes.h"
+
+#include "core/config/config_file.h"
+#include "core/config/copies.h"
+#include "core/config/derived.h"
+#include "core/config/writer.h"
+#include "core/live/live_document.h"
+#include "core/pagescript/page_switches.h"
+#include "core/perf/timing.h"
+#include "core/translate/languages.h"
+
+namespace quorin {
+namespace {
+
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+constexpr std::string_view kChangesOff = "Changes from this page are switched off in Quorin App.";
+constexpr std::string_view kSnapshotsOff = "Snapshots from this page are switched off in Quorin App.";
+
+void not_found(Socket& s) { send_http_reply(s, "404 Not Found", "text/plain", "not found"); }
+void bad_request(Socket& s) { send_http_reply(s, "400 Bad Request", "text/plain", "bad request"); }
+
+bool is_dictionary_path(std::string_view path) {
+    if (path.size() > 20 || !path.starts_with("/i18n/") || !path.ends_with(".js")) return false;
+    const std::string_view code = path.substr(6, path.size() - 9);
+    if (path.size() < 9) return false;
+    for (char c : code)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+}
+
+Json shown_value(const Config& c) {
+    Json out = Json::object();
+    for (const auto& [profile, shown] : c.shown) out[profile] = shown_to_json_value(shown);
+    return out;
+}
+
+Json lan_control_event(const Config& c) {
+    Json areas = Json::object();
+    for (const Area& a : c.areas) areas[a.id] = a.enabled;
+    Json more = Json::object();
+    for (const auto& [id, on] : c.profile_opts.more) more[id] = on;
+    return Json{{"areas", std::move(areas)},
+                {"live_translations", c.live_translations},
+                {"more", std::move(more)},
+                {"overlays_enabled", c.overlays_enabled},
+                {"profile", c.profile},
+                {"shown", shown_value(c)},
+                {"target_lang", c.target_lang}};
+}
+
+void serve_control(const LanPageContext& ctx, const HttpServerRequest& req, Socket& s) {
+    Result<Json> body = parse_json_limited(req.body);
+    if (!body || !body->is_object()) return bad_request(s);
+    auto text_member = [&](const char* key) {
+        auto it = body->find(key);
+        return it != body->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string what = text_member("what");
+    const std::string id = text_member("id");
+    auto on_it = body->find("on");
+    if (on_it == body->end() || !on_it->is_boolean()) return bad_request(s);
+    const bool on = on_it->get<bool>();
+
+    // Held to the end: two changes, or a change and a main-window command, apply one after the other.
+    ctx.config->with([&](Config& c) {
+        if (!c.lan_control) return send_http_reply(s, "403 Forbidden", kTextType, kChangesOff);
+        if (what == "overlays") {
+            c.overlays_enabled = on;
+        } else if (what == "live") {
+            c.live_translations = on;
+            ctx.live->live_paused = !on;
+        } else if (what == "lang") {
+            bool known = false;
+            for (const LanguageInfo& l : all_languages()) known = known || l.code == id;
+            if (!known) return not_found(s);
+            c.target_lang = id;
+        } else if (what == "area") {
+            bool known = false;
+            for (const Area& a : c.areas) known = known || a.id == id;
+            if (!known) return not_found(s);
+            set_shown_flag(c, "area", id, on);
+        } else if (what == "page") {
+            bool known = false;
+            for (const OptionInfo& o : cached_page_switches(active_game_id(c), ctx.data_dir)) known = known || o.id == id;
+            if (!known) return not_found(s);
+            set_shown_flag(c, "page", id, on);
+        } else {
+            return not_found(s);
+        }
+        (void)save_config_file(c, ctx.config_path);  // a failed save keeps the change in memory
+        if (ctx.emit) ctx.emit("lan-control", lan_control_event(c));
+        if (ctx.announce_config) ctx.announce_config(c);
+        send_http_reply(s, "200 OK", kJsonType, dump_compact(lan_control_json(ctx, c)));
+    });
+}
+
+void serve_snapshot(const LanPageContext& ctx, Socket& s) {
+    if (!ctx.config->with([](const Config& c) { return c.snap_lan; }))
+        return send_http_reply(s, "403 Forbidden", kTextType, kSnapshotsOff);
+    Result<SnapshotResult> r = ctx.snapshot_callback ? ctx.snapshot_callback()
+                                                     : Result<SnapshotResult>(make_error("snapshots are not available"));
+    if (!r) return send_http_reply(s, "500 Internal Server Error", kTextType, r.error());
+    if (ctx.emit) ctx.emit("snapshot", snapshot_result_value(*r));
+    send_http_reply(s, "200 OK", kJsonType, write_snapshot_result_json(*r));
+}
+
+}  // namespace
+
+uint64_t live_after_parameter(std::string_view query) {
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos) end = query.size();
+        std::string_view piece = query.substr(start, end - start);
+        if (piece.starts_with("after=")) return parse_decimal_u64(piece.substr(6)).value_or(0);
+        start = end + 1;
+    }
+    return 0;
+}
+
+std::vector<Json> live_lines_after(const std::deque<Json>& lines, uint64_t after) {
+    std::vector<Json> out;
+    // Ids grow along the list: the new lines are its tail.
+    auto id_of = [](const Json& line) -> std::optional<uint64_t> {
+        if (!line.is_object()) return std::nullopt;
+        auto it = line.find("id");
+        if (it == line.end() || !it->is_number_unsigned()) return std::nullopt;
+        return it->get<uint64_t>();
+    };
+    for (const Json& line : lines)
+        if (std::optional<uint64_t> id = id_of(line); id && *id > after) out.push_back(line);
+    return out;
+}
+
+Json lan_control_json(const LanPageContext& ctx, const Config& c) {
+    Json areas = Json::array();
+    for (const Area& a : c.areas) areas.push_back({{"id", a.id}, {"name", a.name}, {"on", a.enabled}});
+    Json langs = Json::array();
+    for (const LanguageInfo& l : all_languages())
+        langs.push_back({{"code", l.code}, {"name", l.name}, {"native", l.native}});
+    Json pages = Json::array();
+    const std::vector<OptionInfo> switches = cached_page_switches(active_game_id(c), ctx.data_dir);
+    for (const OptionInfo& o : switches)
+        pages.push_back({{"id", o.id}, {"name", o.name}, {"on", switch_is_on(switches, c.profile_opts.more, o.id)}});
+    return Json{{"areas", std::move(areas)},   {"lang", c.target_lang},          {"langs", std::move(langs)},
+                {"live", c.live_translations}, {"overlays", c.overlays_enabled}, {"pages", std::move(pages)}};
+}
+
+std::string lan_live_json(const LanPageContext& ctx, uint64_t after) {
+    Json doc = Json::object();
+    doc["lines"] = ctx.live->live_lines.with([&](const std::deque<Json>& l) { return live_lines_after(l, after); });
+    doc["live"] = !ctx.live->live_paused.load();
+    ctx.config->with([&](const Config& c) {
+        doc["snap"] = c.snap_lan;
+        doc["control"] = c.lan_control ? lan_control_json(ctx, c) : Json(nullptr);
+        doc["ui"] = c.ui_lang;
+    });
+    doc["run"] = run_stamp();
+    doc["lang"] = ctx.live->page_lang.copy();
+    doc["perf"] = perf_status();
+    return dump_compact(doc);
+}
+
+bool route_lan_page_request(const LanPageContext& ctx, const HttpServerRequest& req, Socket& s,
+                            const LanAssetSender& asset) {
+    const std::string& path = req.path;
+    if (path == "/" || path == "/live") return asset(s, "live.html"), true;
+    if (path == "/i18n.js" || path == "/common.js" || path == "/snapshot.js")
+        return asset(s, std::string_view(path).substr(1)), true;
+    if (path == "/live.json") {
+        send_http_reply(s, "200 OK", kJsonType, lan_live_json(ctx, live_after_parameter(req.query)));
+        return true;
+    }
+    if (is_dictionary_path(path)) return asset(s, std::string_view(path).substr(1)), true;
+    if (req.method == "POST" && (path == "/control" || path == "/snapshot") && req.origin == "http://" + req.host) {
+        if (path == "/control") serve_control(ctx, req, s);
+        else serve_snapshot(ctx, s);
+        return true;
+    }
+    if (path.starts_with("/fonts/") && path.find("..") == std::string::npos)
+        return asset(s, std::string_view(path).substr(1)), true;
+    if (path == "/fonts.css") return asset(s, "fonts.css"), true;
+    return false;
+}
+
+}  // namespace quorin

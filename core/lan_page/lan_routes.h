@@ -1,0 +1,56 @@
+#pragma once
+// The home-network page's routes: the live page and its scripts, dictionaries
+// and fonts; "/live.json" (new lines after `after` and the app's state);
+// POST "/control" (the switches, when the user allows changes from the page) and
+// POST "/snapshot" (the whole current picture translated). Both POST routes need
+// an Origin of "http://" + Host, so another site's page cannot drive them.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/base/guarded.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/config/config.h"
+#include "core/events/emit_event.h"
+#include "core/live/live_state.h"
+#include "core/net/http_server.h"
+#include "core/snapshot/records.h"
+
+namespace quorin {
+
+// Translates the newest picture; called on a connection's thread, outside every lock.
+using LanSnapshotCallable = std::function<Result<SnapshotResult>()>;
+
+struct LanPageContext {
+    std::filesystem::path config_path;  // saved after a change from the page
+    std::filesystem::path data_dir;     // the page scripts' switch lists
+    std::shared_ptr<Guarded<Config>> config;
+    std::shared_ptr<LiveState> live;
+    EmitEvent emit;                                    // "lan-control", "snapshot"
+    std::function<void(const Config&)> announce_config;  // "config" to the windows; called under the settings lock
+    LanSnapshotCallable snapshot_callback;
+};
+
+// Answers a request (taking the connection) with a built-in page file.
+using LanAssetSender = std::function<void(Socket& connection, std::string_view name)>;
+
+// True when the request was answered (the connection is then closed); false
+// leaves the connection to the caller.
+bool route_lan_page_request(const LanPageContext& ctx, const HttpServerRequest& req, Socket& connection,
+                            const LanAssetSender& asset);
+
+// {areas, lang, langs, live, overlays, pages}; the caller holds the settings lock.
+Json lan_control_json(const LanPageContext& ctx, const Config& settings);
+// The "/live.json" document (compact JSON text).
+std::string lan_live_json(const LanPageContext& ctx, uint64_t after);
+// Copies of the lines whose `id` is a whole number above `after`, in order.
+std::vector<Json> live_lines_after(const std::deque<Json>& lines, uint64_t after);
+// The first "after=" piece of the query as a number; 0 when absent or unusable.
+uint64_t live_after_parameter(std::string_view query);
+
+}  // namespace quorin
