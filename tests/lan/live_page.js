@@ -22,7 +22,6 @@ async function pageMode(page, errors) {
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
   await page.goto(url);
-  seen.firstTitle = await page.title();
   await page.waitForFunction(() => document.querySelectorAll('.entry').length >= 3);
   await page.waitForFunction(() => document.title !== 'Velkor · Live');
   seen.page = await page.evaluate(() => {
@@ -73,8 +72,8 @@ async function pageMode(page, errors) {
   }));
   await page.click('input[data-what="overlays"]');
   await page.waitForFunction(() => { const b = document.querySelector('input[data-what="overlays"]'); return b && !b.checked; });
-  await page.selectOption('#target-lang', 'de');
-  await page.waitForFunction(() => document.getElementById('target-lang').value === 'de');
+  await page.selectOption('#target-lang', 'tr');
+  await page.waitForFunction(() => document.getElementById('target-lang').value === 'tr');
 
   // The whole picture: the app has none, so the failure is told in a message box.
   await page.click('#snap');

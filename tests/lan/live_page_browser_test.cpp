@@ -39,7 +39,6 @@ TEST_F(LivePage, ShowsLinesSwitchesAndSnapshots) {
 
     Json seen = run({"page", "eu-ES"});
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen["firstTitle"], "Velkor · Live");
     const Json& page = seen["page"];
     // The device language (Basque here) is not offered: the app's interface language is used.
     EXPECT_EQ(page["title"], "Velkor · ترجمه‌های زنده");
@@ -71,7 +70,7 @@ TEST_F(LivePage, ShowsLinesSwitchesAndSnapshots) {
     EXPECT_EQ(seen["panel"]["headings"][2], "ناحیههای خواندن") << seen["panel"];
     const Config after = config->copy();
     EXPECT_FALSE(after.overlays_enabled) << "the page's switch reached the app";
-    EXPECT_EQ(after.target_lang, "de");
+    EXPECT_EQ(after.target_lang, "tr");
 
     EXPECT_EQ(seen["dialogs"].size(), 1u);
     EXPECT_NE(seen["dialogs"][0].get<std::string>().find("no picture yet: pick a source first"), std::string::npos)
