@@ -48,6 +48,11 @@ async function pageMode(page, errors) {
     };
   });
 
+  // For a look: the Persian lines right to left, shaped, with the speaker's colour.
+  const shots = process.env.QUORIN_TEST_ARTIFACTS || require('os').tmpdir();
+  require('fs').mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'live_page.png') });
+
   // Text size: bounded, stored, kept across a reload.
   for (let i = 0; i < 20; i++) await page.click('#bigger');
   seen.biggest = await page.evaluate(() => document.querySelector('.tr').style.fontSize);

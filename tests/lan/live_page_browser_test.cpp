@@ -34,7 +34,7 @@ TEST_F(LivePage, ShowsLinesSwitchesAndSnapshots) {
                    2000);
     push_live_line(*live, "help", "Press X", {},
                    {{"بزن ", none}, {"", std::string("icon:1.2|http://127.0.0.1:1/x.png")},
-                    {"", std::string("icon:data:image/png;base64,iVBORw0KGgo=")}},
+                    {"", std::string("icon:data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")}},
                    3000);
 
     Json seen = run({"page", "eu-ES"});
