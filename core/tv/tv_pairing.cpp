@@ -46,7 +46,7 @@ bool valid_utf8_env(const char* v) {
 }
 
 TvConnectResult offer_path(TvRegistry& reg, std::string_view id, std::string_view code, std::string_view pc_name,
-                           const Clock& clock) {
+                           Clock& clock) {
     const std::string digits = clean_pair_code(code);
     if (digits.size() != 6) return failed(TvConnectError::wrong_code);
     const auto offers = pending_tv_offers(reg, clock);
@@ -59,7 +59,7 @@ TvConnectResult offer_path(TvRegistry& reg, std::string_view id, std::string_vie
     });
     const Clock::TimePoint start = clock.now();
     for (;;) {
-        std::this_thread::sleep_for(kConfirmStep);
+        clock.sleep_for(kConfirmStep);
         std::optional<TvConnectResult> done = reg.confirms.with([&](std::vector<PairConfirmation>& c)
                                                                     -> std::optional<TvConnectResult> {
             auto it = std::find_if(c.begin(), c.end(), [&](const PairConfirmation& p) { return p.token == token; });

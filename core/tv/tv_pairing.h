@@ -26,7 +26,7 @@ bool private_ipv4(std::string_view address);
 struct TvConnectOptions {
     // Where "a.b.c.d:8792" is really dialled; tests send it to a loopback fake.
     std::function<std::string(std::string_view address)> dial;
-    const Clock* clock = &system_clock();
+    Clock* clock = &system_clock();
 };
 
 struct TvConnectResult {
