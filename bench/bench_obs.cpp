@@ -13,12 +13,11 @@
 #include <thread>
 
 #include "app/obs/obs_messages.h"
+#include "bench/wrk_run.h"
 #include "app/obs_page/obs_page_server.h"
 #include "core/base/base64.h"
 #include "core/base/image.h"
 #include "core/live/live_state.h"
-
-extern char** environ;
 
 namespace quorin {
 namespace {
@@ -37,55 +36,13 @@ struct Served {
     }
 };
 
-// Runs a program with an argument vector and gives its standard output.
-std::string run_program(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    if (rc == 0) ::waitpid(pid, nullptr, 0);
-    return text;
-}
-
-double wrk_ms(const std::string& value, const std::string& unit) {
-    double v = std::stod(value);
-    if (unit == "us") return v / 1000;
-    if (unit == "s") return v * 1000;
-    return v;
-}
-
 // wrk -c32 against /state with a realistic live state (the settings' areas, nothing shown).
 void BM_WrkStateRoute(benchmark::State& state) {
     Served s;
     set_capture_status(*s.hub, "Capturing OBS source \"Game\" (1920×1080, 21 ms per frame)");
     const std::string url = "http://127.0.0.1:" + std::to_string(s.server->port()) + "/state";
     for (auto _ : state) {
-        const std::string out = run_program({"wrk", "-t4", "-c32", "-d5s", "--latency", url});
-        std::smatch m;
-        if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
-            state.counters["req_per_s"] = std::stod(m[1]);
-        else
-            state.SkipWithError(("wrk gave no figures: " + out).c_str());
-        if (std::regex_search(out, m, std::regex(R"(\n\s+99%\s+([0-9.]+)(us|ms|s))")))
-            state.counters["p99_ms"] = wrk_ms(m[1], m[2]);
-        if (std::regex_search(out, m, std::regex(R"(\n\s+50%\s+([0-9.]+)(us|ms|s))")))
-            state.counters["p50_ms"] = wrk_ms(m[1], m[2]);
-        if (std::regex_search(out, m, std::regex(R"(Non-2xx or 3xx responses:\s+(\d+))")))
-            state.counters["non_2xx"] = std::stod(m[1]);
-        if (std::regex_search(out, m, std::regex(R"(Socket errors:.*)"))) state.SetLabel(m[0]);
+        bench::run_wrk(state, {"wrk", "-t4", "-c32", "-d5s", "--latency", url});
     }
     state.counters["state_bytes"] = static_cast<double>(obs_page_state_json(*s.config, *s.hub).size());
 }

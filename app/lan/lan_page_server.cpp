@@ -1,5 +1,7 @@
 #include "app/lan/lan_page_server.h"
 
+#include <poll.h>
+
 #include <thread>
 
 #include "app/state/data_folders.h"
@@ -13,6 +15,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kIdlePause{500};
 constexpr milliseconds kAcceptPause{60};
+constexpr milliseconds kBusyPause{5};
 
 }  // namespace
 
@@ -57,7 +60,7 @@ std::chrono::milliseconds LanServerLoop::pass() {
         wanted_port_ = port;
     }
     live.lan_page_listening = true;
-    for (;;) {
+    for (accepted_ = 0;; ++accepted_) {
         Result<Socket> c = accept_connection(listener_);
         if (!c) break;  // none waiting, or an accept error
         (void)set_non_blocking(*c, false);
@@ -71,6 +74,21 @@ std::chrono::milliseconds LanServerLoop::pass() {
 std::optional<uint16_t> LanServerLoop::listening_port() const {
     if (!listener_.is_open()) return std::nullopt;
     return local_port(listener_);
+}
+
+void LanServerLoop::pause(std::chrono::milliseconds d) const {
+    if (!listener_.is_open()) {
+        std::this_thread::sleep_for(d);
+        return;
+    }
+    // A connection that stays waiting although the last phase took none (no
+    // descriptors left) would wake the poll at once, again and again.
+    pollfd p{listener_.fd(), POLLIN, 0};
+    if (accepted_ == 0 && ::poll(&p, 1, 0) > 0) {
+        std::this_thread::sleep_for(std::min(d, kBusyPause));
+        return;
+    }
+    (void)::poll(&p, 1, static_cast<int>(d.count()));
 }
 
 LanRouter lan_page_router(LanPageContext ctx) {
@@ -102,7 +120,7 @@ void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, LanS
     deps->routers.push_back(tv_router(deps->config, hub->live));
     deps->routers.push_back(lan_page_router(std::move(ctx)));
     LanServerLoop loop(std::move(deps));
-    for (;;) std::this_thread::sleep_for(loop.pass());
+    for (;;) loop.pause(loop.pass());
 }
 
 }  // namespace quorin

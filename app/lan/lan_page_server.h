@@ -49,11 +49,15 @@ public:
     // connections; answers how long to pause before the next pass.
     std::chrono::milliseconds pass();
     std::optional<uint16_t> listening_port() const;  // the bound port while listening
+    // The pause between passes; while listening it ends early when a connection
+    // arrives, so a request is not kept waiting for the rest of it.
+    void pause(std::chrono::milliseconds d) const;
 
 private:
     std::shared_ptr<const LanServerDeps> deps_;
     Socket listener_;
     uint16_t wanted_port_ = 0;  // the setting the listener was opened for
+    size_t accepted_ = 0;       // connections the last accept phase took
 };
 
 // The routes of the live page for the given context, answering files through send_page_asset.

@@ -1,14 +1,45 @@
 #include "core/net/page_server.h"
 
+#include <pthread.h>
+
 #include <exception>
+#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "core/base/diag.h"
 #include "core/base/ui_assets.h"
 
 namespace quorin {
+
+namespace {
+
+// A connection thread's stack: as much as a snapshot translation on it needs,
+// and small enough that the C library keeps the stacks of a full budget of
+// connections for reuse instead of mapping and unmapping one per request.
+constexpr size_t kConnectionStack = 2 * 1024 * 1024;
+
+struct ConnectionJob {
+    std::atomic<size_t>* live;
+    std::function<void(Socket)> serve;
+    Socket connection;
+    std::string tag;
+};
+
+void* run_connection(void* arg) {
+    std::unique_ptr<ConnectionJob> job(static_cast<ConnectionJob*>(arg));
+    try {
+        job->serve(std::move(job->connection));
+    } catch (const std::exception& e) {
+        debug_line(job->tag, std::string("request failed: ") + e.what());
+    } catch (...) {
+    }
+    std::atomic<size_t>* live = job->live;
+    job.reset();
+    live->fetch_sub(1);
+    return nullptr;
+}
+
+}  // namespace
 
 bool start_connection_thread(std::atomic<size_t>& live, size_t limit, Socket connection,
                              std::function<void(Socket)> serve, std::string_view tag) {
@@ -16,20 +47,21 @@ bool start_connection_thread(std::atomic<size_t>& live, size_t limit, Socket con
         live.fetch_sub(1);
         return false;  // `connection` closes here, unanswered
     }
-    try {
-        std::thread([&live, serve = std::move(serve), s = std::move(connection), tag = std::string(tag)]() mutable {
-            try {
-                serve(std::move(s));
-            } catch (const std::exception& e) {
-                debug_line(tag, std::string("request failed: ") + e.what());
-            } catch (...) {
-            }
-            live.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error&) {
-        live.fetch_sub(1);
-        return false;
+    auto job = std::make_unique<ConnectionJob>(ConnectionJob{&live, std::move(serve), std::move(connection), std::string(tag)});
+    pthread_attr_t attr;
+    pthread_t thread;
+    int rc = ::pthread_attr_init(&attr);
+    if (rc == 0) {
+        (void)::pthread_attr_setstacksize(&attr, kConnectionStack);
+        (void)::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        rc = ::pthread_create(&thread, &attr, run_connection, job.get());
+        ::pthread_attr_destroy(&attr);
     }
+    if (rc != 0) {
+        live.fetch_sub(1);
+        return false;  // the job, with the connection, goes here
+    }
+    (void)job.release();  // the thread owns it now
     return true;
 }
 

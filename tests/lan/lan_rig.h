@@ -114,7 +114,7 @@ protected:
         ASSERT_TRUE(loop->listening_port());
         port = *loop->listening_port();
         driver = std::thread([this] {
-            while (!stop.load()) std::this_thread::sleep_for(std::min(loop->pass(), std::chrono::milliseconds(5)));
+            while (!stop.load()) loop->pause(std::min(loop->pass(), std::chrono::milliseconds(20)));
         });
     }
     void TearDown() override {

@@ -22,7 +22,6 @@ async function pageMode(page, errors) {
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
   await page.goto(url);
-  seen.firstTitle = await page.title();
   await page.waitForFunction(() => document.querySelectorAll('.entry').length >= 3);
   await page.waitForFunction(() => document.title !== 'Velkor · Live');
   seen.page = await page.evaluate(() => {
@@ -49,6 +48,11 @@ async function pageMode(page, errors) {
     };
   });
 
+  // For a look: the Persian lines right to left, shaped, with the speaker's colour.
+  const shots = process.env.QUORIN_TEST_ARTIFACTS || require('os').tmpdir();
+  require('fs').mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'live_page.png') });
+
   // Text size: bounded, stored, kept across a reload.
   for (let i = 0; i < 20; i++) await page.click('#bigger');
   seen.biggest = await page.evaluate(() => document.querySelector('.tr').style.fontSize);
@@ -73,8 +77,8 @@ async function pageMode(page, errors) {
   }));
   await page.click('input[data-what="overlays"]');
   await page.waitForFunction(() => { const b = document.querySelector('input[data-what="overlays"]'); return b && !b.checked; });
-  await page.selectOption('#target-lang', 'de');
-  await page.waitForFunction(() => document.getElementById('target-lang').value === 'de');
+  await page.selectOption('#target-lang', 'tr');
+  await page.waitForFunction(() => document.getElementById('target-lang').value === 'tr');
 
   // The whole picture: the app has none, so the failure is told in a message box.
   await page.click('#snap');

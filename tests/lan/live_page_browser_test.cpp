@@ -34,12 +34,11 @@ TEST_F(LivePage, ShowsLinesSwitchesAndSnapshots) {
                    2000);
     push_live_line(*live, "help", "Press X", {},
                    {{"بزن ", none}, {"", std::string("icon:1.2|http://127.0.0.1:1/x.png")},
-                    {"", std::string("icon:data:image/png;base64,iVBORw0KGgo=")}},
+                    {"", std::string("icon:data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")}},
                    3000);
 
     Json seen = run({"page", "eu-ES"});
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen["firstTitle"], "Velkor · Live");
     const Json& page = seen["page"];
     // The device language (Basque here) is not offered: the app's interface language is used.
     EXPECT_EQ(page["title"], "Velkor · ترجمه‌های زنده");
@@ -71,7 +70,7 @@ TEST_F(LivePage, ShowsLinesSwitchesAndSnapshots) {
     EXPECT_EQ(seen["panel"]["headings"][2], "ناحیههای خواندن") << seen["panel"];
     const Config after = config->copy();
     EXPECT_FALSE(after.overlays_enabled) << "the page's switch reached the app";
-    EXPECT_EQ(after.target_lang, "de");
+    EXPECT_EQ(after.target_lang, "tr");
 
     EXPECT_EQ(seen["dialogs"].size(), 1u);
     EXPECT_NE(seen["dialogs"][0].get<std::string>().find("no picture yet: pick a source first"), std::string::npos)

@@ -1,0 +1,68 @@
+// The home-network page server under load: wrk -c64 polling /live.json?after=0
+// with a full line list of 200 lines, as 64 phones that just opened the page.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/lan/lan_page_server.h"
+#include "bench/wrk_run.h"
+#include "core/lan_page/lan_routes.h"
+
+namespace quorin {
+namespace {
+
+// The settings and a full line list of 200 subtitle lines with a speaker's colour.
+LanPageContext full_page() {
+    auto config = std::make_shared<Guarded<Config>>();
+    config->with([](Config& c) {
+        c.lan_page = true;
+        c.lan_port = 0;
+    });
+    auto live = make_live_state();
+    const std::optional<std::string> none;
+    for (uint64_t at = 1; at <= 200; ++at)
+        push_live_line(*live, "subtitles", "Franklin: Where are you going with that car?", {},
+                       {{"فرانکلین", std::string("name:#4fc3f7")}, {": با آن ماشین کجا می‌روی؟", none}}, at * 1000);
+    live->page_lang.with([](Json& v) { v = Json{{"code", "fa"}, {"rtl", true}}; });
+    LanPageContext ctx;
+    ctx.config = config;
+    ctx.live = live;
+    return ctx;
+}
+
+// One "/live.json?after=0" document built, without the network.
+void BM_LiveJsonDocument(benchmark::State& state) {
+    static const LanPageContext ctx = full_page();
+    for (auto _ : state) benchmark::DoNotOptimize(lan_live_json(ctx, 0));
+}
+BENCHMARK(BM_LiveJsonDocument)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_WrkLiveJson(benchmark::State& state) {
+    const LanPageContext ctx = full_page();
+    const auto& config = ctx.config;
+    const auto& live = ctx.live;
+    auto deps = std::make_shared<LanServerDeps>();
+    deps->config = config;
+    deps->live = live;
+    deps->listen_address = "127.0.0.1";
+    deps->routers.push_back(lan_page_router(ctx));
+    LanServerLoop loop(deps);
+    (void)loop.pass();
+    const uint16_t port = loop.listening_port().value();
+    std::atomic<bool> stop{false};
+    std::thread driver([&] {
+        while (!stop.load()) loop.pause(loop.pass());
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.json?after=0";
+    for (auto _ : state) bench::run_wrk(state, {"wrk", "-t4", "-c64", "-d5s", "--latency", url});
+    state.counters["answer_bytes"] = static_cast<double>(lan_live_json(ctx, 0).size());
+    stop = true;
+    driver.join();
+}
+BENCHMARK(BM_WrkLiveJson)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quorin
+
+BENCHMARK_MAIN();
