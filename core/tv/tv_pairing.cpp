@@ -99,8 +99,8 @@ TvConnectResult direct_path(TvRegistry& reg, std::string_view address, std::stri
     HttpClient client(o);
     OrderedJson body;
     body["code"] = digits;
-    body["pc"] = pc;
-    body["pc_name"] = pc_name;
+    body["pc"] = std::string(pc);
+    body["pc_name"] = std::string(pc_name);
     body["token"] = token;
     const std::string target = opts.dial ? opts.dial(address) : std::string(address);
     HttpResult r = client.send(HttpRequest::post_json("http://" + target + "/qap-tv/pair", body.dump())

@@ -69,7 +69,7 @@ TEST_F(TvRoutes, OnlyWholePairedTokensGetIn) {
     EXPECT_EQ(forget.status, "200 OK");
     EXPECT_EQ(forget.body, "ok");
     EXPECT_EQ(state(on_token).status, "403 Forbidden");
-    EXPECT_FALSE(list_paired_tvs(live->tv_registry)[0].online) << "forgetting does not mark it seen";
+    EXPECT_TRUE(live->tv_registry.seen.copy().empty()) << "refusals and forgetting mark nothing as seen";
 }
 
 TEST_F(TvRoutes, ThePageAndItsOldBrowserForm) {

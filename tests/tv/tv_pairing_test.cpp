@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "core/base/json.h"
 #include "core/tv/tv_pairing.h"
 #include "core/tv/tv_registry_ops.h"
 #include "tests/support/fake_http_server.h"
@@ -89,9 +90,10 @@ TEST(TvPairing, DirectPairingFollowsTheTvsAnswer) {
         EXPECT_EQ(tvs[0].name, *c.name);
         EXPECT_EQ(tvs[0].id, "a");
         EXPECT_FALSE(tvs[0].off);
-        const test::RecordedRequest& req = tv.requests().back();
+        const test::RecordedRequest req = tv.requests().back();
         EXPECT_EQ(req.header("X-QAP"), "1");
-        const Json body = Json::parse(req.body);
+        const Json body = Json::parse(req.body, nullptr, false);
+        ASSERT_FALSE(body.is_discarded()) << req.body;
         EXPECT_EQ(body["code"], "123456");
         EXPECT_EQ(body["pc"], "192.168.1.2:8791");
         EXPECT_EQ(body["pc_name"], "Desk");

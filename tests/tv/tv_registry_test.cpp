@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/base/files.h"
+#include "core/base/json.h"
 #include "core/tv/tv_registry_ops.h"
 #include "core/tv/tv_routes.h"
 #include "tests/support/temp_dir.h"

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "core/base/json.h"
 #include "core/net/http_server.h"
 #include "core/tv/tv_registry_ops.h"
 #include "core/tv/tv_search.h"
