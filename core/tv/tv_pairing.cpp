@@ -9,6 +9,7 @@
 #include "core/base/json.h"
 #include "core/base/unicode.h"
 #include "core/tv/tv_registry_ops.h"
+#include "core/tv/tv_search.h"
 
 namespace quorin {
 
@@ -21,23 +22,6 @@ constexpr auto kConfirmLimit = std::chrono::seconds(12);
 
 TvConnectResult failed(TvConnectError e) { return {std::nullopt, e}; }
 TvConnectResult paired(std::string name) { return {std::move(name), TvConnectError::no_answer}; }
-
-std::optional<uint32_t> dotted_ipv4(std::string_view a) {
-    uint32_t ip = 0;
-    for (int part = 0; part < 4; ++part) {
-        size_t end = part < 3 ? a.find('.') : a.size();
-        if (end == std::string_view::npos || end == 0 || end > 3) return std::nullopt;
-        unsigned n = 0;
-        for (char c : a.substr(0, end)) {
-            if (c < '0' || c > '9') return std::nullopt;
-            n = n * 10 + unsigned(c - '0');
-        }
-        if (n > 255) return std::nullopt;
-        ip = (ip << 8) | n;
-        a.remove_prefix(part < 3 ? end + 1 : end);
-    }
-    return ip;
-}
 
 bool valid_utf8_env(const char* v) {
     if (!v) return false;
@@ -141,11 +125,8 @@ std::string clean_pair_code(std::string_view typed) {
 }
 
 bool private_ipv4(std::string_view address) {
-    std::optional<uint32_t> ip = dotted_ipv4(address);
-    if (!ip) return false;
-    const uint32_t a = *ip;
-    return (a >> 24) == 10 || (a >> 20) == ((172u << 4) | 1) || (a >> 16) == ((192u << 8) | 168) ||
-           (a >> 16) == ((169u << 8) | 254);
+    std::optional<uint32_t> ip = parse_ipv4(address);
+    return ip && tv_searchable_address(*ip);
 }
 
 TvConnectResult connect_tv_device(TvRegistry& reg, std::string_view address, std::string_view code,

@@ -42,7 +42,7 @@ std::optional<Hit> probe_tv(HttpClient& client, uint32_t ip, uint16_t port) {
 }  // namespace
 
 bool tv_searchable_address(uint32_t a) {
-    return (a >> 24) == 10 || (a >> 20) == 0xAC1 || (a >> 16) == 0xC0A8 || (a >> 16) == 0xA9FE;
+    return is_private_ipv4(a) || (a >> 16) == ((169u << 8) | 254);  // or link-local
 }
 
 std::pair<std::vector<uint32_t>, std::vector<uint32_t>> tv_search_addresses(uint32_t ip, uint8_t prefix) {
