@@ -11,6 +11,7 @@
 #include "app/commands/snapshot_commands.h"
 #include "app/commands/source_commands.h"
 #include "app/commands/status_commands.h"
+#include "app/commands/tv_commands.h"
 #include "app/commands/update_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/state/data_folders.h"
@@ -65,7 +66,7 @@ constexpr ArgField flag(std::string_view key) { return {key, ArgKind::Flag}; }
 constexpr ArgField u32(std::string_view key) { return {key, ArgKind::U32}; }
 
 const SyncHandler na = not_available;
-const AsyncHandler na_task = not_available_task;
+[[maybe_unused]] const AsyncHandler na_task = not_available_task;
 
 const CommandEntry kCommands[] = {
     // Served by the dispatcher itself.
@@ -143,10 +144,10 @@ const CommandEntry kCommands[] = {
     // Home network, televisions and windows.
     stateful(sync("lan_info", kMain, lan_info)),
     stateful(sync("open_lan_page", kMain, open_lan_page)),
-    sync("list_tvs", kMain, na),
-    sync("remove_tv", kMain, na, {text("id")}),
-    task("find_tvs", kMain, na_task),
-    task("connect_tv", kMain, na_task, {text("address"), text("code")}),
+    stateful(sync("list_tvs", kMain, list_tvs)),
+    stateful(sync("remove_tv", kMain, remove_tv, {text("id")})),
+    stateful(task("find_tvs", kMain, find_tvs)),
+    stateful(task("connect_tv", kMain, connect_tv, {text("address"), text("code")})),
     sync("velkor_fill_screen", kMain, velkor_fill_screen, {flag("on")}),
     stateful(task("sound_inputs", kAny, sound_inputs)),
     // The saved preview.

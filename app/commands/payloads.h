@@ -11,21 +11,14 @@
 #include "core/base/segment.h"
 #include "core/memory/memory.h"
 #include "core/translate/languages.h"
+#include "core/tv/tv_registry_ops.h"
+#include "core/tv/tv_search.h"
 
 namespace quorin {
 
-// A paired television as `list_tvs` answers it.
-struct TvRow {
-    std::string id, name;
-    bool online = false;
-    bool on = false;
-};
-
-// A television the search found.
-struct FoundTv {
-    std::string address, id, name;
-    bool connected = false;
-};
+// A paired television as `list_tvs` answers it, and one the search found.
+using TvRow = PairedTvRow;
+using FoundTv = FoundTvEntry;
 
 struct LanPageStatus {
     bool enabled = false;

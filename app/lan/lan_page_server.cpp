@@ -97,6 +97,11 @@ LanRouter lan_page_router(LanPageContext ctx) {
     };
 }
 
+LanRouter tv_router(std::shared_ptr<Guarded<Config>> config, std::shared_ptr<LiveState> live) {
+    TvRouteContext ctx{std::move(config), std::move(live), send_page_asset};
+    return [ctx = std::move(ctx)](const HttpServerRequest& req, Socket& s) { return route_tv_request(ctx, req, s); };
+}
+
 void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, LanSnapshotCallable snapshot,
                          EventEmitter emitter) {
     const DataPaths paths = data_paths();
@@ -112,6 +117,7 @@ void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, LanS
     auto deps = std::make_shared<LanServerDeps>();
     deps->config = std::move(config);
     deps->live = hub->live;
+    deps->routers.push_back(tv_router(deps->config, hub->live));
     deps->routers.push_back(lan_page_router(std::move(ctx)));
     LanServerLoop loop(std::move(deps));
     for (;;) loop.pause(loop.pass());

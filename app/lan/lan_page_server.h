@@ -17,6 +17,7 @@
 #include "core/lan_page/lan_routes.h"
 #include "core/net/http_server.h"
 #include "core/net/socket.h"
+#include "core/tv/tv_routes.h"
 
 namespace quorin {
 
@@ -61,6 +62,8 @@ private:
 
 // The routes of the live page for the given context, answering files through send_page_asset.
 LanRouter lan_page_router(LanPageContext ctx);
+// The TV routes (page, state long poll, forget, offers); asked before the live page's.
+LanRouter tv_router(std::shared_ptr<Guarded<Config>> config, std::shared_ptr<LiveState> live);
 
 // Thread body for the life of the process.
 void run_lan_page_server(AppHandle app, ConfigHandle config, HubHandle hub, LanSnapshotCallable snapshot,

@@ -83,7 +83,7 @@ AppState build_app_state(records::Config config, PlatformLayers layers) {
     });
     auto live = records::make_live_state();
     s.hub = std::make_shared<records::FrameHub>(live);
-    records::load_paired_tvs(*live, app_data_folder() / "tvs.json");
+    records::load_paired_tvs(live->tv_registry, app_data_folder() / "tvs.json");
     s.update = std::make_shared<Guarded<std::optional<records::UpdateInfo>>>();
     s.dub_ahead = std::make_shared<DubAheadQueue>();
     return s;

@@ -403,6 +403,7 @@ HttpResult HttpClient::send(const HttpRequest& req) {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
     if (!req.range_from) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (!options_.use_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (!ca_file.empty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());

@@ -129,6 +129,8 @@ struct HttpClientOptions {
     // PEM file of the certificate authorities to trust instead of the system's
     // store. Empty: the process-wide test CA if one is set, else the system store.
     std::string ca_file;
+    // Off: no proxy at all, neither configured nor from the environment (home-network devices).
+    bool use_proxy = true;
 };
 
 class HttpClient {

@@ -114,7 +114,6 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
     const auto bad = [](std::string key, std::string cmd, std::string inner) {
         return "invalid args `" + key + "` for command `" + cmd + "`: " + inner;
     };
-    const std::string na(kNotAvailableText);
     // The account commands that read their arguments go on to the service.
     test::FakeVelkor velkor;
     set_endpoints_for_tests(velkor.endpoints());
@@ -144,7 +143,7 @@ TEST_F(CommandFixture, ArgumentsAreReadInOrderWithTheDocumentedFailures) {
         {"velkor_native", {{"step", "login"}}, missing("fields", "velkor_native")},
         {"velkor_dub_voice", {{"tr", "..."}}, missing("en", "velkor_dub_voice")},
         {"velkor_dub_voice", {{"en", "..."}}, missing("tr", "velkor_dub_voice")},
-        {"remove_tv", {{"id", "tv1"}, {"extra", 5}}, na},
+        {"remove_tv", {{"id", "tv1"}, {"extra", 5}}, "ok"},
         // Read, then on to the page's picture, which the fake shell refuses by default.
         {"save_preview", {{"area", {1, 2, 3, 4, 5}}}, "no page picture in this test"},
         {"save_preview", {{"area", {1, 2, 3}}},
@@ -250,13 +249,9 @@ TEST_F(CommandFixture, SmallCommands) {
 }
 
 TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
-    for (const char* name : {"list_tvs"}) {
+    for (const char* name : {"velkor_offline_status"}) {
         FakeShell::Answer a = call(name);
         EXPECT_FALSE(a.ok) << name;
-        EXPECT_EQ(a.text, kNotAvailableText) << name;
-    }
-    for (const char* name : {"find_tvs"}) {
-        FakeShell::Answer a = call(name);
         EXPECT_EQ(a.text, kNotAvailableText) << name;
     }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/snapshot_commands.h"
+#include "core/tv/tv_registry_ops.h"
 #include "tests/commands/command_fixture.h"
 
 namespace quorin {
@@ -66,6 +67,44 @@ TEST_F(LanCommands, OpenThePage) {
 
     open_result = make_error("could not open http://192.168.1.20:8791/");
     EXPECT_EQ(call("open_lan_page").text, "could not open http://192.168.1.20:8791/");
+}
+
+TEST_F(LanCommands, PairedTvsAreListedAndRemoved) {
+    TvRegistry& reg = state->hub->live->tv_registry;
+    EXPECT_EQ(call("list_tvs").text, "[]");
+    add_paired_tv(reg, {"tv-1", "Living \"room\"", std::string(64, 'a'), false});
+    add_paired_tv(reg, {"tv-2", "Den", std::string(64, 'b'), true});
+    mark_tv_seen(reg, std::string(64, 'a'));
+    EXPECT_EQ(call("list_tvs").text, R"([{"id":"tv-1","name":"Living \"room\"","online":true,"on":true},)"
+                                     R"({"id":"tv-2","name":"Den","online":false,"on":false}])");
+    EXPECT_EQ(call("remove_tv", {{"id", "nobody"}}).text, "null");
+    EXPECT_EQ(call("remove_tv", {{"id", "tv-1"}}).text, "null");
+    EXPECT_EQ(call("list_tvs").value().size(), 1u);
+    for (const char* name : {"list_tvs", "find_tvs"}) EXPECT_EQ(call(name, {}, "ov-a").text, kNotAllowedText) << name;
+}
+
+TEST_F(LanCommands, ConnectingNeedsSharingFirst) {
+    const Json args = {{"address", "offered:tv-1"}, {"code", "123 456"}};
+    for (auto [on, listening] : {std::pair{false, true}, std::pair{true, false}}) {
+        page(on, listening);
+        EXPECT_EQ(call("connect_tv", args).text, "not_sharing");
+    }
+    page(true, true);
+    EXPECT_EQ(call("connect_tv", args).text, "no_answer") << "no offer waits";
+    EXPECT_EQ(call("connect_tv", {{"address", "192.168.1.30:8792"}, {"code", "12345"}}).text, "wrong_code");
+    change_layers([](PlatformLayers& l) { l.lan_network = {}; });
+    EXPECT_EQ(call("connect_tv", args).text, "not_sharing") << "no home-network address";
+}
+
+TEST_F(LanCommands, FindingListsWaitingOffersWhenNothingCanBeProbed) {
+    (void)accept_tv_offer(state->hub->live->tv_registry, R"({"id":"tv-7","code":"123456","name":"Attic"})");
+    change_layers([](PlatformLayers& l) {
+        l.lan_network.adapters = [] { return std::vector<LanCandidate>{{"eth0", *parse_ipv4("8.8.4.4"), 24}}; };
+    });
+    EXPECT_EQ(call("find_tvs").text, R"([{"address":"offered:tv-7","id":"tv-7","name":"Attic","connected":false}])")
+        << "a public adapter is never probed";
+    change_layers([](PlatformLayers& l) { l.lan_network = {}; });
+    EXPECT_EQ(call("find_tvs").text, "[]");
 }
 
 TEST_F(LanCommands, TheSnapshotCallableAnswersTheSnapshotsFailure) {

@@ -105,6 +105,7 @@ protected:
         auto deps = std::make_shared<LanServerDeps>();
         deps->config = config;
         deps->live = live;
+        deps->routers.push_back(tv_router(config, live));
         deps->routers.push_back(lan_page_router(std::move(ctx)));
         deps->listen_address = "127.0.0.1";
         deps->limits.receive_timeout = 1500ms;
