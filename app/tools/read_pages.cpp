@@ -108,7 +108,7 @@ std::string page_layout_summary(const ScreenLayout& l) {
     if (!l.menu.empty()) {
         std::string list = "[";
         for (size_t i = 0; i < l.menu.size() && i < kSummaryMenuTexts; ++i)
-            list += (i ? ", " : "") + (l.menu[i].private_ ? std::string("(private)") : debug_quoted(l.menu[i].en));
+            list += (i ? ", " : "") + debug_quoted(l.menu[i].private_ ? std::string_view("(private)") : l.menu[i].en);
         list += "]";
         parts.push_back(std::to_string(l.menu.size()) + " text box(es) " + list +
                         (l.menu.size() > kSummaryMenuTexts ? " \u2026" : ""));
