@@ -11,6 +11,7 @@
 #include "app/obs/obs_client.h"
 #include "app/picture_find/picture_find.h"
 #include "app/tools/cli_common.h"
+#include "app/tools/read_pages.h"
 #include "app/tools/snapshot_test.h"
 #include "app/tools/test_image.h"
 #include "app/tools/video_tools.h"
@@ -219,9 +220,12 @@ ToolRunners cli_tool_runners(const PlatformLayers& layers) {
     r[by_name("--find-picture")] = with_layers(find_picture);
     r[by_name("--grab")] = with_layers(grab_window);
     r[by_name("--test-recolor")] = test_recolor;
-    r[by_name("--read-pages")] = [](const ToolCall&) {
-        return fail("read-pages: ", "the page-reading test is not available in this build yet");
-    };
+    r[by_name("--read-pages")] = with_layers([](const ToolCall& call, const PlatformLayers& l) {
+        const bool full = std::find(call.args.begin(), call.args.end(), "--full") != call.args.end();
+        if (Status s = run_read_pages_test(call.args, call.after()[0], full, l.make_recognizer); !s)
+            return fail("read-pages: ", s.error());
+        return 0;
+    });
     r[by_name("--read-video")] = with_layers(read_video);
     r[by_name("--translate-frames")] = with_layers(translate_frames);
     r[by_name("--test-snapshot")] = with_layers([](const ToolCall& call, const PlatformLayers& l) {

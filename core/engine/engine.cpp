@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/thread_pool.h"
+#include "core/engine/page_stage.h"
 #include "core/engine/phone_stage.h"
 #include "core/engine/publisher.h"
 #include "core/engine/translator_services.h"
@@ -62,6 +63,7 @@ StepLinks engine_step_links(const Engine& engine) {
 Result<std::unique_ptr<EngineStep>> start_engine_step(EngineHandles handles, EngineSeams seams,
                                                       StepSeams step_seams) {
     if (!step_seams.clock) step_seams.clock = seams.clock;
+    if (!step_seams.game_page_stage) step_seams.game_page_stage = make_game_page_stage();
     if (!step_seams.phone_and_chat_stage) step_seams.phone_and_chat_stage = make_phone_and_chat_stage();
     Result<Engine> engine = Engine::create(std::move(handles), std::move(seams));
     if (!engine) return make_error(engine.error());

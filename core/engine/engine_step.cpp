@@ -5,6 +5,7 @@
 #include "core/config/derived.h"
 #include "core/engine/screen_page.h"
 #include "core/engine/settings_snapshot.h"
+#include "core/screens/word_tables.h"
 #include "core/translate/languages.h"
 
 namespace quorin {
@@ -92,6 +93,13 @@ bool EngineStep::waits_on_time() const {
 }
 
 Clock::Duration EngineStep::tick(const Frame* frame, TextRecognizer* recognizer) {
+    if (!frame) return tick_shared(nullptr, recognizer);
+    if (seams_.game_page_stage) return tick_shared(std::make_shared<const Frame>(*frame), recognizer);
+    return tick_shared(std::shared_ptr<const Frame>(std::shared_ptr<const Frame>(), frame), recognizer);
+}
+
+Clock::Duration EngineStep::tick_shared(std::shared_ptr<const Frame> frame_ref, TextRecognizer* recognizer) {
+    const Frame* frame = frame_ref.get();
     StepContext ctx;
     ctx.settings = snapshot_config(*links_.config);
     ctx.started = clock_->now();
@@ -104,9 +112,8 @@ Clock::Duration EngineStep::tick(const Frame* frame, TextRecognizer* recognizer)
     });
     follow_target_language(ctx.settings);
     sweep_menu_retries(ctx.started);
-    // The layout word tables of the game and language are chosen here once the
-    // screen layouts exist.
     ctx.game_id = active_game_id(ctx.settings);
+    set_active_layout_key(ctx.game_id, ctx.settings.target_lang);
 
     auto read_period = [&] {
         const Clock::Duration took = clock_->now() - ctx.started;
@@ -123,6 +130,7 @@ Clock::Duration EngineStep::tick(const Frame* frame, TextRecognizer* recognizer)
     }
 
     ctx.frame = frame_view(*frame);
+    ctx.frame_ref = std::move(frame_ref);
     ctx.recognizer = recognizer;
     text_sizes_apply_resolution(text_sizes_, frame->width, frame->height);
 

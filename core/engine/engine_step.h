@@ -46,6 +46,7 @@ struct StepContext {
     Timing timing;    // in force: interval, stable, clear-after
     std::string game_id;
     RgbaView frame;  // empty without a frame
+    std::shared_ptr<const Frame> frame_ref;  // the same frame, for page-script calls
     TextRecognizer* recognizer = nullptr;
     Clock::TimePoint started{};
 };
@@ -73,13 +74,18 @@ public:
 
     // One step: `frame` null when the hub holds none yet. Answers the sleep
     // time, never negative.
+    Clock::Duration tick_shared(std::shared_ptr<const Frame> frame, TextRecognizer* recognizer);
+    // The same over a frame the caller keeps; a game-page stage then works on a
+    // copy, since page-script calls may hold on to the frame they saw.
     Clock::Duration tick(const Frame* frame, TextRecognizer* recognizer);
 
     const StepLinks& links() const { return links_; }
     Clock& clock() const { return *clock_; }
     uint64_t& job_counter() { return job_counter_; }
     const ReadAreaState& read_areas() const { return read_; }
+    ReadAreaState& read_areas() { return read_; }
     const TextSizeStore& text_sizes() const { return text_sizes_; }
+    TextSizeStore& text_sizes() { return text_sizes_; }
     // "__menu" texts already queued once; the page stages fill it.
     std::set<std::string, std::less<>>& queued_menu_texts() { return queued_menu_texts_; }
     bool page_shown() const { return page_shown_; }

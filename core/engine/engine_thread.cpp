@@ -30,7 +30,7 @@ void run_engine_thread(EngineThreadParts parts) {
             const uint64_t counted = parts.hub->frame_counter.load();
             std::shared_ptr<const Frame> frame = latest_frame(*parts.hub);
             seen = frame ? frame->seq : counted;
-            sleep = (*step)->tick(frame.get(), recognizer->get());
+            sleep = (*step)->tick_shared(frame, recognizer->get());
         }  // the frame is let go before the sleep
         clock.sleep_for(sleep);
         if (parts.wait_for_frame && !(*step)->waits_on_time()) parts.wait_for_frame(seen, kIdleFrameWait);

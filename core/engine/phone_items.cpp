@@ -352,6 +352,27 @@ std::optional<std::array<double, 4>> screen_uv(PixelRect r, const std::optional<
     return std::array<double, 4>{(r.x - left) / width, (r.y - top) / height, r.w / width, r.h / height};
 }
 
+std::optional<Json> sticker_entry(const std::optional<ScreenQuad>& placing, RgbaView picture, PixelRect box) {
+    const auto uv = screen_uv(box, placing);
+    if (!uv) return std::nullopt;
+    auto png = crop_png_data_url(picture, 0, 0, absolute_box(box), kStickerCropHeight);
+    if (!png) return std::nullopt;
+    return Json{{"uv", Json::array({(*uv)[0], (*uv)[1], (*uv)[2], (*uv)[3]})}, {"png", std::move(*png)}};
+}
+
+Json collect_stickers(const std::optional<ScreenQuad>& placing, RgbaView picture, const std::vector<PixelRect>& boxes) {
+    Json out = Json::array();
+    for (const PixelRect& r : boxes)
+        if (auto entry = sticker_entry(placing, picture, r)) out.push_back(std::move(*entry));
+    return out;
+}
+
+std::optional<std::string> first_box_png_url(const std::vector<PixelRect>& boxes, RgbaView picture) {
+    for (const PixelRect& r : boxes)
+        if (auto url = crop_png_data_url(picture, 0, 0, absolute_box(r), kIconCropHeight)) return url;
+    return std::nullopt;
+}
+
 std::set<std::string> word_set(std::string_view text) {
     std::set<std::string> out;
     const std::string lowered = to_lower(text);

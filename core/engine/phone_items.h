@@ -88,6 +88,15 @@ std::string colour_text(Rgb c);
 // sides); none without corners or for a screen under 8 pixels either way.
 std::optional<std::array<double, 4>> screen_uv(PixelRect r, const std::optional<ScreenQuad>& placing);
 
+// A sticker of the phone screen: {"uv": its place on the screen, "png": its
+// crop, 48 rows high}; none without corners, for a screen under 8 pixels
+// either way, or for a crop under 4 x 4 pixels.
+std::optional<Json> sticker_entry(const std::optional<ScreenQuad>& placing, RgbaView picture, PixelRect box);
+// The entries of the boxes that give one, in order.
+Json collect_stickers(const std::optional<ScreenQuad>& placing, RgbaView picture, const std::vector<PixelRect>& boxes);
+// The crop of the first box that gives one, 40 rows high.
+std::optional<std::string> first_box_png_url(const std::vector<PixelRect>& boxes, RgbaView picture);
+
 // Lower-cased words trimmed of what is neither letter nor digit at both ends,
 // those of at least 2 bytes.
 std::set<std::string> word_set(std::string_view text);

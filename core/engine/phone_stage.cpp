@@ -139,16 +139,7 @@ bool phone_half(EngineStep& step, const StepContext& ctx, PhoneStageMemory& memo
     Json photos = Json::array();
     for (const PixelRect& r : read->photo_rects)
         if (auto uv = screen_uv(r, geometry.placing)) photos.push_back(Json::array({(*uv)[0], (*uv)[1], (*uv)[2], (*uv)[3]}));
-    Json stickers = Json::array();
-    for (const PixelRect& r : read->sticker_rects) {
-        auto uv = screen_uv(r, geometry.placing);
-        if (!uv) continue;
-        auto png = crop_png_data_url(picture, 0, 0, {r.x, r.y, static_cast<uint32_t>(std::max(r.w, 0)),
-                                                     static_cast<uint32_t>(std::max(r.h, 0))},
-                                     kStickerCropHeight);
-        if (!png) continue;
-        stickers.push_back(Json{{"uv", Json::array({(*uv)[0], (*uv)[1], (*uv)[2], (*uv)[3]})}, {"png", *png}});
-    }
+    Json stickers = collect_stickers(geometry.placing, picture, read->sticker_rects);
 
     const std::vector<PhoneLine> shown = live.phone_items.with([&](std::vector<TrackedPhoneItem>& remembered) {
         return track_phone_items(remembered, read->entries, ScreenOrigin{screen.x, screen.y}, at);

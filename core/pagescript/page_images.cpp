@@ -1,5 +1,10 @@
 #include "core/pagescript/page_images.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/base64.h"
@@ -87,19 +92,74 @@ uint64_t template_search_step(uint64_t span_w, uint64_t span_h, uint64_t tw, uin
     return std::max<uint64_t>({ceil_sqrt(work / kSearchWorkPerStep), script_step, 1});
 }
 
+namespace {
+
+// The sum of the template times the picture window under it. Template rows
+// are padded with zeros to a multiple of 8 (`tw`), so that no row ends in a
+// chain of single products; the picture has 8 spare values at its end. SSE2
+// multiplies eight at a time into two independent sums.
+float window_dot(const float* window, uint64_t stride, const float* tpl, uint64_t tw, uint64_t th) {
+#if defined(__SSE2__)
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    for (uint64_t r = 0; r < th; ++r) {
+        const float* v = window + r * stride;
+        const float* t = tpl + r * tw;
+        for (uint64_t c = 0; c < tw; c += 8) {
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(v + c), _mm_loadu_ps(t + c)));
+            b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(v + c + 4), _mm_loadu_ps(t + c + 4)));
+        }
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_add_ps(a, b));
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+    float sums[8] = {};
+    for (uint64_t r = 0; r < th; ++r) {
+        const float* v = window + r * stride;
+        const float* t = tpl + r * tw;
+        for (uint64_t c = 0; c < tw; c += 8)
+            for (int k = 0; k < 8; ++k) sums[k] += v[c + k] * t[c + k];
+    }
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+#endif
+}
+
+}  // namespace
+
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts) {
     if (span.empty()) return std::nullopt;
     const uint64_t cw = span.width(), ch = span.height();
-    std::vector<float> levels(cw * ch);
+    // Buffers kept by the thread: fresh large allocations cost a page fault per
+    // page, more than the search itself on a small span.
+    thread_local std::vector<float> levels;
+    thread_local std::vector<double> sums, squares;
+    levels.assign(cw * ch + 8, 0.0f);  // 8 spare for the padded template rows
+    // Sums of the levels and of their squares above and left of each corner, so
+    // that a window's mean and spread cost four look-ups each.
+    const uint64_t sw = cw + 1;
+    sums.assign(sw * (ch + 1), 0.0);
+    squares.assign(sw * (ch + 1), 0.0);
     {
         size_t i = 0;
-        for (uint32_t y = span.y0; y < span.y1; ++y)
+        for (uint32_t y = span.y0; y < span.y1; ++y) {
+            const uint64_t row = y - span.y0 + 1;
+            double line = 0, line2 = 0;
             for (uint32_t x = span.x0; x < span.x1; ++x) {
                 const uint8_t* p = frame.pixel(x, y);
-                levels[i++] = (0.3f * p[0] + 0.6f * p[1]) + 0.1f * p[2];
+                const float v = (0.3f * p[0] + 0.6f * p[1]) + 0.1f * p[2];
+                levels[i++] = v;
+                line += v;
+                line2 += static_cast<double>(v) * v;
+                const uint64_t at = row * sw + (x - span.x0 + 1);
+                sums[at] = sums[at - sw] + line;
+                squares[at] = squares[at - sw] + line2;
             }
+        }
     }
+    auto window = [&](const std::vector<double>& t, uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
+        return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
+    };
     std::vector<double> scales;
     if (opts.scales.empty()) scales.push_back(1.0);
     for (double s : opts.scales)
@@ -129,21 +189,17 @@ std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const P
         }
         const float tn = std::sqrt(norm2);
         if (tn < 1) continue;
+        const uint64_t padded = (tw + 7) / 8 * 8;
+        thread_local std::vector<float> rows;
+        rows.assign(padded * th, 0.0f);
+        for (uint64_t r = 0; r < th; ++r) std::copy_n(&tpl[r * tw], tw, &rows[r * padded]);
         const uint64_t step = template_search_step(cw, ch, tw, th, opts.step);
         for (uint64_t dy = 0; dy + th <= ch; dy += step)
             for (uint64_t dx = 0; dx + tw <= cw; dx += step) {
-                float S = 0, Q = 0, C = 0;
-                const float* t = tpl.data();
-                for (uint64_t r = 0; r < th; ++r) {
-                    const float* v = &levels[(dy + r) * cw + dx];
-                    for (uint64_t c = 0; c < tw; ++c, ++t) {
-                        S += v[c];
-                        Q += v[c] * v[c];
-                        C += v[c] * *t;
-                    }
-                }
-                const float d = std::sqrt(std::max(Q - S * S / n, 0.0f));
-                const double score = d < 1 ? 0.0 : static_cast<double>(C / (d * tn));
+                const float C = window_dot(&levels[dy * cw + dx], cw, rows.data(), padded, th);
+                const double S = window(sums, dx, dy, tw, th), Q = window(squares, dx, dy, tw, th);
+                const double d = std::sqrt(std::max(Q - S * S / n, 0.0));
+                const double score = d < 1 ? 0.0 : static_cast<double>(C) / (d * tn);
                 if (!scored || score > best) {
                     scored = true;
                     best = score;

@@ -47,6 +47,9 @@ public:
     // "built in, version N" or "downloaded, version N"; empty when loaded from a text.
     const std::string& source() const { return source_; }
     void set_source(std::string source) { source_ = std::move(source); }
+    // The script's "// pages-version:" number; 0 when loaded from a text without one.
+    uint32_t version() const { return version_; }
+    void set_version(uint32_t version) { version_ = version; }
     PageScriptState& state() { return *state_; }
 
 private:
@@ -54,6 +57,7 @@ private:
     std::vector<PageInfo> pages_;
     std::vector<OptionInfo> switches_;
     std::string source_;
+    uint32_t version_ = 0;
 };
 
 // Makes the runtime, registers the host functions, runs the prelude and the

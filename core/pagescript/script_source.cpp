@@ -145,7 +145,10 @@ Result<PageScript> load_game_page_script(std::string_view game, const std::files
 
     auto load = [&](std::string_view text, const char* kind) -> Result<PageScript> {
         Result<PageScript> r = load_page_script_text(text, options.script);
-        if (r) r->set_source(std::string(kind) + ", version " + std::to_string(page_script_version(text)));
+        if (r) {
+            r->set_version(page_script_version(text));
+            r->set_source(std::string(kind) + ", version " + std::to_string(r->version()));
+        }
         return r;
     };
     const std::string text = take_download ? std::move(*downloaded) : std::string(builtin_page_script_text());

@@ -86,6 +86,29 @@ TEST(PhoneItemText, ScreenRelativeRectangles) {
     EXPECT_FALSE(screen_uv({0, 0, 4, 4}, ScreenQuad{{100, 100}, {300, 100}, {300, 107}, {100, 107}}));  // 7 high
 }
 
+TEST(PhoneItemText, StickersAndFirstCrops) {
+    RgbaImage picture(400, 600, {40, 120, 200, 255});
+    const RgbaView view(picture);
+    const ScreenQuad screen{{100, 100}, {300, 100}, {300, 500}, {100, 500}};
+    const std::optional<Json> entry = sticker_entry(screen, view, {150, 200, 20, 20});
+    ASSERT_TRUE(entry);
+    EXPECT_EQ((*entry)["uv"], Json::array({0.25, 0.25, 0.1, 0.05}));
+    EXPECT_TRUE((*entry)["png"].get<std::string>().starts_with("data:image/png;base64,"));
+    EXPECT_EQ(entry->begin().key(), "png") << "keys sorted in the value form";
+    EXPECT_FALSE(sticker_entry(std::nullopt, view, {150, 200, 20, 20}));
+    EXPECT_FALSE(sticker_entry(ScreenQuad{{100, 100}, {300, 100}, {300, 107}, {100, 107}}, view, {150, 200, 20, 20}))
+        << "7 pixels high";
+    EXPECT_FALSE(sticker_entry(screen, view, {150, 200, 3, 3})) << "a crop under 4 x 4";
+    const Json all = collect_stickers(screen, view, {{150, 200, 3, 3}, {150, 200, 20, 20}, {398, 598, 20, 20}});
+    EXPECT_EQ(all.size(), 1u) << "boxes without a crop are skipped";
+
+    EXPECT_FALSE(first_box_png_url({}, view));
+    EXPECT_FALSE(first_box_png_url({{0, 0, 2, 2}}, view));
+    const auto url = first_box_png_url({{0, 0, 2, 2}, {10, 10, 30, 30}, {50, 50, 8, 8}}, view);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(*url, *crop_png_data_url(view, 0, 0, {10, 10, 30, 30}, kIconCropHeight)) << "the first box that crops";
+}
+
 TEST_F(ItemsFixture, IconsAskTheMemoryWithPlaceholders) {
     remember("Look at this \u27E61\u27E7 \u27E62\u27E7", "اینو ببین");
     PhoneLine e = message("Look at this");

@@ -177,7 +177,7 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
         {{"--list-devices"}, 0, devices, ""},
         {{"--grab", "x", "out.png", "--list-devices"}, 0, devices, ""},  // earlier in the table
         {{"--grab-obs", "Cam", "o.png"}, 1, "", ""},  // no OBS on its port: an error line
-        {{"--read-pages", "pages"}, 1, "", "read-pages: the page-reading test is not available in this build yet\n"},
+        {{"--read-pages", "pages", "--game", "zz"}, 1, "", "read-pages: no pages script for zz: give one with --script\n"},
         {{"--grab", "Game", "o.png"}, 1, "", ""},  // no display: an error line (checked below)
         {{"--read-video", "v.mkv", "--fps", "0"}, 2, "", video_usage},
         {{"--read-video", "v.mkv", "--fps", "nan"}, 2, "", video_usage},
@@ -198,6 +198,88 @@ TEST_F(ToolModes, SwitchesUsageAndExitCodes) {
     }
     // No tool mode moved or rewrote the settings file.
     EXPECT_EQ(read_file(config_path()).value_or(""), config_text);
+}
+
+// A script whose pages answer by the picture's width: "big" reads a layout on
+// 64-pixel pictures, "wide" is present on anything over 30 pixels and reads nothing.
+constexpr std::string_view kPagesScript = R"JS(// pages-version: 4
+pages.option({id: "notices", name: {en: "Notices", fa: "اعلان"}});
+pages.option({id: "hints", name: "Hints", on: false});
+pages.add({id: "big", option: "notices",
+  present(f) { return f.w === 64 ? {w: f.w} : null; },
+  read(f, a) {
+    return {title: {x: 0.25, y: 0.5, w: 0.5, h: 0.1}, title_en: "T", reason_en: 'Say "hi"',
+            buttons: [{en: "Back"}], labels: [{en: "Map", selected: true}],
+            menu: Array.from({length: 13}, (_, i) => ({en: "t" + i, private: i === 1}))};
+  }});
+pages.add({id: "wide", present(f) { return f.w > 30; }, read() { return null; }});
+)JS";
+
+TEST_F(ToolModes, ReadPagesPrintsWhatEveryPictureShows) {
+    const fs::path shots = tmp.path() / "shots";
+    fs::create_directories(shots / "sub");
+    auto picture = [&](const fs::path& p, int w, int h) {
+        ASSERT_TRUE(write_file_atomically(p, *encode_png(RgbaView(RgbaImage(w, h, {200, 200, 200, 255})))).ok());
+    };
+    picture(shots / "2.png", 64, 40);
+    picture(shots / "10.png", 32, 20);
+    picture(shots / "3.png", 16, 16);
+    picture(shots / "frame.PNG", 64, 40);      // not "png"
+    picture(shots / "1_overlay.png", 64, 40);  // the frame saver's screen copy
+    picture(shots / "sub" / "4.png", 64, 40);  // subfolders are not searched
+    ASSERT_TRUE(write_file_atomically(shots / "bad.png", "not a picture").ok());
+    const std::string script = (tmp.path() / "s.js").string();
+    ASSERT_TRUE(write_file_atomically(script, kPagesScript).ok());
+
+    auto times_out = [](std::string text) {
+        return std::regex_replace(std::regex_replace(text, std::regex("\\(\\d+ ms\\)"), "(N ms)"),
+                                  std::regex("present \\d+ "), "present N ");
+    };
+    ToolRun r = run({"--read-pages", shots.string(), "--script", script}, {"QUORIN_APP_TIMING=1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(times_out(r.out),
+              "script: " + script + ", version 4 \u00B7 pages: big, wide\n"
+              "switch: notices ({\"en\":\"Notices\",\"fa\":\"اعلان\"}), on by default: true\n"
+              "switch: hints (\"Hints\"), on by default: false\n"
+              "10.png wide: on screen, but read() found nothing (N ms)\n"
+              "2.png big (N ms): title at 0.250,0.500 \u00B7 reason \"Say \\\"hi\\\"\" \u00B7 buttons [\"Back\"] \u00B7 "
+              "labels [\"Map\"] \u00B7 13 text box(es) [\"t0\", \"(private)\", \"t2\", \"t3\", \"t4\", \"t5\", \"t6\", "
+              "\"t7\", \"t8\", \"t9\", \"t10\", \"t11\"] \u2026\n"
+              "2.png wide: on screen, but read() found nothing (N ms)\n"
+              "3.png: no page\n"
+              "3 frames, 3 pages on screen, the game recognised on 2\n");
+    std::string timing;
+    for (const char* name : {"10.png", "2.png", "3.png"})
+        for (const char* page : {"big", "wide"})
+            timing += std::string("[timing] ") + name + " " + page + " present N \u00B5s\n";
+    EXPECT_EQ(times_out(r.err), timing);
+
+    // The whole layout with --full; the game's own script unless one is given.
+    r = run({"--read-pages", shots.string(), "--full", "--script", script});
+    EXPECT_NE(times_out(r.out).find("2.png big (N ms): {"), std::string::npos);
+    EXPECT_NE(times_out(r.out).find("\n  \"reason_en\": \"Say \\\"hi\\\"\""), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    // An empty folder: the closing line with three zeros. A missing one fails after the script lines.
+    fs::create_directories(tmp.path() / "empty");
+    r = run({"--read-pages", (tmp.path() / "empty").string(), "--script", script});
+    EXPECT_TRUE(r.out.ends_with("switch: hints (\"Hints\"), on by default: false\n0 frames, 0 pages on screen, the game recognised on 0\n"))
+        << r.out;
+    r = run({"--read-pages", (tmp.path() / "nowhere").string(), "--script", script});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.starts_with("script: ")) << r.out;
+    EXPECT_TRUE(r.err.starts_with("read-pages: ")) << r.err;
+    r = run({"--read-pages", shots.string(), "--script", (tmp.path() / "missing.js").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.empty());
+    ASSERT_TRUE(write_file_atomically(tmp.path() / "throws.js", "throw new Error('no');").ok());
+    r = run({"--read-pages", shots.string(), "--script", (tmp.path() / "throws.js").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.starts_with("read-pages: script error")) << r.err;
+    // The built-in script of the settings' game.
+    r = run({"--read-pages", (tmp.path() / "empty").string(), "--game"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("script: built in, version ")) << r.out;
 }
 
 TEST_F(ToolModes, GrabObsSavesTheSourcePictureAndTellsTheTimes) {
