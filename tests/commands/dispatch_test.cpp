@@ -12,6 +12,7 @@
 #include "app/dub/dub_voice.h"
 #include "core/config/bridge_reader.h"
 #include "core/perf/timing.h"
+#include "core/sync/sync_worker.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/fake_velkor.h"
 
@@ -191,7 +192,7 @@ TEST_F(CommandFixture, MainWindowOnlyCommandsRefuseOtherWindowsAfterReadingArgum
         {"velkor_reply_seen", {{"id", 3}}},
     };
     const uint64_t generation = login_generation().load();
-    pack_now_requested().store(false);
+    pack_check_requested().store(false);
     for (const auto& [name, args] : refused) {
         FakeShell::Answer a = call(name, args, "ov-a");
         EXPECT_FALSE(a.ok) << name;
@@ -201,7 +202,7 @@ TEST_F(CommandFixture, MainWindowOnlyCommandsRefuseOtherWindowsAfterReadingArgum
     EXPECT_TRUE(config_events().empty());
     EXPECT_FALSE(shell->exit_code());
     EXPECT_EQ(login_generation().load(), generation);
-    EXPECT_FALSE(pack_now_requested().load());
+    EXPECT_FALSE(pack_check_requested().load());
     EXPECT_FALSE(saved_file()) << "nothing was written";
 
     // Arguments come first: a bad one is reported, not the window.
