@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/config/config.h"
+#include "core/config/normalize.h"
 #include "core/config/config_file.h"
 #include "core/ocr/word_lists.h"
 #include "core/phrasebook/phrasebook.h"
@@ -17,7 +18,11 @@ namespace {
 class LayoutUpdate : public ::testing::Test {
 protected:
     test::TempDir dir;
-    Guarded<Config> config{default_config()};
+    Guarded<Config> config{[] {
+        Config c = default_config();
+        normalize_config(c);  // as a loaded settings file: with the built-in profiles
+        return c;
+    }()};
     int announced = 0;
     ConfigAnnounce announce = [this](const Config&) { ++announced; };
 
@@ -77,10 +82,10 @@ TEST_F(LayoutUpdate, WordMaterialOnlyForTheActiveGameAndTargetLanguage) {
 
 TEST_F(LayoutUpdate, AreasStyleTimingEffectsAndFonts) {
     const Profile before = gta6();
-    const Area phone = *area(before, "phone");
+    const Area phone = *area(before, "subtitles");
     const Json record = Json::parse(R"({
-        "areas":[{"id":"phone","x":1.5,"y":0.5,"font_scale":0.5,"style":{"font_size":11}},
-                 {"id":"mission_card","style":"big","font_scale":0.7},
+        "areas":[{"id":"subtitles","x":1.5,"y":0.5,"font_scale":0.5,"style":{"font_size":11}},
+                 {"id":"help","style":"big","font_scale":0.7},
                  {"id":"new_half","x":0.1,"y":0.1,"w":0.2},
                  {"id":"new_full","x":0.1,"y":0.2,"w":0.3,"h":0.1,"style":{"bold":false}},
                  {"id":"","x":0.1,"y":0.2,"w":0.3,"h":0.1}, {"x":0.1}],
@@ -90,18 +95,19 @@ TEST_F(LayoutUpdate, AreasStyleTimingEffectsAndFonts) {
     apply(record, 1);
     const Profile after = gta6();
 
-    const Area* p = area(after, "phone");
+    const Area* p = area(after, "subtitles");
     ASSERT_TRUE(p);
-    EXPECT_EQ(std::array<double, 4>({p->x, p->y, p->w, p->h}), std::array<double, 4>({phone.x, phone.y, phone.w, phone.h}))
+    using Rect = std::array<double, 4>;
+    EXPECT_EQ((Rect{p->x, p->y, p->w, p->h}), (Rect{phone.x, phone.y, phone.w, phone.h}))
         << "one value outside 0..1 drops the whole rectangle";
     EXPECT_EQ(p->font_scale, 0.5);
     ASSERT_TRUE(p->style);
     EXPECT_EQ(p->style->font_size, 11);
 
-    const Area* card = area(after, "mission_card");
+    const Area* card = area(after, "help");
     ASSERT_TRUE(card);
     EXPECT_EQ(card->font_scale, 0.7);
-    EXPECT_EQ(card->style, area(before, "mission_card")->style) << "a style that is no object is not applied";
+    EXPECT_EQ(card->style, area(before, "help")->style) << "a style that is no object is not applied";
 
     EXPECT_FALSE(area(after, "new_half"));
     const Area* fresh = area(after, "new_full");

@@ -6,6 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/config/config.h"
+#include "core/config/normalize.h"
 #include "core/memory/lookup.h"
 #include "core/screens/word_tables.h"
 #include "core/sync/sync_state.h"
@@ -31,7 +32,11 @@ protected:
     test::FakeHttpServer server;
     test::TestSigner signer;
     FakeClock clock;
-    Guarded<Config> config{default_config()};
+    Guarded<Config> config{[] {
+        Config c = default_config();
+        normalize_config(c);  // as a loaded settings file: with the built-in profiles
+        return c;
+    }()};
     Guarded<TranslationMemory> memory{TranslationMemory{}};
     PackStatus status;
     std::atomic<bool> pack_now{false};
