@@ -93,12 +93,13 @@ void SyncWorker::install_packs(const std::string& game) {
     memory_.with([&](TranslationMemory& m) { save_memory_file(m, "fa", std::move(lines)); });
 }
 
-void SyncWorker::apply_layout(const std::string& game, const Json& record, uint32_t version, const std::string& lang) {
+bool SyncWorker::apply_layout(const std::string& game, const Json& record, uint32_t version, const std::string& lang) {
     const std::string install_id = config_.with([](const Config& c) { return c.install_id; });
     ScriptInstall installed =
         install_layout_update_script(paths_.data_dir, game, record, install_id, links_.script_key, real_file_ops());
     if (installed == ScriptInstall::changed && links_.emit) links_.emit("pages", Json(nullptr));
     apply_layout_record(config_, paths_.config_path, record, version, lang, game, links_.announce);
+    return installed != ScriptInstall::failed;
 }
 
 void SyncWorker::restore_from_cache() {
@@ -123,7 +124,7 @@ void SyncWorker::restore_from_cache() {
 
     if (auto tag = state.versions.find("layout/" + game); tag != state.versions.end())
         if (std::optional<Json> record = cached_document(paths_.data_dir / layout_file_name(game)))
-            apply_layout(game, *record, version_number(tag->second), lang);
+            (void)apply_layout(game, *record, version_number(tag->second), lang);
     due_ = links_.clock->now();
 }
 
@@ -162,14 +163,16 @@ void SyncWorker::full_refresh(const Config& c, const std::string& game) {
         if (!got) return;
         Result<Json> value = parse_json_limited(got->first);
         if (!value) return;
-        if (write_file_atomically(file, got->first)) state.versions[key] = got->second;
-        apply(*value, version_number(got->second));
+        const bool written = static_cast<bool>(write_file_atomically(file, got->first));
+        // A page script that could not be installed is fetched again next time.
+        if (apply(*value, version_number(got->second)) && written) state.versions[key] = got->second;
     };
     fetch("layout/games", "games", [&](const Json& games, uint32_t version) {
         apply_layout_update(config_, paths_, state, games, version, lang, links_.announce);
+        return true;
     });
     fetch("layout/" + game, game,
-          [&](const Json& record, uint32_t version) { apply_layout(game, record, version, lang); });
+          [&](const Json& record, uint32_t version) { return apply_layout(game, record, version, lang); });
 
     save_sync_state(paths_.data_dir, state);
     due_ = next;

@@ -63,7 +63,8 @@ private:
     void restore_from_cache();
     void full_refresh(const Config& c, const std::string& game);
     void install_packs(const std::string& game);
-    void apply_layout(const std::string& game, const Json& record, uint32_t version, const std::string& lang);
+    // False when the record's page script could not be installed (a write failed).
+    bool apply_layout(const std::string& game, const Json& record, uint32_t version, const std::string& lang);
 
     Guarded<Config>& config_;
     Guarded<TranslationMemory>& memory_;

@@ -195,6 +195,17 @@ TEST_F(SyncWorkerTest, RepliesWithoutTagOrJsonAreIgnored) {
     EXPECT_FALSE(config.copy().layout_versions.count("gta6"));
 }
 
+TEST_F(SyncWorkerTest, PageScriptThatDoesNotVerifyIsNeitherWrittenNorAnnounced) {
+    const std::string script = "// pages-version: 41\npages.add({id: 'other'});\n";
+    const Json record = {{"pages", {{{"script", script}, {"sig", signer.sign("something else")}}}}};
+    server.on("GET", "/v1/layout/gta6", FakeReply::json(200, record.dump()).header("ETag", "\"6\""));
+    SyncWorker& w = make();
+    w.pass();
+    EXPECT_FALSE(fs::exists(data() / "pages-gta6.js"));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(load_sync_state(data()).versions.at("layout/gta6"), "6");
+}
+
 TEST_F(SyncWorkerTest, StartRestoresFromTheCacheWithoutTheNetwork) {
     fs::create_directories(data());
     std::ofstream(data() / "layout-gta6.json")
