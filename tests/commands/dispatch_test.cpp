@@ -228,10 +228,10 @@ TEST_F(CommandFixture, SmallCommands) {
     const uint64_t gen = login_generation().load();
     EXPECT_EQ(call("velkor_login_cancel").value(), Json(nullptr));
     EXPECT_EQ(login_generation().load(), gen + 1);
-    pack_now_requested().store(false);
+    pack_check_requested().store(false);
     EXPECT_EQ(call("velkor_pack_now").value(), Json(nullptr));
     EXPECT_EQ(call("velkor_pack_now").value(), Json(nullptr));
-    EXPECT_TRUE(pack_now_requested().exchange(false)) << "two calls, one check";
+    EXPECT_TRUE(pack_check_requested().exchange(false)) << "two calls, one check";
 
     // The timing summary is the engine's process-wide store, from any window.
     record_timing(kTimingRead, 12.0);
