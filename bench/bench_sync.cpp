@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "core/base/files.h"
@@ -17,25 +18,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A pack document of game-like lines: 4 to 12 words from a 6,000-word
-// vocabulary, a Persian translation of about the same length, some with a
-// numbered placeholder.
+// A pack document of game-like lines: 4 to 12 words drawn with Zipf
+// frequencies from a made-up 6,000-word vocabulary, a Persian translation of
+// about the same length, every seventh line with a numbered placeholder.
 std::string make_pack(size_t lines, uint32_t seed) {
     std::mt19937 rng(seed);
-    const char* syllables[] = {"ka", "ro", "mi", "tan", "el", "sor", "vu", "len", "qui", "dor"};
-    auto word = [&] {
-        std::string w;
-        for (size_t n = 1 + rng() % 3, k = rng() % 6000; n > 0; --n, k /= 10) w += syllables[k % 10];
-        return w;
-    };
+    const char* parts[] = {"ba", "lo", "ne", "sul", "ar", "tim", "qe", "don", "ri", "vax",
+                           "mo", "ke", "ul", "sha", "pen", "zo", "fi", "gar", "hu", "ost"};
+    std::vector<std::string> vocabulary;
+    std::vector<double> weights;
+    for (size_t i = 0; i < 6000; ++i) {
+        std::string w = parts[i % 20];
+        for (size_t k = i / 20; k > 0; k /= 20) w += parts[k % 20];
+        vocabulary.push_back(std::move(w));
+        weights.push_back(1.0 / static_cast<double>(i + 1));
+    }
+    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
     Json doc = {{"name", "qa-all-v12"}, {"lines", Json::array()}};
     Json& out = doc["lines"];
     for (size_t i = 0; i < lines; ++i) {
-        std::string en = "Line " + std::to_string(i);
-        std::string fa = "جمله " + std::to_string(i);
+        std::string en, fa;
         for (size_t n = 4 + rng() % 9; n > 0; --n) {
-            en += " " + word();
-            fa += " کلمه";
+            en += (en.empty() ? "" : " ") + vocabulary[pick(rng)];
+            fa += (fa.empty() ? "" : " ") + std::string("کلمه");
         }
         if (i % 7 == 0) {
             en += " [1]";
@@ -81,7 +86,15 @@ void BM_InstallPack(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(installed);
     state.counters["bytes"] = static_cast<double>(fs::file_size(folder.dir / pack_file_name("gta6", true)));
 }
-BENCHMARK(BM_InstallPack)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InstallPack)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+
+// Reading and merging the two files alone, without the memory.
+void BM_ReadPackFiles(benchmark::State& state) {
+    PackFolder folder(static_cast<size_t>(state.range(0)));
+    PackStatus status;
+    for (auto _ : state) benchmark::DoNotOptimize(install_pack_file(folder.dir, "gta6", status).size());
+}
+BENCHMARK(BM_ReadPackFiles)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 // The hourly refresh: the same pack handed again to a memory that holds it.
 void BM_ReinstallPack(benchmark::State& state) {
@@ -94,7 +107,7 @@ void BM_ReinstallPack(benchmark::State& state) {
         benchmark::DoNotOptimize(m.entries.size());
     }
 }
-BENCHMARK(BM_ReinstallPack)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReinstallPack)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace quorin
