@@ -139,7 +139,7 @@ const CommandEntry kCommands[] = {
     // Voices and offline packs.
     sync("velkor_dub_kept", kMain, velkor_dub_kept),
     stateful(sync("velkor_dub_ahead", kMain, velkor_dub_ahead, {text("k")})),
-    sync("velkor_offline_status", kMain, na),
+    stateful(sync("velkor_offline_status", kMain, velkor_offline_status)),
     stateful(task("velkor_dub_voice", kMain, velkor_dub_voice, {text("en"), text("tr")})),
     // Home network, televisions and windows.
     stateful(sync("lan_info", kMain, lan_info)),

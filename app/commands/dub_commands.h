@@ -12,5 +12,8 @@ Prepared velkor_dub_voice(const CommandContext& ctx, CommandArgs& args);
 Outcome velkor_dub_ahead(const CommandContext& ctx, CommandArgs& args);
 // {files, bytes} of the voice cache; zeros when there is none.
 Outcome velkor_dub_kept(const CommandContext& ctx, CommandArgs& args);
+// The offline switch, the active game's pack files on disk, the pack download's
+// figures, the sync status text and the translation server's notice.
+Outcome velkor_offline_status(const CommandContext& ctx, CommandArgs& args);
 
 }  // namespace quorin

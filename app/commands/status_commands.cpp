@@ -3,6 +3,7 @@
 #include "app/commands/payloads.h"
 #include "app/events/emitter.h"
 #include "core/base/version.h"
+#include "core/sync/sync_worker.h"
 #include "core/live/live_state.h"
 #include "core/perf/timing.h"
 
@@ -13,10 +14,6 @@ std::atomic<WindowHandle>& snap_return_window() {
     return w;
 }
 
-std::atomic<bool>& pack_now_requested() {
-    static std::atomic<bool> b{false};
-    return b;
-}
 
 Outcome dev_build(const CommandContext&, CommandArgs&) { return Answer::of(Json(false)); }
 
@@ -51,7 +48,7 @@ Outcome velkor_login_cancel(const CommandContext&, CommandArgs&) {
 }
 
 Outcome velkor_pack_now(const CommandContext&, CommandArgs&) {
-    pack_now_requested().store(true);
+    pack_check_requested().store(true);
     return Answer::null();
 }
 

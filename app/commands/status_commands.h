@@ -16,8 +16,6 @@ namespace quorin {
 // Process-wide values changed only atomically, never under a lock.
 // The window that was in front when the snapshot hotkey was pressed (0: none).
 std::atomic<WindowHandle>& snap_return_window();
-// Set to make the sync worker's offline-pack check due at once; it clears it.
-std::atomic<bool>& pack_now_requested();
 
 Outcome dev_build(const CommandContext& ctx, CommandArgs& args);
 Outcome has_offline(const CommandContext& ctx, CommandArgs& args);

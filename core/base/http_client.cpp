@@ -401,7 +401,8 @@ HttpResult HttpClient::send(const HttpRequest& req) {
                      static_cast<curl_off_t>(std::min<uint64_t>(t.max_body, INT64_MAX)));
     // Descriptors never leak into programs the process starts.
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
-    if (!req.range_from) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (req.keep_encoding) curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    else if (!req.range_from) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
     if (!options_.use_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);

@@ -83,6 +83,11 @@ struct HttpRequest {
     // request asks for no compression, so offsets mean the stored bytes.
     std::optional<uint64_t> range_from;
 
+    // The body exactly as the server sent it: the client neither asks for
+    // compression nor decodes it (a caller that counts the sent bytes sends
+    // its own Accept-Encoding and decodes itself). `max_body` then counts the sent bytes.
+    bool keep_encoding = false;
+
     // Streaming: with on_body set, the body of a 2xx reply goes to it chunk by
     // chunk instead of into HttpResponse::body. on_head sees the status and
     // headers once, before the first chunk (for an empty body, at the end).

@@ -41,18 +41,21 @@ std::optional<UiAsset> find_ui_asset(std::string_view path) {
     return UiAsset{it->path, std::string_view(data + it->offset, it->gz_size), it->size, mime_type_for(path)};
 }
 
-std::optional<std::string> gunzip(std::string_view gz, size_t size_hint) {
+std::optional<std::string> gunzip(std::string_view gz, size_t size_hint, size_t max_size) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 32) != Z_OK) return std::nullopt;
     std::string out;
-    out.resize(size_hint > 0 ? size_hint : gz.size() * 4 + 64);
+    out.resize(std::min(max_size, size_hint > 0 ? size_hint : gz.size() * 4 + 64));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
     z.avail_in = static_cast<uInt>(gz.size());
     int rc = Z_OK;
     while (rc == Z_OK) {
-        if (z.total_out >= out.size()) out.resize(out.size() * 2 + 64);
+        if (z.total_out >= out.size()) {
+            if (out.size() >= max_size) break;  // more would come: over the limit
+            out.resize(std::min(max_size, out.size() * 2 + 64));
+        }
         z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
-        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - z.total_out, UINT32_MAX));
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_BUF_ERROR && z.avail_out != 0) break;  // input ended early
         if (rc == Z_BUF_ERROR) rc = Z_OK;

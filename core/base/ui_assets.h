@@ -1,6 +1,7 @@
 #pragma once
 // The web pages compressed into the program at build time (ui/ folder).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ std::optional<std::string> ui_asset_text(std::string_view path);
 std::vector<std::string_view> ui_asset_paths();
 std::string_view mime_type_for(std::string_view path);
 
-// Inflates a gzip member (also used by the HTTP pieces).
-std::optional<std::string> gunzip(std::string_view gz, size_t size_hint = 0);
+// Inflates a gzip member (also used by the HTTP pieces); none when it does not
+// decode or would give more than max_size bytes.
+std::optional<std::string> gunzip(std::string_view gz, size_t size_hint = 0, size_t max_size = SIZE_MAX);
 
 }  // namespace quorin

@@ -7,6 +7,7 @@
 #include "core/engine/phone_stage.h"
 #include "core/engine/publisher.h"
 #include "core/engine/translator_services.h"
+#include "core/velkor_seen/offline_seen.h"
 
 namespace quorin {
 
@@ -23,7 +24,8 @@ Result<Engine> Engine::create(EngineHandles handles, EngineSeams seams) {
         make_services = [velkor = seams.velkor](const EngineHandles& h) {
             TranslatorDeps deps;
             deps.velkor = velkor;
-            return make_translator_services(offline_model_folder(h.paths), std::move(deps));
+            return make_translator_services(offline_model_folder(h.paths), std::move(deps),
+                                            [](std::string_view en) { record_offline_seen(en); });
         };
 
     LatestJobs latest_jobs = make_latest_jobs();

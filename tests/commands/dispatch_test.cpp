@@ -12,6 +12,7 @@
 #include "app/dub/dub_voice.h"
 #include "core/config/bridge_reader.h"
 #include "core/perf/timing.h"
+#include "core/sync/sync_worker.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/fake_velkor.h"
 
@@ -190,7 +191,7 @@ TEST_F(CommandFixture, MainWindowOnlyCommandsRefuseOtherWindowsAfterReadingArgum
         {"velkor_reply_seen", {{"id", 3}}},
     };
     const uint64_t generation = login_generation().load();
-    pack_now_requested().store(false);
+    pack_check_requested().store(false);
     for (const auto& [name, args] : refused) {
         FakeShell::Answer a = call(name, args, "ov-a");
         EXPECT_FALSE(a.ok) << name;
@@ -200,7 +201,7 @@ TEST_F(CommandFixture, MainWindowOnlyCommandsRefuseOtherWindowsAfterReadingArgum
     EXPECT_TRUE(config_events().empty());
     EXPECT_FALSE(shell->exit_code());
     EXPECT_EQ(login_generation().load(), generation);
-    EXPECT_FALSE(pack_now_requested().load());
+    EXPECT_FALSE(pack_check_requested().load());
     EXPECT_FALSE(saved_file()) << "nothing was written";
 
     // Arguments come first: a bad one is reported, not the window.
@@ -226,10 +227,10 @@ TEST_F(CommandFixture, SmallCommands) {
     const uint64_t gen = login_generation().load();
     EXPECT_EQ(call("velkor_login_cancel").value(), Json(nullptr));
     EXPECT_EQ(login_generation().load(), gen + 1);
-    pack_now_requested().store(false);
+    pack_check_requested().store(false);
     EXPECT_EQ(call("velkor_pack_now").value(), Json(nullptr));
     EXPECT_EQ(call("velkor_pack_now").value(), Json(nullptr));
-    EXPECT_TRUE(pack_now_requested().exchange(false)) << "two calls, one check";
+    EXPECT_TRUE(pack_check_requested().exchange(false)) << "two calls, one check";
 
     // The timing summary is the engine's process-wide store, from any window.
     record_timing(kTimingRead, 12.0);

@@ -8,6 +8,8 @@
 #include "app/dub/dub_ahead.h"
 #include "app/dub/dub_voice.h"
 #include "core/base/base64.h"
+#include "core/sync/packs.h"
+#include "core/sync/sync_state.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/fake_velkor.h"
 
@@ -93,6 +95,31 @@ TEST_F(DubCommands, KeptCountsTheCacheFiles) {
     fs::create_symlink(dir / "a.m4a", dir / "link.m4a");
     EXPECT_EQ(call("velkor_dub_kept").text, R"({"files":2,"bytes":8})");
     EXPECT_EQ(call("velkor_dub_kept", {}, "ov-a").text, kNotAllowedText);
+}
+
+TEST_F(DubCommands, OfflineStatusAnswersThePackFigures) {
+    report_sync_error("");
+    EXPECT_EQ(call("velkor_offline_status").text,
+              R"({"busy":false,"bytes":0,"checked":0,"err":"","got":0,"lines":0,"notice":"","on":false,"total":0,)"
+              R"("version":0})")
+        << "before the sync worker's first pass";
+
+    ASSERT_TRUE(make_private_dirs(app_data_folder()));
+    ASSERT_TRUE(write_file_atomically(app_data_folder() / "velkor-pack-gta6.bin", "12345678"));
+    state->config->with([](Config& c) { c.velkor_offline = true; });
+    pack_status().lines = 120000;
+    pack_status().busy = true;
+    report_sync_error("خطا");
+    const Json answer = call("velkor_offline_status").value();
+    pack_status().lines = 0;
+    pack_status().busy = false;
+    report_sync_error("");
+    EXPECT_EQ(answer.at("bytes"), 8);
+    EXPECT_EQ(answer.at("on"), true);
+    EXPECT_EQ(answer.at("lines"), 120000);
+    EXPECT_EQ(answer.at("busy"), true);
+    EXPECT_EQ(answer.at("err"), "خطا");
+    EXPECT_EQ(call("velkor_offline_status", {}, "ov-a").text, kNotAllowedText);
 }
 
 }  // namespace
