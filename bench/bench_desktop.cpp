@@ -221,7 +221,12 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     const auto idle_from = std::chrono::steady_clock::now();
     const CpuUse blank_game = cpu_over(rig.app().pid(), std::chrono::seconds(kIdleSeconds));
     const std::map<pid_t, ThreadMark> threads_to = thread_marks(rig.app().pid());
-    const double idle_seconds = ms_between(idle_from, std::chrono::steady_clock::now()) / 1000.0;
+    const auto idle_to = std::chrono::steady_clock::now();
+    const double idle_seconds = ms_between(idle_from, idle_to) / 1000.0;
+    // What the program still sent the pages while nothing changed.
+    std::map<std::string, int> idle_events;
+    for (const test::BridgeEvent& e : rig.bridge().events())
+        if (e.received >= idle_from && e.received <= idle_to) ++idle_events[e.name];
 
     Figures to_request, to_event, to_paint, event_to_paint, to_clear;
     std::optional<PixelRect> overlay;
@@ -335,6 +340,9 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     std::printf("  reading %d subtitles         %6.1f  %6.1f\n", kChanges, reading.own, reading.with_children);
     std::printf("idle over %.0f s at a load average of %.1f\n", idle_seconds, load[0]);
     print_thread_use(threads_from, threads_to, idle_seconds);
+    std::printf("events to the pages while idle:");
+    for (const auto& [name, n] : idle_events) std::printf(" %s %d", name.c_str(), n);
+    std::printf("\n");
     if (ocr)
         std::printf("area picture read: %.1f ms, %.1f engine passes of %.1f ms each\n", ocr->read_ms, ocr->passes,
                     ocr->engine_ms);
