@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "core/ocr/best_pass.h"
@@ -29,7 +33,14 @@ using namespace std::chrono_literals;
 using test::DesktopRig;
 using test::SteadyTime;
 
-constexpr int kChanges = 60;
+// QUORIN_BENCH_CHANGES and QUORIN_BENCH_IDLE_SECONDS shorten a run while looking into one figure.
+int env_count(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : fallback;
+}
+const int kChanges = env_count("QUORIN_BENCH_CHANGES", 60);
+const int kIdleSeconds = env_count("QUORIN_BENCH_IDLE_SECONDS", 60);
 
 // Sixty subtitles that share a look but never a whole line.
 std::vector<std::string> subtitles() {
@@ -80,6 +91,63 @@ CpuUse cpu_over(pid_t pid, std::chrono::seconds span) {
     const CpuMark from = cpu_mark(pid);
     std::this_thread::sleep_for(span);  // the span measured
     return cpu_since(from, pid);
+}
+
+// CPU ticks and context switches (each a wake) of every thread of the program
+// and of its web processes, so an idle figure shows who still wakes.
+struct ThreadMark {
+    std::string process, thread;
+    uint64_t ticks = 0, switches = 0;
+};
+std::string first_line(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+std::map<pid_t, ThreadMark> thread_marks(pid_t pid) {
+    std::map<pid_t, ThreadMark> out;
+    std::vector<pid_t> pids = test::descendants_of(pid);
+    pids.insert(pids.begin(), pid);
+    for (pid_t p : pids) {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(p) + "/task";
+        std::error_code ec;
+        for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+            const std::string stat = first_line(t.path() / "stat");
+            const size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            std::string skip;
+            for (int i = 0; i < 11; ++i) rest >> skip;
+            uint64_t utime = 0, stime = 0;
+            rest >> utime >> stime;
+            ThreadMark m{test::process_name(p), stat.substr(open + 1, close - open - 1), utime + stime, 0};
+            std::ifstream status(t.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.find("ctxt_switches:") != std::string::npos)
+                    m.switches += std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+            out[static_cast<pid_t>(std::stoi(t.path().filename().string()))] = m;
+        }
+    }
+    return out;
+}
+void print_thread_use(const std::map<pid_t, ThreadMark>& from, const std::map<pid_t, ThreadMark>& to, double seconds) {
+    struct Row {
+        double cpu, wakes;
+        const ThreadMark* m;
+    };
+    std::vector<Row> rows;
+    for (const auto& [tid, m] : to) {
+        auto was = from.find(tid);
+        const uint64_t t0 = was == from.end() ? 0 : was->second.ticks, s0 = was == from.end() ? 0 : was->second.switches;
+        const double cpu = 100.0 * static_cast<double>(m.ticks - t0) / test::ticks_per_second() / seconds;
+        const double wakes = static_cast<double>(m.switches - s0) / seconds;
+        if (cpu > 0 || wakes >= 0.5) rows.push_back({cpu, wakes, &m});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cpu != b.cpu ? a.cpu > b.cpu : a.wakes > b.wakes; });
+    std::printf("idle, per thread (%% of one core, wakes a second):\n");
+    for (const Row& r : rows)
+        std::printf("  %-16s %-16s %6.2f %7.1f\n", r.m->process.c_str(), r.m->thread.c_str(), r.cpu, r.wakes);
 }
 
 // Times every engine call of a reading.
@@ -147,7 +215,18 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
         return;
     }
     std::this_thread::sleep_for(3s);
-    const CpuUse blank_game = cpu_over(rig.app().pid(), 60s);
+    double load[1] = {0};
+    (void)getloadavg(load, 1);
+    const std::map<pid_t, ThreadMark> threads_from = thread_marks(rig.app().pid());
+    const auto idle_from = std::chrono::steady_clock::now();
+    const CpuUse blank_game = cpu_over(rig.app().pid(), std::chrono::seconds(kIdleSeconds));
+    const std::map<pid_t, ThreadMark> threads_to = thread_marks(rig.app().pid());
+    const auto idle_to = std::chrono::steady_clock::now();
+    const double idle_seconds = ms_between(idle_from, idle_to) / 1000.0;
+    // What the program still sent the pages while nothing changed.
+    std::map<std::string, int> idle_events;
+    for (const test::BridgeEvent& e : rig.bridge().events())
+        if (e.received >= idle_from && e.received <= idle_to) ++idle_events[e.name];
 
     Figures to_request, to_event, to_paint, event_to_paint, to_clear;
     std::optional<PixelRect> overlay;
@@ -259,6 +338,11 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     std::printf("  no source                    %6.1f  %6.1f\n", no_source.own, no_source.with_children);
     std::printf("  game window, no subtitle     %6.1f  %6.1f\n", blank_game.own, blank_game.with_children);
     std::printf("  reading %d subtitles         %6.1f  %6.1f\n", kChanges, reading.own, reading.with_children);
+    std::printf("idle over %.0f s at a load average of %.1f\n", idle_seconds, load[0]);
+    print_thread_use(threads_from, threads_to, idle_seconds);
+    std::printf("events to the pages while idle:");
+    for (const auto& [name, n] : idle_events) std::printf(" %s %d", name.c_str(), n);
+    std::printf("\n");
     if (ocr)
         std::printf("area picture read: %.1f ms, %.1f engine passes of %.1f ms each\n", ocr->read_ms, ocr->passes,
                     ocr->engine_ms);

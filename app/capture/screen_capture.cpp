@@ -21,6 +21,9 @@ constexpr milliseconds kGdiTick{33};
 // A native session sleeps until its next frame or preview is due, but at most
 // this long, so previews asked for meanwhile start soon.
 constexpr milliseconds kSessionWaitLimit{50};
+// A window that drew nothing is waited on longer: only a stop or its next report
+// can change what it gives, and the limit bounds the stop.
+constexpr milliseconds kQuietWindowWaitLimit{200};
 constexpr const char* kGdiThreadName = "quorin-app-gdi-capture";
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -105,7 +108,7 @@ Result<std::unique_ptr<WorkerThread>> start_native_session(const CaptureContext&
                     }
                     // Reads of a window that drew nothing would give the same picture, so
                     // the session sleeps until it reports something (the limit bounds a stop).
-                    if (handler.last_read_unchanged && !(*source)->wait_for_report(kSessionWaitLimit)) continue;
+                    if (handler.last_read_unchanged && !(*source)->wait_for_report(kQuietWindowWaitLimit)) continue;
                     control.wait_for_stop(next_read_in(handler));
                 }
             });

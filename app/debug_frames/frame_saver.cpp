@@ -186,7 +186,7 @@ void run_frame_saver(AppHandle app, ConfigHandle config, HubHandle hub, FrameSav
     FrameSaver saver(std::move(app), std::move(config), std::move(hub), std::move(status), std::move(folder),
                      std::move(layers));
     for (;;) {
-        clock.sleep_for(kFrameSaverPause);
+        clock.sleep_for(saver.pause());
         try {
             saver.wake();
         } catch (const std::exception& e) {

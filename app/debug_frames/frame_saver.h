@@ -20,6 +20,8 @@
 namespace quorin {
 
 inline constexpr std::chrono::milliseconds kFrameSaverPause{50};
+// While no recording runs only the setting is looked at: a switch-on waits at most this.
+inline constexpr std::chrono::milliseconds kFrameSaverIdlePause{500};
 inline constexpr uint64_t kShortestFrameInterval = 100;  // ms
 // Saving stops while less than this stays free on the recording's disk.
 inline constexpr uint64_t kFrameSaverFreeFloor = uint64_t{1} << 30;
@@ -44,6 +46,8 @@ public:
                std::filesystem::path frames_folder, FrameSaverLayers layers);
     // One wake-up: follows the setting, and saves the newest frame when one is due.
     void wake();
+    // The pause before the next wake-up.
+    std::chrono::milliseconds pause() const { return recording_ ? kFrameSaverPause : kFrameSaverIdlePause; }
 
 private:
     void end_recording();
@@ -66,7 +70,8 @@ private:
     Clock::TimePoint recording_start_;
 };
 
-// The thread body: a wake-up every 50 ms for the life of the process.
+// The thread body: a wake-up every 50 ms while recording, every 500 ms
+// otherwise, for the life of the process.
 [[noreturn]] void run_frame_saver(AppHandle app, ConfigHandle config, HubHandle hub, FrameSaverHandle status,
                                   std::filesystem::path folder, FrameSaverLayers layers = {});
 

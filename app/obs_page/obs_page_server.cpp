@@ -25,17 +25,19 @@ constexpr milliseconds kLongPollLimit{1000};
 constexpr milliseconds kLongPollStep{3};
 constexpr milliseconds kStreamRepeat{1000};
 constexpr milliseconds kStreamStep{4};
+// Sleeping on the hub, a stream still looks this often whether its viewer left.
+constexpr milliseconds kStreamPeerCheck{250};
 
 // Counts a stream while it is open; the producers make previews while any is.
 class StreamCount {
 public:
-    explicit StreamCount(std::atomic<uint64_t>& n) : n_(n) { n_.fetch_add(1); }
-    ~StreamCount() { n_.fetch_sub(1); }
+    explicit StreamCount(FrameHub& hub) : hub_(hub) { note_stream_opened(hub_, process_clock_ms()); }
+    ~StreamCount() { note_stream_closed(hub_); }
     StreamCount(const StreamCount&) = delete;
     StreamCount& operator=(const StreamCount&) = delete;
 
 private:
-    std::atomic<uint64_t>& n_;
+    FrameHub& hub_;
 };
 
 // The peer closed its side (or the connection broke) while we were only writing.
@@ -143,10 +145,11 @@ void serve_stream(const ObsPageDeps& deps, Socket& s, ObsPageBudget& budget) {
                       "Cache-Control: no-store\r\nConnection: close\r\n\r\n"))
         return;
     set_no_delay(s);
-    StreamCount counted(hub.mjpeg_clients);
+    StreamCount counted(hub);
     uint64_t last_seq = 0;
     auto last_sent = clock.now();
     for (;;) {
+        const uint64_t published = hub.page_frame_counter.load();
         const Numbered<JpegFrame> jpeg = hub.jpeg.copy();
         if (jpeg.picture && (jpeg.seq != last_seq || elapsed_at_least(clock, last_sent, kStreamRepeat))) {
             last_seq = jpeg.seq;
@@ -159,7 +162,13 @@ void serve_stream(const ObsPageDeps& deps, Socket& s, ObsPageBudget& budget) {
         }
         // Without pictures nothing is written, so a viewer that left is noticed here.
         if (peer_gone(s)) return;
-        clock.sleep_for(kStreamStep);
+        if (deps.wait_for_page_picture) {
+            const auto repeat_in =
+                kStreamRepeat - std::chrono::duration_cast<milliseconds>(clock.now() - last_sent);
+            deps.wait_for_page_picture(published, std::clamp(repeat_in, milliseconds(1), kStreamPeerCheck));
+        } else {
+            clock.sleep_for(kStreamStep);
+        }
     }
 }
 

@@ -44,6 +44,7 @@ WindowSpec overlay_window_spec(const std::string& label, std::string_view id) {
     s.skip_taskbar = true;
     s.focusable = false;
     s.unmanaged = true;
+    s.web_process = "overlays";
     return s;
 }
 

@@ -125,6 +125,9 @@ struct WindowSpec {
     bool is_remote() const { return !remote_url.empty(); }
     // The page's layers composited with OpenGL; false paints the page on the CPU.
     bool gl_compositing = true;
+    // Own pages naming the same process share one web process; the overlays have
+    // their own, so that the main window's live preview never holds up their drawing.
+    std::string web_process;
 };
 
 // What a thread other than the loop's asks of a window. Queued to the loop in

@@ -1,5 +1,6 @@
 #include "core/engine/publisher.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/unicode.h"
@@ -164,10 +165,17 @@ void Publisher::clear(const std::string& area) {
     emit_("translation", overlay_message_json(blank_message(area)));
 }
 
+Clock::Duration Publisher::wait_before_cycle(Clock::TimePoint now) const {
+    if (!shown_lines_.empty() || !newest_lines_.empty()) return kPublisherWait;
+    Clock::Duration wait = kResetTimeKept;
+    for (const auto& [key, at] : reset_times_) wait = std::min<Clock::Duration>(wait, at + kResetTimeKept - now);
+    return std::max<Clock::Duration>(wait, Clock::Duration::zero());
+}
+
 void run_publisher(ResultReceiver& results, Publisher& publisher, Clock& clock) {
     for (;;) {
         std::vector<ReadingResult> batch;
-        if (std::optional<ReadingResult> first = results->recv_for(kPublisherWait)) {
+        if (std::optional<ReadingResult> first = results->recv_for(publisher.wait_before_cycle(clock.now()))) {
             batch.push_back(std::move(*first));
             for (ReadingResult& r : results->drain()) batch.push_back(std::move(r));
         } else if (results->disconnected()) {

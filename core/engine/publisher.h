@@ -56,6 +56,11 @@ public:
     // areas first).
     void cycle(std::vector<ReadingResult> batch, Clock::TimePoint now);
 
+    // How long a cycle may wait for results: kPublisherWait while an area shows a
+    // line or has one waiting (time alone may change those), else until the
+    // oldest reset time is to be forgotten (kResetTimeKept with none).
+    Clock::Duration wait_before_cycle(Clock::TimePoint now) const;
+
     // What the thread holds, for checks.
     const std::map<std::string, ShownLine, std::less<>>& shown_lines() const { return shown_lines_; }
     const std::map<std::string, NewestLine, std::less<>>& newest_lines() const { return newest_lines_; }
@@ -93,9 +98,9 @@ private:
     uint64_t reset_all_job_ = 0;
 };
 
-// The thread body: waits up to 40 ms for a result, takes every other waiting
-// one, reads the clock and runs a cycle; a cycle runs even without messages.
-// Returns once every sender of the channel is gone.
+// The thread body: waits for a result (as long as wait_before_cycle allows),
+// takes every other waiting one, reads the clock and runs a cycle; a cycle runs
+// even without messages. Returns once every sender of the channel is gone.
 void run_publisher(ResultReceiver& results, Publisher& publisher, Clock& clock);
 
 }  // namespace quorin

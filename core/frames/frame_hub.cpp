@@ -113,6 +113,16 @@ void note_preview_request(FrameHub& hub, uint64_t now_process_ms) {
     notify_arrival(hub);
 }
 
+void note_stream_opened(FrameHub& hub, uint64_t now_process_ms) {
+    const bool asked_before = previews_asked(hub, now_process_ms);
+    hub.mjpeg_clients.fetch_add(1);
+    if (asked_before) return;
+    hub.preview_counter.fetch_add(1);
+    notify_arrival(hub);
+}
+
+void note_stream_closed(FrameHub& hub) { hub.mjpeg_clients.fetch_sub(1); }
+
 bool previews_wanted(const FrameHub& hub, uint64_t now_process_ms) {
     return !hub.previews_paused.load() && previews_asked(hub, now_process_ms);
 }

@@ -132,6 +132,9 @@ uint64_t process_clock_ms();
 // A page's preview request at now_process_ms; when none was asking before, preview
 // waiters are woken (the preview worker may have to make a picture).
 void note_preview_request(FrameHub& hub, uint64_t now_process_ms);
+// An MJPEG stream opens or closes; the first one wakes preview waiters as a page's first request does.
+void note_stream_opened(FrameHub& hub, uint64_t now_process_ms);
+void note_stream_closed(FrameHub& hub);
 // A page asked for previews in the last 2 s (a request time ahead counts as now) or an MJPEG stream is open.
 bool previews_asked(const FrameHub& hub, uint64_t now_process_ms);
 // The same, and previews aren't paused.

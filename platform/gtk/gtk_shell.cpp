@@ -90,6 +90,7 @@ struct GtkShell::Impl {
         bool resizable = true;
         bool content_protection = false;
         bool remote = false;  // an outside page: no bridge, no events
+        std::string web_process;  // WindowSpec::web_process
     };
 
     GtkShell* shell;
@@ -231,6 +232,7 @@ struct GtkShell::Impl {
         w->impl = this;
         w->label = spec.label;
         w->remote = spec.is_remote();
+        w->web_process = spec.web_process;
 
         GtkWidget* view = nullptr;
         if (w->remote) {
@@ -249,10 +251,10 @@ struct GtkShell::Impl {
             webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
             g_signal_connect(ucm, "script-message-with-reply-received::quorin", G_CALLBACK(on_message), w.get());
 
-            // Every window of the program's own pages shares the first one's web process.
+            // The program's own pages share one web process per WindowSpec::web_process.
             WebKitWebView* related = nullptr;
             for (const auto& other : windows)
-                if (!other->remote) {
+                if (!other->remote && other->web_process == spec.web_process) {
                     related = other->view;
                     break;
                 }

@@ -94,7 +94,16 @@ public:
             shm_ = std::move(*made);
         }
         if (Status s = shm_->fetch(conn_->root(), m->rect.x, m->rect.y); !s.ok()) return make_error(s.error());
-        return std::optional<MappedPixels>(mapped_from(*shm_, converted_));
+        MappedPixels px = mapped_from(*shm_, converted_);
+        // The screen reports no drawing of its own: a picture equal to the last one
+        // is told as unchanged, so that nothing after the capture does its work again.
+        const size_t bytes = (static_cast<size_t>(px.height) - 1) * px.row_pitch + static_cast<size_t>(px.width) * 4;
+        px.unchanged = last_.size() == bytes && last_width_ == px.width && std::memcmp(last_.data(), px.data, bytes) == 0;
+        if (!px.unchanged) {
+            last_.assign(px.data, px.data + bytes);
+            last_width_ = px.width;
+        }
+        return std::optional<MappedPixels>(px);
     }
 
 private:
@@ -102,6 +111,8 @@ private:
     std::string monitor_;
     std::unique_ptr<ShmImage> shm_;
     std::vector<uint8_t> converted_;
+    std::vector<uint8_t> last_;  // the last picture's bytes as read
+    uint32_t last_width_ = 0;
 };
 
 // The child of the root that holds w: a window manager's frame, or w itself without one.
@@ -304,7 +315,7 @@ private:
     int damage_event_ = 0;
     bool have_picture_ = false;  // last_ shows what the window holds unless damage came since
     bool drawn_ = false, moved_ = false;  // reports taken, not acted on yet
-    static constexpr int kQuietReadsBetweenChecks = 30;
+    static constexpr int kQuietReadsBetweenChecks = 10;  // about 2 s of a quiet window
     int quiet_reads_ = 0;
     int client_x_ = -1, client_y_ = -1;
     MappedPixels last_;

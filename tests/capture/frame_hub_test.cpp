@@ -207,6 +207,21 @@ TEST(FrameHub, OnlyTheFirstOfAPagesPreviewRequestsWakesPreviewWaiters) {
     EXPECT_EQ(hub.preview_counter.load(), 2u) << "2 s without a request: asking again is new";
 }
 
+TEST(FrameHub, AStreamOpeningWhileNothingAskedWakesPreviewWaiters) {
+    FrameHub hub(nullptr);
+    note_stream_opened(hub, 10'000);
+    EXPECT_EQ(hub.preview_counter.load(), 1u);
+    EXPECT_TRUE(previews_asked(hub, 60'000)) << "asked for as long as the stream is open";
+    note_stream_opened(hub, 10'000);
+    EXPECT_EQ(hub.preview_counter.load(), 1u) << "a second stream: previews were asked for already";
+    note_stream_closed(hub);
+    note_stream_closed(hub);
+    EXPECT_FALSE(previews_asked(hub, 60'000));
+    note_preview_request(hub, 70'000);
+    note_stream_opened(hub, 70'500);
+    EXPECT_EQ(hub.preview_counter.load(), 2u) << "a page was asking";
+}
+
 TEST(FrameHub, ProcessClockNeverGoesBack) {
     uint64_t a = process_clock_ms();
     uint64_t b = process_clock_ms();

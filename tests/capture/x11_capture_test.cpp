@@ -290,6 +290,33 @@ TEST_F(X11Capture, AWindowThatDrawsNothingGivesNoNewFrames) {
     stop_capture_worker(*started->worker);
 }
 
+TEST_F(X11Capture, AnUnchangedScreenGivesNoNewFrames) {
+    auto screens = enumerate_screens(d());
+    ASSERT_FALSE(screens.empty());
+    auto hub = std::make_shared<FrameHub>(nullptr);
+    hub->frame_interval_ms = 30;
+    auto started = start_screen_capture(CaptureContext{shared()}, screens[0].id, hub);
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(eventually([&] { return latest_frame(*hub) != nullptr; }));
+    // The desktop may still settle: wait for a quiet spell, then nothing new comes...
+    uint64_t idle = 0;
+    ASSERT_TRUE(eventually([&] {
+        const uint64_t before = latest_frame(*hub)->seq;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        idle = latest_frame(*hub)->seq;
+        return idle == before;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(latest_frame(*hub)->seq, idle);
+    // ...until something on the screen changes.
+    windows_->send("cover");
+    ASSERT_TRUE(windows_->expect("covered"));
+    ASSERT_TRUE(eventually([&] { return latest_frame(*hub)->seq > idle; }));
+    windows_->send("uncover");
+    ASSERT_TRUE(windows_->expect("uncovered"));
+    stop_capture_worker(*started->worker);
+}
+
 TEST_F(X11Capture, CompatibilityReadShowsTheUncoveredWindow) {
     auto rect = client_rect_on_screen(d(), my_game());
     ASSERT_TRUE(rect);

@@ -101,6 +101,7 @@ TEST_F(FrameSaverTest, RecordsWhileOnAndOnlyNewFramesOncePerInterval) {
     wake();
     EXPECT_TRUE(events("frame-saver").empty()) << "nothing while off, not even an event";
     EXPECT_FALSE(fs::exists(frames));
+    EXPECT_EQ(saver->pause(), kFrameSaverIdlePause) << "off: only the setting to look at";
 
     set_on(true);
     set_interval(0);  // counts as 100 ms
@@ -113,6 +114,7 @@ TEST_F(FrameSaverTest, RecordsWhileOnAndOnlyNewFramesOncePerInterval) {
     EXPECT_EQ(events("frame-saver")[0], (Json{{"on", true}, {"count", 0}, {"folder", folder.string()}}));
     EXPECT_EQ(events("frame-saver")[1]["count"], 1);
     EXPECT_EQ(saved_pngs(), std::vector<std::string>{"frame_00001_0000000ms.png"}) << "the first frame at once";
+    EXPECT_EQ(saver->pause(), kFrameSaverPause);
 
     for (int i = 0; i < 10; ++i) wake();
     EXPECT_EQ(saved_pngs().size(), 1u) << "no new frame, nothing written however long it stays on";

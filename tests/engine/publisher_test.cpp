@@ -236,6 +236,20 @@ TEST_F(PublisherCycle, ResetTimesAreForgottenAfterAnHour) {
     EXPECT_EQ(publisher.reset_time_count(), 0u);
 }
 
+TEST_F(PublisherCycle, WaitsLongOnlyWhileTimeAloneCannotChangeWhatIsShown) {
+    EXPECT_EQ(publisher.wait_before_cycle(at(0)), kResetTimeKept) << "nothing shown, nothing remembered";
+    cycle({line("hints", 1, "Go")}, 0);
+    EXPECT_EQ(publisher.wait_before_cycle(at(10)), kPublisherWait) << "a shown line can be cleared by time";
+    cycle({area_reset("hints", 1, at(500))}, 100);
+    EXPECT_EQ(publisher.wait_before_cycle(at(200)), kPublisherWait) << "its reset takes effect at 500";
+    cycle({}, 500);
+    ASSERT_TRUE(publisher.shown_lines().empty());
+    // Only the reset time is left: the next cycle that can change anything is the one that forgets it.
+    EXPECT_EQ(publisher.wait_before_cycle(at(600)), kResetTimeKept - milliseconds(100));
+    EXPECT_EQ(publisher.wait_before_cycle(at(3'600'500)), Clock::Duration::zero());
+    EXPECT_EQ(publisher.wait_before_cycle(at(3'700'000)), Clock::Duration::zero()) << "overdue: at once";
+}
+
 TEST_F(PublisherCycle, AShownLineStaysUntilItsResetTimeHasCome) {
     // A newer line whose text was first seen before the shown line was published replaces it at once.
     cycle({line("hints", 1, "One")}, 100);

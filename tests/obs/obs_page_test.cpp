@@ -395,6 +395,32 @@ TEST_F(PageServer, StreamSendsNewAndRepeatedPictures) {
     server.reset();
 }
 
+TEST_F(PageServer, AStreamSleepingOnTheHubSendsEachPictureThatComes) {
+    server.reset();
+    start(&system_clock(), true);
+    Socket s = connect_to(port);
+    ASSERT_TRUE(write_all(s, "GET /preview.mjpg HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+    std::string got;
+    auto until_has = [&](const std::string& want) {
+        while (got.find(want) == std::string::npos) {
+            std::string more = read_some(s);
+            if (more.empty()) return false;
+            got += more;
+        }
+        return true;
+    };
+    ASSERT_TRUE(until_has("boundary=frame\r\n"));
+    ASSERT_TRUE(eventually([&] { return hub->mjpeg_clients.load() == 1u; }));
+    EXPECT_EQ(hub->preview_counter.load(), 1u) << "the opening stream woke the preview makers";
+    for (const char* picture : {"first", "second"}) {
+        publish_jpeg_frame(*hub, picture);
+        EXPECT_TRUE(until_has(std::string("\r\n\r\n") + picture + "\r\n")) << picture;
+    }
+    s.close();
+    EXPECT_TRUE(eventually([&] { return hub->mjpeg_clients.load() == 0 && server->open_streams() == 0; }))
+        << "a viewer that left is noticed without a picture to send";
+}
+
 TEST_F(PageServer, AViewerLeavingAPicturelessStreamFreesItsSlot) {
     Socket s = connect_to(port);
     ASSERT_TRUE(write_all(s, "GET /preview.mjpg HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));

@@ -335,7 +335,7 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
     }
 
     EXPECT_TRUE(protected_recorded) << "capture from the screen asks every overlay to stay out of it";
-    EXPECT_EQ(web_processes, 1u) << "the overlays' pages share the main window's web process";
+    EXPECT_EQ(web_processes, 2u) << "the two overlays' pages share one web process, beside the main window's";
 }
 
 }  // namespace
