@@ -3,8 +3,9 @@
 //
 // Grand Theft Auto VI: the "wasted", "busted" and "failed" cards, the pause
 // menu and the controller notices. Every measure is a fraction of the frame,
-// so the script reads any picture size; the pictures it searches for are
-// registered at the end of the text.
+// so the script reads any picture size. Its words in every language (the
+// tables, paragraphs, notices and switches of gta6_words.js) and the pictures
+// it searches for follow this text; hooks only run after all of it loaded.
 
 // The weapon wheel is not read yet: its page and switch stay undeclared.
 const WEAPON_WHEEL = false;
