@@ -12,6 +12,7 @@
 namespace quorin {
 
 std::string_view builtin_page_script_code();      // embedded builtin/gta6.js
+std::string_view builtin_page_script_words();     // embedded builtin/gta6_words.js
 std::string_view builtin_page_script_pictures();  // embedded builtin/gta6_pictures.js
 
 namespace {
@@ -67,9 +68,12 @@ std::string_view page_script_verify_key() { return QUORIN_PAGE_SCRIPT_KEY; }
 
 std::string_view builtin_page_script_text() {
     static const std::string text = [] {
-        std::string t(builtin_page_script_code());
-        if (!t.empty() && t.back() != '\n') t += '\n';
-        t += builtin_page_script_pictures();
+        std::string t;
+        for (std::string_view part :
+             {builtin_page_script_code(), builtin_page_script_words(), builtin_page_script_pictures()}) {
+            t += part;
+            if (!t.empty() && t.back() != '\n') t += '\n';
+        }
         return t;
     }();
     return text;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "core/base/base64.h"
@@ -28,6 +29,11 @@ using test::Canvas;
 using test::TempDir;
 
 constexpr int kW = 1280, kH = 720;
+
+// The main window's interface languages (ui/i18n, and English).
+constexpr const char* kInterfaceLanguages[] = {
+    "en", "ar", "bn", "cs", "de", "el", "es-ES", "es-MX", "fa", "fil", "fr", "hi", "id", "it", "ja", "ko", "mr",
+    "ms", "nl", "pl", "pt-BR", "ro", "ru", "sw", "ta", "te", "th", "tr", "uk", "ur", "vi", "zh-Hans", "zh-Hant"};
 
 PageScript builtin() {
     TempDir empty;
@@ -101,12 +107,20 @@ TEST(BuiltinScript, HeaderPagesAndSwitches) {
         EXPECT_EQ(o.id, want_switches[i].first);
         EXPECT_EQ(o.inherits, want_switches[i].second);
         EXPECT_TRUE(o.on);
-        for (const Json* texts : {&o.name, &o.about})
-            for (const char* lang : {"en", "ar"}) {
+        // The map's three parts are named in English and Arabic; the others
+        // in every interface language of the main window.
+        const bool map_part = o.id.starts_with("pause_map_");
+        for (const Json* texts : {&o.name, &o.about}) {
+            EXPECT_EQ(texts->size(), map_part ? 2u : std::size(kInterfaceLanguages));
+            for (const char* lang : kInterfaceLanguages) {
+                if (map_part && std::string_view(lang) != "en" && std::string_view(lang) != "ar") continue;
                 ASSERT_TRUE(texts->contains(lang)) << lang;
                 EXPECT_FALSE((*texts)[lang].get<std::string>().empty()) << lang;
             }
+        }
     }
+    EXPECT_EQ(s.switches()[0].name["es-MX"], "Wasted y Busted");
+    EXPECT_EQ(s.switches()[13].about["zh-Hant"], "翻譯遊戲的通知，例如「控制器已中斷連線」。");
     // Nothing declares the old menu switch or the wheel: both count as on.
     EXPECT_TRUE(std::none_of(s.switches().begin(), s.switches().end(),
                              [](const OptionInfo& o) { return o.id == "pause_menu" || o.id == "weapon_wheel"; }));
@@ -353,7 +367,7 @@ struct PauseScene {
     Canvas c{kW, kH, Rgb{52, 56, 64}};
     PixelRect selected;
 
-    PauseScene(BlockText& b, const std::vector<std::string>& tabs, size_t sel, int sel_shift = 0) {
+    PauseScene(BlockText& b, const std::vector<std::string>& tabs, size_t sel, int sel_shift = 0, bool body = true) {
         c.box({0, 0, kW, static_cast<int>(kH * 0.11)}, Rgb{14, 14, 16});
         int x = 140 + sel_shift;
         const int y = static_cast<int>(kH * 0.08) - 7;
@@ -369,9 +383,11 @@ struct PauseScene {
                 x = b.word(c, tabs[i], x, y, 14, Rgb{200, 200, 200}).right() + 60;
             }
         }
-        b.word(c, "Controls", 60, 140, 16, kWhite);
-        b.word(c, "Display", 60, 180, 16, kWhite);
-        b.line(c, {"Change", "how", "the", "game", "plays."}, 520, 150, 14, kWhite, 8);
+        if (body) {
+            b.word(c, "Controls", 60, 140, 16, kWhite);
+            b.word(c, "Display", 60, 180, 16, kWhite);
+            b.line(c, {"Change", "how", "the", "game", "plays."}, 520, 150, 14, kWhite, 8);
+        }
         menu_buttons(c, b);
     }
 
@@ -494,6 +510,227 @@ Canvas notice_scene(BlockText& b, const std::vector<std::string>& title, bool li
     const PixelRect cont = b.word(c, "Continue", 600, static_cast<int>(kH * 0.8), 16, kWhite);
     c.disc(cont.x - 16, cont.y + 8, 8, kWhite);
     return c;
+}
+
+// The Help tab: its topics on the left, the chosen topic's paragraph on the
+// right in lines of small words.
+PauseScene help_scene(BlockText& b, const std::vector<std::vector<std::string>>& paragraph) {
+    PauseScene scene(b, {"Map", "Help", "Settings"}, 1, 0, false);
+    b.word(scene.c, "Basics", 60, 140, 16, kWhite);
+    b.word(scene.c, "Vehicles", 60, 180, 16, kWhite);
+    for (size_t i = 0; i < paragraph.size(); ++i)
+        b.line(scene.c, paragraph[i], 520, 150 + 18 * static_cast<int>(i), 10, kWhite, 6);
+    return scene;
+}
+
+TEST_F(BuiltinPages, HelpParagraphsInThePlayersLanguage) {
+    struct Case {
+        std::vector<std::vector<std::string>> paragraph;
+        const char* arabic;
+    } cases[] = {
+        {{{"Follow", "the", "yellow", "marker"}, {"on", "the", "map", "to", "reach"}, {"your", "next", "objective."}},
+         "اتبع العلامة الصفراء على الخريطة للوصول إلى هدفك التالي."},
+        // A letter misread is still the same paragraph.
+        {{{"Follow", "the", "yellow", "rnarker"}, {"on", "the", "map", "to", "reach"}, {"your", "next", "objective."}},
+         "اتبع العلامة الصفراء على الخريطة للوصول إلى هدفك التالي."},
+        // A paragraph the table doesn't hold is left to the engine.
+        {{{"Press", "the", "horn"}, {"to", "honk."}}, ""},
+    };
+    for (const Case& c : cases) {
+        const PauseScene scene = help_scene(blocks, c.paragraph);
+        std::optional<ScreenLayout> l = read("gta6_pause", scene.c);
+        ASSERT_TRUE(l);
+        ASSERT_EQ(l->menu.size(), 3u);
+        EXPECT_EQ(l->menu[0].ar, "الأساسيات");
+        EXPECT_EQ(l->menu[1].ar, "المركبات");
+        EXPECT_EQ(l->menu[2].lines, c.paragraph.size());
+        EXPECT_EQ(l->menu[2].ar, c.arabic) << l->menu[2].en;
+    }
+}
+
+// The player's language picks the script's own words everywhere; a language
+// it has no words for leaves them to the engine.
+TEST_F(BuiltinPages, WordsInThePlayersLanguage) {
+    struct Case {
+        const char* lang;
+        const char *settings_tab, *controls_row, *back_button, *wasted, *notice;
+    } cases[] = {
+        {"fa", "تنظیمات", "کنترل‌ها", "بازگشت", "کشته شدی", "اتصال دسته قطع شد"},
+        {"tr", "Ayarlar", "Kontroller", "Geri", "Öldün", "KUMANDA BAĞLANTISI KESİLDİ"},
+        {"vi", "Cài đặt", "Điều khiển", "Quay lại", "Đã chết", "MẤT KẾT NỐI TAY CẦM"},
+        {"uk", "Налаштування", "Керування", "Назад", "Загинув", "КОНТРОЛЕР ВІД’ЄДНАНО"},
+        {"th", "การตั้งค่า", "การควบคุม", "กลับ", "ตายแล้ว", "คอนโทรลเลอร์ถูกตัดการเชื่อมต่อ"},
+        {"de", "", "", "", "", ""},
+    };
+    const PauseScene menu(blocks, {"Map", "Brief", "Settings"}, 2);
+    const Canvas wasted = big_word_scene("wasted", kWhite);
+    const Canvas notice = notice_scene(blocks, {"CONTROLLER", "DISCONNECTED"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        set_active_layout_key("gta6", c.lang);
+        std::optional<ScreenLayout> l = read("gta6_pause", menu.c);
+        ASSERT_TRUE(l);
+        ASSERT_EQ(l->labels.size(), 3u);
+        EXPECT_EQ(l->labels[2].ar, c.settings_tab);
+        ASSERT_FALSE(l->menu.empty());
+        EXPECT_EQ(l->menu[0].ar, c.controls_row);
+        ASSERT_EQ(l->buttons.size(), 2u);
+        EXPECT_EQ(l->buttons[1].ar, c.back_button);
+        std::optional<ScreenLayout> w = read("gta6_wasted", wasted);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->title_ar, c.wasted);
+        std::optional<ScreenLayout> n = read("gta6_controller", notice);
+        ASSERT_TRUE(n);
+        ASSERT_FALSE(n->menu.empty());
+        EXPECT_EQ(n->menu[0].ar, c.notice);
+    }
+}
+
+constexpr Rgb kTerrain{170, 175, 160}, kMapBox{16, 16, 18};
+
+// The map with its tabs: terrain over the page, the objective card at the
+// top left, the place box under the cursor; with `index`, the map's dark list
+// on the left instead of the card.
+PauseScene map_scene(BlockText& b, bool index) {
+    // The buttons' words first: a block's width grows with the words known
+    // before it, and the selected tab's light box must be as wide as the game's.
+    for (const char* word : {"Select", "Back"}) b.width_of(word, 14);
+    PauseScene scene(b, {"Map", "Brief"}, 0, 0, false);
+    Canvas& c = scene.c;
+    c.box({0, 93, kW, 554}, kTerrain);
+    if (index) {
+        c.box({26, 95, 320, 510}, Rgb{12, 12, 14});
+        b.word(c, "Personal", 60, 140, 16, kWhite);
+        b.word(c, "Story", 60, 180, 16, kWhite);
+    } else {
+        c.box({38, 108, 300, 80}, kMapBox);
+        b.word(c, "Heist", 50, 118, 14, kWhite);
+        b.line(c, {"Meet", "Lucia."}, 50, 150, 12, kWhite, 8);
+    }
+    c.box({640, 300, 260, 90}, kMapBox);
+    b.line(c, {"Vice", "Beach"}, 652, 310, 14, kWhite, 8);
+    b.line(c, {"Your", "home."}, 652, 350, 12, kWhite, 8);
+    return scene;
+}
+
+TEST_F(BuiltinPages, MapCardsPlaceBoxAndIndex) {
+    const PauseScene map = map_scene(blocks, false);
+    std::optional<ScreenLayout> l = read("gta6_pause", map.c);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->menu.empty());
+    ASSERT_EQ(l->cards.size(), 2u);
+    const Card& objective = l->cards[0];
+    EXPECT_EQ(objective.title_en, "Heist");
+    EXPECT_EQ(objective.text_en, "Meet Lucia.");
+    EXPECT_FALSE(objective.twin);
+    EXPECT_EQ(objective.bg, "#101012");
+    EXPECT_NEAR(objective.rect.x, 38.0 / kW, 0.002);
+    EXPECT_NEAR(objective.rect.h, 80.0 / kH, 0.003);
+    EXPECT_NEAR(objective.title_h, 14.0 / kH, 0.002);
+    const Card& place = l->cards[1];
+    EXPECT_EQ(place.title_en, "Vice Beach");
+    EXPECT_EQ(place.text_en, "Your home.");
+    EXPECT_TRUE(place.twin);  // drawn again under the game's box
+    EXPECT_NEAR(place.rect.x, 640.0 / kW, 0.002);
+    EXPECT_NEAR(place.rect.y, 300.0 / kH, 0.003);
+    EXPECT_NEAR(place.rect.w, 260.0 / kW, 0.002);
+    ASSERT_EQ(l->buttons.size(), 2u);
+    EXPECT_EQ(l->buttons[0].ar, "اختيار");
+
+    // The map's index: its rows from the index words, and the place box.
+    const PauseScene index = map_scene(blocks, true);
+    ASSERT_EQ(page_present_answer(script, "gta6_pause", frame_of(index.c), &ocr).value()["kind"], "index");
+    l = read("gta6_pause", index.c);
+    ASSERT_TRUE(l);
+    std::vector<std::string> rows;
+    for (const MenuText& m : l->menu) rows.push_back(m.en + "=" + m.ar);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Personal=شخصي", "Story=القصة"}));
+    ASSERT_EQ(l->cards.size(), 1u);
+    EXPECT_EQ(l->cards[0].title_en, "Vice Beach");
+    EXPECT_TRUE(l->cards[0].twin);
+}
+
+TEST_F(BuiltinPages, MapPartsFollowTheirSwitches) {
+    struct Case {
+        std::map<std::string, bool> off;
+        std::vector<std::string> cards;
+        size_t buttons;
+    } cases[] = {
+        {{}, {"Heist", "Vice Beach"}, 2},
+        {{{"pause_map_box", false}}, {"Heist"}, 2},
+        {{{"pause_map_buttons", false}}, {"Heist", "Vice Beach"}, 0},
+        // The box and the buttons follow the map's switch until set themselves.
+        {{{"pause_map", false}}, {}, 0},
+        {{{"pause_map", false}, {"pause_map_box", true}, {"pause_map_buttons", true}}, {"Vice Beach"}, 2},
+    };
+    const PauseScene map = map_scene(blocks, false);
+    for (const Case& c : cases) {
+        ProfileOpts opts;
+        for (const auto& [id, on] : c.off) opts.more[id] = on;
+        set_call_switches(script, opts);
+        std::optional<ScreenLayout> l = read("gta6_pause", map.c);
+        ASSERT_TRUE(l) << c.cards.size();
+        std::vector<std::string> titles;
+        for (const Card& card : l->cards) titles.push_back(card.title_en);
+        EXPECT_EQ(titles, c.cards);
+        EXPECT_EQ(l->buttons.size(), c.buttons);
+        EXPECT_EQ(l->labels.size(), 2u);
+    }
+    // Every part of the map off, and the tabs too: nothing to show.
+    ProfileOpts opts;
+    opts.more = {{"pause_map", false}, {"pause_tabs", false}};
+    set_call_switches(script, opts);
+    EXPECT_FALSE(read("gta6_pause", map.c));
+}
+
+// The Progress tab: three dark cards side by side, each with a name and a row
+// (a label and its value far right of it) or a sentence.
+TEST_F(BuiltinPages, ProgressCards) {
+    PauseScene scene(blocks, {"Map", "Progress", "Stats"}, 1, 0, false);
+    Canvas& c = scene.c;
+    constexpr Rgb kCard{24, 26, 32};
+    const int xs[] = {60, 420, 780};
+    for (int x : xs) c.box({x, 130, 320, 200}, kCard);
+    blocks.word(c, "Story", xs[0] + 14, 144, 14, kWhite);
+    blocks.word(c, "Missions", xs[0] + 14, 190, 12, kWhite);
+    blocks.word(c, "12/40", xs[0] + 220, 190, 12, kWhite);
+    blocks.word(c, "Robberies", xs[1] + 14, 144, 14, kWhite);
+    blocks.word(c, "Heists", xs[1] + 14, 190, 12, kWhite);
+    blocks.word(c, "2/6", xs[1] + 220, 190, 12, kWhite);
+    blocks.word(c, "Collectibles", xs[2] + 14, 144, 14, kWhite);
+    blocks.line(c, {"Find", "them", "all."}, xs[2] + 14, 190, 12, kWhite, 6);
+
+    std::optional<ScreenLayout> l = read("gta6_pause", c);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->cards.size(), 3u);
+    const char* titles[] = {"Story", "Robberies", "Collectibles"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(titles[i]);
+        const Card& card = l->cards[i];
+        EXPECT_EQ(card.title_en, titles[i]);
+        EXPECT_EQ(card.bg, "#181a20");
+        EXPECT_FALSE(card.twin);
+        EXPECT_NEAR(card.rect.x, xs[i] / double(kW), 0.002);
+        EXPECT_NEAR(card.rect.w, 320.0 / kW, 0.002);
+    }
+    ASSERT_EQ(l->cards[0].rows.size(), 1u);
+    EXPECT_EQ(l->cards[0].rows[0].en, "Missions");
+    EXPECT_EQ(l->cards[0].rows[0].value_en, "12/40");
+    EXPECT_NEAR(l->cards[0].rows_h, 12.0 / kH, 0.002);
+    ASSERT_EQ(l->cards[1].rows.size(), 1u);
+    EXPECT_EQ(l->cards[1].rows[0].value_en, "2/6");
+    EXPECT_TRUE(l->cards[2].rows.empty());
+    EXPECT_EQ(l->cards[2].text_en, "Find them all.");
+    EXPECT_EQ(l->labels.size(), 3u);
+
+    // The tab's part off: its tabs stay, the cards go.
+    ProfileOpts opts;
+    opts.more["pause_progress"] = false;
+    set_call_switches(script, opts);
+    l = read("gta6_pause", c);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->cards.empty());
+    EXPECT_EQ(l->labels.size(), 3u);
 }
 
 TEST_F(BuiltinPages, ControllerNotices) {

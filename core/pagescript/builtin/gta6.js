@@ -3,8 +3,9 @@
 //
 // Grand Theft Auto VI: the "wasted", "busted" and "failed" cards, the pause
 // menu and the controller notices. Every measure is a fraction of the frame,
-// so the script reads any picture size; the pictures it searches for are
-// registered at the end of the text.
+// so the script reads any picture size. Its words in every language (the
+// tables, paragraphs, notices and switches of gta6_words.js) and the pictures
+// it searches for follow this text; hooks only run after all of it loaded.
 
 // The weapon wheel is not read yet: its page and switch stay undeclared.
 const WEAPON_WHEEL = false;
@@ -23,12 +24,33 @@ const near = (a, b, tol) => Math.abs(a - b) <= tol;
 const sameRect = (a, b, tol) =>
     !!a && !!b && near(a.x, b.x, tol) && near(a.y, b.y, tol) && near(a.w, b.w, tol) && near(a.h, b.h, tol);
 
-// A word from a table of the player's language, else from the game's word
-// tables the server sends, else empty (the engine translates it later).
-const fromTable = (table, en, lookup) => {
-    const t = table[lang()];
+// A word in the player's language from the named tables of gta6_words.js
+// (matched by letters, so case and punctuation don't matter), else from the
+// game's word tables the server sends, else empty (the engine translates it
+// later). Each language's index is built on first use.
+const wordIndexes = new Map();
+const wordIndex = (code, table) => {
+    const key = code + ":" + table;
+    let index = wordIndexes.get(key);
+    if (!index) {
+        index = new Map();
+        const words = WORD_TABLES[code] && WORD_TABLES[code][table];
+        if (words)
+            WORD_KEYS[table].forEach((en, i) => {
+                const k = qa.letters(en);
+                if (!index.has(k)) index.set(k, words[i]);
+            });
+        wordIndexes.set(key, index);
+    }
+    return index;
+};
+const tableWord = (tables, en, lookup) => {
     const key = qa.letters(en);
-    if (t) for (const k of Object.keys(t)) if (qa.letters(k) === key) return t[k];
+    const code = lang();
+    for (const table of tables) {
+        const hit = wordIndex(code, table).get(key);
+        if (hit) return hit;
+    }
     if (lookup) {
         const hit = lookup(en);
         if (hit) return hit[1];
@@ -101,23 +123,7 @@ const buttonIcon = (f, word, side) => {
     return { rect, icon };
 };
 
-const BUTTON_WORDS = {
-    ar: {
-        "Select": "اختيار", "Back": "رجوع", "Scroll": "تمرير", "Zoom": "تكبير", "Recenter": "توسيط",
-        "2D View": "عرض ثنائي الأبعاد", "Add Marker": "إضافة علامة", "Waypoint": "نقطة طريق", "Legend": "دليل الرموز",
-        "Quit": "خروج", "Yes": "نعم", "No": "لا", "Confirm": "تأكيد", "Cancel": "إلغاء", "Retry": "إعادة المحاولة",
-        "Continue": "متابعة", "Restart Mission": "إعادة المهمة", "Skip": "تخطي", "Exit": "خروج",
-        "Reconnect": "إعادة الاتصال", "Change": "تغيير", "Keep": "إبقاء",
-    },
-    fa: {
-        "Select": "انتخاب", "Back": "بازگشت", "Scroll": "پیمایش", "Zoom": "بزرگ‌نمایی", "Recenter": "مرکز کردن",
-        "2D View": "نمای دوبعدی", "Add Marker": "افزودن نشانه", "Waypoint": "نقطهٔ مسیر", "Legend": "راهنمای نمادها",
-        "Quit": "خروج", "Yes": "بله", "No": "خیر", "Confirm": "تأیید", "Cancel": "لغو", "Retry": "تلاش دوباره",
-        "Continue": "ادامه", "Restart Mission": "شروع دوبارهٔ مأموریت", "Skip": "رد کردن", "Exit": "خروج",
-        "Reconnect": "اتصال دوباره", "Change": "تغییر", "Keep": "نگه داشتن",
-    },
-};
-const buttonWord = (en) => fromTable(BUTTON_WORDS, en, qa.buttonWord);
+const buttonWord = (en) => tableWord(["buttons"], en, qa.buttonWord);
 
 // Buttons read from OCR lines: one per segment, its icon beside it.
 const readButtons = (f, lines, side, beside) => {
@@ -181,15 +187,7 @@ const matchWord = (f, box, picture, min) => {
                   { scales: [0.94 * k, k, 1.06 * k], step: 2, min });
 };
 
-const WORD_TITLES = {
-    wasted: { en: "Wasted", ar: "قُتلت", fa: "کشته شدی" },
-    busted: { en: "Busted", ar: "قُبض عليك", fa: "دستگیر شدی" },
-    failed: { en: "Failed", ar: "فشلت", fa: "شکست خوردی" },
-};
-const titleIn = (word) => {
-    const t = WORD_TITLES[word];
-    return t[lang()] || "";
-};
+const titleIn = (word) => WORD_TITLES[word][lang()] || "";
 
 // `same` of the word pages: the word is still there in its colour and place,
 // or its shape is found again where it was, or not for long yet.
@@ -232,13 +230,6 @@ const wordPage = (id, picture) => ({
 pages.add(wordPage("gta6_wasted", "wasted"));
 pages.add(wordPage("gta6_busted", "busted"));
 
-const FAILED_BUTTONS = {
-    ar: { "Retry": "إعادة المحاولة", "Restart Mission": "إعادة المهمة", "Skip": "تخطي", "Quit": "خروج",
-          "Continue": "متابعة" },
-    fa: { "Retry": "تلاش دوباره", "Restart Mission": "شروع دوبارهٔ مأموریت", "Skip": "رد کردن", "Quit": "خروج",
-          "Continue": "ادامه" },
-};
-
 pages.add({
     id: "gta6_failed",
     option: "mission_failed",
@@ -267,11 +258,7 @@ pages.add({
         // The buttons stacked at the bottom right, each icon right of its word.
         const corner = px(f, 0.6, 0.72, 0.39, 0.26);
         const lines = ocrLines(f.ocr(corner, {}));
-        out.buttons = readButtons(f, lines, "right", true).map((btn) => {
-            const own = fromTable(FAILED_BUTTONS, btn.en, null);
-            if (own) btn.ar = own;
-            return btn;
-        });
+        out.buttons = readButtons(f, lines, "right", true);
         return out;
     },
     same(f, old) {
@@ -284,34 +271,20 @@ pages.add({
 const MENU_BUTTONS_RECT = { x: 0.45, y: 0.935, w: 0.535, h: 0.05 };
 const TAB_ROW = { x: 0.05, y: 0.055, w: 0.9, h: 0.05 };
 
-const TAB_WORDS = {
-    ar: { "Map": "الخريطة", "Brief": "الملخص", "Jason & Vizor": "جيسون وفايزور", "Progress": "التقدم",
-          "Stats": "الإحصاءات", "Help": "المساعدة", "Settings": "الإعدادات", "Game": "اللعبة", "Store": "المتجر",
-          "Online": "أونلاين" },
-    fa: { "Map": "نقشه", "Brief": "خلاصه", "Jason & Vizor": "جیسون و وایزور", "Progress": "پیشرفت",
-          "Stats": "آمار", "Help": "راهنما", "Settings": "تنظیمات", "Game": "بازی", "Store": "فروشگاه",
-          "Online": "آنلاین" },
-};
-const MENU_WORDS = {
-    ar: { "Personal": "شخصي", "Story": "القصة", "Robberies": "السرقات", "Save Game": "حفظ اللعبة",
-          "Load Game": "تحميل لعبة", "New Game": "لعبة جديدة", "Controls": "التحكم", "Display": "العرض",
-          "Audio": "الصوت", "Graphics": "الرسوميات", "Accessibility": "إمكانية الوصول", "Language": "اللغة",
-          "Basics": "الأساسيات", "Inventory": "المخزون", "Vehicles": "المركبات", "Weapons": "الأسلحة",
-          "Wanted Level": "مستوى المطاردة", "Phone": "الهاتف", "Objectives": "الأهداف", "Dialogue": "الحوار",
-          "Help Text": "نصوص المساعدة", "Missions": "المهمات", "Activities": "الأنشطة" },
-    fa: { "Personal": "شخصی", "Story": "داستان", "Robberies": "سرقت‌ها", "Save Game": "ذخیرهٔ بازی",
-          "Load Game": "بارگذاری بازی", "New Game": "بازی تازه", "Controls": "کنترل‌ها", "Display": "نمایش",
-          "Audio": "صدا", "Graphics": "گرافیک", "Accessibility": "دسترس‌پذیری", "Language": "زبان",
-          "Basics": "مبانی", "Inventory": "موجودی", "Vehicles": "وسایل نقلیه", "Weapons": "سلاح‌ها",
-          "Wanted Level": "سطح تحت تعقیب", "Phone": "تلفن", "Objectives": "هدف‌ها", "Dialogue": "گفت‌وگو",
-          "Help Text": "متن‌های راهنما", "Missions": "مأموریت‌ها", "Activities": "فعالیت‌ها" },
-};
-
-// Which switch covers the list and panel under each tab.
+// The parts of the menu under each tab, by the letters of its name; a tab
+// not listed belongs to the first page's part.
 const TAB_PARTS = {
-    map: "pause_map", brief: "pause_brief", jasonvizor: "pause_jason_vizor", progress: "pause_progress",
-    stats: "pause_progress", help: "pause_help", settings: "pause_settings", game: "pause_home", store: "pause_home",
+    map: ["pause_map", "pause_map_box", "pause_map_buttons"], brief: ["pause_brief"],
+    jasonvizor: ["pause_jason_vizor"], progress: ["pause_progress"], stats: ["pause_progress"],
+    help: ["pause_help"], settings: ["pause_settings"], game: ["pause_home"], store: ["pause_home"],
 };
+const INDEX_PARTS = ["pause_map_index", "pause_map_box", "pause_map_buttons"];
+
+// The tables a list is looked up in, by tab.
+const LIST_TABLES = {
+    map: ["index"], settings: ["settings"], help: ["help"],
+};
+const ANY_LIST = ["rows", "index", "settings", "help"];
 
 // The Back button's ring among the buttons at the bottom right: every page of
 // the menu has it.
@@ -371,7 +344,7 @@ const readTabs = (f, tabs) => {
             const mid = seg.x + seg.w / 2;
             labels.push({
                 en: seg.text,
-                ar: fromTable(TAB_WORDS, seg.text, qa.tabWord),
+                ar: tableWord(["tabs"], seg.text, qa.tabWord),
                 rect: f.box(seg.x, seg.y, seg.w, seg.h),
                 bg: hex(c.bg),
                 fg: hex(c.fg),
@@ -382,29 +355,129 @@ const readTabs = (f, tabs) => {
 };
 
 // Rows of a list as menu texts.
-const readList = (f, area) => {
+const readList = (f, area, tables) => {
     const out = [];
     for (const line of ocrLines(f.ocr(area, {})))
         for (const seg of segments(line, 2.5)) {
             if (qa.letters(seg.text) === "") continue;
             const c = colours(f, seg);
-            out.push({ en: seg.text, ar: fromTable(MENU_WORDS, seg.text, qa.menuItemWord),
+            out.push({ en: seg.text, ar: tableWord(tables || ANY_LIST, seg.text, qa.menuItemWord),
                        rect: f.box(seg.x, seg.y, seg.w, seg.h), bg: hex(c.bg), fg: hex(c.fg),
                        line_h: seg.h / f.h, item: true, lines: 1 });
         }
     return out;
 };
 
+// A Help paragraph in the player's language: the English one it matches,
+// nearly is enough (recognition drops a letter here and there).
+const helpKeys = [];
+const helpText = (en) => {
+    const texts = HELP_TEXTS[lang()];
+    if (!texts) return "";
+    if (helpKeys.length === 0) for (const t of HELP_TEXTS.en) helpKeys.push(qa.letters(t));
+    const key = qa.letters(en);
+    const i = helpKeys.findIndex((k) => k === key || qa.similar(k, key));
+    return i >= 0 ? texts[i] : "";
+};
+
 // A panel of running text as one paragraph.
-const readPanel = (f, area) => {
+const readPanel = (f, area, translate) => {
     const lines = ocrLines(f.ocr(area, {})).filter((l) => qa.letters(l.text) !== "");
     if (lines.length === 0) return [];
     const x0 = Math.min(...lines.map((l) => l.x)), y0 = lines[0].y;
     const x1 = Math.max(...lines.map((l) => l.x + l.w)), y1 = Math.max(...lines.map((l) => l.y + l.h));
     const r = { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
     const c = colours(f, r);
-    return [{ en: qa.fixContractions(lines.map((l) => l.text).join(" ")), rect: f.box(r.x, r.y, r.w, r.h),
-              bg: hex(c.bg), fg: hex(c.fg), line_h: median(lines.map((l) => l.h)) / f.h, lines: lines.length }];
+    const en = qa.fixContractions(lines.map((l) => l.text).join(" "));
+    const item = { en, rect: f.box(r.x, r.y, r.w, r.h), bg: hex(c.bg), fg: hex(c.fg),
+                   line_h: median(lines.map((l) => l.h)) / f.h, lines: lines.length };
+    const ar = translate ? translate(en) : "";
+    if (ar) item.ar = ar;
+    return [item];
+};
+
+// ---- boxes read as cards: the map's objective card and place box, the
+// Progress tab's cards ----------------------------------------------------------------
+
+// Boxes of one ground in an area, side by side: each column group of pixels
+// that pass `rule`, kept when it is big enough and mostly that ground (text
+// on it is the rest).
+const boxesIn = (f, area, rule) => {
+    const out = [];
+    for (const b of f.blobs(area, Object.assign({ gap: 2 }, rule))) {
+        if (b.w < f.w * 0.08 || b.h < f.h * 0.05) continue;
+        const r = { x: b.x, y: b.y, w: b.w, h: b.h };
+        const hit = f.pixels(r, Object.assign({ step: 2 }, rule));
+        if (hit.count * 4 < r.w * r.h * 0.5) continue;
+        out.push(r);
+    }
+    return out;
+};
+
+// A box's texts: its first line the title; lines of two segments far apart
+// the table's rows (label, value); the other lines its running text.
+const readCard = (f, r, twin) => {
+    const inner = { x: r.x + 2, y: r.y + 2, w: r.w - 4, h: r.h - 4 };
+    const lines = ocrLines(f.ocr(inner, {})).filter((l) => qa.letters(l.text) !== "" || /\d/.test(l.text));
+    if (lines.length === 0) return null;
+    const bg = f.median(inner, { step_x: 2, step_y: 2 }) || { r: 0, g: 0, b: 0 };
+    const card = { rect: f.box(r.x, r.y, r.w, r.h), bg: hex(bg), title_en: lines[0].text,
+                   title_h: lines[0].h / f.h, twin: !!twin };
+    const text = [], rows = [], textH = [], rowH = [];
+    for (const line of lines.slice(1)) {
+        const segs = segments(line, 3);
+        if (segs.length >= 2) {
+            const value = segs[segs.length - 1];
+            rows.push({ en: segs.slice(0, -1).map((s) => s.text).join(" "), value_en: value.text });
+            rowH.push(line.h);
+        } else {
+            text.push(line.text);
+            textH.push(line.h);
+        }
+    }
+    if (text.length > 0) {
+        card.text_en = qa.fixContractions(text.join(" "));
+        card.text_h = median(textH) / f.h;
+    }
+    if (rows.length > 0) {
+        card.rows = rows;
+        card.rows_h = median(rowH) / f.h;
+    }
+    return card;
+};
+
+// The map's own boxes are dark on the lighter map.
+const MAP_BOX = { bright: [0, 45] };
+
+// The objective card at the top left of the map (not beside the index).
+const readObjectiveCard = (f) => {
+    const boxes = boxesIn(f, px(f, 0.02, 0.12, 0.3, 0.3), MAP_BOX);
+    const card = boxes.length > 0 ? readCard(f, boxes[0], false) : null;
+    return card ? [card] : [];
+};
+
+// The box of the place under the cursor, right of the index or of the
+// objective card's column; read as a twin to be drawn under it.
+const readPlaceBox = (f, kind) => {
+    const x0 = kind === "index" ? 0.3 : 0.34;
+    const out = [];
+    for (const r of boxesIn(f, px(f, x0, 0.12, 0.98 - x0, 0.78), MAP_BOX)) {
+        const card = readCard(f, r, true);
+        if (card) out.push(card);
+    }
+    return out;
+};
+
+// The Progress tab's cards: boxes darker than the page around them.
+const readProgressCards = (f) => {
+    const ground = f.mean(px(f, 0, 0.14, 0.02, 0.74), { step: 2 });
+    if (ground < 30) return [];
+    const out = [];
+    for (const r of boxesIn(f, px(f, 0.03, 0.14, 0.94, 0.74), { bright: [0, ground - 20] })) {
+        const card = readCard(f, r, false);
+        if (card) out.push(card);
+    }
+    return out;
 };
 
 const OFF_TAB_QUIET_MS = 3000;
@@ -432,32 +505,38 @@ pages.add({
             if (this.quietTab && Math.abs(this.quietTab.x - tabs.x) <= f.w * 0.004 &&
                 Date.now() < this.quietUntil) return null;
         }
-        const out = { menu: [], labels: [], buttons: [], content_rect: CONTENT_RECTS[kind],
+        const out = { menu: [], labels: [], buttons: [], cards: [], content_rect: CONTENT_RECTS[kind],
                       buttons_rect: MENU_BUTTONS_RECT };
-        let part = "pause_home";
+        let tab = "";
         if (tabs) {
             const labels = readTabs(f, tabs);
             const sel = labels.find((l) => l.selected);
-            part = kind === "index" ? "pause_map_index" : (sel && TAB_PARTS[qa.letters(sel.en)]) || "pause_home";
-            if (!qa.on(part) && !qa.on("pause_tabs")) {
+            tab = kind === "index" ? "map" : sel ? qa.letters(sel.en) : "";
+            const parts = kind === "index" ? INDEX_PARTS : TAB_PARTS[tab] || ["pause_home"];
+            if (!parts.some((p) => qa.on(p)) && !qa.on("pause_tabs")) {
                 this.quietTab = tabs;
                 this.quietUntil = Date.now() + OFF_TAB_QUIET_MS;
                 return null;
             }
             if (qa.on("pause_tabs")) out.labels = labels;
-        } else if (kind === "question" || kind === "first" || kind === "hub") {
-            part = "pause_home";
         }
-        if (qa.on(part)) {
+        const part = (TAB_PARTS[tab] || ["pause_home"])[0];
+        if (tab === "map") {
+            if (kind === "index" && qa.on("pause_map_index"))
+                out.menu = readList(f, px(f, 0.03, 0.14, 0.24, 0.74), LIST_TABLES.map);
+            if (kind === "tabs" && qa.on("pause_map")) out.cards = readObjectiveCard(f);
+            if (qa.on("pause_map_box")) out.cards = out.cards.concat(readPlaceBox(f, kind));
+        } else if (qa.on(part)) {
             if (kind === "question") {
                 out.menu = readPanel(f, px(f, 0.32, 0.36, 0.36, 0.28));
-            } else if (kind === "index") {
-                out.menu = readList(f, px(f, 0.03, 0.14, 0.24, 0.74));
+            } else if (tab === "progress") {
+                out.cards = readProgressCards(f);
             } else {
-                out.menu = readList(f, px(f, 0.03, 0.14, 0.3, 0.74)).concat(readPanel(f, px(f, 0.38, 0.14, 0.58, 0.74)));
+                out.menu = readList(f, px(f, 0.03, 0.14, 0.3, 0.74), LIST_TABLES[tab])
+                    .concat(readPanel(f, px(f, 0.38, 0.14, 0.58, 0.74), tab === "help" ? helpText : null));
             }
         }
-        const buttonsOn = kind === "index" ? qa.on("pause_map_buttons") : qa.on("pause_tabs");
+        const buttonsOn = tab === "map" ? qa.on("pause_map_buttons") : qa.on("pause_tabs");
         if (buttonsOn) {
             const b = MENU_BUTTONS_RECT;
             out.buttons = readButtons(f, ocrLines(f.ocr(px(f, b.x, b.y, b.w, b.h), {})), "left", false);
@@ -478,21 +557,6 @@ if (WEAPON_WHEEL) {
 // ---- the controller notices -------------------------------------------------------
 
 const WHITE_CAPS = { bright: [215, 255], spread: [0, 40] };
-const NOTICES = [
-    {
-        letters: "controllerdisconnected",
-        en: "CONTROLLER DISCONNECTED",
-        title: { ar: "انقطع اتصال وحدة التحكم", fa: "اتصال دسته قطع شد" },
-        text: { ar: "أعد توصيل وحدة التحكم للمتابعة.", fa: "برای ادامه دسته را دوباره وصل کنید." },
-    },
-    {
-        letters: "changecontrolscheme",
-        en: "CHANGE CONTROL SCHEME?",
-        title: { ar: "تغيير نظام التحكم؟", fa: "طرح کنترل تغییر کند؟" },
-        text: { ar: "هل تريد التبديل إلى نظام التحكم الآخر؟", fa: "می‌خواهید به طرح کنترل دیگر بروید؟" },
-    },
-];
-
 // The title: a band of rows holding many bright pixels in the middle of the
 // frame, at least 0.025 of the height, with a darker top above and a thin
 // lighter line under it.
@@ -538,11 +602,13 @@ pages.add({
         const pad = t.h * 0.3;
         const reading = f.ocr({ x: f.w * 0.1, y: t.y - pad, w: f.w * 0.8, h: t.h + 2 * pad }, {});
         const letters = qa.letters(reading.text);
-        const notice = NOTICES.find((n) => letters === n.letters || qa.similar(letters, n.letters));
-        if (!notice) return null;
+        const which = NOTICES.findIndex((n) => letters === n.letters || qa.similar(letters, n.letters));
+        if (which < 0) return null;
+        const notice = NOTICES[which];
+        const texts = (NOTICE_TEXTS[lang()] || [])[which] || ["", ""];
         this.notice = notice.letters;
         const out = { menu: [], buttons: [] };
-        const title = notice.title[lang()] || "";
+        const title = texts[0];
         out.menu.push({ en: notice.en, ar: title, rect: f.box(f.w * 0.2, t.y - t.h * 1.9, f.w * 0.6, t.h * 1.4),
                         fg: "#ffffff", bg: "transparent", line_h: t.h / f.h, align: "center", font: "title",
                         fixed: true, heading: true });
@@ -551,7 +617,7 @@ pages.add({
         const sentence = body.filter((l) => qa.letters(l.text) !== "");
         if (sentence.length > 0) {
             const last = sentence[sentence.length - 1];
-            out.menu.push({ en: sentence.map((l) => l.text).join(" "), ar: notice.text[lang()] || "",
+            out.menu.push({ en: sentence.map((l) => l.text).join(" "), ar: texts[1],
                             rect: f.box(f.w * 0.15, last.y + last.h * 1.6, f.w * 0.7, last.h * 1.5),
                             fg: "#ffffff", bg: "transparent", line_h: last.h / f.h, align: "center", fixed: true });
         }
@@ -563,119 +629,3 @@ pages.add({
         return !!noticeTitle(f);
     },
 });
-
-// ---- the switches -------------------------------------------------------------------
-
-// The pause menu once had one switch, "pause_menu"; each part now follows
-// the player's choice for it until the part itself is set.
-const SWITCHES = [
-    ["wasted", "", {
-        en: ["Wasted and Busted", "The big “wasted” when you die and “busted” when you're arrested."],
-        ar: ["قُتلت وقُبض عليك", "كلمة «wasted» الكبيرة عند موتك و«busted» عند القبض عليك."],
-        fa: ["کشته و دستگیر شدن", "کلمهٔ بزرگ «wasted» وقتی می‌میرید و «busted» وقتی دستگیر می‌شوید."],
-        de: ["Wasted und Busted", "Das große „wasted“, wenn du stirbst, und „busted“, wenn du verhaftet wirst."],
-        fr: ["Wasted et Busted", "Le grand « wasted » quand vous mourez et « busted » quand vous êtes arrêté."],
-        tr: ["Wasted ve Busted", "Öldüğünüzde çıkan büyük “wasted” ve tutuklandığınızda çıkan “busted”."],
-    }],
-    ["mission_failed", "wasted", {
-        en: ["Mission failed", "The “failed” page when a mission is lost: its reason and buttons."],
-        ar: ["فشل المهمة", "صفحة «failed» عند خسارة مهمة: سببها وأزرارها."],
-        fa: ["شکست مأموریت", "صفحهٔ «failed» وقتی مأموریتی را می‌بازید: دلیل و دکمه‌هایش."],
-        de: ["Mission gescheitert", "Die Seite „failed“, wenn eine Mission verloren ist: Grund und Tasten."],
-        fr: ["Mission échouée", "La page « failed » quand une mission est perdue : sa raison et ses boutons."],
-        tr: ["Görev başarısız", "Bir görev kaybedildiğinde çıkan “failed” sayfası: nedeni ve düğmeleri."],
-    }],
-    ["pause_map_index", "pause_map", {
-        en: ["Map index", "The map's list on the left: Personal, Story, Robberies and the rest."],
-        ar: ["فهرس الخريطة", "قائمة الخريطة على اليسار: شخصي، القصة، السرقات وغيرها."],
-    }],
-    ["pause_map_box", "pause_map", {
-        en: ["Map place box", "The box of the place or mission under the cursor, drawn again under it."],
-        ar: ["مربع المكان على الخريطة", "مربع المكان أو المهمة تحت المؤشر، يُرسم من جديد تحته."],
-    }],
-    ["pause_map_buttons", "pause_map", {
-        en: ["Map buttons", "The map's buttons at the bottom right: Recenter, 2D view, Add marker and the rest."],
-        ar: ["أزرار الخريطة", "أزرار الخريطة أسفل اليمين: توسيط، عرض ثنائي الأبعاد، إضافة علامة وغيرها."],
-    }],
-    ["pause_home", "pause_menu", {
-        en: ["First page and Game page", "The menu's first page (Map, Game, Store, Help…), saving and loading, and their questions."],
-        ar: ["الصفحة الأولى وصفحة اللعبة", "الصفحة الأولى من القائمة (الخريطة، اللعبة، المتجر، المساعدة…) والحفظ والتحميل وأسئلتها."],
-        fa: ["صفحهٔ نخست و صفحهٔ بازی", "صفحهٔ نخست منو (نقشه، بازی، فروشگاه، راهنما…)، ذخیره و بارگذاری و پرسش‌هایشان."],
-        de: ["Startseite und Spielseite", "Die erste Seite des Menüs (Karte, Spiel, Store, Hilfe…), Speichern und Laden und ihre Fragen."],
-        fr: ["Première page et page Jeu", "La première page du menu (Carte, Jeu, Boutique, Aide…), la sauvegarde, le chargement et leurs questions."],
-        tr: ["İlk sayfa ve Oyun sayfası", "Menünün ilk sayfası (Harita, Oyun, Mağaza, Yardım…), kaydetme, yükleme ve soruları."],
-    }],
-    ["pause_map", "pause_menu", {
-        en: ["Map", "The objective card at the top left of the map."],
-        ar: ["الخريطة", "بطاقة الهدف أعلى يسار الخريطة."],
-        fa: ["نقشه", "کارت هدف در بالا سمت چپ نقشه."],
-        de: ["Karte", "Die Zielkarte oben links auf der Karte."],
-        fr: ["Carte", "La carte d'objectif en haut à gauche de la carte."],
-        tr: ["Harita", "Haritanın sol üstündeki hedef kartı."],
-    }],
-    ["pause_brief", "pause_menu", {
-        en: ["Brief", "The Brief tab: what was said, help texts and objectives so far."],
-        ar: ["الملخص", "تبويب الملخص: ما قيل ونصوص المساعدة والأهداف حتى الآن."],
-        fa: ["خلاصه", "زبانهٔ خلاصه: آنچه گفته شد، متن‌های راهنما و هدف‌ها تا اکنون."],
-        de: ["Übersicht", "Der Tab Übersicht: was gesagt wurde, Hilfetexte und bisherige Ziele."],
-        fr: ["Résumé", "L'onglet Résumé : ce qui a été dit, les textes d'aide et les objectifs jusqu'ici."],
-        tr: ["Özet", "Özet sekmesi: söylenenler, yardım metinleri ve şimdiye kadarki hedefler."],
-    }],
-    ["pause_jason_vizor", "pause_menu", {
-        en: ["Jason & Vizor", "The Jason & Vizor tab."],
-        ar: ["جيسون وفايزور", "تبويب جيسون وفايزور."],
-        fa: ["جیسون و وایزور", "زبانهٔ جیسون و وایزور."],
-        de: ["Jason & Vizor", "Der Tab Jason & Vizor."],
-        fr: ["Jason & Vizor", "L'onglet Jason & Vizor."],
-        tr: ["Jason & Vizor", "Jason & Vizor sekmesi."],
-    }],
-    ["pause_progress", "pause_menu", {
-        en: ["Progress and stats", "The Progress tab's cards and the stats pages."],
-        ar: ["التقدم والإحصاءات", "بطاقات تبويب التقدم وصفحات الإحصاءات."],
-        fa: ["پیشرفت و آمار", "کارت‌های زبانهٔ پیشرفت و صفحه‌های آمار."],
-        de: ["Fortschritt und Statistiken", "Die Karten des Tabs Fortschritt und die Statistikseiten."],
-        fr: ["Progression et statistiques", "Les cartes de l'onglet Progression et les pages de statistiques."],
-        tr: ["İlerleme ve istatistikler", "İlerleme sekmesinin kartları ve istatistik sayfaları."],
-    }],
-    ["pause_help", "pause_menu", {
-        en: ["Help pages", "The Help menu's pages: Basics, Inventory, Vehicles and the rest."],
-        ar: ["صفحات المساعدة", "صفحات قائمة المساعدة: الأساسيات، المخزون، المركبات وغيرها."],
-        fa: ["صفحه‌های راهنما", "صفحه‌های منوی راهنما: مبانی، موجودی، وسایل نقلیه و بقیه."],
-        de: ["Hilfeseiten", "Die Seiten des Hilfemenüs: Grundlagen, Inventar, Fahrzeuge und der Rest."],
-        fr: ["Pages d'aide", "Les pages du menu Aide : Bases, Inventaire, Véhicules et le reste."],
-        tr: ["Yardım sayfaları", "Yardım menüsünün sayfaları: Temeller, Envanter, Araçlar ve diğerleri."],
-    }],
-    ["pause_settings", "pause_menu", {
-        en: ["Settings pages", "The settings: controls, display, audio and the rest."],
-        ar: ["صفحات الإعدادات", "الإعدادات: التحكم والعرض والصوت وغيرها."],
-        fa: ["صفحه‌های تنظیمات", "تنظیمات: کنترل‌ها، نمایش، صدا و بقیه."],
-        de: ["Einstellungsseiten", "Die Einstellungen: Steuerung, Anzeige, Audio und der Rest."],
-        fr: ["Pages des paramètres", "Les paramètres : commandes, affichage, audio et le reste."],
-        tr: ["Ayar sayfaları", "Ayarlar: kontroller, ekran, ses ve diğerleri."],
-    }],
-    ["pause_tabs", "pause_menu", {
-        en: ["Tab names and buttons", "The row of tabs at the top and the buttons at the bottom right of every page."],
-        ar: ["أسماء التبويبات والأزرار", "صف التبويبات في الأعلى والأزرار أسفل يمين كل صفحة."],
-        fa: ["نام زبانه‌ها و دکمه‌ها", "ردیف زبانه‌ها در بالا و دکمه‌های پایین سمت راست هر صفحه."],
-        de: ["Tabnamen und Tasten", "Die Reihe der Tabs oben und die Tasten unten rechts auf jeder Seite."],
-        fr: ["Noms des onglets et boutons", "La rangée d'onglets en haut et les boutons en bas à droite de chaque page."],
-        tr: ["Sekme adları ve düğmeler", "Üstteki sekme sırası ve her sayfanın sağ altındaki düğmeler."],
-    }],
-    ["game_notices", "", {
-        en: ["Game notices", "Translate the game's notices, like “Controller disconnected”."],
-        ar: ["إشعارات اللعبة", "ترجمة إشعارات اللعبة، مثل «انقطع اتصال وحدة التحكم»."],
-        fa: ["اعلان‌های بازی", "ترجمهٔ اعلان‌های بازی، مانند «اتصال دسته قطع شد»."],
-        de: ["Spielhinweise", "Die Hinweise des Spiels übersetzen, etwa „Controller getrennt“."],
-        fr: ["Notifications du jeu", "Traduire les notifications du jeu, comme « Manette déconnectée »."],
-        tr: ["Oyun bildirimleri", "Oyunun “Kumanda bağlantısı kesildi” gibi bildirimlerini çevir."],
-    }],
-];
-
-for (const [id, inherits, texts] of SWITCHES) {
-    const name = {}, about = {};
-    for (const code of Object.keys(texts)) {
-        name[code] = texts[code][0];
-        about[code] = texts[code][1];
-    }
-    pages.option({ id, name, about, on: true, inherits: inherits || undefined });
-}
