@@ -243,7 +243,7 @@ function wire() {
     b.disabled = true;
     $('update-text').textContent = t('Downloading the update…');
     invoke('install_update').catch(function (e) {
-      $('update-text').textContent = t('Update failed: {e}', { e: errText(e) });
+      $('update-text').textContent = t('Update failed: {e}', { e: iso(failText(e)) });
       b.disabled = false;
     });
   };
@@ -346,7 +346,7 @@ function wire() {
   };
   $('open-frames').onclick = function () {
     invoke('open_frames_folder').then(function (dir) { logInfo(t('Opened {dir}', { dir: dir })); },
-      function (e) { logError(t('Could not open the frames folder: {e}', { e: errText(e) })); });
+      function (e) { logError(t('Could not open the frames folder: {e}', { e: iso(failText(e)) })); });
   };
   $('open-previews').onclick = function (e) {
     e.preventDefault();
@@ -358,7 +358,7 @@ function wire() {
     var x = Math.max(img.left, vp.left), y = Math.max(img.top, vp.top);
     var area = { x: x, y: y, w: Math.min(img.right, vp.right) - x, h: Math.min(img.bottom, vp.bottom) - y, page_w: window.innerWidth };
     invoke('save_preview', { area: area }).then(function (file) { logInfo(t('Saved {file}', { file: file })); },
-      function (e) { logError(t('Could not save the preview: {e}', { e: errText(e) })); });
+      function (e) { logError(t('Could not save the preview: {e}', { e: iso(failText(e)) })); });
   };
   $('memory-clear').onclick = function () {
     ask(t('Forget all remembered translations?'), t('Clear memory')).then(function (yes) {
@@ -404,7 +404,7 @@ function init() {
     AS.setLang(cfg.target_lang);
     return invoke('list_langs').then(function (l) { langs = Array.isArray(l) ? l : []; }, function (e) {
       langs = [];
-      logError(t('Languages: {e}', { e: errText(e) }));
+      logError(t('Languages: {e}', { e: iso(failText(e)) }));
     });
   }).then(function () {
     loaded = true;
@@ -412,7 +412,7 @@ function init() {
     applyTheme();
     headerSwitches();
     return invoke('list_fonts').then(function (f) { fonts = Array.isArray(f) ? f : []; }, function (e) {
-      logError(t('Could not list fonts: {e}', { e: errText(e) }));
+      logError(t('Could not list fonts: {e}', { e: iso(failText(e)) }));
     });
   }).then(function () {
     drawTranslator();

@@ -43,10 +43,10 @@ function drawLog() {
     var row;
     if (e.kind === 'error') {
       row = el('div', { class: 'log-error' });
-      row.appendChild(el('div', null, '⚠ ' + e.text));
+      row.appendChild(showText(el('div'), '⚠ ' + I18N.tFail(e.text)));
       row.appendChild(el('div', { class: 'log-meta' }, clock(e.at) + (e.area ? ' · ' + areaLabel(e.area) : '')));
     } else if (e.kind === 'info') {
-      row = el('div', { class: 'log-info' }, clock(e.at) + ' · ' + e.text);
+      row = el('div', { class: 'log-info' }, clock(e.at) + ' · ' + I18N.tFail(e.text));
     } else {
       var p = e.payload;
       row = el('div', { class: 'log-line' });
@@ -62,7 +62,7 @@ function drawLog() {
       var tr = el('div', { class: 'log-tr', dir: 'auto' });
       tr.appendChild(segsNode(p.segments, true));
       row.appendChild(tr);
-      row.appendChild(el('div', { class: 'log-meta' }, areaLabel(p.area) + (p.stats ? ' · ' + p.stats : '')));
+      row.appendChild(el('div', { class: 'log-meta' }, areaLabel(p.area) + (p.stats ? ' · ' + I18N.tStats(p.stats) : '')));
     }
     box.appendChild(row);
   });

@@ -115,7 +115,7 @@ function drawSources() {
     }));
   } else {
     var g = el('optgroup', { label: t('OBS sources (not connected)') });
-    g.appendChild(el('option', { disabled: true, value: '' }, shorten(obs.error || '', 56)));
+    g.appendChild(el('option', { disabled: true, value: '' }, shorten(I18N.tFail(obs.error || ''), 56)));
     sel.appendChild(g);
   }
   if (monitors.length) group(t('Screens'), monitors.map(function (m) { return el('option', { value: 'screen:' + m.id }, '🖥 ' + iso(screenLabel(m))); }));
@@ -128,7 +128,7 @@ function drawSources() {
     st.textContent = t('Connected to OBS — {n} source(s). Pick one marked 📺 above.', { n: (obs.sources || []).length });
     st.className = 'small ok';
   } else {
-    st.textContent = t('Not connected: {error}', { error: obs.error || '' });
+    st.textContent = t('Not connected: {error}', { error: iso(I18N.tFail(obs.error || '')) });
     st.className = 'small warn';
   }
   var canvas = $('obs-canvas');
@@ -225,7 +225,7 @@ function choosePart(title, current) {
       img.src = r && r.img ? r.img : '';
       msg.textContent = t('Drag a box around the game picture, or press Find to let the app look for what moves.');
       draw();
-    }, function (e) { msg.textContent = errText(e); });
+    }, function (e) { showFail(msg, e); });
     var at = function (e) {
       var b = img.getBoundingClientRect();
       return [clamp((e.clientX - b.left) / (b.width || 1), 0, 1), clamp((e.clientY - b.top) / (b.height || 1), 0, 1)];
@@ -275,7 +275,7 @@ function choosePart(title, current) {
         } else {
           msg.textContent = t('Nothing moved enough to tell. Play the game for a moment (not paused) and try again, or drag a box yourself.');
         }
-      }, function (e) { msg.textContent = errText(e); }).then(function () { find.disabled = false; });
+      }, function (e) { showFail(msg, e); }).then(function () { find.disabled = false; });
     };
     use.onclick = function () { done(sel ? sel.map(round4) : null); };
     whole.onclick = function () { done(null); };

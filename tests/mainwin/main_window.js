@@ -435,7 +435,7 @@ function i18nCases(page) {
     I18N.setLang('fa');
     ok('fa is rtl', document.documentElement.dir === 'rtl' && document.documentElement.lang === 'fa');
     ok('telling keys', t('Starting…') === 'در حال شروع…' && t('Saved ✓') === 'ذخیره شد ✓' && t('Translation · {name}', { name: 'X' }) === 'ترجمه · X' &&
-      t('{name} (off)', { name: 'X' }) === 'X (خاموش)' && t('Source') === 'منبع' && t('Read areas') === 'ناحیههای خواندن', t('Read areas'));
+      t('{name} (off)', { name: 'X' }) === 'X (خاموش)' && t('Source') === 'منبع' && t('Read areas') === 'ناحیه‌های خواندن', t('Read areas'));
     ok('missing phrase falls back with values', t('No such phrase {n}', { n: 3 }) === 'No such phrase 3');
     ok('static texts follow', document.querySelector('#rail [data-tab="source"] [data-i18n]').textContent === 'منبع');
     const st = 'Capturing OBS source "Game {x}" (1920x1080, 16 ms per frame)';
