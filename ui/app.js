@@ -43,6 +43,7 @@ function openTab(tab) {
   document.body.dataset.tab = tab;
   editingChanged();
   if (tab === 'show' && loaded) { updateLan(); updateTvs(); }
+  if (tab === 'source' && loaded) quietRefreshSources();
 }
 function editingChanged() {
   document.body.classList.toggle('editing-areas', editing());
@@ -92,7 +93,9 @@ function refreshPlayCards() {
 // ---- event handlers ---------------------------------------------------------------------------
 function onTranslation(p) {
   if (!loaded || !p) return;
-  if (p.error) { logError(String(p.error), p.area); return; }
+  if (p.error) { logError(String(p.error), p.area); showTranslatorTrouble(String(p.error)); return; }
+  // Only an answer of the service itself says it is back; the memory answers without it.
+  if (!p.cached) showTranslatorTrouble(null);
   if (p.area === '__screen_reason') {
     reasonSegs = p.segments || [];
   } else {
@@ -369,6 +372,7 @@ function wire() {
 
 // ---- timers ------------------------------------------------------------------------------------
 function timers() {
+  watchSources();
   setInterval(function () { if (currentTab === 'show' && cfg.lan_page) updateLan(); }, 3000);
   setInterval(function () { if (loaded) updateTvs(); }, 3000);
   setInterval(function () { if (currentTab === 'source' && String(cfg.window_title || '').indexOf('device:') === 0) updateSound(false); }, 1500);

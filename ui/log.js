@@ -25,6 +25,19 @@ function addLog(entry) {
   if (logEntries.length > 100) logEntries.length = 100;
   drawLog();
 }
+// The last failure of the translation service, shown in the header until the
+// service answers again; null when it answers.
+var translatorTrouble = null;
+function showTranslatorTrouble(error) {
+  translatorTrouble = error;
+  var pill = $('tr-status');
+  if (!pill) return;
+  pill.hidden = error === null;
+  if (error === null) return;
+  var text = t('Translator') + ': ' + I18N.tFail(error);
+  showText($('tr-status-text'), text);
+  pill.title = text;
+}
 function logError(text, area) { addLog({ kind: 'error', text: text, area: area, at: Date.now() }); }
 function logInfo(text) { addLog({ kind: 'info', text: text, at: Date.now() }); }
 function segsNode(segs, keep) {
@@ -33,6 +46,7 @@ function segsNode(segs, keep) {
   return span;
 }
 function drawLog() {
+  if (translatorTrouble !== null) showTranslatorTrouble(translatorTrouble);
   var box = $('log');
   clear(box);
   if (!logEntries.length) {

@@ -13,7 +13,7 @@ var pullWaiting = null;
 function onFrame(p) {
   p = p || {};
   // It comes every half second, mostly saying what it said before.
-  var status = I18N.tFail(p.status || '');
+  var status = !p.live && firstRunStatus(p.status) ? t('Pick the window to capture in Source.') : I18N.tFail(p.status || '');
   var pill = $('status');
   put($('status-text'), 'textContent', status || '…');
   put(pill, 'title', status);

@@ -89,6 +89,43 @@ function refreshSources(fromConnect) {
     drawSources();
   });
 }
+// The list follows the desktop by itself: a window opened after the program is
+// listed when the list is about to open and every few seconds while the Source
+// tab is shown. A quiet refresh redraws only when the answer changed, and never
+// while the list is open (it would close under the pointer).
+var SOURCE_WATCH_MS = 4000;
+var quietRun = null;
+function quietRefreshSources() {
+  if (quietRun || !loaded) return quietRun;
+  quietRun = invoke('list_sources').then(function (r) {
+    quietRun = null;
+    r = r || {};
+    if (JSON.stringify(r) === JSON.stringify(lastSources)) return;
+    lastSources = r;
+    monitors = Array.isArray(r.screens) ? r.screens : [];
+    drawSources();
+  }, function () { quietRun = null; });
+  return quietRun;
+}
+function watchSources() {
+  var sel = $('window_title');
+  var open = false;
+  var about = function () { if (!open) quietRefreshSources(); };
+  sel.addEventListener('pointerenter', about);
+  sel.addEventListener('focus', about);
+  sel.addEventListener('pointerdown', function () { open = true; });
+  ['change', 'blur'].forEach(function (n) { sel.addEventListener(n, function () { open = false; }); });
+  sel.addEventListener('change', function () { store('source-picked', '1'); });
+  setInterval(function () {
+    if (currentTab === 'source' && document.body.dataset.mode === 'setup' && document.visibilityState !== 'hidden' &&
+        !open && document.activeElement !== sel) quietRefreshSources();
+  }, SOURCE_WATCH_MS);
+}
+// A new user has not picked a source yet: the missing default window is not a
+// failure to show, only a step to take.
+function firstRunStatus(status) {
+  return !stored('source-picked') && /^Window ".*" not found\. /.test(String(status || ''));
+}
 function drawSources() {
   var r = lastSources || {};
   var sel = $('window_title');
