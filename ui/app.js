@@ -392,7 +392,7 @@ function init() {
   wire();
   listen('frame', onFrame);
   listen('translation', onTranslation);
-  listen('status-msg', function (text) { logInfo(I18N.tMsg(String(text))); });
+  listen('status-msg', onStatusMsg);
   listen('screen', onScreen);
   listen('pages', function () { pageCache = {}; if (loaded) drawPages(); });
   listen('config', onConfig);

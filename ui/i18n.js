@@ -92,7 +92,8 @@
     'no update available',
     'no update',
     'the application state is not ready',
-    'no window'
+    'no window',
+    "No compositing manager is running: the overlay shows as a black box over the game. Start one (picom or xcompmgr) or turn on your desktop's compositing."
   ];
   // The parts of a line's figures, joined by " · " on the wire.
   var STATS_PATTERNS = [

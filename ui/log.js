@@ -38,6 +38,20 @@ function showTranslatorTrouble(error) {
   showText($('tr-status-text'), text);
   pill.title = text;
 }
+// A status line of the program goes to the log; the missing compositor, said
+// again every few seconds while it lasts, stands in the header instead.
+var NO_COMPOSITOR = I18N.FAILURE_PATTERNS.filter(function (p) { return p.indexOf('No compositing manager') === 0; })[0];
+var compositorTold = false;
+function onStatusMsg(text) {
+  text = String(text);
+  if (text !== NO_COMPOSITOR) { logInfo(I18N.tMsg(text)); return; }
+  var shown = I18N.tFail(text);
+  showText($('cm-status-text'), shown);
+  $('cm-status').title = shown;
+  $('cm-status').hidden = false;
+  if (!compositorTold) logInfo(text);
+  compositorTold = true;
+}
 function logError(text, area) { addLog({ kind: 'error', text: text, area: area, at: Date.now() }); }
 function logInfo(text) { addLog({ kind: 'info', text: text, at: Date.now() }); }
 function segsNode(segs, keep) {

@@ -363,6 +363,7 @@ I18N.addFailures('fa', {
   "no update": "به‌روزرسانی‌ای نیست",
   "the application state is not ready": "برنامه هنوز آماده نیست",
   "no window": "پنجره‌ای نیست",
+  "No compositing manager is running: the overlay shows as a black box over the game. Start one (picom or xcompmgr) or turn on your desktop's compositing.": "هیچ مدیر ترکیب‌بندی (compositing manager) در حال اجرا نیست: ترجمه روی بازی به شکل یک کادر سیاه دیده می‌شود. یکی را اجرا کنید (picom یا xcompmgr) یا ترکیب‌بندی میزکارتان را روشن کنید.",
   "memory hit": "از حافظه",
   "ready {ms} ms after the English": "آماده {ms} میلی‌ثانیه پس از انگلیسی",
   "saved to memory": "در حافظه ذخیره شد",
