@@ -75,11 +75,14 @@ function missingOption(value) {
 }
 function isWindowSource(v) { return !!v && v.indexOf('device:') !== 0 && v.indexOf('obs:') !== 0; }
 
+// OBS Studio's trouble is shown only to whom uses it: a source of it chosen, or Connect pressed.
+var obsAsked = false;
+function obsInUse() { return obsAsked || String(cfg.window_title || '').indexOf('obs:') === 0; }
 function refreshSources(fromConnect) {
   var sel = $('window_title');
   clear(sel);
   sel.appendChild(el('option', { value: cfg.window_title || '' }, t('Looking for sources ...')));
-  if (fromConnect) $('obs-status').textContent = t('Connecting ...');
+  if (fromConnect) { obsAsked = true; $('obs-status').textContent = t('Connecting ...'); }
   return saveNow().then(function () { return invoke('list_sources'); }).then(function (r) {
     lastSources = r || {};
     monitors = Array.isArray(lastSources.screens) ? lastSources.screens : [];
@@ -164,9 +167,12 @@ function drawSources() {
   if (obs.ok) {
     st.textContent = t('Connected to OBS — {n} source(s). Pick one marked 📺 above.', { n: (obs.sources || []).length });
     st.className = 'small ok';
-  } else {
+  } else if (obsInUse()) {
     st.textContent = t('Not connected: {error}', { error: iso(I18N.tFail(obs.error || '')) });
     st.className = 'small warn';
+  } else {
+    st.textContent = t('Not connected yet.');
+    st.className = 'small muted';
   }
   var canvas = $('obs-canvas');
   clear(canvas);
