@@ -86,8 +86,8 @@ function drawSnapForm() {
   sel.onchange = function () { cfg.snap_service = sel.value; save(false); drawSnapForm(); };
   box.appendChild(field(t('Service'), sel));
   box.appendChild(el('p', { class: 'note' }, service === 'local'
-    ? 'بدون اینترنت و رایگان: هر متن عکس از بستهٔ ترجمهٔ روی همین کامپیوتر آورده میشود؛ متنی که در بسته نیست انگلیسی می‌ماند.'
-    : 'متن‌های عکس روی همین کامپیوتر خوانده می‌شوند و با خود عکس (برای فهم بهتر صفحه) به سرور ولکور میروند؛ چند ثانیه بعد ترجمه برمیگردد. عکس و متن روی سرور نگه داشته نمی‌شوند. هر عضو روزی تا ۱۰۰ عکس.'));
+    ? 'بدون اینترنت و رایگان: هر متن عکس از بستهٔ ترجمهٔ روی همین کامپیوتر آورده می‌شود؛ متنی که در بسته نیست انگلیسی می‌ماند.'
+    : 'متن‌های عکس روی همین کامپیوتر خوانده می‌شوند و با خود عکس (برای فهم بهتر صفحه) به سرور ولکور می‌روند؛ چند ثانیه بعد ترجمه برمیگردد. عکس و متن روی سرور نگه داشته نمی‌شوند. هر عضو روزی تا ۱۰۰ عکس.'));
   var style = options(el('select'), [['blur', 'The picture, blurred'], ['solid', 'A solid colour']], listed('Config', 'snap_style', cfg.snap_style));
   style.onchange = function () { cfg.snap_style = style.value; save(false); };
   box.appendChild(field(t('Behind the translation'), style));

@@ -313,7 +313,7 @@
   }
   function registerScreen() {
     showScreen('register', registerScreen, 'ساخت حساب ولکور',
-      'مثل ثبتنام در سایت: نام کاربری (حرف و عدد انگلیسی و «_»)، نامی که بقیه میبینند، ایمیل و رمز.', function () {
+      'مثل ثبتنام در سایت: نام کاربری (حرف و عدد انگلیسی و «_»)، نامی که بقیه می‌بینند، ایمیل و رمز.', function () {
         var user = input('نام کاربری (انگلیسی)', 'text', 'username');
         var name = input('نام نمایشی', 'text', 'name', true);
         var mail = input('ایمیل', 'email', 'email');

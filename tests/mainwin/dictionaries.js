@@ -144,7 +144,8 @@ if (reference) {
     const text = src(ui, f);
     for (const w of words) {
       const plain = w.split(ZW).join('');
-      const re = new RegExp('(^|[^\u0600-\u06FF\u200c])' + plain + '($|[^\u0600-\u06FF])');
+      // Letters only: a comma or full stop after it (Arabic-script ones too) ends the word.
+      const re = new RegExp('(^|[^\u0620-\u064A\u066E-\u06D3\u06FA-\u06FF\u200c])' + plain + '($|[^\u0620-\u064A\u066E-\u06D3\u06FA-\u06FF])');
       if (re.test(text)) joined.push(f + ': ' + plain);
     }
   }
