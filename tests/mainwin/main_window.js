@@ -554,6 +554,26 @@ async function shots(page) {
       await page.screenshot({ path: file });
       const dir = await page.evaluate(() => document.documentElement.dir);
       check(`screenshot ${lang} ${theme}`, fs.existsSync(file) && dir === (lang === 'fa' ? 'rtl' : 'ltr'), dir);
+      // Every tab, as a new user walks through them.
+      const tabs = await page.evaluate(() => Array.from(document.querySelectorAll('#rail button[data-tab]')).map((b) => b.dataset.tab));
+      for (const tab of tabs) {
+        await page.click(`#rail button[data-tab="${tab}"]`);
+        await settle(page, 250);
+        const shot = path.join(artifacts, `main-window-tab-${tab}-${lang}-${theme}.png`);
+        await page.screenshot({ path: shot });
+        check(`screenshot of ${tab} ${lang} ${theme}`, fs.existsSync(shot), shot);
+      }
+      if (theme === 'dark') {
+        // The translator is down: the failure in the header and the log.
+        await page.click('#rail button[data-tab="source"]');
+        await emit(page, 'frame', { live: false, w: 0, h: 0, status: 'Window "PS Remote Play" not found. Open it, or pick another window.', preview_url: '' });
+        await emit(page, 'translation', { area, en: 'Where are you going tonight?', segments: [], error: 'network error', cached: false, stats: '3 lines' });
+        await emit(page, 'translation', { area, en: 'Wait.', segments: [], error: 'HTTP 503: Service Unavailable', cached: false, stats: '3 lines' });
+        await settle(page, 250);
+        const shot = path.join(artifacts, `main-window-translator-down-${lang}.png`);
+        await page.screenshot({ path: shot });
+        check(`screenshot translator down ${lang}`, fs.existsSync(shot) && await page.evaluate(() => !document.getElementById('tr-status').hidden), shot);
+      }
     }
   }
   // Fonts that come with the app load from fonts/.

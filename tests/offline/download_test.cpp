@@ -370,10 +370,10 @@ TEST_F(UnpinnedDownload, AFileThatIsNoModelIsNotKept) {
 
 TEST(OnnxForm, LeadingFieldsOfAModel) {
     // ir_version 8, producer "x", graph of 3 bytes.
-    const std::string model("\x08\x08\x12\x01x\x3a\x03abc", 10);
+    const std::string model("\x08\x08\x12\x01x\x3a\x03" "abc", 10);
     EXPECT_TRUE(looks_like_onnx_model(model, model.size()));
     EXPECT_FALSE(looks_like_onnx_model(model.substr(0, 5), 5)) << "no graph";
-    EXPECT_FALSE(looks_like_onnx_model(std::string("\x12\x01x\x3a\x03abc", 8), 8)) << "no IR version first";
+    EXPECT_FALSE(looks_like_onnx_model(std::string("\x12\x01x\x3a\x03" "abc", 8), 8)) << "no IR version first";
     EXPECT_FALSE(looks_like_onnx_model(model, 7)) << "a graph longer than the file";
     EXPECT_FALSE(looks_like_onnx_model(std::string("\x08\x00\x3a\x01z", 5), 5)) << "IR version 0";
 }
