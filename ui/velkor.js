@@ -480,7 +480,7 @@
     var home = $('velkor-support');
     if (!home) return;
     clear(home);
-    home.appendChild(el('p', { class: 'muted small' }, 'پیام به پشتیبانی و جوابها'));
+    home.appendChild(el('p', { class: 'muted small' }, 'پیام به پشتیبانی و جواب‌ها'));
     supText = el('textarea', { id: 'velkor-support-text', dir: 'rtl',
       placeholder: 'مثلاً: بعد از «شروع بازی» زیرنویس فارسی نمی‌آید…' });
     supSend = el('button', { id: 'velkor-support-send', class: 'primary' }, 'ارسال به پشتیبانی');
