@@ -43,6 +43,7 @@ function openTab(tab) {
   document.body.dataset.tab = tab;
   editingChanged();
   if (tab === 'show' && loaded) { updateLan(); updateTvs(); }
+  if (tab === 'source' && loaded) quietRefreshSources();
 }
 function editingChanged() {
   document.body.classList.toggle('editing-areas', editing());
@@ -92,7 +93,9 @@ function refreshPlayCards() {
 // ---- event handlers ---------------------------------------------------------------------------
 function onTranslation(p) {
   if (!loaded || !p) return;
-  if (p.error) { logError(String(p.error), p.area); return; }
+  if (p.error) { logError(String(p.error), p.area); showTranslatorTrouble(String(p.error)); return; }
+  // Only an answer of the service itself says it is back; the memory answers without it.
+  if (!p.cached) showTranslatorTrouble(null);
   if (p.area === '__screen_reason') {
     reasonSegs = p.segments || [];
   } else {
@@ -290,6 +293,7 @@ function wire() {
 
 // ---- timers ------------------------------------------------------------------------------------
 function timers() {
+  watchSources();
   setInterval(function () { if (currentTab === 'show' && cfg.lan_page) updateLan(); }, 3000);
   setInterval(function () { if (loaded) updateTvs(); }, 3000);
   setInterval(function () { if (currentTab === 'source' && String(cfg.window_title || '').indexOf('device:') === 0) updateSound(false); }, 1500);
@@ -309,7 +313,7 @@ function init() {
   wire();
   listen('frame', onFrame);
   listen('translation', onTranslation);
-  listen('status-msg', function (text) { logInfo(I18N.tMsg(String(text))); });
+  listen('status-msg', onStatusMsg);
   listen('screen', onScreen);
   listen('pages', function () { pageCache = {}; if (loaded) drawPages(); });
   listen('config', onConfig);
@@ -325,7 +329,7 @@ function init() {
     AS.setLang(cfg.target_lang);
     return invoke('list_langs').then(function (l) { langs = Array.isArray(l) ? l : []; }, function (e) {
       langs = [];
-      logError(t('Languages: {e}', { e: errText(e) }));
+      logError(t('Languages: {e}', { e: iso(failText(e)) }));
     });
   }).then(function () {
     loaded = true;
@@ -333,7 +337,7 @@ function init() {
     applyTheme();
     headerSwitches();
     return invoke('list_fonts').then(function (f) { fonts = Array.isArray(f) ? f : []; }, function (e) {
-      logError(t('Could not list fonts: {e}', { e: errText(e) }));
+      logError(t('Could not list fonts: {e}', { e: iso(failText(e)) }));
     });
   }).then(function () {
     drawTranslator();

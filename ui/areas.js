@@ -293,7 +293,7 @@ function toggleArea(a, box) {
   };
   if (on && EXTRA_AREAS[a.id] && !a.enabled) {
     box.checked = false;
-    ask('با روشن کردن «' + a.name + '» برنامه هر بار این بخش را هم میخواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟', 'روشن کن')
+    ask('با روشن کردن «' + a.name + '» برنامه هر بار این بخش را هم می‌خواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟', 'روشن کن')
       .then(function (yes) { if (yes) { box.checked = true; go(); } });
     return;
   }

@@ -16,6 +16,12 @@ var AS = (function () {
     hi: 'Nirmala UI', bn: 'Nirmala UI', ta: 'Nirmala UI', te: 'Nirmala UI', mr: 'Nirmala UI',
     th: 'Leelawadee UI'
   };
+  // What a Linux desktop has for the same scripts, after the Windows names.
+  var LINUX_FONT = {
+    hi: 'Noto Sans Devanagari', mr: 'Noto Sans Devanagari', bn: 'Noto Sans Bengali', ta: 'Noto Sans Tamil',
+    te: 'Noto Sans Telugu', th: 'Noto Sans Thai', ja: 'Noto Sans CJK JP', ko: 'Noto Sans CJK KR',
+    zh: 'Noto Sans CJK SC', 'zh-Hans': 'Noto Sans CJK SC', 'zh-Hant': 'Noto Sans CJK TC', 'zh-TW': 'Noto Sans CJK TC'
+  };
   var DIM = '#9a9a9a';
   var MATCH = 1.2;                 // letter size against the English line height
   var PAD_LEFT = 0.65, PAD_RIGHT = 1.2, PAD_BOTTOM = 0.65, GAP = 0.3;  // in English line heights
@@ -49,7 +55,9 @@ var AS = (function () {
   function fallback() {
     var list = [];
     if (has(SCRIPT_FONT, lang)) list.push('"' + SCRIPT_FONT[lang] + '"');
-    list.push('"Segoe UI"', 'Tahoma', 'sans-serif');
+    list.push('"Segoe UI"', 'Tahoma');
+    if (has(LINUX_FONT, lang)) list.push('"' + LINUX_FONT[lang] + '"');
+    list.push('"Noto Sans"', 'sans-serif');
     return list.join(', ');
   }
   function fontStack(name) {

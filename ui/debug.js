@@ -17,7 +17,7 @@ function setFrameSaving(on) {
   save(false);
   if (!on) later(400).then(function () {
     return invoke('open_frames_folder').then(function (dir) { logInfo(t('Opened {dir}', { dir: dir })); },
-      function (e) { logError(t('Could not open the frames folder: {e}', { e: errText(e) })); });
+      function (e) { logError(t('Could not open the frames folder: {e}', { e: iso(failText(e)) })); });
   });
 }
 function drawDebug() {
@@ -41,6 +41,6 @@ function wireDebug() {
   };
   $('open-frames').onclick = function () {
     invoke('open_frames_folder').then(function (dir) { logInfo(t('Opened {dir}', { dir: dir })); },
-      function (e) { logError(t('Could not open the frames folder: {e}', { e: errText(e) })); });
+      function (e) { logError(t('Could not open the frames folder: {e}', { e: iso(failText(e)) })); });
   };
 }

@@ -40,6 +40,16 @@ function clear(node) { while (node.firstChild) node.removeChild(node.firstChild)
 // Writes only what changed: an unchanged value would still make the page restyle and repaint.
 function put(node, key, value) { if (node[key] !== value) node[key] = value; }
 function errText(e) { return typeof e === 'string' ? e : e && e.message ? e.message : String(e); }
+// A failure as the user reads it: in the interface language where the text is known.
+function failText(e) { return I18N.tFail(errText(e)); }
+// A shown message set to run in its own direction, so an English fallback in a
+// right-to-left page keeps its full stop at the end.
+function showText(node, text) {
+  node.textContent = text;
+  node.dir = I18N.textIsRtl(text) ? 'rtl' : 'ltr';
+  return node;
+}
+function showFail(node, e) { return showText(node, failText(e)); }
 function clamp(v, lo, hi) { return Math.min(Math.max(v, lo), hi); }
 function round4(v) { return Math.round(v * 10000) / 10000; }
 function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }

@@ -25,6 +25,33 @@ function addLog(entry) {
   if (logEntries.length > 100) logEntries.length = 100;
   drawLog();
 }
+// The last failure of the translation service, shown in the header until the
+// service answers again; null when it answers.
+var translatorTrouble = null;
+function showTranslatorTrouble(error) {
+  translatorTrouble = error;
+  var pill = $('tr-status');
+  if (!pill) return;
+  pill.hidden = error === null;
+  if (error === null) return;
+  var text = t('Translator') + ': ' + I18N.tFail(error);
+  showText($('tr-status-text'), text);
+  pill.title = text;
+}
+// A status line of the program goes to the log; the missing compositor, said
+// again every few seconds while it lasts, stands in the header instead.
+var NO_COMPOSITOR = I18N.FAILURE_PATTERNS.filter(function (p) { return p.indexOf('No compositing manager') === 0; })[0];
+var compositorTold = false;
+function onStatusMsg(text) {
+  text = String(text);
+  if (text !== NO_COMPOSITOR) { logInfo(I18N.tMsg(text)); return; }
+  var shown = I18N.tFail(text);
+  showText($('cm-status-text'), shown);
+  $('cm-status').title = shown;
+  $('cm-status').hidden = false;
+  if (!compositorTold) logInfo(text);
+  compositorTold = true;
+}
 function logError(text, area) { addLog({ kind: 'error', text: text, area: area, at: Date.now() }); }
 function logInfo(text) { addLog({ kind: 'info', text: text, at: Date.now() }); }
 function segsNode(segs, keep) {
@@ -33,6 +60,7 @@ function segsNode(segs, keep) {
   return span;
 }
 function drawLog() {
+  if (translatorTrouble !== null) showTranslatorTrouble(translatorTrouble);
   var box = $('log');
   clear(box);
   if (!logEntries.length) {
@@ -43,10 +71,10 @@ function drawLog() {
     var row;
     if (e.kind === 'error') {
       row = el('div', { class: 'log-error' });
-      row.appendChild(el('div', null, '⚠ ' + e.text));
+      row.appendChild(showText(el('div'), '⚠ ' + I18N.tFail(e.text)));
       row.appendChild(el('div', { class: 'log-meta' }, clock(e.at) + (e.area ? ' · ' + areaLabel(e.area) : '')));
     } else if (e.kind === 'info') {
-      row = el('div', { class: 'log-info' }, clock(e.at) + ' · ' + e.text);
+      row = el('div', { class: 'log-info' }, clock(e.at) + ' · ' + I18N.tFail(e.text));
     } else {
       var p = e.payload;
       row = el('div', { class: 'log-line' });
@@ -62,7 +90,7 @@ function drawLog() {
       var tr = el('div', { class: 'log-tr', dir: 'auto' });
       tr.appendChild(segsNode(p.segments, true));
       row.appendChild(tr);
-      row.appendChild(el('div', { class: 'log-meta' }, areaLabel(p.area) + (p.stats ? ' · ' + p.stats : '')));
+      row.appendChild(el('div', { class: 'log-meta' }, areaLabel(p.area) + (p.stats ? ' · ' + I18N.tStats(p.stats) : '')));
     }
     box.appendChild(row);
   });

@@ -13,7 +13,7 @@ var pullWaiting = null;
 function onFrame(p) {
   p = p || {};
   // It comes every half second, mostly saying what it said before.
-  var status = I18N.tMsg(p.status || '');
+  var status = !p.live && firstRunStatus(p.status) ? t('Pick the window to capture in Source.') : I18N.tFail(p.status || '');
   var pill = $('status');
   put($('status-text'), 'textContent', status || '…');
   put(pill, 'title', status);
@@ -351,6 +351,6 @@ function wirePreview() {
     var x = Math.max(img.left, vp.left), y = Math.max(img.top, vp.top);
     var area = { x: x, y: y, w: Math.min(img.right, vp.right) - x, h: Math.min(img.bottom, vp.bottom) - y, page_w: window.innerWidth };
     invoke('save_preview', { area: area }).then(function (file) { logInfo(t('Saved {file}', { file: file })); },
-      function (e) { logError(t('Could not save the preview: {e}', { e: errText(e) })); });
+      function (e) { logError(t('Could not save the preview: {e}', { e: iso(failText(e)) })); });
   };
 }

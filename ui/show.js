@@ -5,7 +5,7 @@
 function updateVcam() {
   var line = $('vcam-status');
   if (!cfg.virtual_camera) { line.textContent = ''; return Promise.resolve(); }
-  return invoke('vcam_status').then(function (s) { line.textContent = s ? t(String(s)) : t('Starting ...'); }, function (e) { line.textContent = errText(e); });
+  return invoke('vcam_status').then(function (s) { line.textContent = s ? t(String(s)) : t('Starting ...'); }, function (e) { showFail(line, e); });
 }
 
 // ---- home network -------------------------------------------------------------------------
@@ -29,7 +29,7 @@ function updateLan() {
     box.appendChild(el('a', { href: '#', class: 'lan-url', dir: 'ltr', title: t('Open in your browser') }, r.url));
     if (r.qr) box.appendChild(el('img', { class: 'qr', alt: '', src: 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(r.qr) }));
     return r;
-  }, function (e) { box.textContent = errText(e); return null; });
+  }, function (e) { showFail(box, e); return null; });
 }
 function ensureLan() {
   var go = Promise.resolve();
@@ -79,7 +79,7 @@ function updateTvs() {
       row.appendChild(rm);
       box.appendChild(row);
     });
-  }, function (e) { tvText = ''; $('tv-list').textContent = errText(e); });
+  }, function (e) { tvText = ''; showFail($('tv-list'), e); });
 }
 var TV_FAILS = {
   wrong_code: 'Wrong code. Check the code on the TV.', too_many: 'Too many tries: the TV shows a new code.',

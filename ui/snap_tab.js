@@ -20,7 +20,7 @@ function takeSnapshot() {
   return invoke('take_snapshot').then(function (snap) {
     return newSnapshot(snap, true).then(function () { return true; });
   }, function (e) {
-    var text = t('Could not translate the picture: {e}', { e: errText(e) });
+    var text = t('Could not translate the picture: {e}', { e: iso(failText(e)) });
     snapStatus(text, true);
     logError(text);
     return false;
@@ -86,12 +86,12 @@ function drawSnapForm() {
   sel.onchange = function () { cfg.snap_service = sel.value; save(false); drawSnapForm(); };
   box.appendChild(field(t('Service'), sel));
   box.appendChild(el('p', { class: 'note' }, service === 'local'
-    ? 'بدون اینترنت و رایگان: هر متن عکس از بستهٔ ترجمهٔ روی همین کامپیوتر آورده میشود؛ متنی که در بسته نیست انگلیسی میماند.'
-    : 'متنهای عکس روی همین کامپیوتر خوانده میشوند و با خود عکس (برای فهم بهتر صفحه) به سرور ولکور میروند؛ چند ثانیه بعد ترجمه برمیگردد. عکس و متن روی سرور نگه داشته نمیشوند. هر عضو روزی تا ۱۰۰ عکس.'));
+    ? 'بدون اینترنت و رایگان: هر متن عکس از بستهٔ ترجمهٔ روی همین کامپیوتر آورده می‌شود؛ متنی که در بسته نیست انگلیسی می‌ماند.'
+    : 'متن‌های عکس روی همین کامپیوتر خوانده می‌شوند و با خود عکس (برای فهم بهتر صفحه) به سرور ولکور می‌روند؛ چند ثانیه بعد ترجمه برمیگردد. عکس و متن روی سرور نگه داشته نمی‌شوند. هر عضو روزی تا ۱۰۰ عکس.'));
   var style = options(el('select'), [['blur', 'The picture, blurred'], ['solid', 'A solid colour']], listed('Config', 'snap_style', cfg.snap_style));
   style.onchange = function () { cfg.snap_style = style.value; save(false); };
   box.appendChild(field(t('Behind the translation'), style));
-  box.appendChild(check(t('Keep every snapshot in Pictures\\Velkor\\snapshots'), cfg.snap_save !== false, function (v) { cfg.snap_save = v; save(false); }));
+  box.appendChild(check(t('Keep every snapshot in ~/Pictures/Velkor/snapshots'), cfg.snap_save !== false, function (v) { cfg.snap_save = v; save(false); }));
   box.appendChild(check(t('Allow snapshots from the home-network page'), cfg.snap_lan !== false, function (v) { cfg.snap_lan = v; save(false); }));
   box.appendChild(el('p', { class: 'note' }, t('Phones and tablets showing the live translations get a snapshot button too.')));
   var row = el('div', { class: 'row' });
@@ -105,7 +105,7 @@ function drawSnapForm() {
       cfg.snap_hotkey = k;
       note.textContent = k ? t('Press {keys} in the game to translate the picture; press it again (or Esc) to go back.', { keys: readableKeys(k) }) : '';
     }, function (e) {
-      note.textContent = t('These keys can\'t be used: {e}', { e: errText(e) });
+      note.textContent = t('These keys can\'t be used: {e}', { e: iso(failText(e)) });
     }).then(function () { keys.value = readableKeys(cfg.snap_hotkey); remove.hidden = !cfg.snap_hotkey; });
   };
   keys.onfocus = function () { keys.value = t('Press the keys ...'); };

@@ -6,10 +6,17 @@
   var RTL = { ar: 1, ur: 1, fa: 1 };
   var INDIC = { hi: 1, bn: 1, ta: 1, te: 1, mr: 1 };
   var HEX = /^#[0-9a-fA-F]{6}$/;
+  // The Noto family a Linux desktop has for the script, after the Windows names.
+  var LINUX = {
+    hi: 'Noto Sans Devanagari', mr: 'Noto Sans Devanagari', bn: 'Noto Sans Bengali', ta: 'Noto Sans Tamil',
+    te: 'Noto Sans Telugu', th: 'Noto Sans Thai', ja: 'Noto Sans CJK JP', ko: 'Noto Sans CJK KR',
+    zh: 'Noto Sans CJK SC', 'zh-Hans': 'Noto Sans CJK SC', 'zh-Hant': 'Noto Sans CJK TC'
+  };
 
   function fontStack(lang) {
     var script = INDIC[lang] ? '"Nirmala UI", ' : lang === 'th' ? '"Leelawadee UI", ' : '';
-    return '"Tajawal", ' + script + '"Segoe UI", "Noto Sans", Tahoma, sans-serif';
+    var linux = LINUX[lang] ? '"' + LINUX[lang] + '", ' : '';
+    return '"Tajawal", ' + script + '"Segoe UI", "Noto Sans", Tahoma, ' + linux + 'sans-serif';
   }
 
   function loadImage(src) {

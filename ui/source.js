@@ -82,11 +82,14 @@ function missingOption(value) {
 }
 function isWindowSource(v) { return !!v && v.indexOf('device:') !== 0 && v.indexOf('obs:') !== 0; }
 
+// OBS Studio's trouble is shown only to whom uses it: a source of it chosen, or Connect pressed.
+var obsAsked = false;
+function obsInUse() { return obsAsked || String(cfg.window_title || '').indexOf('obs:') === 0; }
 function refreshSources(fromConnect) {
   var sel = $('window_title');
   clear(sel);
   sel.appendChild(el('option', { value: cfg.window_title || '' }, t('Looking for sources ...')));
-  if (fromConnect) $('obs-status').textContent = t('Connecting ...');
+  if (fromConnect) { obsAsked = true; $('obs-status').textContent = t('Connecting ...'); }
   return saveNow().then(function () { return invoke('list_sources'); }).then(function (r) {
     lastSources = r || {};
     monitors = Array.isArray(lastSources.screens) ? lastSources.screens : [];
@@ -95,6 +98,43 @@ function refreshSources(fromConnect) {
     lastSources = { windows: [], devices: [], obs: { ok: false, sources: [], error: errText(e) }, screens: [] };
     drawSources();
   });
+}
+// The list follows the desktop by itself: a window opened after the program is
+// listed when the list is about to open and every few seconds while the Source
+// tab is shown. A quiet refresh redraws only when the answer changed, and never
+// while the list is open (it would close under the pointer).
+var SOURCE_WATCH_MS = 4000;
+var quietRun = null;
+function quietRefreshSources() {
+  if (quietRun || !loaded) return quietRun;
+  quietRun = invoke('list_sources').then(function (r) {
+    quietRun = null;
+    r = r || {};
+    if (JSON.stringify(r) === JSON.stringify(lastSources)) return;
+    lastSources = r;
+    monitors = Array.isArray(r.screens) ? r.screens : [];
+    drawSources();
+  }, function () { quietRun = null; });
+  return quietRun;
+}
+function watchSources() {
+  var sel = $('window_title');
+  var open = false;
+  var about = function () { if (!open) quietRefreshSources(); };
+  sel.addEventListener('pointerenter', about);
+  sel.addEventListener('focus', about);
+  sel.addEventListener('pointerdown', function () { open = true; });
+  ['change', 'blur'].forEach(function (n) { sel.addEventListener(n, function () { open = false; }); });
+  sel.addEventListener('change', function () { store('source-picked', '1'); });
+  setInterval(function () {
+    if (currentTab === 'source' && document.body.dataset.mode === 'setup' && document.visibilityState !== 'hidden' &&
+        !open && document.activeElement !== sel) quietRefreshSources();
+  }, SOURCE_WATCH_MS);
+}
+// A new user has not picked a source yet: the missing default window is not a
+// failure to show, only a step to take.
+function firstRunStatus(status) {
+  return !stored('source-picked') && /^Window ".*" not found\. /.test(String(status || ''));
 }
 function drawSources() {
   var r = lastSources || {};
@@ -122,7 +162,7 @@ function drawSources() {
     }));
   } else {
     var g = el('optgroup', { label: t('OBS sources (not connected)') });
-    g.appendChild(el('option', { disabled: true, value: '' }, shorten(obs.error || '', 56)));
+    g.appendChild(el('option', { disabled: true, value: '' }, shorten(I18N.tFail(obs.error || ''), 56)));
     sel.appendChild(g);
   }
   if (monitors.length) group(t('Screens'), monitors.map(function (m) { return el('option', { value: 'screen:' + m.id }, '🖥 ' + iso(screenLabel(m))); }));
@@ -134,9 +174,12 @@ function drawSources() {
   if (obs.ok) {
     st.textContent = t('Connected to OBS — {n} source(s). Pick one marked 📺 above.', { n: (obs.sources || []).length });
     st.className = 'small ok';
-  } else {
-    st.textContent = t('Not connected: {error}', { error: obs.error || '' });
+  } else if (obsInUse()) {
+    st.textContent = t('Not connected: {error}', { error: iso(I18N.tFail(obs.error || '')) });
     st.className = 'small warn';
+  } else {
+    st.textContent = t('Not connected yet.');
+    st.className = 'small muted';
   }
   var canvas = $('obs-canvas');
   clear(canvas);
@@ -232,7 +275,7 @@ function choosePart(title, current) {
       img.src = r && r.img ? r.img : '';
       msg.textContent = t('Drag a box around the game picture, or press Find to let the app look for what moves.');
       draw();
-    }, function (e) { msg.textContent = errText(e); });
+    }, function (e) { showFail(msg, e); });
     var at = function (e) {
       var b = img.getBoundingClientRect();
       return [clamp((e.clientX - b.left) / (b.width || 1), 0, 1), clamp((e.clientY - b.top) / (b.height || 1), 0, 1)];
@@ -282,7 +325,7 @@ function choosePart(title, current) {
         } else {
           msg.textContent = t('Nothing moved enough to tell. Play the game for a moment (not paused) and try again, or drag a box yourself.');
         }
-      }, function (e) { msg.textContent = errText(e); }).then(function () { find.disabled = false; });
+      }, function (e) { showFail(msg, e); }).then(function () { find.disabled = false; });
     };
     use.onclick = function () { done(sel ? sel.map(round4) : null); };
     whole.onclick = function () { done(null); };

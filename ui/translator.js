@@ -26,7 +26,7 @@ function updateMemory() {
         lines.push(t('Running for {m} min', { m: p.minutes }));
       }
     }, function () {}).then(function () { box.textContent = lines.join('\n'); });
-  }, function (e) { box.textContent = errText(e); });
+  }, function (e) { showFail(box, e); });
 }
 function drawTranslator() {
   var sel = $('target_lang');

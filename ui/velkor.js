@@ -10,7 +10,7 @@
   function ignore() {}
 
   // ---- forced update --------------------------------------------------------------
-  var FORCED_TEXT = 'این نسخهٔ برنامه دیگر کار نمیکند. برای ادامه، همینجا «بهروزرسانی» را بزنید.';
+  var FORCED_TEXT = 'این نسخهٔ برنامه دیگر کار نمی‌کند. برای ادامه، همینجا «به‌روزرسانی» را بزنید.';
 
   // Three dotted parts, each read as a base-10 number (5a reads 5, a missing part 0).
   function versionParts(v) {
@@ -34,9 +34,9 @@
     if (!forced) return;
     clear(forced);
     var card = el('div', { class: 'vk-card', dir: 'rtl', lang: 'fa' });
-    card.appendChild(el('h2', null, 'بهروزرسانی لازم است'));
+    card.appendChild(el('h2', null, 'به‌روزرسانی لازم است'));
     forcedMsg = el('p', { id: 'velkor-forced-msg' }, FORCED_TEXT);
-    forcedGo = el('button', { id: 'velkor-forced-go', class: 'primary velkor-btn' }, 'بهروزرسانی');
+    forcedGo = el('button', { id: 'velkor-forced-go', class: 'primary velkor-btn' }, 'به‌روزرسانی');
     forcedState = el('p', { id: 'velkor-forced-state', class: 'muted small' });
     card.appendChild(forcedMsg);
     card.appendChild(forcedGo);
@@ -75,10 +75,10 @@
     invoke('velkor_update_check').then(function (a) {
       stop();
       if (a && a.ready) {
-        forcedState.textContent = 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز میشود.';
+        forcedState.textContent = 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز می‌شود.';
         return invoke('velkor_update_install');
       }
-      forcedState.textContent = 'نسخهٔ تازهای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.';
+      forcedState.textContent = 'نسخهٔ تازه‌ای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.';
     }).catch(function (e) {
       stop();
       forcedState.textContent = 'نشد: ' + errText(e) + ' — اینترنت را بررسی کنید و دوباره بزنید.';
@@ -128,7 +128,7 @@
     if (!line) return;
     clear(line);
     if (!inside) return;
-    line.appendChild(el('span', null, 'وارد شدهاید با: ' + (str(a.name) !== '' ? a.name : 'حساب ولکور')));
+    line.appendChild(el('span', null, 'وارد شده‌اید با: ' + (str(a.name) !== '' ? a.name : 'حساب ولکور')));
     var out = el('button', { class: 'ghost', style: 'margin-inline-start: 12px' }, 'خروج از حساب ولکور');
     out.addEventListener('click', function () {
       invoke('velkor_logout').catch(ignore).then(function () {
@@ -158,7 +158,7 @@
       var tick = function () {
         var left = Math.max(0, Math.round((deadline - Date.now()) / 1000));
         var s = left % 60;
-        message('در پنجرهٔ «ورود به ولکور» با شمارهٔ موبایل وارد شوید یا ثبتنام کنید؛ بعدش برنامه خودش وارد میشود. منتظر… ' +
+        message('در پنجرهٔ «ورود به ولکور» با شمارهٔ موبایل وارد شوید یا ثبتنام کنید؛ بعدش برنامه خودش وارد می‌شود. منتظر… ' +
           Math.floor(left / 60) + ':' + (s < 10 ? '0' : '') + s);
       };
       stopTicker();
@@ -242,7 +242,7 @@
     nat.ticket = '';
     nat.purpose = '';
     showScreen('phone', phoneScreen, 'ورود یا ثبتنام',
-      'شمارهٔ موبایلتان را بنویسید. اگر عضو ولکور نیستید، بعد از کد پیامکی همینجا ثبتنام میکنید.', function () {
+      'شمارهٔ موبایلتان را بنویسید. اگر عضو ولکور نیستید، بعد از کد پیامکی همینجا ثبتنام می‌کنید.', function () {
         var num = input('09123456789', 'tel', 'phone');
         if (nat.phone) num.el.value = nat.local || nat.phone;
         var go = function () { sendStep('phone', { phone: num.el.value.trim() }); };
@@ -255,7 +255,7 @@
       var go = function () { sendStep('password', { login: nat.phone, password: pass.el.value }); };
       return flat([pass, mainButton('ورود', go),
         link('ورود با کد پیامکی', function () { sendStep('code', { phone: nat.phone, otp: '1' }); }),
-        link('رمز را فراموش کردهام', function () { sendStep('code', { phone: nat.phone, forgot: '1' }); })]);
+        link('رمز را فراموش کرده‌ام', function () { sendStep('code', { phone: nat.phone, forgot: '1' }); })]);
     });
   }
   function passwordByName() {
@@ -263,17 +263,17 @@
       var login = input('نام کاربری، ایمیل یا شمارهٔ موبایل', 'text', 'login');
       var pass = input('رمز', 'password', 'password');
       var go = function () { sendStep('password', { login: login.el.value.trim(), password: pass.el.value }); };
-      return flat([login, pass, mainButton('ورود', go), link('رمز را فراموش کردهام', function () {
+      return flat([login, pass, mainButton('ورود', go), link('رمز را فراموش کرده‌ام', function () {
         phoneScreen();
-        message('شمارهٔ موبایل حسابتان را بنویسید، بعد «ادامه» و «رمز را فراموش کردهام» را بزنید.', true);
+        message('شمارهٔ موبایل حسابتان را بنویسید، بعد «ادامه» و «رمز را فراموش کرده‌ام» را بزنید.', true);
       })]);
     });
   }
   function codeScreen() {
     var words = nat.purpose === 'register'
-      ? 'کد پیامکشده به ' + nat.local + ' را بنویسید؛ بعد حساب ولکوریتان را میسازید.'
+      ? 'کد پیامکشده به ' + nat.local + ' را بنویسید؛ بعد حساب ولکوریتان را می‌سازید.'
       : nat.purpose === 'forgot'
-        ? 'کد پیامکشده به ' + nat.local + ' را بنویسید؛ بعد رمز تازه میگذارید.'
+        ? 'کد پیامکشده به ' + nat.local + ' را بنویسید؛ بعد رمز تازه می‌گذارید.'
         : 'کد پیامکشده به ' + nat.local + ' را بنویسید.';
     var resend;
     showScreen('code', codeScreen, 'کد پیامکی', words, function () {
@@ -313,7 +313,7 @@
   }
   function registerScreen() {
     showScreen('register', registerScreen, 'ساخت حساب ولکور',
-      'مثل ثبتنام در سایت: نام کاربری (حرف و عدد انگلیسی و «_»)، نامی که بقیه میبینند، ایمیل و رمز.', function () {
+      'مثل ثبتنام در سایت: نام کاربری (حرف و عدد انگلیسی و «_»)، نامی که بقیه می‌بینند، ایمیل و رمز.', function () {
         var user = input('نام کاربری (انگلیسی)', 'text', 'username');
         var name = input('نام نمایشی', 'text', 'name', true);
         var mail = input('ایمیل', 'email', 'email');
@@ -472,7 +472,7 @@
         var said = 'پشتیبانی' + (r.at != null ? ' (' + historyDate(r.at) + ')' : '') + ': ' + str(r.text);
         histList.appendChild(replyBlock(asked, said, false));
       });
-      histMsg.textContent = list.length ? list.length + ' جواب' : 'هنوز جوابی از پشتیبانی نگرفتهاید.';
+      histMsg.textContent = list.length ? list.length + ' جواب' : 'هنوز جوابی از پشتیبانی نگرفته‌اید.';
       histList.hidden = list.length === 0;
     }, function (e) { histMsg.textContent = errText(e); });
   }
@@ -480,13 +480,13 @@
     var home = $('velkor-support');
     if (!home) return;
     clear(home);
-    home.appendChild(el('p', { class: 'muted small' }, 'پیام به پشتیبانی و جوابها'));
+    home.appendChild(el('p', { class: 'muted small' }, 'پیام به پشتیبانی و جواب‌ها'));
     supText = el('textarea', { id: 'velkor-support-text', dir: 'rtl',
-      placeholder: 'مثلاً: بعد از «شروع بازی» زیرنویس فارسی نمیآید…' });
+      placeholder: 'مثلاً: بعد از «شروع بازی» زیرنویس فارسی نمی‌آید…' });
     supSend = el('button', { id: 'velkor-support-send', class: 'primary' }, 'ارسال به پشتیبانی');
     supMsg = el('div', { id: 'velkor-support-msg', class: 'muted small' });
     supList = el('div', { id: 'velkor-support-replies' });
-    histBtn = el('button', { id: 'velkor-support-history-btn', class: 'ghost' }, 'تاریخچهٔ جوابهای پشتیبانی');
+    histBtn = el('button', { id: 'velkor-support-history-btn', class: 'ghost' }, 'تاریخچهٔ جواب‌های پشتیبانی');
     histMsg = el('div', { id: 'velkor-support-history-msg', class: 'muted small' });
     histList = el('div', { id: 'velkor-support-history', hidden: true });
     [supText, supSend, supMsg, supList, histBtn, histMsg, histList].forEach(function (n) { home.appendChild(n); });
@@ -495,7 +495,7 @@
       supMsg.textContent = 'در حال ارسال…';
       invoke('velkor_support_send', { message: supText.value.trim() }).then(function () {
         supText.value = '';
-        supMsg.textContent = 'پیام شما رسید ✓ جواب همینجا میآید.';
+        supMsg.textContent = 'پیام شما رسید ✓ جواب همینجا می‌آید.';
       }, function (e) { supMsg.textContent = errText(e); }).then(function () { supSend.disabled = false; });
     });
     histBtn.addEventListener('click', toggleHistory);

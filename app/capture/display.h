@@ -105,6 +105,9 @@ public:
     virtual Status check_window_capture(WindowHandle w) = 0;
     // What the screen shows in the rectangle (covering windows included), RGBA w*h*4.
     virtual std::optional<std::vector<uint8_t>> grab_screen_rect(int x, int y, int w, int h) = 0;
+    // Whether a compositing manager runs (without one a see-through window
+    // shows black); none when the display cannot tell.
+    virtual std::optional<bool> compositing() { return std::nullopt; }
 };
 
 }  // namespace quorin

@@ -17,6 +17,7 @@ public:
     std::optional<PixelRect> game_rect() override;
     bool capture_from_screen() override;
     bool page_shown() override;
+    std::optional<bool> compositing() override { return display_ ? display_->compositing() : std::nullopt; }
 
 private:
     HubHandle hub_;

@@ -84,8 +84,17 @@ void OverlayWindows::refresh_labels() {
     labels_version_ = version;
 }
 
+// Said again at each look while it lasts: a page opened later hears it too.
+void OverlayWindows::check_compositing(const Config& cfg, OverlayScreen& screen) {
+    if (!cfg.overlays_enabled) return;
+    const std::optional<bool> running = screen.compositing();
+    if (!running || *running) return;
+    (void)send_written_event(shell_, EventTarget::everyone(), "status-msg", dump_compact(Json(kNoCompositorText)));
+}
+
 void OverlayWindows::pass(const Config& cfg, OverlayScreen& screen) {
     if (++pass_count_ % kGeometryResendPasses == 0) sent_.clear();
+    if (pass_count_ % kCompositorCheckPasses == 1) check_compositing(cfg, screen);
 
     const std::optional<PixelRect> game = cfg.overlays_enabled ? screen.game_rect() : std::nullopt;
     refresh_labels();

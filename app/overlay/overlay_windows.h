@@ -79,7 +79,16 @@ public:
     virtual bool capture_from_screen() = 0;
     // A recognised game page is being shown.
     virtual bool page_shown() = 0;
+    // Whether a compositing manager runs; none when unknown.
+    virtual std::optional<bool> compositing() { return std::nullopt; }
 };
+
+// Said while the overlays are on and no compositing manager runs: the
+// see-through windows would show as black boxes.
+inline constexpr std::string_view kNoCompositorText =
+    "No compositing manager is running: the overlay shows as a black box over the game. Start one (picom or xcompmgr) or turn on your desktop's compositing.";
+// Passes between two looks for a compositing manager (about 6 s).
+inline constexpr uint32_t kCompositorCheckPasses = 40;
 
 // The overlay thread's state and its pass (the sleep left out).
 class OverlayWindows {
@@ -98,6 +107,8 @@ private:
     std::map<std::string, bool, std::less<>> shown_;
     std::map<std::string, PixelRect, std::less<>> placed_;
     std::map<std::string, OverlayGeometry, std::less<>> sent_;
+    void check_compositing(const Config& cfg, OverlayScreen& screen);
+
     bool capture_excluded_ = false;
     uint32_t pass_count_ = 0;
     // The shell's window labels as last read; read again only when its version moved.

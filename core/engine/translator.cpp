@@ -148,14 +148,46 @@ void Translator::add(TranslationJob job) {
     (job.area == kMenuArea ? menu_ : ordinary_).push_back(std::move(job));
 }
 
+std::optional<Clock::Duration> Translator::until_retry() const {
+    std::optional<Clock::Duration> soonest;
+    const Clock::TimePoint now = clock_.now();
+    for (const Retry& r : retries_) {
+        const Clock::Duration left = r.due > now ? r.due - now : Clock::Duration::zero();
+        if (!soonest || left < *soonest) soonest = left;
+    }
+    return soonest;
+}
+
+std::optional<Translator::Retry> Translator::take_due_retry() {
+    std::erase_if(retries_, [&](const Retry& r) { return !job_is_latest(*latest_jobs_, r.job); });
+    const Clock::TimePoint now = clock_.now();
+    auto due = std::min_element(retries_.begin(), retries_.end(),
+                                [](const Retry& a, const Retry& b) { return a.due < b.due; });
+    if (due == retries_.end() || due->due > now) return std::nullopt;
+    Retry r = std::move(*due);
+    retries_.erase(due);
+    return r;
+}
+
+void Translator::schedule_retry(TranslationJob job, Clock::Duration last_wait) {
+    const Clock::Duration wait =
+        last_wait == Clock::Duration::zero() ? kFirstRetryWait : std::min(last_wait * 2, kLongestRetryWait);
+    std::erase_if(retries_, [&](const Retry& r) { return r.job.area == job.area; });
+    retries_.push_back(Retry{std::move(job), clock_.now() + wait, wait});
+}
+
 bool Translator::step() {
     TranslationJob job;
+    Clock::Duration waited = Clock::Duration::zero();
     if (!ordinary_.empty()) {
         job = std::move(ordinary_.front());
         ordinary_.pop_front();
     } else if (!menu_.empty()) {
         job = std::move(menu_.back());  // the newest menu text first
         menu_.pop_back();
+    } else if (std::optional<Retry> retry = take_due_retry()) {
+        job = std::move(retry->job);
+        waited = retry->wait;
     } else {
         return false;
     }
@@ -202,6 +234,7 @@ bool Translator::step() {
     } else {
         m.error = r.translation.error();
         m.stats = lines_text(settings);
+        schedule_retry(job, waited);
     }
     m.at = instant_to_unix_ms(clock_, job.seen_at);
     route(job, std::move(m), settings);
@@ -290,9 +323,10 @@ void Translator::route(const TranslationJob& job, TranslationMessage m, const Co
 void run_translator(JobReceiver& jobs, Translator& translator) {
     for (;;) {
         if (!translator.has_queued()) {
-            std::optional<TranslationJob> job = jobs->recv();
-            if (!job) return;
-            translator.add(std::move(*job));
+            const std::optional<Clock::Duration> retry = translator.until_retry();
+            std::optional<TranslationJob> job = retry ? jobs->recv_for(*retry) : jobs->recv();
+            if (job) translator.add(std::move(*job));
+            else if (jobs->disconnected()) return;
         }
         for (TranslationJob& job : jobs->drain()) translator.add(std::move(job));
         translator.step();

@@ -6,12 +6,17 @@
 // errors and the game page's reason line straight to the pages, every other
 // line to the publisher.
 //
+// A line whose translation failed is tried again while it is still its area's
+// newest job (the line is still on screen): after 2 s, then each wait doubled
+// up to 30 s. A fresh job goes before any retry.
+//
 // Translator is the step function the thread runs; tests drive it job by job
 // with a fake clock and fake services.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +31,9 @@ namespace quorin {
 
 // Adds a sample (milliseconds) to a timing row; empty: no timing statistics kept.
 using TimingSink = std::function<void(int metric, double ms)>;
+
+inline constexpr Clock::Duration kFirstRetryWait = std::chrono::seconds(2);
+inline constexpr Clock::Duration kLongestRetryWait = std::chrono::seconds(30);
 
 // A line read with less confidence than this is shown dimmed.
 inline constexpr double kDimBelowConfidence = 0.95;
@@ -53,9 +61,11 @@ public:
     // A received job into its queue.
     void add(TranslationJob job);
     bool has_queued() const { return !ordinary_.empty() || !menu_.empty(); }
-    // Handles the next queued job (an overtaken one without any output);
-    // false when nothing was queued.
+    // Handles the next queued job (an overtaken one without any output), else
+    // a failed line whose retry is due; false when there was neither.
     bool step();
+    // How long until the next retry is due (zero when one is); none without retries.
+    std::optional<Clock::Duration> until_retry() const;
 
 private:
     struct JobResult {
@@ -76,8 +86,18 @@ private:
     Clock& clock_;
     TimingSink record_timing_;
     StatusCallback status_;
+    struct Retry {
+        TranslationJob job;
+        Clock::TimePoint due;
+        Clock::Duration wait;
+    };
+    // Takes a due retry of a line that is still its area's newest; drops overtaken ones.
+    std::optional<Retry> take_due_retry();
+    void schedule_retry(TranslationJob job, Clock::Duration last_wait);
+
     std::deque<TranslationJob> ordinary_;
     std::deque<TranslationJob> menu_;
+    std::vector<Retry> retries_;  // at most one per area
 };
 
 // The thread body: waits for the channel only while nothing is queued, and

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "core/base/crypto.h"
+#include "core/base/diag.h"
 #include "core/base/files.h"
 #include "core/translate/offline_onnx.h"
 #include "core/translate/offline_tokenizer.h"
@@ -15,8 +19,7 @@ namespace quorin {
 namespace {
 
 // Revisions and digests are filled in only where they are known to belong
-// together; an empty row answers "no fixed version" rather than fetching
-// files that could never pass the check.
+// together; an empty row is fetched at the hub's current revision instead.
 constexpr OfflineModelPin kPins[] = {
     {"ar", "Xenova/opus-mt-en-ar", "034a684356c19021a187cda4d7f823298b913921",
      "53c354d87ced44b39085fe8a46a25f09ea4578d442dbce9663f3977228f8a04e",
@@ -77,10 +80,27 @@ Status write_all(int fd, std::string_view data) {
 }
 
 
+// The first bytes of a file (at most n), and its size.
+std::optional<std::pair<std::string, uint64_t>> file_head(const std::filesystem::path& path, size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string head(n, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(n));
+    head.resize(static_cast<size_t>(in.gcount()));
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return std::pair{std::move(head), size};
+}
+
 // The partial file's content is what the model needs: its digest for the two
-// model files, a whole JSON document for the two small ones (they have no digest).
+// model files (an ONNX model's form for a row without digests), a whole JSON
+// document for the two small ones (they have no digest).
 Status check_partial(const std::filesystem::path& partial, const OfflineModelFile& file, const OfflineModelPin& pin) {
-    if (file.checked) {
+    if (file.checked && !pin.pinned()) {
+        auto head = file_head(partial, 1 << 16);
+        if (head && looks_like_onnx_model(head->first, head->second)) return {};
+    } else if (file.checked) {
         Result<std::string> digest = sha256_of_file(partial);
         if (!digest) return Error{digest.error()};
         std::string_view expected = file.path == kEncoderFile ? pin.encoder_sha256 : pin.decoder_sha256;
@@ -108,11 +128,11 @@ Status fetch_one(const std::filesystem::path& folder, const OfflineModelFile& fi
     if (ec) have = 0;
 
     HttpRequest req = HttpRequest::get(hub_url + "/" + std::string(pin.repository) + "/resolve/" +
-                                       std::string(pin.revision) + "/" + std::string(file.path));
+                                       std::string(pin.fetched_revision()) + "/" + std::string(file.path));
     req.timeout = kDownloadTimeout;
     req.follow_redirects = true;  // the hub sends large files on from another host
-    req.max_body = file.checked ? kModelFileLimit : kJsonFileLimit;
-    if (file.checked && have > 0) req.range_from = have;
+    req.max_body = !file.checked ? kJsonFileLimit : pin.pinned() ? kModelFileLimit : kUnpinnedModelFileLimit;
+    if (file.checked && pin.pinned() && have > 0) req.range_from = have;
 
     int fd = -1;
     std::optional<Error> open_failure;
@@ -193,8 +213,55 @@ std::filesystem::path offline_partial_path(const std::filesystem::path& path) {
 
 const OfflineModelPin* find_offline_model_pin(std::span<const OfflineModelPin> pins, std::string_view repository) {
     for (const OfflineModelPin& pin : pins)
-        if (pin.repository == repository) return pin.pinned() ? &pin : nullptr;
+        if (pin.repository == repository) return pin.pinned() || pin.unpinned() ? &pin : nullptr;
     return nullptr;
+}
+
+namespace {
+
+// A protobuf varint at `at`; none when it runs past the end or over 10 bytes.
+std::optional<uint64_t> read_varint(std::string_view s, size_t& at) {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 70 && at < s.size(); shift += 7) {
+        const auto b = static_cast<uint8_t>(s[at++]);
+        v |= static_cast<uint64_t>(b & 0x7f) << shift;
+        if ((b & 0x80) == 0) return v;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool looks_like_onnx_model(std::string_view head, uint64_t file_size) {
+    // ModelProto: ir_version = 1 (varint), graph = 7 (length-delimited); the
+    // other fields are skipped by their wire type. Only what the head holds is read.
+    bool version = false;
+    size_t at = 0;
+    while (at < head.size()) {
+        std::optional<uint64_t> key = read_varint(head, at);
+        if (!key) return false;
+        const uint64_t field = *key >> 3, wire = *key & 7;
+        if (field == 0 || field > 64) return false;
+        if (wire == 0) {
+            std::optional<uint64_t> v = read_varint(head, at);
+            if (!v) return false;
+            if (field == 1) {
+                if (*v < 1 || *v > 64) return false;
+                version = true;
+            }
+        } else if (wire == 2) {
+            std::optional<uint64_t> n = read_varint(head, at);
+            if (!n || *n > file_size - std::min<uint64_t>(at, file_size)) return false;
+            if (field == 7) return version && *n > 0;
+            if (*n > head.size() - at) return false;  // a field the head does not hold before the graph
+            at += static_cast<size_t>(*n);
+        } else if (wire == 1 || wire == 5) {
+            at += wire == 1 ? 8 : 4;
+        } else {
+            return false;
+        }
+    }
+    return false;
 }
 
 Status fetch_offline_model_files(const std::filesystem::path& folder, const OfflineModelPin& pin,
@@ -234,6 +301,8 @@ Result<std::unique_ptr<OfflineModel>> load_offline_model(const std::filesystem::
                           ": choose another translation service in the Translator tab.");
     const OfflineModelPin* pin = find_offline_model_pin(source.pins, *row.local);
     if (pin == nullptr) return make_error("no fixed version of " + std::string(*row.local));
+    if (pin->unpinned()) diag_line("offline", "no fixed version of " + std::string(pin->repository) +
+                                                  ": its files come from the hub's current revision, checked for their form");
     if (Status fetched = fetch_offline_model_files(folder, *pin, source.hub_url, client, status); !fetched)
         return Error{fetched.error()};
 

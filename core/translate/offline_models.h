@@ -3,6 +3,7 @@
 // resumable and checked download of their files from the model hub, and the
 // loading of a model (tokenizer, configuration, encoder and decoder sessions).
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -18,9 +19,14 @@
 
 namespace quorin {
 
+// The hub's revision a row without a fixed one is fetched at.
+inline constexpr std::string_view kUnpinnedRevision = "main";
+
 // One model of the table: every file is fetched at `revision`, and the two
 // model files must have these SHA-256 digests (lower-case hex). A row whose
-// values are not known yet has them empty and is treated as not pinned.
+// values are not known has all three empty: its files come from the hub's
+// current revision, each model file bounded in size and checked to be an ONNX
+// model before it is kept, and never resumed (nothing could tell a mixed file).
 struct OfflineModelPin {
     std::string_view language;
     std::string_view repository;  // the `local` text of the language row
@@ -29,7 +35,16 @@ struct OfflineModelPin {
     std::string_view decoder_sha256;
 
     bool pinned() const { return !revision.empty() && !encoder_sha256.empty() && !decoder_sha256.empty(); }
+    bool unpinned() const { return revision.empty() && encoder_sha256.empty() && decoder_sha256.empty(); }
+    std::string_view fetched_revision() const { return pinned() ? revision : kUnpinnedRevision; }
 };
+
+// The largest model file taken from a row without digests.
+inline constexpr uint64_t kUnpinnedModelFileLimit = 512ull << 20;
+
+// The bytes start like an ONNX model: a protobuf ModelProto whose leading fields
+// are well formed and that holds an IR version and a graph.
+bool looks_like_onnx_model(std::string_view head, uint64_t file_size);
 
 // The built-in table, in search order.
 std::span<const OfflineModelPin> offline_model_pins();
@@ -61,7 +76,7 @@ struct OfflineModelSource {
 };
 
 // The row of `repository`, compared whole and exactly; null when there is none
-// or it is not pinned.
+// or it is only half filled in.
 const OfflineModelPin* find_offline_model_pin(std::span<const OfflineModelPin> pins, std::string_view repository);
 
 // Makes sure the four files are in the folder, fetching what is missing in

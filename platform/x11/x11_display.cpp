@@ -216,6 +216,14 @@ public:
 
     uint32_t own_pid() override { return static_cast<uint32_t>(getpid()); }
 
+    // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+    std::optional<bool> compositing() override {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(q_->dpy()));
+        const Atom selection = XInternAtom(q_->dpy(), name.c_str(), False);
+        if (selection == None) return std::nullopt;
+        return XGetSelectionOwner(q_->dpy(), selection) != None;
+    }
+
     std::optional<std::vector<MonitorDetails>> monitors() override {
         std::lock_guard lock(q_->mutex());
         return x11::list_monitors(*q_);

@@ -159,6 +159,11 @@ protected:
 std::shared_ptr<Display>* X11Capture::display_ = nullptr;
 TestWindows* X11Capture::windows_ = nullptr;
 
+// The test display runs xcompmgr, which owns the compositing selection once started.
+TEST_F(X11Capture, SeesTheCompositingManager) {
+    EXPECT_TRUE(eventually([] { return d().compositing() == std::optional<bool>(true); }, 30s));
+}
+
 TEST_F(X11Capture, ListsAndFindsTheTestWindows) {
     auto list = enumerate_windows(d(), "Velkor");
     std::vector<std::string> titles;

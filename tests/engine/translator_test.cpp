@@ -171,6 +171,50 @@ TEST_F(TranslatorStep, AnErrorGoesStraightToThePages) {
         << "the message keeps its key order: " << events[0].text;
 }
 
+// The service is down: the line still on screen is asked again with a growing
+// wait, capped, and shown once the service answers.
+TEST_F(TranslatorStep, AFailedLineStillOnScreenIsTriedAgainWithAGrowingWait) {
+    services.answer("Run!", Result<Segs>(make_error("network error")));
+    run(job("subtitles", "Run!"));
+    ASSERT_EQ(services.asked().size(), 1u);
+    const std::vector<int64_t> waits_s = {2, 4, 8, 16, 30, 30};
+    for (size_t i = 0; i < waits_s.size(); ++i) {
+        ASSERT_TRUE(translator->until_retry().has_value());
+        clock.advance(std::chrono::seconds(waits_s[i]) - milliseconds(100));
+        EXPECT_FALSE(translator->step()) << "retry " << i << " not due yet";
+        clock.advance(milliseconds(100));
+        EXPECT_TRUE(translator->step()) << "retry " << i << " due after " << waits_s[i] << " s";
+        EXPECT_EQ(services.asked().size(), i + 2);
+    }
+    EXPECT_EQ(world.events.named("translation").size(), waits_s.size() + 1) << "each failure reaches the pages";
+    EXPECT_TRUE(lines().empty());
+
+    services.answer("Run!", plain("بدو!"));
+    clock.advance(std::chrono::seconds(30));
+    while (translator->step()) {
+    }
+    EXPECT_EQ(only_line().message.segments, plain("بدو!"));
+    EXPECT_FALSE(translator->until_retry().has_value()) << "a translated line is not asked again";
+}
+
+TEST_F(TranslatorStep, ARetryGivesWayToNewerLinesAndEndsWhenOvertaken) {
+    services.answer("Old", Result<Segs>(make_error("network error")));
+    run(job("subtitles", "Old"));
+    clock.advance(std::chrono::seconds(3));
+    translator->add(job("hints", "Fresh"));
+    EXPECT_TRUE(translator->step());
+    EXPECT_EQ(services.asked().back(), "Fresh") << "a fresh line goes before a due retry";
+    EXPECT_TRUE(translator->step());
+    EXPECT_EQ(services.asked().back(), "Old");
+
+    TranslationJob next = job("subtitles", "New");  // the area shows another line now
+    clock.advance(std::chrono::seconds(60));
+    EXPECT_FALSE(translator->step()) << "the overtaken line is dropped, not asked";
+    EXPECT_EQ(services.asked().size(), 3u);
+    EXPECT_FALSE(translator->until_retry().has_value());
+    (void)next;
+}
+
 TEST_F(TranslatorStep, TheReasonLineOfAGamePageGoesToTheLiveStateAndThePages) {
     run(job("__screen_reason", "Mission failed"));
     EXPECT_TRUE(lines().empty());

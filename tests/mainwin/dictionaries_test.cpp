@@ -8,7 +8,7 @@ namespace quorin {
 namespace {
 
 TEST(Dictionaries, Parity) {
-    test::NodeRun r = test::run_node_script(test::source_path("tests/mainwin/dictionaries.js"), {test::source_path("ui").string()});
+    test::NodeRun r = test::run_node_script(test::source_path("tests/mainwin/dictionaries.js"), {test::source_path("ui").string(), test::source_path(".").string()});
     EXPECT_TRUE(r.exited_ok()) << r.out;
     Json seen = r.last_line();
     ASSERT_TRUE(seen.is_object()) << r.out;

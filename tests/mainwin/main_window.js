@@ -442,6 +442,94 @@ async function controls(page) {
   check('the page offers each key as the schema does', r.wrong.length === 0 && r.seen >= 8, r);
 }
 
+// What a new user meets: failures in the interface language, each in its own
+// direction; the translator's trouble in the header; readable lists in both
+// themes; a window opened later listed by itself.
+async function firstRun(page) {
+  await page.click('#rail button[data-tab="source"]');
+  const r = await page.evaluate(() => {
+    I18N.setLang('fa');
+    const fill = (p) => p.replace(/\{[a-z_]+\}/g, 'Game 2');
+    const unrendered = I18N.FAILURE_PATTERNS.filter((p) => { const s = I18N.tFail(fill(p)); return s === fill(p) || !I18N.textIsRtl(s); });
+    const stats = I18N.tStats('3 lines · ready 840 ms after the English · saved to memory');
+    return { unrendered, stats };
+  });
+  check('fa: every failure text the page knows is rendered right to left', r.unrendered.length === 0, r.unrendered);
+  check('fa: a line\'s figures', !/[a-z]/.test(r.stats), r.stats);
+
+  await page.click('#clear-log');
+  const area = (await cfgOf(page)).areas[0].id;
+  await emit(page, 'translation', { area, en: 'Run!', segments: [], error: 'network error', cached: false, stats: '1 lines' });
+  await emit(page, 'translation', { area, en: 'Go', segments: [], error: 'The service said no.', cached: false });
+  await settle(page, 100);
+  const down = await page.evaluate(() => {
+    const rows = Array.from(document.querySelectorAll('#log .log-error > div:first-child')).map((d) => ({ text: d.textContent, dir: d.dir }));
+    const pill = document.getElementById('tr-status');
+    return { rows, pill: pill.hidden ? null : pill.textContent, pillDir: document.getElementById('tr-status-text').dir };
+  });
+  check('fa: a known failure in the log in Persian, right to left', down.rows.some((x) => x.text === '⚠ خطای شبکه' && x.dir === 'rtl'), down.rows);
+  check('fa: an unknown failure stays English, left to right, its full stop last', down.rows.some((x) => x.text === '⚠ The service said no.' && x.dir === 'ltr'), down.rows);
+  check('the translator\'s trouble shows in the header', down.pill === 'مترجم: The service said no.', down);
+  await emit(page, 'translation', { area, en: 'Go', segments: [['برو', null]], cached: true, at: Date.now() });
+  await settle(page, 100);
+  check('a memory answer does not say the service is back', await page.evaluate(() => !document.getElementById('tr-status').hidden));
+  await emit(page, 'translation', { area, en: 'Go', segments: [['برو', null]], cached: false, at: Date.now() + 1 });
+  await settle(page, 100);
+  check('the service answering clears it', await page.evaluate(() => document.getElementById('tr-status').hidden));
+
+  // The default source is not there: a step to take, not a failure.
+  const missing = 'Window "PS Remote Play" not found. Open it, or pick another window.';
+  await page.evaluate(() => localStorage.removeItem('source-picked'));
+  await emit(page, 'frame', { live: false, w: 0, h: 0, status: missing, preview_url: '' });
+  await settle(page, 100);
+  const greet = await page.textContent('#status-text');
+  await page.evaluate(() => localStorage.setItem('source-picked', '1'));
+  await emit(page, 'frame', { live: false, w: 0, h: 0, status: missing, preview_url: '' });
+  await settle(page, 100);
+  const later = await page.textContent('#status-text');
+  check('a new user is told what to do', greet === 'پنجره‌ای را که باید گرفته شود در «منبع» انتخاب کنید.', greet);
+  check('a picked window that is gone is said so, in Persian', later.startsWith('پنجرهٔ «') && later.includes('PS Remote Play'), later);
+
+  // Lists: text against its own background, and the open list's rows, in both themes.
+  const contrast = await page.evaluate(() => {
+    const rgb = (c) => (c.match(/[\d.]+/g) || []).slice(0, 3).map(Number);
+    const lum = (c) => { const v = rgb(c).map((x) => { x /= 255; return x <= 0.03928 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4); }); return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]; };
+    const ratio = (a, b) => { const x = lum(a), y = lum(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+    const out = {};
+    for (const theme of ['dark', 'light']) {
+      document.documentElement.setAttribute('data-theme', theme);
+      const sel = document.getElementById('window_title');
+      const opt = sel.querySelector('option');
+      const s = getComputedStyle(sel), o = getComputedStyle(opt);
+      out[theme] = { select: ratio(s.color, s.backgroundColor), option: ratio(o.color, o.backgroundColor), scheme: s.colorScheme, bg: s.backgroundColor, appearance: s.appearance };
+    }
+    applyTheme();
+    return out;
+  });
+  for (const theme of ['dark', 'light']) {
+    const c = contrast[theme];
+    check(`lists readable in the ${theme} theme`, c.select >= 4.5 && c.option >= 4.5 && c.scheme === theme && c.appearance === 'none', c);
+  }
+  check('the dark list is dark', (contrast.dark.bg.match(/\d+/g) || []).slice(0, 3).every((x) => Number(x) < 80), contrast.dark.bg);
+
+  // A window opened after the program: listed when the list is about to open.
+  const titles = () => page.evaluate(() => Array.from(document.querySelectorAll('#window_title option')).map((o) => o.value));
+  await call(page, 'test_windows', { windows: [{ title: 'Game window', process: 'game' }, { title: 'Later game', process: 'later' }] });
+  await page.hover('#window_title');
+  let listed = false;
+  for (let i = 0; i < 40 && !listed; i++) { await sleep(100); listed = (await titles()).includes('Later game'); }
+  check('a window opened later is listed when the list is about to open', listed, await titles());
+  // ... and while the Source tab is shown, without a hand on the list.
+  await page.mouse.move(5, 5);
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await call(page, 'test_windows', { windows: [{ title: 'Game window', process: 'game' }, { title: 'Third game', process: 'third' }] });
+  listed = false;
+  for (let i = 0; i < 100 && !listed; i++) { await sleep(100); listed = (await titles()).includes('Third game'); }
+  check('the list follows the desktop while the Source tab is shown', listed, await titles());
+  await call(page, 'test_windows', { windows: [{ title: 'Game window', process: 'game' }] });
+  await page.evaluate(() => I18N.setLang('en'));
+}
+
 function i18nCases(page) {
   return page.evaluate(() => {
     const out = [];
@@ -451,7 +539,7 @@ function i18nCases(page) {
     I18N.setLang('fa');
     ok('fa is rtl', document.documentElement.dir === 'rtl' && document.documentElement.lang === 'fa');
     ok('telling keys', t('Starting…') === 'در حال شروع…' && t('Saved ✓') === 'ذخیره شد ✓' && t('Translation · {name}', { name: 'X' }) === 'ترجمه · X' &&
-      t('{name} (off)', { name: 'X' }) === 'X (خاموش)' && t('Source') === 'منبع' && t('Read areas') === 'ناحیههای خواندن', t('Read areas'));
+      t('{name} (off)', { name: 'X' }) === 'X (خاموش)' && t('Source') === 'منبع' && t('Read areas') === 'ناحیه‌های خواندن', t('Read areas'));
     ok('missing phrase falls back with values', t('No such phrase {n}', { n: 3 }) === 'No such phrase 3');
     ok('static texts follow', document.querySelector('#rail [data-tab="source"] [data-i18n]').textContent === 'منبع');
     const st = 'Capturing OBS source "Game {x}" (1920x1080, 16 ms per frame)';
@@ -482,6 +570,26 @@ async function shots(page) {
       await page.screenshot({ path: file });
       const dir = await page.evaluate(() => document.documentElement.dir);
       check(`screenshot ${lang} ${theme}`, fs.existsSync(file) && dir === (lang === 'fa' ? 'rtl' : 'ltr'), dir);
+      // Every tab, as a new user walks through them.
+      const tabs = await page.evaluate(() => Array.from(document.querySelectorAll('#rail button[data-tab]')).map((b) => b.dataset.tab));
+      for (const tab of tabs) {
+        await page.click(`#rail button[data-tab="${tab}"]`);
+        await settle(page, 250);
+        const shot = path.join(artifacts, `main-window-tab-${tab}-${lang}-${theme}.png`);
+        await page.screenshot({ path: shot });
+        check(`screenshot of ${tab} ${lang} ${theme}`, fs.existsSync(shot), shot);
+      }
+      if (theme === 'dark') {
+        // The translator is down: the failure in the header and the log.
+        await page.click('#rail button[data-tab="source"]');
+        await emit(page, 'frame', { live: false, w: 0, h: 0, status: 'Window "PS Remote Play" not found. Open it, or pick another window.', preview_url: '' });
+        await emit(page, 'translation', { area, en: 'Where are you going tonight?', segments: [], error: 'network error', cached: false, stats: '3 lines' });
+        await emit(page, 'translation', { area, en: 'Wait.', segments: [], error: 'HTTP 503: Service Unavailable', cached: false, stats: '3 lines' });
+        await settle(page, 250);
+        const shot = path.join(artifacts, `main-window-translator-down-${lang}.png`);
+        await page.screenshot({ path: shot });
+        check(`screenshot translator down ${lang}`, fs.existsSync(shot) && await page.evaluate(() => !document.getElementById('tr-status').hidden), shot);
+      }
     }
   }
   // Fonts that come with the app load from fonts/.
@@ -641,7 +749,7 @@ async function preview(page) {
         });
       });
       await open(page);
-      for (const step of [startUp, saving, mergedEvents, translationLog, profiles, editor, panels, controls]) {
+      for (const step of [startUp, saving, mergedEvents, translationLog, profiles, editor, panels, controls, firstRun]) {
         try { await step(page); } catch (e) {
           const where = await page.evaluate(() => ({ tab: document.body.dataset.tab, locked: document.body.classList.contains('locked'),
             profile: cfg.profile, note: (document.querySelector('#tab-areas .lock-note') || {}).outerHTML,

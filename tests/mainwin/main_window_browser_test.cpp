@@ -67,6 +67,9 @@ public:
     bool real(const std::string& name) const { return !kFixtureNames.count(name) && real_.count(name) > 0; }
     std::vector<std::string> real_names() const { return {real_.begin(), real_.end()}; }
 
+    // The desktop's windows; a test opens one with "test_windows".
+    Json windows = Json::array({{{"title", "Game window"}, {"process", "game"}}});
+
     bool handle(CommandCall& c) {
         ConfigHandle config = c.app->state()->config;
         const std::string& n = c.name;
@@ -109,7 +112,7 @@ public:
             else
                 c.responder.answer(Json{{"pages", Json::array()}, {"options", Json::array()}});
         } else if (n == "list_sources") {
-            c.responder.answer(Json{{"windows", Json::array({{{"title", "Game window"}, {"process", "game"}}})},
+            c.responder.answer(Json{{"windows", windows},
                                     {"devices", Json::array({"USB Capture"})},
                                     {"obs", {{"ok", false}, {"sources", Json::array()}, {"error", "connection refused"}}},
                                     {"screens", Json::array({{{"id", "0"}, {"number", 1}, {"name", "Main"}, {"w", 1920}, {"h", 1080}}})}});
@@ -175,6 +178,7 @@ protected:
             calls_.push_back(c.name);  // the loop thread only
             if (c.name == "test_emit") return emit(c), true;
             if (c.name == "test_patch") return patch(c), true;
+            if (c.name == "test_windows") return stand_in_->windows = c.args["windows"], c.responder.answer(nullptr), true;
             if (c.name == "test_saves")
                 return c.responder.answer(std::count(calls_.begin(), calls_.end(), "save_config")), true;
             if (!stand_in_->real(c.name) && stand_in_->handle(c)) return true;  // a fixture or not served yet

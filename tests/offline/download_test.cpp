@@ -315,5 +315,68 @@ TEST_F(LocalService, TranslatesThroughTheFetchedModel) {
     EXPECT_EQ(server.request_count(), 0u);
 }
 
+// A row without a fixed revision: the files come from the hub's "main", each
+// model file kept only when it has an ONNX model's form, never resumed.
+class UnpinnedDownload : public ModelDownload {
+protected:
+    UnpinnedDownload() {
+        pin = OfflineModelPin{"hi", "Xenova/opus-mt-en-hi", "", "", ""};
+        for (const std::string& f : kFiles) server.on("GET", main_route(f), FakeReply::text(200, served(f)));
+    }
+    static std::string main_route(const std::string& file) { return "/Xenova/opus-mt-en-hi/resolve/main/" + file; }
+};
+
+TEST_F(UnpinnedDownload, FetchesAtTheHubsRevisionAndLoads) {
+    write_bytes(partial(kEncoder), served(kEncoder).substr(0, 500));  // left by an earlier attempt
+    ASSERT_TRUE(fetch());
+    std::vector<std::string> routes;
+    for (const std::string& f : kFiles) {
+        routes.push_back(main_route(f));
+        EXPECT_EQ(file_text(folder / f), served(f)) << f;
+    }
+    EXPECT_EQ(paths(), routes);
+    for (const auto& r : server.requests()) EXPECT_FALSE(r.header("Range")) << "no resume without a digest: " << r.path;
+
+    std::vector<OfflineModelPin> pins{pin};
+    LanguageInfo row = language_by_code("ar");
+    row.local = "Xenova/opus-mt-en-hi";
+    Result<std::unique_ptr<OfflineModel>> model =
+        load_offline_model(folder, row, client, record(), OfflineModelSource{server.url(), pins});
+    ASSERT_TRUE(model) << model.error();
+}
+
+TEST_F(UnpinnedDownload, AFileThatIsNoModelIsNotKept) {
+    const std::string model = served(kEncoder);
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"an HTML error page", "<!DOCTYPE html><html><body>Too many requests</body></html>"},
+        {"empty", ""},
+        {"a model cut before its graph", model.substr(0, 12)},
+        {"JSON", "{\"error\": \"Repository not found\"}"},
+        {"random bytes", std::string("\xff\xff\xff\xff\x0f\x01\x02", 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", main_route(kEncoder), FakeReply::text(200, c.body));
+        Status got = fetch();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), "download " + kEncoder + ": the file isn't the one expected (it will be downloaded again)");
+        EXPECT_FALSE(exists(kEncoder));
+        EXPECT_FALSE(std::filesystem::exists(partial(kEncoder)));
+    }
+}
+
+TEST(OnnxForm, LeadingFieldsOfAModel) {
+    // ir_version 8, producer "x", graph of 3 bytes.
+    const std::string model("\x08\x08\x12\x01x\x3a\x03" "abc", 10);
+    EXPECT_TRUE(looks_like_onnx_model(model, model.size()));
+    EXPECT_FALSE(looks_like_onnx_model(model.substr(0, 5), 5)) << "no graph";
+    EXPECT_FALSE(looks_like_onnx_model(std::string("\x12\x01x\x3a\x03" "abc", 8), 8)) << "no IR version first";
+    EXPECT_FALSE(looks_like_onnx_model(model, 7)) << "a graph longer than the file";
+    EXPECT_FALSE(looks_like_onnx_model(std::string("\x08\x00\x3a\x01z", 5), 5)) << "IR version 0";
+}
+
 }  // namespace
 }  // namespace quorin

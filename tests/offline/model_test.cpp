@@ -79,9 +79,18 @@ TEST_F(OfflineModelLoad, ModelIdsOutsideThePinnedTable) {
         row.local = id;
         EXPECT_EQ(load(row).error(), "no fixed version of " + std::string(id));
     }
-    // A row of the table whose revision and digests are not known yet.
-    OfflineModelPin unpinned{"hi", "Xenova/opus-mt-en-hi", "", "", ""};
-    EXPECT_EQ(find_offline_model_pin(std::span(&unpinned, 1), "Xenova/opus-mt-en-hi"), nullptr);
+    // A row without revision and digests is fetched at the hub's revision; a
+    // half-filled one is a broken row and fetches nothing.
+    const OfflineModelPin rows[] = {{"hi", "Xenova/opus-mt-en-hi", "", "", ""},
+                                    {"id", "Xenova/opus-mt-en-id", "abc", "", ""},
+                                    {"vi", "Xenova/opus-mt-en-vi", "", "", "0123"}};
+    EXPECT_EQ(find_offline_model_pin(rows, "Xenova/opus-mt-en-hi"), &rows[0]);
+    EXPECT_EQ(rows[0].fetched_revision(), "main");
+    EXPECT_EQ(find_offline_model_pin(rows, "Xenova/opus-mt-en-id"), nullptr);
+    EXPECT_EQ(find_offline_model_pin(rows, "Xenova/opus-mt-en-vi"), nullptr);
+    // Every language with a model has a row that can be fetched.
+    for (const OfflineModelPin& row : offline_model_pins())
+        EXPECT_NE(find_offline_model_pin(offline_model_pins(), row.repository), nullptr) << row.repository;
     EXPECT_TRUE(statuses.empty());
 }
 

@@ -141,7 +141,7 @@ function commonCases() {
   ok('an empty language is Arabic', box.style.direction === 'rtl');
   AS.setLang('hi');
   AS.renderBox(box, [['x', null]], style, 1, 1, 'left', area({ font_family: 'Vazir"; x:y' }), 0);
-  ok('font stack', /^"Vazir x:y", "Nirmala UI", "Segoe UI", Tahoma, sans-serif$/.test(box.style.fontFamily),
+  ok('font stack', /^"Vazir x:y", "Nirmala UI", "Segoe UI", Tahoma, "Noto Sans Devanagari", "Noto Sans", sans-serif$/.test(box.style.fontFamily),
     box.style.fontFamily);
   AS.setLang('fa');
 

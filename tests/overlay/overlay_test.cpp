@@ -197,6 +197,8 @@ struct FakeScreen final : OverlayScreen {
     }
     bool capture_from_screen() override { return from_screen; }
     bool page_shown() override { return page; }
+    std::optional<bool> compositing() override { return cm; }
+    std::optional<bool> cm;
 };
 
 class OverlayPass : public ::testing::Test {
@@ -422,6 +424,40 @@ TEST_F(OverlayPass, WantedList) {
     wanted = wanted_overlay_windows(cfg, PixelRect{5, 5, 1920, 1080}, true, labels);
     EXPECT_FALSE(wanted[0].visible);
     EXPECT_EQ(wanted[2], (OverlayWindowEntry{scr, "__screen", "screen", true, 0, 0, 1920, 1080}));
+}
+
+// Without a compositing manager the see-through windows show black: the user
+// is told, at the first pass and again at each look while it lasts, and only
+// while the overlays are on.
+TEST_F(OverlayPass, AMissingCompositorIsToldWhileTheOverlaysAreOn) {
+    struct Case {
+        const char* name;
+        std::optional<bool> cm;
+        bool overlays;
+        size_t told;
+    };
+    const Case cases[] = {
+        {"no compositor", false, true, 2},
+        {"a compositor runs", true, true, 0},
+        {"the display cannot tell", std::nullopt, true, 0},
+        {"overlays off", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto own_shell = FakeShell::create();
+        OverlayWindows own{*own_shell};
+        screen.cm = c.cm;
+        cfg.overlays_enabled = c.overlays;
+        for (uint32_t i = 0; i < kCompositorCheckPasses + 1; ++i) own.pass(cfg, screen);
+        own_shell->run_pending();
+        size_t told = 0;
+        for (const auto& e : own_shell->delivered())
+            if (e.name == "status-msg") {
+                ++told;
+                EXPECT_EQ(e.payload, Json(kNoCompositorText));
+            }
+        EXPECT_EQ(told, c.told);
+    }
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ async function loginScreens(context) {
   await page.evaluate(() => window.__emit('velkor-login', 'سارا'));
   await settle(page);
   check('the login event hides the screen and fills the account line', (await hidden(page, '#velkor-gate')) &&
-    (await text(page, '#velkor-account')) === 'وارد شدهاید با: ساراخروج از حساب ولکور', await text(page, '#velkor-account'));
+    (await text(page, '#velkor-account')) === 'وارد شده‌اید با: ساراخروج از حساب ولکور', await text(page, '#velkor-account'));
 
   // Log-out from the account line; then the service's refusal.
   await answer(page, 'velkor_logout', null);
@@ -255,7 +255,7 @@ async function browserWait(context) {
 async function forcedCard(context) {
   const answers = Object.assign({}, SIGNED_OUT, { velkor_account: { in: true, name: '' } });
   const page = await open(context, answers);
-  check('an account without a name', (await text(page, '#velkor-account span')) === 'وارد شدهاید با: حساب ولکور',
+  check('an account without a name', (await text(page, '#velkor-account span')) === 'وارد شده‌اید با: حساب ولکور',
     await text(page, '#velkor-account'));
   const rows = [
     ['0.1.58', '0.1.6', false],
@@ -284,7 +284,7 @@ async function forcedCard(context) {
   await page.evaluate(() => window.__release({ version: '1.3.9', latest: true }));
   await settle(page);
   check('the card\'s button shows the download and its end', progress === 'در حال دانلود نسخهٔ تازه… ۲۵٪ (۳ از ۱۲ مگابایت)' &&
-    (await text(page, '#velkor-forced-state')) === 'نسخهٔ تازهای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.' &&
+    (await text(page, '#velkor-forced-state')) === 'نسخهٔ تازه‌ای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.' &&
     !(await page.evaluate(() => document.getElementById('velkor-forced-go').disabled)), { progress });
   check('no page errors (forced)', page.__errors.length === 0, page.__errors);
   await page.close();
@@ -345,13 +345,13 @@ async function support(context) {
   await settle(page);
   const refused = { msg: await text(page, '#velkor-support-msg'), kept: await page.inputValue('#velkor-support-text') };
   await answer(page, 'velkor_support_send', null);
-  await page.fill('#velkor-support-text', '  زیرنویس نمیآید  ');
+  await page.fill('#velkor-support-text', '  زیرنویس نمی‌آید  ');
   await click(page, '#velkor-support-send');
   await settle(page);
   const sends = await calls(page, 'velkor_support_send');
   check('sending: a refusal keeps the text, a success empties it', refused.msg === 'پیامتان را بنویسید.' && refused.kept === '  ab ' &&
-    sends[1].args.message === 'زیرنویس نمیآید' && (await page.inputValue('#velkor-support-text')) === '' &&
-    (await text(page, '#velkor-support-msg')) === 'پیام شما رسید ✓ جواب همینجا میآید.', { refused, sends });
+    sends[1].args.message === 'زیرنویس نمی‌آید' && (await page.inputValue('#velkor-support-text')) === '' &&
+    (await text(page, '#velkor-support-msg')) === 'پیام شما رسید ✓ جواب همینجا می‌آید.', { refused, sends });
 
   await answer(page, 'velkor_support_history', { replies: [{ question: 'q', text: 'a', asked: 1765000000, at: 1765003600 },
     { question: 'q2', text: 'a2' }] });
@@ -369,7 +369,7 @@ async function support(context) {
   await settle(page);
   check('history: the count, the Tehran dates and the empty one', hist.msg === '2 جواب' && hist.shown && toggled &&
     /^پیام شما \(.*۱۴۰۴.*\): qپشتیبانی \(.*\): a$/.test(hist.items[0]) && hist.items[1] === 'پیام شما: q2پشتیبانی: a2' &&
-    (await text(page, '#velkor-support-history-msg')) === 'هنوز جوابی از پشتیبانی نگرفتهاید.' &&
+    (await text(page, '#velkor-support-history-msg')) === 'هنوز جوابی از پشتیبانی نگرفته‌اید.' &&
     (await hidden(page, '#velkor-support-history')), hist);
   await page.screenshot({ path: path.join(shots, 'account-support.png'), fullPage: true });
   check('no page errors (sending)', page.__errors.length === 0, page.__errors);
