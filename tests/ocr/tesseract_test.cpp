@@ -112,6 +112,9 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
     const std::string car = "Get in the car, we have to reach the gate.";
     const std::string michael = "Michael: Where were you last night?";
     const std::string engine_line = "Keep the engine running, I will be right back.";
+    const std::string gothic = "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf";
+    const std::string radio = "Turn the radio up, I love this song.";
+    const std::string radio_lines = "Turn the radio up,\nI love this song.";
     const Case cases[] = {
         // The a of small bold type with an outline was cleared with the scenery: «c r», «h ve».
         {"bold outlined a", drawn(700, 90, "#2a3040", {"-font", bold, "-pointsize", "20", "-gravity", "center",
@@ -129,6 +132,12 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
         {"lone capital I", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white", "-gravity",
                                                        "west", "-annotate", "+60+0", engine_line}),
          engine_line},
+        // The model reads the I of a geometric sans-serif as a bar it is unsure of.
+        {"unsure lone I", drawn(760, 140, "#1e2a36", {"-font", gothic, "-pointsize", "31", "-gravity", "center",
+                                                       "-stroke", "#101010", "-strokewidth", "6", "-fill", "#9ad9ff",
+                                                       "-annotate", "+0+0", radio_lines, "-stroke", "none", "-annotate",
+                                                       "+0+0", radio_lines}),
+         radio},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +254,32 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
         {"long enough to be a word", {word("the", 0, 0, 95), word("ends", 90, 0, 60)}, {"the", "ends"}},
         {"inside the line", {word("It", 0, 0, 95), word("a", 60, 0, 60), word("cat", 100, 0, 95)}, {"It", "a", "cat"}},
         {"a sure lone I", {word("|", 0, 0, 92)}, {"I"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> kept;
+        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
+    // «up, I love»: words 20 pixels high; the stroke is read at 40 %, under the floor for other words.
+    auto word = [](const char* t, int x, uint32_t line, float conf) {
+        return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
+    };
+    struct Case {
+        const char* name;
+        std::vector<TesseractWord> raw;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"between two words", {word("up,", 0, 0, 95), word("|", 40, 0, 40), word("love", 60, 0, 95)}, {"up,", "I", "love"}},
+        {"first on its line", {word("l", 0, 0, 45), word("love", 20, 0, 95)}, {"I", "love"}},
+        {"too unsure", {word("up,", 0, 0, 95), word("|", 40, 0, 20), word("love", 60, 0, 95)}, {"up,", "love"}},
+        {"not a stroke", {word("up,", 0, 0, 95), word("x", 40, 0, 40), word("love", 60, 0, 95)}, {"up,", "love"}},
+        {"far from the words", {word("up,", 0, 0, 95), word("|", 80, 0, 40)}, {"up,"}},
+        {"beside an unsure word", {word("ae", 0, 0, 40), word("|", 30, 0, 40)}, {}},
+        {"a word of the next line", {word("up,", 0, 0, 95), word("|", 40, 1, 40)}, {"up,"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
