@@ -214,9 +214,11 @@ function setFullscreen(on) {
 
 // ---- wiring the static controls ------------------------------------------------------------
 function wire() {
-  offer($('card_sound_volume'), 'Config', 'card_sound_volume');
-  offer($('debug_frame_interval_ms'), 'Config', 'debug_frame_interval_ms');
-  offer($('obs_port'), 'Config', 'obs_port');
+  wireSource();
+  wireShow();
+  wirePreview();
+  wireTranslator();
+  wireDebug();
   Array.prototype.forEach.call(document.querySelectorAll('.modes button'), function (b) { b.onclick = function () { setMode(b.dataset.mode); }; });
   Array.prototype.forEach.call(document.querySelectorAll('#rail button'), function (b) { b.onclick = function () { openTab(b.dataset.tab); }; });
   Array.prototype.forEach.call(document.querySelectorAll('[data-open]'), function (a) {
@@ -284,87 +286,6 @@ function wire() {
   split.ondblclick = function () { $('log-wrap').style.height = '150px'; store('logHeight', null); fit(); };
   var h = Number(stored('logHeight'));
   if (h && isFinite(h)) $('log-wrap').style.height = h + 'px';
-
-  // Source tab.
-  $('window_title').onchange = function (e) {
-    cfg.window_title = e.target.value;
-    cfg.source_crop = null;
-    forgetAreaData();
-    save();
-    refreshPlayCards();
-    drawPartRows();
-    updateSound(true);
-  };
-  $('refresh-sources').onclick = function () { refreshSources(false); };
-  $('obs-connect').onclick = function () { refreshSources(true); };
-  $('obs_port').oninput = function (e) {
-    var n = Number(e.target.value);
-    var port = fact('Config', 'obs_port');
-    cfg.obs_port = Number.isInteger(n) && n >= port.min && n <= port.max ? n : port.default;
-    save(false);
-  };
-  $('obs_password').oninput = function (e) { cfg.obs_password = e.target.value; save(false); };
-  $('obs_password').onkeydown = function (e) { if (e.key === 'Enter') refreshSources(true); };
-  partButtons('source-part', 'source_crop', function () { return cfg.window_title; });
-  partButtons('overlay-part', 'overlay_crop', function () { return cfg.overlay_window; });
-  $('card_sound').onchange = function (e) { cfg.card_sound = e.target.checked; save(false); updateSound(false); };
-  $('card_sound_input').onchange = function (e) { cfg.card_sound_input = e.target.value; save(false); later(800).then(function () { updateSound(false); }); };
-  $('card_sound_volume').oninput = function (e) { cfg.card_sound_volume = Number(e.target.value); save(false); };
-
-  // Show on tab.
-  $('overlay_window').onchange = function (e) { cfg.overlay_window = e.target.value; cfg.overlay_crop = null; save(); drawPartRows(); };
-  $('refresh-overlays').onclick = refreshOverlays;
-  $('virtual_camera').onchange = function (e) { cfg.virtual_camera = e.target.checked; save(false); later(600).then(updateVcam); };
-  $('find-tvs').onclick = findTvs;
-  $('lan_page').onchange = function (e) { cfg.lan_page = e.target.checked; save(false); later(900).then(updateLan); };
-  $('lan_control').onchange = function (e) { cfg.lan_control = e.target.checked; save(); };
-  $('lan-info').onclick = function (e) {
-    if (!e.target.classList.contains('lan-url')) return;
-    e.preventDefault();
-    invoke('open_lan_page').catch(function (err) { logError(errText(err)); });
-  };
-  $('obs-copy').onclick = function () {
-    var f = $('obs-url');
-    var done = function () { $('obs-copy').textContent = t('Copied ✓'); later(1500).then(function () { $('obs-copy').textContent = t('Copy'); }); };
-    var fallback = function () { f.select(); try { document.execCommand('copy'); } catch (e) { /* nothing more to try */ } done(); };
-    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(f.value).then(done, fallback);
-    else fallback();
-  };
-  $('fps_badge').onchange = function (e) {
-    cfg.fps_badge = e.target.checked;
-    $('fps_corner').disabled = !e.target.checked;
-    document.body.classList.toggle('no-fps', cfg.fps_badge !== true);
-    save(false);
-  };
-  $('fps_corner').onchange = function (e) { cfg.fps_corner = e.target.value; placeLayers(); save(false); };
-  $('debug_save_frames').onchange = function (e) { setFrameSaving(e.target.checked); };
-  $('rec').onclick = function () { setFrameSaving(false); };
-  $('debug_frame_interval_ms').oninput = function (e) {
-    cfg.debug_frame_interval_ms = Number(e.target.value);
-    $('debug-interval-value').textContent = t('{s} s', { s: (cfg.debug_frame_interval_ms / 1000).toFixed(1) });
-    save(false);
-  };
-  $('open-frames').onclick = function () {
-    invoke('open_frames_folder').then(function (dir) { logInfo(t('Opened {dir}', { dir: dir })); },
-      function (e) { logError(t('Could not open the frames folder: {e}', { e: errText(e) })); });
-  };
-  $('open-previews').onclick = function (e) {
-    e.preventDefault();
-    invoke('open_previews_folder').then(function (dir) { logInfo(t('Opened {dir}', { dir: dir })); }, function (err) { logError(errText(err)); });
-  };
-  $('save-preview').onclick = function () {
-    var img = ($('frame-gl').hidden ? $('frame') : $('frame-gl')).getBoundingClientRect();
-    var vp = $('viewport').getBoundingClientRect();
-    var x = Math.max(img.left, vp.left), y = Math.max(img.top, vp.top);
-    var area = { x: x, y: y, w: Math.min(img.right, vp.right) - x, h: Math.min(img.bottom, vp.bottom) - y, page_w: window.innerWidth };
-    invoke('save_preview', { area: area }).then(function (file) { logInfo(t('Saved {file}', { file: file })); },
-      function (e) { logError(t('Could not save the preview: {e}', { e: errText(e) })); });
-  };
-  $('memory-clear').onclick = function () {
-    ask(t('Forget all remembered translations?'), t('Clear memory')).then(function (yes) {
-      if (yes) invoke('memory_clear').catch(function (e) { logError(errText(e)); }).then(updateMemory);
-    });
-  };
 }
 
 // ---- timers ------------------------------------------------------------------------------------

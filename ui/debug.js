@@ -28,3 +28,19 @@ function drawDebug() {
   $('install-id').textContent = cfg.install_id || '—';
   drawSaver();
 }
+
+// ---- wiring -------------------------------------------------------------------------------------
+function wireDebug() {
+  offer($('debug_frame_interval_ms'), 'Config', 'debug_frame_interval_ms');
+  $('debug_save_frames').onchange = function (e) { setFrameSaving(e.target.checked); };
+  $('rec').onclick = function () { setFrameSaving(false); };
+  $('debug_frame_interval_ms').oninput = function (e) {
+    cfg.debug_frame_interval_ms = Number(e.target.value);
+    $('debug-interval-value').textContent = t('{s} s', { s: (cfg.debug_frame_interval_ms / 1000).toFixed(1) });
+    save(false);
+  };
+  $('open-frames').onclick = function () {
+    invoke('open_frames_folder').then(function (dir) { logInfo(t('Opened {dir}', { dir: dir })); },
+      function (e) { logError(t('Could not open the frames folder: {e}', { e: errText(e) })); });
+  };
+}

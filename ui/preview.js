@@ -338,3 +338,19 @@ function startDrag(ev, kind, id, handle) {
   window.addEventListener('pointermove', onMove);
   window.addEventListener('pointerup', onUp);
 }
+
+// ---- wiring -------------------------------------------------------------------------------------
+function wirePreview() {
+  $('open-previews').onclick = function (e) {
+    e.preventDefault();
+    invoke('open_previews_folder').then(function (dir) { logInfo(t('Opened {dir}', { dir: dir })); }, function (err) { logError(errText(err)); });
+  };
+  $('save-preview').onclick = function () {
+    var img = ($('frame-gl').hidden ? $('frame') : $('frame-gl')).getBoundingClientRect();
+    var vp = $('viewport').getBoundingClientRect();
+    var x = Math.max(img.left, vp.left), y = Math.max(img.top, vp.top);
+    var area = { x: x, y: y, w: Math.min(img.right, vp.right) - x, h: Math.min(img.bottom, vp.bottom) - y, page_w: window.innerWidth };
+    invoke('save_preview', { area: area }).then(function (file) { logInfo(t('Saved {file}', { file: file })); },
+      function (e) { logError(t('Could not save the preview: {e}', { e: errText(e) })); });
+  };
+}

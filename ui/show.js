@@ -163,3 +163,32 @@ function drawShowOn() {
   $('obs_port').value = cfg.obs_port;
   $('obs_password').value = cfg.obs_password || '';
 }
+
+// ---- wiring -------------------------------------------------------------------------------------
+function wireShow() {
+  $('overlay_window').onchange = function (e) { cfg.overlay_window = e.target.value; cfg.overlay_crop = null; save(); drawPartRows(); };
+  $('refresh-overlays').onclick = refreshOverlays;
+  $('virtual_camera').onchange = function (e) { cfg.virtual_camera = e.target.checked; save(false); later(600).then(updateVcam); };
+  $('find-tvs').onclick = findTvs;
+  $('lan_page').onchange = function (e) { cfg.lan_page = e.target.checked; save(false); later(900).then(updateLan); };
+  $('lan_control').onchange = function (e) { cfg.lan_control = e.target.checked; save(); };
+  $('lan-info').onclick = function (e) {
+    if (!e.target.classList.contains('lan-url')) return;
+    e.preventDefault();
+    invoke('open_lan_page').catch(function (err) { logError(errText(err)); });
+  };
+  $('obs-copy').onclick = function () {
+    var f = $('obs-url');
+    var done = function () { $('obs-copy').textContent = t('Copied ✓'); later(1500).then(function () { $('obs-copy').textContent = t('Copy'); }); };
+    var fallback = function () { f.select(); try { document.execCommand('copy'); } catch (e) { /* nothing more to try */ } done(); };
+    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(f.value).then(done, fallback);
+    else fallback();
+  };
+  $('fps_badge').onchange = function (e) {
+    cfg.fps_badge = e.target.checked;
+    $('fps_corner').disabled = !e.target.checked;
+    document.body.classList.toggle('no-fps', cfg.fps_badge !== true);
+    save(false);
+  };
+  $('fps_corner').onchange = function (e) { cfg.fps_corner = e.target.value; placeLayers(); save(false); };
+}

@@ -47,7 +47,14 @@ function drawTiming() {
   });
   if (cfg.timing_custom === true && hasOwnTiming()) {
     var b = el('button', { id: 'game-timing' }, t("Use the game's timing"));
-    b.onclick = function () { cfg.timing_custom = false; save(false); drawTiming(); };
+    b.onclick = function () {
+      // As the program stores them once it is not the player's timing: the keys the game leaves
+      // open run with their defaults, so the form must not go on showing the player's old values.
+      cfg.timing_custom = false;
+      Object.keys(GAME_TIMED).forEach(function (k) { cfg[k] = fact('Config', k).default; });
+      save(false);
+      drawTiming();
+    };
     box.appendChild(b);
   }
 }
@@ -332,4 +339,35 @@ function updateSound(askInputs) {
     };
     line.textContent = texts[state] || t('Starting ...');
   });
+}
+
+// ---- wiring -------------------------------------------------------------------------------------
+// The tab's fixed controls, wired once at start-up.
+function wireSource() {
+  offer($('obs_port'), 'Config', 'obs_port');
+  offer($('card_sound_volume'), 'Config', 'card_sound_volume');
+  $('window_title').onchange = function (e) {
+    cfg.window_title = e.target.value;
+    cfg.source_crop = null;
+    forgetAreaData();
+    save();
+    refreshPlayCards();
+    drawPartRows();
+    updateSound(true);
+  };
+  $('refresh-sources').onclick = function () { refreshSources(false); };
+  $('obs-connect').onclick = function () { refreshSources(true); };
+  $('obs_port').oninput = function (e) {
+    var n = Number(e.target.value);
+    var port = fact('Config', 'obs_port');
+    cfg.obs_port = Number.isInteger(n) && n >= port.min && n <= port.max ? n : port.default;
+    save(false);
+  };
+  $('obs_password').oninput = function (e) { cfg.obs_password = e.target.value; save(false); };
+  $('obs_password').onkeydown = function (e) { if (e.key === 'Enter') refreshSources(true); };
+  partButtons('source-part', 'source_crop', function () { return cfg.window_title; });
+  partButtons('overlay-part', 'overlay_crop', function () { return cfg.overlay_window; });
+  $('card_sound').onchange = function (e) { cfg.card_sound = e.target.checked; save(false); updateSound(false); };
+  $('card_sound_input').onchange = function (e) { cfg.card_sound_input = e.target.value; save(false); later(800).then(function () { updateSound(false); }); };
+  $('card_sound_volume').oninput = function (e) { cfg.card_sound_volume = Number(e.target.value); save(false); };
 }

@@ -39,3 +39,12 @@ function drawTranslator() {
     cards.appendChild(el('div', { class: 'engine-card' + (cfg.engine === id ? ' selected' : '') }, engineName(id)));
   });
 }
+
+// ---- wiring -------------------------------------------------------------------------------------
+function wireTranslator() {
+  $('memory-clear').onclick = function () {
+    ask(t('Forget all remembered translations?'), t('Clear memory')).then(function (yes) {
+      if (yes) invoke('memory_clear').catch(function (e) { logError(errText(e)); }).then(updateMemory);
+    });
+  };
+}

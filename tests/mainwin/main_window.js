@@ -380,6 +380,22 @@ async function panels(page) {
   check('moving a timing slider makes the timing the player\'s', c.timing_custom === true && c.interval_ms === 650, c.interval_ms);
   const btn = await page.$('#game-timing');
   check('"Use the game\'s timing" only with the game\'s own timing', !!btn === timing.own, timing);
+  // A profile that sets only its stable time: going back to the game's timing shows what the
+  // program then runs with, not the player's old values for the two the game leaves open.
+  const back = await page.evaluate(() => {
+    const p = cfg.builtins.find((b) => b.id === cfg.profile) || cfg.profiles.find((b) => b.id === cfg.profile);
+    p.timing = { interval_ms: 0, stable_ms: 150, clear_after_ms: 0 };
+    cfg.timing_custom = false;
+    drawTiming();
+    const move = (key, v) => { const r = document.querySelector('#timing-form input[data-key="' + key + '"]'); r.value = v; r.dispatchEvent(new Event('input')); };
+    move('interval_ms', 650);
+    move('clear_after_ms', 900);
+    document.getElementById('game-timing').click();
+    const shown = (key) => Number(document.querySelector('#timing-form input[data-key="' + key + '"]').value);
+    return { interval: shown('interval_ms'), stable: shown('stable_ms'), clear: shown('clear_after_ms'), custom: cfg.timing_custom, kept: cfg.interval_ms };
+  });
+  check('the game\'s timing shows the values in force', back.custom === false && back.stable === 150 && back.interval === 100 &&
+    back.clear === 300 && back.kept === 16, back);
   await page.click('#rail button[data-tab="show"]');
   const show = await page.evaluate(() => ({ url: document.getElementById('obs-url').value, lan: document.getElementById('lan-info').textContent, canvas: document.getElementById('obs-canvas').textContent }));
   check('OBS browser-source address', /^http:\/\/127\.0\.0\.1:\d+\/obs$/.test(show.url), show.url);

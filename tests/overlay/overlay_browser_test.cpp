@@ -4,11 +4,15 @@
 // syntax gate that keeps the drawing script readable by Chromium 56.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+
 #include "app/events/emitter.h"
 #include "app/overlay/overlay_windows.h"
 #include "app/shell/loopback_bridge.h"
 #include "core/config/copies.h"
 #include "core/config/writer.h"
+#include "core/overlay/placement.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/node_script.h"
 #include "tests/support/temp_dir.h"
@@ -47,6 +51,73 @@ TEST(CommonScript, DrawsInChromium) {
                                 {"common", test::source_path("ui/common.js").string(),
                                  (test::artifacts_dir() / "common-box-chromium.png").string()});
     expect_cases(r);
+}
+
+// The overlay windows are placed in C++ (before any page is loaded); the preview
+// and the OBS page place the same regions in common.js while the player drags an
+// area. The two must agree, or the translation in OBS is not where the window is.
+TEST(CommonScript, PlacesLikeTheOverlayWindows) {
+    struct Size { int32_t w, h; };
+    const Size sizes[] = {{1920, 1080}, {1280, 720}, {2560, 1440}, {640, 360}, {120, 60}};
+    const char* placements[] = {"above", "below", "right", "left", "over", "under_text", "above_text", "custom", "odd"};
+    // Inside, at each edge, past the edges and degenerate.
+    const double boxes[][4] = {{0.1, 0.8, 0.8, 0.1},   {0.0, 0.0, 1.0, 0.05},  {0.9, 0.95, 0.3, 0.2},
+                               {-0.2, -0.1, 0.3, 0.2}, {0.4, 0.45, 0.0, 0.0},  {0.3, 0.02, 0.4, 0.9},
+                               {0.05, 0.6, 0.02, 0.3}, {0.333, 0.777, 0.111, 0.0999}};
+    const double outs[][4] = {{0.1, 0.7, 0.8, 0.15}, {0.9, 0.9, 0.5, 0.5}, {0.0, 0.0, 0.0, 0.0}, {0.2, 0.3, 0.01, 1.2}};
+    struct Case { Area area; Size size; PixelRect window; };
+    std::vector<Case> cases;
+    Json list = Json::array();
+    size_t n = 0;
+    for (const Size& s : sizes)
+        for (const char* p : placements)
+            for (const auto& b : boxes) {
+                const auto& o = outs[n++ % std::size(outs)];
+                Area a = default_area();
+                a.placement = p;
+                a.x = b[0], a.y = b[1], a.w = b[2], a.h = b[3];
+                a.out_x = o[0], a.out_y = o[1], a.out_w = o[2], a.out_h = o[3];
+                a.out_valign = "bottom";
+                auto r = overlay_rect(a, s.w, s.h);
+                if (!r) continue;  // no window: nothing to agree on
+                cases.push_back({a, s, *r});
+                list.push_back({{"placement", p},
+                                {"area", {{"x", a.x}, {"y", a.y}, {"w", a.w}, {"h", a.h}, {"out_x", a.out_x},
+                                          {"out_y", a.out_y}, {"out_w", a.out_w}, {"out_h", a.out_h}}},
+                                {"W", s.w},
+                                {"H", s.h}});
+            }
+    ASSERT_GT(cases.size(), 300u);
+    test::TempDir dir;
+    const auto file = dir.path() / "cases.json";
+    {
+        std::ofstream f(file);
+        f << list.dump();
+    }
+    NodeRun run = run_node_script(test::source_path("tests/overlay/placement_twin.js"),
+                                  {test::source_path("ui/common.js").string(), file.string()});
+    ASSERT_TRUE(run.exited_ok()) << run.out;
+    const Json rects = run.last_line()["rects"];
+    ASSERT_EQ(rects.size(), cases.size()) << run.out;
+    // The page keeps fractions of a pixel where the windows truncate: two pixels of play.
+    auto near = [](double page, int64_t window) { return std::abs(page - static_cast<double>(window)) <= 2.0; };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const double x = rects[i][0].get<double>(), y = rects[i][1].get<double>();
+        const double w = rects[i][2].get<double>(), h = rects[i][3].get<double>();
+        const PixelRect& r = c.window;
+        SCOPED_TRACE(c.area.placement + " at " + std::to_string(c.size.w) + "x" + std::to_string(c.size.h) + ", case " +
+                     std::to_string(i) + ": page " + std::to_string(x) + "," + std::to_string(y) + " " +
+                     std::to_string(w) + "x" + std::to_string(h) + ", window " + std::to_string(r.x) + "," +
+                     std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
+        EXPECT_TRUE(near(x, r.x) && near(w, r.w));
+        if (c.area.placement == "custom") {
+            // The window is the output box, grown to the band's height around it by the vertical alignment.
+            EXPECT_TRUE(y >= r.y - 2.0 && y + h <= r.y + r.h + 2.0);
+        } else {
+            EXPECT_TRUE(near(y, r.y) && near(h, r.h));
+        }
+    }
 }
 
 Config overlay_config() {
