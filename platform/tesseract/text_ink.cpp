@@ -186,13 +186,10 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     // up, and would glue the words on both sides together.
     if (p.area < std::max(3, line.height * line.height / 100)) return false;
     if (p.w() >= 2 * p.h()) return p.area * 10 >= 8 * p.box();
+    const bool upright = p.h() * 2 >= p.w() * 3;
+    if (!upright && p.area * 10 < 6 * p.box()) return false;
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
     const int at = (centre - line.top) * 100 / band;
-    // A comma's wedge at the foot fills less of its box than a dot, and at
-    // small sizes is hardly taller than wide.
-    const bool comma = at >= 70 && p.h() * 2 <= line.height && p.w() * 2 <= line.height;
-    const bool upright = p.h() * 2 >= p.w() * 3;
-    if (!upright && p.area * 10 < (comma ? 4 : 6) * p.box()) return false;
     return at <= 35 || at >= 70;
 }
 
