@@ -30,9 +30,10 @@ inline constexpr float kLeastLoneIConfidence = 30;
 inline constexpr float kSureOfShortWord = 80;
 inline constexpr size_t kShortWord = 3;
 
-// Drops guesses (but not a lone I beside a word), stray short words at line ends and empty words, turns
-// typographic quotes and ligatures into plain characters and the bar read for
-// a capital I into that I, and the 0 … 100 confidence into 0 … 1.
+// Drops guesses (but not a lone I beside a word), stray short words at line
+// ends and empty words, turns typographic quotes and ligatures into plain
+// characters and the bar read for a capital I into that I, and the 0 … 100
+// confidence into 0 … 1.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words);
 
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).
