@@ -227,7 +227,12 @@ void stop_capture_worker(SourceWorker& worker, milliseconds limit) {
 
 CaptureHandler new_capture_handler(std::shared_ptr<FrameHub> hub, Clock& clock) {
     int64_t start = now_ms(clock) - 1000;
-    return CaptureHandler{std::move(hub), &clock, start, start, std::nullopt, true};
+    CaptureHandler h;
+    h.hub = std::move(hub);
+    h.clock = &clock;
+    h.last_frame_ms = start;
+    h.last_preview_ms = start;
+    return h;
 }
 
 milliseconds next_read_in(const CaptureHandler& handler) {

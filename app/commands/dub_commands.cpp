@@ -16,7 +16,7 @@ std::string stored_token(const CommandContext& ctx) {
 }  // namespace
 
 Prepared velkor_dub_voice(const CommandContext& ctx, CommandArgs& args) {
-    return BlockingWork([service = dub_service(endpoints()), folder = app_data_folder(), token = stored_token(ctx),
+    return BlockingWork([service = live_dub_service(), folder = app_data_folder(), token = stored_token(ctx),
                          en = args.text(0), tr = args.text(1)]() -> Outcome {
         return Answer::of(dub_voice_line(service, folder, token, en, tr));
     });

@@ -16,6 +16,7 @@
 #include "core/base/files.h"
 #include "core/base/http_client.h"
 #include "core/base/unicode.h"
+#include "core/velkor/host_choice.h"
 #include "core/velkor/service.h"
 
 namespace quorin {
@@ -169,6 +170,12 @@ DubService dub_service(const Endpoints& table) {
     DubService s;
     s.download_host = table.get("velkor_download");
     s.server_base = velkor_site(table).server_base;
+    return s;
+}
+
+DubService live_dub_service() {
+    DubService s = dub_service(endpoints());
+    s.server_base = live_velkor_site().server_base;
     return s;
 }
 

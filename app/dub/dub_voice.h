@@ -43,6 +43,8 @@ struct DubService {
 };
 // The download host "velkor_download"; the web-app host as the account's site chooses it.
 DubService dub_service(const Endpoints& table);
+// The same over the process-wide endpoints, with the web-app host that the host choice holds now.
+DubService live_dub_service();
 
 // Bodies shorter than this are no voice.
 inline constexpr size_t kMinVoiceBytes = 500;

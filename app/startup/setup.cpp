@@ -112,7 +112,7 @@ Status app_setup(const AppHandle& app, const AppState& h, const SetupSeams& seam
     start("ps5-client", [open = layers.open_display] { run_remote_play_client_check(open); });
     start("offline-seen", [c = h.config] { run_offline_seen_upload_loop(c); });
     start("sync", [emitter, c = h.config, m = h.memory] { run_sync_loop(emitter, c, m, data_paths()); });
-    start("dub-ahead", [q = h.dub_ahead] { run_dub_ahead_worker(q, dub_service(endpoints())); });
+    start("dub-ahead", [q = h.dub_ahead] { run_dub_ahead_worker(q, live_dub_service()); });
     if (!spawned) return make_error("failed to spawn thread");
     return {};
 }

@@ -187,8 +187,12 @@ TEST(FrameHub, TimeUntilDueMatchesThePacing) {
         EXPECT_EQ(frame_due_in(hub, c.elapsed), c.frame_in) << c.name;
         EXPECT_EQ(preview_due_in(hub, c.elapsed, c.wanted), c.preview_in) << c.name;
         // Due exactly when the wait is over.
-        if (c.elapsed >= 0) EXPECT_TRUE(frame_due(hub, c.elapsed + c.frame_in)) << c.name;
-        if (c.elapsed >= 0 && c.frame_in > 0) EXPECT_FALSE(frame_due(hub, c.elapsed + c.frame_in - 1)) << c.name;
+        if (c.elapsed >= 0) {
+            EXPECT_TRUE(frame_due(hub, c.elapsed + c.frame_in)) << c.name;
+        }
+        if (c.elapsed >= 0 && c.frame_in > 0) {
+            EXPECT_FALSE(frame_due(hub, c.elapsed + c.frame_in - 1)) << c.name;
+        }
     }
 }
 

@@ -32,6 +32,7 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/net_guard.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_signer.h"
 
 namespace quorin::test {
 namespace {
@@ -191,7 +192,7 @@ TEST(ConsoleSearch, AnswersFromTheLoopbackConsoleAndNothingLeavesIt) {
 class ClientDownload : public ::testing::Test {
 protected:
     TempDir dir;
-    TestKeys keys = make_test_keys();
+    TestSigner keys;
     std::unique_ptr<FakeHttpServer> served = std::make_unique<FakeHttpServer>();
     FakeHttpServer web;
     FakeClock clock;
@@ -201,7 +202,7 @@ protected:
         ClientDownloadSite s;
         s.download_base = served->url();
         s.server_base = [u = web.url()] { return u; };
-        s.public_key = keys.public_base64;
+        s.public_key = keys.public_key();
         s.clock = &clock;
         return s;
     }
@@ -209,7 +210,7 @@ protected:
         return make_zip({{inner + kClientProgramName, fake_client_script(dir.path())}});
     }
     void serve(const std::string& zip, const std::string& version = "1.4", std::string sig = "") {
-        if (sig.empty()) sig = sign_base64(keys, update_signed_message(kClientArchiveName, version, zip));
+        if (sig.empty()) sig = keys.sign(update_signed_message(kClientArchiveName, version, zip));
         served->on("GET", "/dl/velkor-chiaki.zip", FakeReply::text(200, zip));
         served->on("GET", "/velkor/dl/chiaki.json",
                   FakeReply::json(200, dump_compact(Json{{"url", served->url() + "/dl/velkor-chiaki.zip"},
@@ -259,10 +260,10 @@ TEST_F(ClientDownload, RefusalsLeaveNothingBehind) {
         {"empty url",
          [&] { served->on("GET", "/velkor/dl/chiaki.json", FakeReply::json(200, R"({"url":"","sig":"AAAA"})")); },
          "برنامهٔ ریموت هنوز آماده نیست."},
-        {"signature of other bytes", [&] { serve(good, "1.4", sign_base64(keys, "something else")); },
+        {"signature of other bytes", [&] { serve(good, "1.4", keys.sign("something else")); },
          "فایل برنامهٔ ریموت امضای ولکور را نداشت؛ نصب نشد."},
         {"signed for another version",
-         [&] { serve(good, "1.4", sign_base64(keys, update_signed_message(kClientArchiveName, "1.3", good))); },
+         [&] { serve(good, "1.4", keys.sign(update_signed_message(kClientArchiveName, "1.3", good))); },
          "فایل برنامهٔ ریموت امضای ولکور را نداشت؛ نصب نشد."},
         {"client two levels deep", [&] { serve(client_zip("a/b/")); }, "باز کردن برنامهٔ ریموت انجام نشد."},
         {"entry outside the folder",
@@ -306,7 +307,7 @@ TEST_F(ClientDownload, AnAnnouncedLengthOverTheCapStopsBeforeTheBody) {
 
 TEST_F(ClientDownload, TheManifestFallsBackToTheServerBase) {
     const std::string zip = client_zip();
-    const std::string sig = sign_base64(keys, update_signed_message(kClientArchiveName, "", zip));
+    const std::string sig = keys.sign(update_signed_message(kClientArchiveName, "", zip));
     served->on("GET", "/velkor/dl/chiaki.json", FakeReply::text(404, "gone"));
     web.on("GET", "/dl/client.zip", FakeReply::text(200, zip));
     web.on("GET", "/dl/chiaki.json", FakeReply::json(200, dump_compact(Json{{"url", web.url() + "/dl/client.zip"},
@@ -622,7 +623,7 @@ TEST_F(StreamStart, NeedsAPairingAndTheClient) {
 
 class Ps5Commands : public CommandFixture {
 protected:
-    TestKeys keys = make_test_keys();
+    TestSigner keys;
     FakeHttpServer server;
     fs::path data = tmp.path() / "com.velkor.pc";
     fs::path controls = tmp.path() / "controls";
@@ -633,7 +634,7 @@ protected:
         fs::create_directories(controls);
         auto rig = std::make_shared<RemotePlayRig>();
         rig->site.download_base = server.url();
-        rig->site.public_key = keys.public_base64;
+        rig->site.public_key = keys.public_key();
         rig->discovery = {"127.0.0.1", 9};  // nothing answers there
         rig->log_folders = {controls / "log"};
         rig->client_settings_file = tmp.path() / "client.conf";
@@ -674,7 +675,7 @@ TEST_F(Ps5Commands, DownloadReportsEachPercentOnce) {
     server.on("GET", "/c.zip", FakeReply::text(200, zip));
     server.on("GET", "/velkor/dl/chiaki.json",
               FakeReply::json(200, dump_compact(Json{{"url", server.url() + "/c.zip"}, {"version", "2"},
-                                                     {"sig", sign_base64(keys, update_signed_message(
+                                                     {"sig", keys.sign(update_signed_message(
                                                                                    kClientArchiveName, "2", zip))}})));
     FakeShell::Answer a = call("velkor_chiaki_get");
     ASSERT_TRUE(a.ok) << a.text;

@@ -2,42 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
-
-#include <memory>
-#include <stdexcept>
-
-#include "core/base/base64.h"
 
 namespace quorin::test {
-
-TestKeys make_test_keys() {
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    if (!ctx || EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_keygen(ctx, &key) <= 0) throw std::runtime_error("keygen");
-    EVP_PKEY_CTX_free(ctx);
-    std::string pub(32, '\0'), priv(32, '\0');
-    size_t n = 32;
-    EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(pub.data()), &n);
-    n = 32;
-    EVP_PKEY_get_raw_private_key(key, reinterpret_cast<unsigned char*>(priv.data()), &n);
-    EVP_PKEY_free(key);
-    return {base64_encode(pub), priv};
-}
-
-std::string sign_base64(const TestKeys& keys, std::string_view message) {
-    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                                 reinterpret_cast<const unsigned char*>(keys.private_raw.data()), 32);
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    std::string sig(64, '\0');
-    size_t n = 64;
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &n,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    EVP_MD_CTX_free(md);
-    EVP_PKEY_free(key);
-    return base64_encode(sig);
-}
 
 std::string make_zip(const std::map<std::string, std::string>& entries) {
     std::string out;

@@ -1,18 +1,11 @@
 #pragma once
-// Stand-ins for remote play: a release key pair, a signed client archive
-// holding a scripted client, and the fake client's controls.
+// Stand-ins for remote play: a client archive holding a scripted client, and
+// the fake client's controls (the archive is signed with tests/support/test_signer).
 #include <filesystem>
 #include <map>
 #include <string>
 
 namespace quorin::test {
-
-struct TestKeys {
-    std::string public_base64;
-    std::string private_raw;  // 32 bytes
-};
-TestKeys make_test_keys();
-std::string sign_base64(const TestKeys& keys, std::string_view message);
 
 // A zip archive of these entries (path -> contents); entries ending in "/" are folders.
 std::string make_zip(const std::map<std::string, std::string>& entries);
