@@ -1,6 +1,7 @@
 // Reading quality and cost on the generated subtitle set
 // (tests/fixtures/subtitles: "tune" is what the reader was adjusted on,
-// "heldout" is only measured). Each frame's read area is cut out as the engine
+// "heldout" (other sentences) and "other" (other sentences, typefaces and type
+// sizes) are only measured). Each frame's read area is cut out as the engine
 // step does and read two ways in the same run:
 //   engine  the best-pass reading, its words built into the line text
 //   plain   Tesseract as it comes (the crop in colour, automatic page
@@ -245,7 +246,7 @@ void BM_SetReading(benchmark::State& state, std::string set, std::string reader,
 // The engine's read of one 1080p one-line subtitle area, timed read by read.
 void BM_AreaRead(benchmark::State& state) {
     std::vector<const RgbaImage*> areas;
-    for (const std::string set : {"tune", "heldout"})
+    for (const std::string set : {"tune", "heldout", "other"})
         for (const Frame& f : frames_of(set))
             if (f.one_line_1080p) areas.push_back(&f.area);
     std::vector<double> ms;
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> styles = {"all",     "white",  "yellow", "light-blue", "bold",     "regular",
                                              "720p",    "1080p",  "1440p",  "outline",    "shadow",   "box",
                                              "plain",   "flat",   "busy",   "one-line",   "two-line", "speaker"};
-    for (const std::string set : {"tune", "heldout"})
+    for (const std::string set : {"tune", "heldout", "other"})
         for (const std::string reader : {"engine", "plain"})
             for (const auto& style : styles)
                 benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),

@@ -51,6 +51,21 @@ std::string capital_i(const std::string& text) {
     return changed ? to_utf8(u) : text;
 }
 
+// A lone stroke («|», «l», «I») close beside a word of its line that
+// Tesseract is sure of: the sans-serif I, which the model can hardly tell from
+// a bar and so reports unsure («Turn the radio up, I love this song»).
+bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
+    const TesseractWord& w = words[i];
+    const std::string t = trim(w.text);
+    if (t != "|" && t != "l" && t != "I") return false;
+    const int height = w.bottom - w.top;
+    auto close = [&](const TesseractWord& n, int gap) {
+        return n.line == w.line && n.confidence >= kLeastTesseractConfidence && gap <= height;
+    };
+    return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
+           (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
+}
+
 }  // namespace
 
 // A short word at the end of a line, standing apart from the rest (alone on
@@ -71,8 +86,13 @@ bool stray_end_word(const std::vector<TesseractWord>& words, size_t i) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& raw) {
     std::vector<TesseractWord> words;
-    for (const auto& w : raw)
-        if (w.confidence >= kLeastTesseractConfidence && !trim(w.text).empty()) words.push_back(w);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const TesseractWord& w = raw[i];
+        if (trim(w.text).empty()) continue;
+        if (w.confidence >= kLeastTesseractConfidence ||
+            (w.confidence >= kLeastLoneIConfidence && bar_beside_word(raw, i)))
+            words.push_back(w);
+    }
     std::vector<EngineWord> out;
     for (size_t i = 0; i < words.size(); ++i) {
         const TesseractWord& w = words[i];

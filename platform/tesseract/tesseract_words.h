@@ -22,14 +22,18 @@ struct TesseractWord {
 // Words Tesseract is less sure of than this are its guesses at scenery; the
 // readers were tuned on an engine that does not report such words.
 inline constexpr float kLeastTesseractConfidence = 50;
+// A lone stroke beside a sure word of its line is the capital I the model
+// mistakes for a bar, kept down to this confidence.
+inline constexpr float kLeastLoneIConfidence = 30;
 // Below this, a word of at most kShortWord characters standing apart at a
 // line's end is taken for scenery (real ones, such as «I» or «a», come out surer).
 inline constexpr float kSureOfShortWord = 80;
 inline constexpr size_t kShortWord = 3;
 
-// Drops guesses, stray short words at line ends and empty words, turns
-// typographic quotes and ligatures into plain characters and the bar read for
-// a capital I into that I, and the 0 … 100 confidence into 0 … 1.
+// Drops guesses (but not a lone I beside a word), stray short words at line
+// ends and empty words, turns typographic quotes and ligatures into plain
+// characters and the bar read for a capital I into that I, and the 0 … 100
+// confidence into 0 … 1.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words);
 
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).

@@ -254,6 +254,32 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
     }
 }
 
+TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
+    // «up, I love»: words 20 pixels high; the stroke is read at 40 %, under the floor for other words.
+    auto word = [](const char* t, int x, uint32_t line, float conf) {
+        return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
+    };
+    struct Case {
+        const char* name;
+        std::vector<TesseractWord> raw;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"between two words", {word("up,", 0, 0, 95), word("|", 40, 0, 40), word("love", 60, 0, 95)}, {"up,", "I", "love"}},
+        {"first on its line", {word("l", 0, 0, 45), word("love", 20, 0, 95)}, {"I", "love"}},
+        {"too unsure", {word("up,", 0, 0, 95), word("|", 40, 0, 20), word("love", 60, 0, 95)}, {"up,", "love"}},
+        {"not a stroke", {word("up,", 0, 0, 95), word("x", 40, 0, 40), word("love", 60, 0, 95)}, {"up,", "love"}},
+        {"far from the words", {word("up,", 0, 0, 95), word("|", 80, 0, 40)}, {"up,"}},
+        {"beside an unsure word", {word("ae", 0, 0, 40), word("|", 30, 0, 40)}, {}},
+        {"a word of the next line", {word("up,", 0, 0, 95), word("|", 40, 1, 40)}, {"up,"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> kept;
+        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
     const std::vector<uint8_t> bgra = {0, 0, 255, 255, 255, 0, 0, 0, 7, 7, 7, 0};
     std::vector<uint8_t> grey;
