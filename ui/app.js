@@ -264,6 +264,9 @@ function wire() {
   $('snap-take').onclick = function () { takeSnapshot(); };
   $('viewport').ondblclick = function () { if (document.body.dataset.mode === 'play' && !isFullscreen()) setFullscreen(true); };
   document.addEventListener('keydown', function (e) { if (e.key === 'Escape' && isFullscreen() && !document.getElementById('snap-view')) setFullscreen(false); });
+  // Where the page itself went full screen, the browser takes the first Esc to leave it: follow it,
+  // so that a second Esc is not needed to leave the page's full-screen look.
+  document.addEventListener('fullscreenchange', function () { if (!document.fullscreenElement && isFullscreen()) setFullscreen(false); });
   window.addEventListener('resize', fit);
   document.addEventListener('visibilitychange', resumePull);
 

@@ -21,13 +21,6 @@ namespace quorin {
 
 namespace {
 
-// Commands whose subsystem is not in the program yet: they read their
-// arguments and obey the window rule like the finished ones, then say so.
-Outcome not_available(const CommandContext&, CommandArgs&) { return make_error(std::string(kNotAvailableText)); }
-Prepared not_available_task(const CommandContext&, CommandArgs&) {
-    return Outcome(make_error(std::string(kNotAvailableText)));
-}
-
 // The game's script pages, switches and switch groups; never fails.
 Outcome page_options(const CommandContext&, CommandArgs& args) {
     return Answer::of(page_options_json(args.text(0), app_data_folder()));
@@ -64,9 +57,6 @@ constexpr CommandEntry stateful(CommandEntry e) {
 constexpr ArgField text(std::string_view key) { return {key, ArgKind::Text}; }
 constexpr ArgField flag(std::string_view key) { return {key, ArgKind::Flag}; }
 constexpr ArgField u32(std::string_view key) { return {key, ArgKind::U32}; }
-
-const SyncHandler na = not_available;
-[[maybe_unused]] const AsyncHandler na_task = not_available_task;
 
 const CommandEntry kCommands[] = {
     // Served by the dispatcher itself.

@@ -88,7 +88,6 @@ struct CommandEntry {
 };
 
 inline constexpr std::string_view kNotAllowedText = "not allowed in this window";
-inline constexpr std::string_view kNotAvailableText = "not available yet";
 
 // The whole table, in the order the commands are documented.
 std::span<const CommandEntry> command_table();

@@ -249,14 +249,6 @@ TEST_F(CommandFixture, SmallCommands) {
     EXPECT_EQ(raised, (std::vector<WindowHandle>{0x4a00007})) << "taken out by the first call";
 }
 
-TEST_F(CommandFixture, CommandsNotBuiltYetSaySoAfterTheirChecks) {
-    for (const char* name : {"velkor_offline_status"}) {
-        FakeShell::Answer a = call(name);
-        EXPECT_FALSE(a.ok) << name;
-        EXPECT_EQ(a.text, kNotAvailableText) << name;
-    }
-}
-
 TEST_F(CommandFixture, AThousandConcurrentTasksAreEachAnsweredOnce) {
     constexpr int kCalls = 1000;
     std::vector<std::atomic<int>> answers(kCalls);

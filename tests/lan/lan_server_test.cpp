@@ -64,7 +64,9 @@ TEST_F(LanServer, RoutesTable) {
     for (const Case& c : cases) {
         Reply r = request(c.raw);
         EXPECT_EQ(r.status, c.status) << c.raw;
-        if (!c.body_has.empty()) EXPECT_NE(r.body.find(c.body_has), std::string::npos) << c.raw << "\n" << r.body.substr(0, 200);
+        if (!c.body_has.empty()) {
+            EXPECT_NE(r.body.find(c.body_has), std::string::npos) << c.raw << "\n" << r.body.substr(0, 200);
+        }
         EXPECT_NE(r.head.find("Cache-Control: no-store\r\n"), std::string::npos) << c.raw;
     }
     EXPECT_TRUE(config->copy().overlays_enabled) << "no refused POST changed anything";

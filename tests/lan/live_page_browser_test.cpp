@@ -67,7 +67,7 @@ TEST_F(LivePage, ShowsLinesSwitchesAndSnapshots) {
     EXPECT_EQ(seen["panel"]["selected"], "ar");
     // Target language, show, read areas (and the game pages of the built-in script), in the page's language.
     ASSERT_GE(seen["panel"]["headings"].size(), 3u) << seen["panel"];
-    EXPECT_EQ(seen["panel"]["headings"][2], "ناحیههای خواندن") << seen["panel"];
+    EXPECT_EQ(seen["panel"]["headings"][2], "ناحیه‌های خواندن") << seen["panel"];
     const Config after = config->copy();
     EXPECT_FALSE(after.overlays_enabled) << "the page's switch reached the app";
     EXPECT_EQ(after.target_lang, "tr");

@@ -354,7 +354,9 @@ TEST(LayoutUpdateInstall, RemovalsAndNoOps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.files_before) ASSERT_EQ(t.install({{"pages", {e}}}), ScriptInstall::changed);
+        if (c.files_before) {
+            ASSERT_EQ(t.install({{"pages", {e}}}), ScriptInstall::changed);
+        }
         const uint64_t g0 = page_script_generation().load();
         EXPECT_EQ(t.install(c.update), c.answer);
         EXPECT_EQ(page_script_generation().load(), g0 + (c.answer == ScriptInstall::changed ? 1 : 0));

@@ -290,6 +290,9 @@ const ANY_LIST = ["rows", "index", "settings", "help"];
 // the menu has it.
 const hasBackButton = (f) => {
     const r = px(f, MENU_BUTTONS_RECT.x, MENU_BUTTONS_RECT.y - 0.01, MENU_BUTTONS_RECT.w, MENU_BUTTONS_RECT.h + 0.02);
+    // The ring is white: a button row without a few near-white pixels has no
+    // ring, and the picture search is the dearest step of a frame without a page.
+    if (f.pixels(r, { step: 2, bright: [170, 255], spread: [0, 60] }).count < 12) return false;
     const k = (f.h * 0.034) / 48;
     return !!f.find(r, "circle", { scales: [0.9 * k, k, 1.1 * k], min: 0.7 });
 };
