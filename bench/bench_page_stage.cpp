@@ -23,7 +23,10 @@ public:
     uint32_t max_image_dimension() override { return 2600; }
 };
 
-std::shared_ptr<const Frame> picture(bool noisy, uint64_t seq) {
+// kind 0: a smooth picture reaching near-white; 1: noise; 2: a smooth dark scene.
+std::shared_ptr<const Frame> picture(int64_t kind, uint64_t seq) {
+    const bool noisy = kind == 1;
+    const uint32_t span = kind == 2 ? 100 : 200;
     auto f = std::make_shared<Frame>();
     f->width = 1920;
     f->height = 1080;
@@ -33,14 +36,14 @@ std::shared_ptr<const Frame> picture(bool noisy, uint64_t seq) {
     for (uint32_t y = 0; y < 1080; ++y)
         for (uint32_t x = 0; x < 1920; ++x) {
             uint8_t* p = &f->pixels[(size_t{y} * 1920 + x) * 4];
-            const uint8_t base = static_cast<uint8_t>((x / 8 + y / 6) % 200 + 30);
+            const uint8_t base = static_cast<uint8_t>((x / 8 + y / 6) % span + 30);
             for (int c = 0; c < 3; ++c) p[c] = noisy ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(base + c * 10);
             p[3] = 255;
         }
     return f;
 }
 
-// range(0): with the stage; range(1): a noisy picture.
+// range(0): with the stage; range(1): the picture's kind.
 void BM_PageStageNoPage1080p(benchmark::State& state) {
     test::TempDir tmp;
     FakeClock clock;
@@ -58,7 +61,7 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
                               jobs.first, results.first, make_latest_jobs(), tmp.path()},
                     seams);
     SilentRecognizer ocr;
-    const std::shared_ptr<const Frame> frames[2] = {picture(state.range(1) != 0, 1), picture(state.range(1) != 0, 2)};
+    const std::shared_ptr<const Frame> frames[2] = {picture(state.range(1), 1), picture(state.range(1), 2)};
     step.tick_shared(frames[0], &ocr);  // loads the script
     size_t n = 0;
     for (auto _ : state) {
@@ -72,11 +75,13 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
     if (step.page_shown()) state.SkipWithError("a page was found on the picture");
 }
 BENCHMARK(BM_PageStageNoPage1080p)
-    ->ArgNames({"stage", "noisy"})
+    ->ArgNames({"stage", "picture"})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -83,7 +83,6 @@
     'the translation is far longer than the line, not shown: {text}',
     'There is no free offline model for {name}: choose another translation service in the Translator tab.',
     'no fixed version of {name}',
-    'not available yet',
     'Command {name} not found',
     'no picture yet: pick a source first',
     'a snapshot is already being translated',

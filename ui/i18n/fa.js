@@ -353,7 +353,6 @@ I18N.addFailures('fa', {
   "the translation is far longer than the line, not shown: {text}": "ترجمه خیلی بلندتر از خط است و نشان داده نشد: {text}",
   "There is no free offline model for {name}: choose another translation service in the Translator tab.": "برای {name} مدل آفلاین رایگانی نیست: در زبانهٔ مترجم سرویس ترجمهٔ دیگری انتخاب کنید.",
   "no fixed version of {name}": "نسخهٔ ثابتی از {name} نیست",
-  "not available yet": "هنوز در دسترس نیست",
   "Command {name} not found": "فرمان {name} پیدا نشد",
   "no picture yet: pick a source first": "هنوز تصویری نیست: اول یک منبع انتخاب کنید",
   "a snapshot is already being translated": "یک عکس فوری در حال ترجمه است",
