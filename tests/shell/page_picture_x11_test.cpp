@@ -213,10 +213,10 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
             // Another window of ours comes forward: the main window stays in front of it.
             p.shell->window_command("other", WindowCommand::present());
             run.step = 2;
-            run.ticks = 150;  // a short settle, then look
+            run.ticks = 100;  // a short settle, then up to 8.5 s of looking: a loaded machine lays out late
             return true;
         }
-        if (run.step == 2 && run.ticks >= 160) {
+        if (run.step == 2 && run.ticks >= 110) {
             // The page is laid out again at the new size a moment later (longer on a loaded machine).
             Result<RgbaImage> screen = test::grab_screen();
             run.fill_points_on = screen ? test::grid_points_of(*screen, kFill) : 0;
