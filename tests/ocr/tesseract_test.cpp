@@ -227,11 +227,13 @@ TEST(TesseractWords, BarsAndLoneLsNextToLettersAreCapitalIs) {
     }
 }
 
+// A word of 20 pixels' height, ten pixels a letter, at x on the given line.
+TesseractWord word(const char* t, int x, uint32_t line, float conf) {
+    return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
+}
+
 TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
     // Words of 20 pixels' height; a word 30 pixels from its neighbour stands apart.
-    auto word = [](const char* t, int x, uint32_t line, float conf) {
-        return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
-    };
     struct Case {
         const char* name;
         std::vector<TesseractWord> raw;
@@ -256,9 +258,6 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
 
 TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
     // «up, I love»: words 20 pixels high; the stroke is read at 40 %, under the floor for other words.
-    auto word = [](const char* t, int x, uint32_t line, float conf) {
-        return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
-    };
     struct Case {
         const char* name;
         std::vector<TesseractWord> raw;
