@@ -103,3 +103,22 @@ function saveNow() {
   writeBack();
   return sendSave();
 }
+
+// Some commands change settings in the program's record themselves (a started
+// stream or Sony's window as the source, the offline switch). Their keys are
+// taken into this copy at once: the copy is saved whole, and a stale value
+// would otherwise go back with the next save.
+function takeProgramSettings(keys) {
+  return invoke('get_config').then(function (c) {
+    if (!loaded || !c || typeof c !== 'object') return;
+    keys.forEach(function (k) { if (Object.prototype.hasOwnProperty.call(c, k)) cfg[k] = c[k]; });
+    if (keys.indexOf('window_title') >= 0) {
+      headerSwitches();
+      drawSources();
+      var over = $('overlay_window');
+      if (over && !cfg.overlay_window) over.value = '';
+      drawPartRows();
+      drawLayer();
+    }
+  }, function () {});
+}

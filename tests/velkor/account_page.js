@@ -101,7 +101,7 @@ async function loginScreens(context) {
     loginShown: !document.getElementById('velkor-login').hidden,
     focused: document.activeElement && document.activeElement.className,
   }));
-  check('the login button opens the phone screen', phone.title === 'ورود یا ثبتنام' && phone.input === '09123456789' &&
+  check('the login button opens the phone screen', phone.title === 'ورود یا ثبت‌نام' && phone.input === '09123456789' &&
     phone.back === 'انصراف' && !phone.loginShown && phone.focused === 'velkor-native-input', phone);
 
   // Phone → password by name stacks the phone screen; back returns to it; cancel closes.
@@ -113,7 +113,7 @@ async function loginScreens(context) {
   const back = await nativeTitle(page);
   await clickText(page, 'انصراف');
   await settle(page);
-  check('screens stack and go back', byName.title === 'ورود با رمز' && byName.inputs === 2 && back === 'ورود یا ثبتنام' &&
+  check('screens stack and go back', byName.title === 'ورود با رمز' && byName.inputs === 2 && back === 'ورود یا ثبت‌نام' &&
     (await hidden(page, '.velkor-native')) && !(await hidden(page, '#velkor-login')), { byName, back });
 
   // A step under way: the button, Enter, the links and back do nothing.
@@ -129,7 +129,7 @@ async function loginScreens(context) {
   await settle(page);
   const busy = await calls(page, 'velkor_native');
   check('nothing more while a step is under way', busy.length === 1 && (await gateMsg(page)) === '…' &&
-    (await nativeTitle(page)) === 'ورود یا ثبتنام' &&
+    (await nativeTitle(page)) === 'ورود یا ثبت‌نام' &&
     JSON.stringify(busy[0].args) === JSON.stringify({ step: 'phone', fields: { phone: '09120000000' } }), busy);
   await page.evaluate(() => window.__release({ status: 200, step: 'code', phone: '+989120000000', local: '0912 000 0000',
     ticket: 't1', purpose: 'otp' }));
@@ -147,7 +147,7 @@ async function loginScreens(context) {
   await click(page, '.velkor-resend');
   await settle(page);
   const sent = (await calls(page, 'velkor_native')).slice(1);
-  check('the code screen and its resend link', code.title === 'کد پیامکی' && code.words === 'کد پیامکشده به 0912 000 0000 را بنویسید.' &&
+  check('the code screen and its resend link', code.title === 'کد پیامکی' && code.words === 'کد پیامک‌شده به 0912 000 0000 را بنویسید.' &&
     code.label === 'ارسال دوبارهٔ کد تا 60 ثانیهٔ دیگر' && mid === 'ارسال دوبارهٔ کد تا 30 ثانیهٔ دیگر' &&
     after === 'ارسال دوبارهٔ کد' && sent.length === 1 &&
     JSON.stringify(sent[0].args.fields) === JSON.stringify({ phone: '+989120000000', ticket: 't1', otp: '1' }) &&
