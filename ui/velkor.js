@@ -189,7 +189,7 @@
   }
 
   // ---- native sign-in screens -------------------------------------------------------
-  var nat = { phone: '', local: '', ticket: '', purpose: '', wait: 0, busy: false, stack: [], cur: null, err: {}, main: null };
+  var nat = { phone: '', local: '', ticket: '', purpose: '', wait: 0, busy: false, stack: [], cur: null, err: {}, main: null, relabel: null };
   var codeTicker = null;
   function stopCodeTicker() { if (codeTicker !== null) { clearInterval(codeTicker); codeTicker = null; } }
 
@@ -198,6 +198,7 @@
     nat.cur = null;
     nat.stack = [];
     nat.main = null;
+    nat.relabel = null;
     nativeBox.hidden = true;
     clear(nativeBox);
     loginBtn.hidden = false;
@@ -215,6 +216,7 @@
     if (words) nativeBox.appendChild(el('p', { class: 'velkor-native-words' }, words));
     nat.err = {};
     nat.main = null;
+    nat.relabel = null;
     body().forEach(function (n) { nativeBox.appendChild(n); });
     nativeBox.appendChild(link(nat.stack.length ? 'بازگشت' : 'انصراف', goBack));
     var first = nativeBox.querySelector('input');
@@ -329,8 +331,12 @@
         stopCodeTicker();
       }
     };
-    label();
-    if (Math.ceil((nat.wait - Date.now()) / 1000) > 0) codeTicker = setInterval(label, 1000);
+    nat.relabel = function () {
+      stopCodeTicker();
+      label();
+      if (Math.ceil((nat.wait - Date.now()) / 1000) > 0) codeTicker = setInterval(label, 1000);
+    };
+    nat.relabel();
   }
   function registerScreen() {
     showScreen('register', registerScreen, 'ساخت حساب ولکور',
@@ -373,7 +379,10 @@
         Object.keys(f).forEach(function (k) {
           if (nat.err[k]) { nat.err[k].textContent = str(f[k]); nat.err[k].hidden = false; }
         });
-        if (num(a.wait) > 0) nat.wait = Date.now() + num(a.wait) * 1000;
+        if (num(a.wait) > 0) {
+          nat.wait = Date.now() + num(a.wait) * 1000;
+          if (nat.relabel) nat.relabel();  // the resend link counts the new wait down
+        }
         message(str(a.message) !== '' ? a.message : 'ورود ممکن نشد (خطای ' + code + ')؛ کمی بعد دوباره امتحان کنید.');
         return;
       }

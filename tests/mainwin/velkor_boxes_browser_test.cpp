@@ -37,8 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeShell;
 
-// The site's native sign-in route: numbers that lead where the page must go.
-test::FakeReply native_step(const test::RecordedRequest& req) {
+// The site's native sign-in route: numbers that lead where the page must go;
+// the right code signs in with `token`.
+test::FakeReply native_step(const test::RecordedRequest& req, const std::string& token) {
     Json body = Json::parse(req.body, nullptr, false);
     const std::string step = body.value("step", "");
     const std::string phone = body.value("phone", "");
@@ -48,8 +49,7 @@ test::FakeReply native_step(const test::RecordedRequest& req) {
         return test::FakeReply::json(200, R"({"step":"code","phone":"+989120000000","local":"0912 000 0000","ticket":"t1","purpose":"otp"})");
     if (step == "code") return test::FakeReply::json(429, R"({"message":"کمی صبر کنید","wait":30})");
     if (step == "verify" && body.value("code", "") == "1234")
-        return test::FakeReply::json(
-            200, R"({"step":"done","name":"سارا","token":"vka_00000000000000000000000000000000000000000000abcd"})");
+        return test::FakeReply::json(200, dump_compact(Json{{"step", "done"}, {"name", "سارا"}, {"token", token}}));
     return test::FakeReply::json(422, R"({"fields":{"code":"کد درست نیست"}})");
 }
 
@@ -57,7 +57,8 @@ class VelkorBoxesBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
         set_endpoints_for_tests(velkor_.endpoints());
-        velkor_.web().on("POST", "/wp-json/vkapp/v1/native", native_step);
+        velkor_.web().on("POST", "/wp-json/vkapp/v1/native",
+                         [token = velkor_.add_account("سارا")](const test::RecordedRequest& req) { return native_step(req, token); });
         velkor_.web().on("POST", "/wp-json/vkapp/v1/msg/psn",
                          test::FakeReply::json(200, R"({"online_id":"Sara_K","account_id":"1234567890123"})"));
         for (int64_t id = 1000; id < 1003; ++id) velkor_.add_reply(id, "q" + std::to_string(id), "a" + std::to_string(id));
