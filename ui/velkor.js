@@ -213,7 +213,14 @@
     clear(nativeBox);
     message('');
     nativeBox.appendChild(el('h2', { class: 'velkor-native-title' }, title));
-    if (words) nativeBox.appendChild(el('p', { class: 'velkor-native-words' }, words));
+    if (words && words.length) {
+      // A phone number inside the sentence keeps its own order (a <bdi>), the text stays the same.
+      var p = el('p', { class: 'velkor-native-words' });
+      (Array.isArray(words) ? words : [words]).forEach(function (w, i) {
+        p.appendChild(i % 2 ? el('bdi', null, w) : document.createTextNode(w));
+      });
+      nativeBox.appendChild(p);
+    }
     nat.err = {};
     nat.main = null;
     nat.relabel = null;
@@ -273,7 +280,7 @@
       });
   }
   function passwordByPhone() {
-    showScreen('passfalse', passwordByPhone, 'ورود با رمز', 'رمز حساب ولکوری ' + nat.local + ' را بنویسید.', function () {
+    showScreen('passfalse', passwordByPhone, 'ورود با رمز', ['رمز حساب ولکوری ', nat.local, ' را بنویسید.'], function () {
       var pass = input('رمز', 'password', 'password');
       var go = function () { sendStep('password', { login: nat.phone, password: pass.el.value }); };
       return flat([pass, mainButton('ورود', go),
@@ -293,11 +300,9 @@
     });
   }
   function codeScreen() {
-    var words = nat.purpose === 'register'
-      ? 'کد پیامک‌شده به ' + nat.local + ' را بنویسید؛ بعد حساب ولکوریتان را می‌سازید.'
-      : nat.purpose === 'forgot'
-        ? 'کد پیامک‌شده به ' + nat.local + ' را بنویسید؛ بعد رمز تازه می‌گذارید.'
-        : 'کد پیامک‌شده به ' + nat.local + ' را بنویسید.';
+    var words = ['کد پیامک‌شده به ', nat.local, nat.purpose === 'register'
+      ? ' را بنویسید؛ بعد حساب ولکوریتان را می‌سازید.'
+      : nat.purpose === 'forgot' ? ' را بنویسید؛ بعد رمز تازه می‌گذارید.' : ' را بنویسید.'];
     var resend;
     showScreen('code', codeScreen, 'کد پیامکی', words, function () {
       var code = input('کد', 'text', 'code');

@@ -164,6 +164,8 @@ async function support(page) {
   const open = await page.evaluate(() => ({ tab: document.body.dataset.tab, mode: document.body.dataset.mode, open: document.getElementById('vk-sec-support').open,
     others: Array.from(document.querySelectorAll('#tab-guide details.vk-sec')).filter((d) => d.open).length }));
   check('"see the answer" opens the guide at the support section, the only one open', open.tab === 'guide' && open.mode === 'setup' && open.open && open.others === 1, open);
+  await page.clock.runFor(100);
+  await sleep(800);  // the smooth scroll runs on real time
   await shot(page, 'velkor-support-fa.png');
   await page.clock.runFor(5000);
   const stored = await until(page, () => { const v = JSON.parse(localStorage.getItem('velkor-replies')); return v.length === 50 && v[0].id === 1000 ? v : null; });
@@ -352,7 +354,7 @@ async function voice(page) {
 
   await line('Cal: Get in the car now.', 'همین الان سوار ماشین شو.');
   await until(page, () => window.__plays.length === 1);
-  await page.clock.runFor(2000);
+  await page.clock.runFor(2000);  // within 30 s of it
   await line('Cal: Get in the car now', 'همین الان سوار ماشین شو.');
   await line('Cal: Get in the bar now.', 'همین الان سوار ماشین شو.');
   await sleep(400);
@@ -364,12 +366,16 @@ async function voice(page) {
   check('the next voices are fetched ahead', ahead && ahead.k === '1'.repeat(40), ahead);
 
   // Two more lines while it plays: the second one starts faster, and speeds up when it falls behind.
+  // Events reach the page a little after the call that sends them: the clock moves only once one has arrived.
+  const askedFor = async (n) => { for (let i = 0; i < 200 && (await asked()).length < n; i++) await sleep(25); };
   await script(page, 'velkor_dub_voice', voiceOf(2));
   await line('Lamar: You coming or what?', 'می‌آیی یا نه؟');
+  await askedFor(2);
   await page.clock.runFor(1000);
   await script(page, 'velkor_dub_voice', voiceOf(3));
   await line('Cal: Yeah, yeah, hold on.', 'آره، آره، صبر کن.');
-  await sleep(400);
+  await askedFor(3);
+  await sleep(200);
   await page.evaluate(() => window.__end(0));
   await until(page, () => window.__plays.length === 2);
   const second = (await plays())[1];
@@ -392,6 +398,11 @@ async function voice(page) {
   await page.clock.runFor(6000);
   const freed = await until(page, () => window.__plays.length === 4);
   const state = await text(page, '#velkor-dub-state');
+  await page.evaluate(() => document.getElementById('velkor-dub-box').scrollIntoView({ block: 'center' }));
+  await page.screenshot({ path: path.join(artifacts, 'velkor-voice-box-fa.png'), clip: await page.evaluate(() => {
+    const r = document.getElementById('velkor-dub-box').getBoundingClientRect();
+    return { x: r.left - 8, y: r.top - 8, width: r.width + 16, height: r.height + 16 };
+  }) });
   check('a voice still asked for holds the next line, for 75 s at most', held === 3 && freed && state.startsWith('پخش‌شده: ۴ · بی‌صدا مانده: ۱'), { held, state });
   await call(page, 'test_release', { name: 'velkor_dub_voice', value: voiceOf(4).value });
 

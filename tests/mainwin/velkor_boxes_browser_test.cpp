@@ -211,7 +211,8 @@ TEST_F(VelkorBoxesBrowser, DrivesTheAccountAndVoiceScripts) {
     EXPECT_EQ(saved.window_title, "PS Remote Play");
     EXPECT_FALSE(saved.libre_key.empty()) << "the native sign-in's token";
     for (const char* f : {"velkor-gate-fa.png", "velkor-native-code-fa.png", "velkor-update-bar-fa.png",
-                          "velkor-support-fa.png", "velkor-source-boxes-fa.png", "velkor-pack-bar-fa.png"})
+                          "velkor-support-fa.png", "velkor-source-boxes-fa.png", "velkor-pack-bar-fa.png",
+                          "velkor-voice-box-fa.png"})
         EXPECT_TRUE(fs::exists(test::artifacts_dir() / f)) << f;
 }
 
