@@ -28,7 +28,7 @@
   var onBox, volBox, volLabel, testBtn, stateLine;
 
   function str(v) { return typeof v === 'string' ? v : ''; }
-  function fa(n) { try { return Number(n).toLocaleString('fa-IR', { useGrouping: false }); } catch (e) { return String(n); } }
+  function fa(n) { try { return Number(n).toLocaleString('fa-IR'); } catch (e) { return String(n); } }
   function isOn() { return stored(ON_KEY) === '1'; }
   // A stored volume that is no number counts as full.
   function volume() {

@@ -13,7 +13,7 @@
   function ignore() {}
   // Persian digits, at most `digits` fraction digits.
   function fa(n, digits) {
-    try { return Number(n).toLocaleString('fa-IR', { maximumFractionDigits: digits || 0, useGrouping: false }); } catch (e) { return String(n); }
+    try { return Number(n).toLocaleString('fa-IR', { maximumFractionDigits: digits || 0 }); } catch (e) { return String(n); }
   }
   function mb(bytes) { return num(bytes) / 1048576; }
   function percent(got, total) { return total > 0 ? Math.min(100, Math.floor(got * 100 / total)) : 0; }

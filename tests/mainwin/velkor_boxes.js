@@ -280,7 +280,7 @@ async function source(page) {
   await until(page, () => !document.getElementById('velkor-pack-bar').hidden);
   const zero = await barState();
   check('a pack download with a total of 0 shows 0 %', zero.fill === '0%' &&
-    zero.text === 'در حال دانلود بستهٔ ترجمهٔ آفلاین (نسخهٔ کامل، ۶۰۰۰۰ جمله)… ۰٪ (5.0 از 0.0 مگابایت)', zero);
+    zero.text === 'در حال دانلود بستهٔ ترجمهٔ آفلاین (نسخهٔ کامل، ۶۰٬۰۰۰ جمله)… ۰٪ (5.0 از 0.0 مگابایت)', zero);
   await call(page, 'test_pack', { busy: true, got: 5 * 1048576, total: 20 * 1048576, lines: 100 });
   await page.clock.runFor(800);
   await until(page, () => document.getElementById('velkor-pack-fill').style.width === '25%');
