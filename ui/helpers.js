@@ -66,3 +66,21 @@ function shorten(s, n) {
   if (s.length <= n) return s;
   return s.slice(0, n - 16).replace(/\s+$/, '') + '…' + s.slice(-15).replace(/^\s+/, '');
 }
+// A placeholder of the maker's Persian surfaces made ready to fill: emptied,
+// right to left; null when the page has none.
+function persianPart(id) {
+  var node = $(id);
+  if (!node) return null;
+  clear(node);
+  node.setAttribute('dir', 'rtl');
+  node.setAttribute('lang', 'fa');
+  return node;
+}
+// One of the service boxes of the Source tab, with its title.
+function serviceBox(id, title) {
+  var node = persianPart(id);
+  if (!node) return null;
+  node.className = 'card velkor-box';
+  node.appendChild(el('h3', null, title));
+  return node;
+}

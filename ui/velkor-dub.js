@@ -1,7 +1,7 @@
 // The Persian voice of the main window: the voice box of the Source tab and
 // the player that speaks the recorded voice of each named subtitle line as it
 // appears, one at a time and in order, catching up by speeding up a little.
-/* global invoke, listen, $, el, clear, stored, store */
+/* global invoke, listen, el, stored, store, serviceBox */
 (function () {
   'use strict';
 
@@ -215,13 +215,8 @@
     });
   }
   function build() {
-    var home = $('velkor-dub-box');
+    var home = serviceBox('velkor-dub-box', 'دوبلهٔ فارسی');
     if (!home) return false;
-    clear(home);
-    home.className = 'card velkor-box';
-    home.setAttribute('dir', 'rtl');
-    home.setAttribute('lang', 'fa');
-    home.appendChild(el('h3', null, 'دوبلهٔ فارسی'));
     var on = el('label', { class: 'check' });
     onBox = el('input', { id: 'velkor-dub-on', type: 'checkbox' });
     on.appendChild(onBox);

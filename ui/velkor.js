@@ -4,7 +4,7 @@
 // the remote-play box and the translation-source box with the offline pack;
 // and, in a scope of its own, the subtitle-look form. Texts from the program,
 // the site or the support service go in as text (textContent), never as markup.
-/* global invoke, listen, $, el, clear, errText, stored, store, takeProgramSettings */
+/* global invoke, listen, $, el, clear, errText, stored, store, persianPart, serviceBox, takeProgramSettings */
 (function () {
   'use strict';
 
@@ -428,10 +428,7 @@
   var upBar = $('velkor-update'), upText, upInstall, upAgain, upClose;
   var checkBtn, checkMsg, autoBox;
   function buildUpdate() {
-    if (upBar) {
-      clear(upBar);
-      upBar.setAttribute('dir', 'rtl');
-      upBar.setAttribute('lang', 'fa');
+    if (persianPart('velkor-update')) {
       upText = el('span', { id: 'velkor-update-text' });
       upInstall = el('button', { id: 'velkor-update-install', class: 'velkor-btn' }, 'نصب');
       upAgain = el('button', { id: 'velkor-update-again', class: 'velkor-btn velkor-btn-mid', hidden: true }, 'دانلود دوباره');
@@ -690,10 +687,8 @@
     });
     histBtn.addEventListener('click', toggleHistory);
 
-    bar = $('velkor-reply-bar');
+    bar = persianPart('velkor-reply-bar');
     if (bar) {
-      clear(bar);
-      bar.setAttribute('dir', 'rtl');
       bar.appendChild(el('span', null, 'پشتیبانی به پیام شما جواب داد.'));
       var open = el('button', { id: 'velkor-reply-open', class: 'primary' }, 'دیدن جواب');
       var close = el('button', { id: 'velkor-reply-close', class: 'ghost' }, '✕');
@@ -723,13 +718,8 @@
   var ps5 = { chosenHost: '', accountOk: false };
   var FPS_WARN = '⚠️ این بازی (GTA VI) فقط ۳۰ فریم است و ۳۰ فریم کافی است؛ ۶۰ فریم تصویر را بهتر نمی‌کند و فقط فشار بیشتری به شبکه و کامپیوتر می‌آورد.';
   function buildPs5() {
-    var home = $('velkor-ps5');
+    var home = serviceBox('velkor-ps5', 'PS5 بدون کارت کپچر');
     if (!home) return false;
-    clear(home);
-    home.className = 'card velkor-box';
-    home.setAttribute('dir', 'rtl');
-    home.setAttribute('lang', 'fa');
-    home.appendChild(el('h3', null, 'PS5 بدون کارت کپچر'));
     var apps = el('div', { id: 'velkor-ps5-apps', class: 'velkor-choice' });
     apps.appendChild(el('button', { 'data-app': 'velkor' }, 'ریموت ولکور (پیشنهادی)'));
     apps.appendChild(el('button', { 'data-app': 'sony' }, 'PS Remote Play سونی'));
@@ -947,13 +937,8 @@
   var pack = { was: false, hideTimer: null, lastErr: null };
   var NOTICE_KEY = 'velkor-cap-notice';
   function buildSource() {
-    var home = $('velkor-source-box');
+    var home = serviceBox('velkor-source-box', 'منبع ترجمه');
     if (!home) return false;
-    clear(home);
-    home.className = 'card velkor-box';
-    home.setAttribute('dir', 'rtl');
-    home.setAttribute('lang', 'fa');
-    home.appendChild(el('h3', null, 'منبع ترجمه'));
     var choice = el('div', { id: 'velkor-source', class: 'velkor-choice' });
     choice.appendChild(el('button', { 'data-off': '0' }, 'آنلاین'));
     choice.appendChild(el('button', { 'data-off': '1' }, 'آفلاین'));
@@ -980,21 +965,15 @@
       setTimeout(function () { b.disabled = false; }, 8000);
     });
 
-    var barEl = $('velkor-pack-bar');
+    var barEl = persianPart('velkor-pack-bar');
     if (barEl) {
-      clear(barEl);
-      barEl.setAttribute('dir', 'rtl');
-      barEl.setAttribute('lang', 'fa');
       barEl.appendChild(el('span', { id: 'velkor-pack-text' }));
       var track = el('div', { class: 'velkor-track' });
       track.appendChild(el('div', { id: 'velkor-pack-fill' }));
       barEl.appendChild(track);
     }
-    var cap = $('velkor-cap-bar');
+    var cap = persianPart('velkor-cap-bar');
     if (cap) {
-      clear(cap);
-      cap.setAttribute('dir', 'rtl');
-      cap.setAttribute('lang', 'fa');
       cap.appendChild(el('span', { id: 'velkor-cap-text' }));
       cap.appendChild(el('button', { id: 'velkor-cap-go', class: 'primary' }, 'رفتن به «منبع ترجمه»'));
       cap.appendChild(el('button', { id: 'velkor-cap-close', class: 'ghost' }, '✕'));

@@ -50,15 +50,12 @@ protected:
         const Endpoints table;
     for (const auto& [name, url] : table.all()) nowhere.set(name, closed);
         set_endpoints_for_tests(nowhere);
-        appdata_ = std::make_unique<test::ScopedEnv>("APPDATA", dir_.path().string());
-        home_ = std::make_unique<test::ScopedEnv>("HOME", (dir_.path() / "home").string());
-        data_ = dir_.path() / "com.velkor.pc";
-        fs::create_directories(data_);
         Config cfg = default_config();
         cfg.target_lang = "fa";
         cfg.ui_lang = "en";
         cfg.libre_key = "account-token";  // a secret the main window keeps
-        ASSERT_TRUE(save_config_file(cfg, data_ / "config.json"));
+        user_ = mainwin::user_folders(dir_.path(), cfg);
+        data_ = user_.data;
 
         shell_ = FakeShell::create();
         auto state = std::make_shared<AppState>(build_app_state(load_config_file(config_file_path())));
@@ -118,7 +115,7 @@ protected:
     }
 
     test::TempDir dir_;
-    std::unique_ptr<test::ScopedEnv> appdata_, home_;
+    mainwin::UserFolders user_;
     fs::path data_;
     std::shared_ptr<FakeShell> shell_;
     std::unique_ptr<StandIn> stand_in_;

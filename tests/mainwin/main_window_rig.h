@@ -5,7 +5,10 @@
 // answers, and the ones the dispatcher does not serve yet are answered over
 // the same records (the settings file, the languages table, the bridge reader
 // and writers).
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,8 +21,26 @@
 #include "core/config/copies.h"
 #include "core/config/writer.h"
 #include "core/translate/languages.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorin::mainwin {
+
+// A user's folders for one test: APPDATA and HOME inside `dir`, and the data
+// folder with the settings file written from `cfg`. The variables are put back
+// when it goes.
+struct UserFolders {
+    std::unique_ptr<test::ScopedEnv> appdata, home;
+    std::filesystem::path data;
+};
+inline UserFolders user_folders(const std::filesystem::path& dir, const Config& cfg) {
+    UserFolders f;
+    f.appdata = std::make_unique<test::ScopedEnv>("APPDATA", dir.string());
+    f.home = std::make_unique<test::ScopedEnv>("HOME", (dir / "home").string());
+    f.data = dir / "com.velkor.pc";
+    std::filesystem::create_directories(f.data);
+    if (Status s = save_config_file(cfg, f.data / "config.json"); !s) ADD_FAILURE() << s.error();
+    return f;
+}
 
 
 inline std::string bridge_config_text(const Config& c) {

@@ -64,15 +64,12 @@ protected:
         for (int64_t id = 1000; id < 1003; ++id) velkor_.add_reply(id, "q" + std::to_string(id), "a" + std::to_string(id));
         velkor_.add_reply(5, "q5", "a5");  // one the page already keeps as read
 
-        appdata_ = std::make_unique<test::ScopedEnv>("APPDATA", dir_.path().string());
-        home_ = std::make_unique<test::ScopedEnv>("HOME", (dir_.path() / "home").string());
-        data_ = dir_.path() / "com.velkor.pc";
-        fs::create_directories(data_);
         Config cfg = default_config();
         cfg.target_lang = "fa";
         cfg.ui_lang = "fa";
         cfg.libre_key.clear();  // signed out: the login screen shows
-        ASSERT_TRUE(save_config_file(cfg, data_ / "config.json"));
+        user_ = mainwin::user_folders(dir_.path(), cfg);
+        data_ = user_.data;
         // The remote-play client is installed.
         const fs::path client = find_remote_play_client(data_);
         fs::create_directories(client.parent_path());
@@ -186,7 +183,7 @@ protected:
 
     test::FakeVelkor velkor_;
     test::TempDir dir_;
-    std::unique_ptr<test::ScopedEnv> appdata_, home_;
+    mainwin::UserFolders user_;
     fs::path data_;
     std::shared_ptr<FakeShell> shell_;
     std::unique_ptr<mainwin::StandIn> stand_in_;
