@@ -284,6 +284,12 @@ TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
     std::vector<uint8_t> grey;
     bgra_to_grey(bgra, grey);
     EXPECT_EQ(grey, (std::vector<uint8_t>{76, 29, 7}));
+    // The prepared pictures are grey: every level must come through unchanged.
+    std::vector<uint8_t> levels;
+    for (int g = 0; g < 256; ++g) levels.insert(levels.end(), {uint8_t(g), uint8_t(g), uint8_t(g), 255});
+    bgra_to_grey(levels, grey);
+    ASSERT_EQ(grey.size(), 256u);
+    for (int g = 0; g < 256; ++g) EXPECT_EQ(grey[static_cast<size_t>(g)], g);
 }
 
 // A grey picture to draw ink shapes into: 0 is ink, 255 ground.
