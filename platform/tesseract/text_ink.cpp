@@ -276,9 +276,9 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     const std::vector<Line> found = lines;
     for (size_t k = 1; k < kInkLevels.size() && !found.empty(); ++k)
         keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &found);
-    // Letters found below a stricter level lack their soft edges: give them
-    // back one pixel of the ink around them.
     if (lines.empty()) return out;
+    // Letters found below a stricter level lack their soft edges: give them
+    // back one pixel of the ink around them (only rows with kept ink can change).
     std::vector<uint8_t> kept_row(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) {
         const auto row = keep.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * W);
