@@ -13,7 +13,8 @@
 // (median of the per-read times).
 // Run on one core: taskset -c N bench/bench_subtitle_set. The frames are drawn
 // on the first run into subtitle_set/ beside this program (about a minute).
-// QUORIN_BENCH_MISSES=1 prints every frame read wrong.
+// QUORIN_BENCH_MISSES=1 prints every frame read wrong; QUORIN_BENCH_FRAMES=TEXT
+// reads only the frames whose names hold TEXT.
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -88,10 +89,12 @@ fs::path drawn_frames(const std::string& set) {
 std::vector<Frame> load_set(const std::string& set) {
     const fs::path dir = drawn_frames(set);
     const Json plan = Json::parse(slurp(test::source_path("tests/fixtures/subtitles/" + set + ".json")));
+    const char* only = std::getenv("QUORIN_BENCH_FRAMES");
     std::vector<Frame> frames;
     for (const Json& f : plan["frames"]) {
         Frame frame;
         frame.name = f["name"].get<std::string>();
+        if (only && frame.name.find(only) == std::string::npos) continue;
         frame.text = f["text"].get<std::string>();
         const size_t lines = f["lines"].size();
         const bool speaker = frame.text.find(": ") != std::string::npos &&
@@ -249,6 +252,10 @@ void BM_AreaRead(benchmark::State& state) {
     for (const std::string set : {"tune", "heldout", "other"})
         for (const Frame& f : frames_of(set))
             if (f.one_line_1080p) areas.push_back(&f.area);
+    if (areas.empty()) {
+        state.SkipWithError("no 1080p one-line area among the frames read");
+        return;
+    }
     std::vector<double> ms;
     size_t i = 0;
     for (auto _ : state) {

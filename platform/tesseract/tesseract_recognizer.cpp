@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +74,11 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
     for (int y = 0; y < r.h; ++y) {
         const uint8_t* row = &grey[static_cast<size_t>(r.y + y) * W + r.x];
         uint8_t* o = &out[static_cast<size_t>(y) * out_w];
+        // Most rows of a cleared picture are white through.
+        if (std::all_of(row, row + r.w, [](uint8_t g) { return g == 255; })) {
+            std::fill_n(o, out_w, uint8_t{255});
+            continue;
+        }
         for (int x = 0; x < out_w; ++x) {
             const Tap& t = taps[static_cast<size_t>(x)];
             uint32_t acc = 0;
@@ -81,6 +87,25 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
         }
     }
     return out;
+}
+
+// What Tesseract reads: the rows from the top of the first line the ink kept
+// to the foot of the last (scenery lines too), with half a line of white
+// above and below, across the whole width. Everything outside is white
+// already, and page analysis and thresholding cost by the pixel. Cut at the
+// sides as well, the reading changes: Tesseract's page analysis then puts
+// words apart and together otherwise (half a point less recall).
+PixelRect ink_rows(const std::vector<PixelRect>& lines, int width, int height) {
+    int y0 = height, y1 = 0, tallest = 0;
+    for (const PixelRect& l : lines) {
+        y0 = std::min(y0, l.y);
+        y1 = std::max(y1, l.y + l.h);
+        tallest = std::max(tallest, l.h);
+    }
+    const int margin = tallest / 2 + 1;
+    y0 = std::max(0, y0 - margin);
+    y1 = std::min(height, y1 + margin);
+    return PixelRect{0, y0, width, std::max(y1 - y0, 1)};
 }
 
 class TesseractRecognizer final : public TextRecognizer {
@@ -114,9 +139,7 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
     bgra_to_grey(pixels, grey_);
     TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
     if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
-    // Cut to the text lines, Tesseract finds lines of scenery bits that the
-    // whole picture shows to be scenery: it reads the whole picture.
-    const PixelRect region{0, 0, static_cast<int>(width), static_cast<int>(height)};
+    const PixelRect region = ink_rows(ink.lines, static_cast<int>(width), static_cast<int>(height));
     int narrow_width = 0;
     const std::vector<uint8_t> narrow = squeezed(ink.grey, static_cast<int>(width), region, kSqueeze, narrow_width);
     auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));

@@ -115,7 +115,8 @@ void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey) {
     grey.resize(bgra.size() / 4);
     for (size_t p = 0; p < grey.size(); ++p) {
         const uint8_t* q = &bgra[p * 4];
-        grey[p] = static_cast<uint8_t>((q[2] * 299 + q[1] * 587 + q[0] * 114 + 500) / 1000);
+        // The weights in 1/16384: a grey pixel (blue = green = red) keeps its value.
+        grey[p] = static_cast<uint8_t>((q[2] * 4899u + q[1] * 9617u + q[0] * 1868u + 8192u) >> 14);
     }
 }
 

@@ -260,8 +260,11 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     std::vector<Line> lines = keep_lines_at(grey, W, H, kInkBelow, keep, &blobs);
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
-    const size_t ink = std::count_if(grey.begin(), grey.end(), [](uint8_t g) { return g < kInkBelow; });
-    if (lines.empty() && ink * 2 > grey.size()) {
+    auto mostly_ink = [&] {
+        return std::count_if(grey.begin(), grey.end(), [](uint8_t g) { return g < kInkBelow; }) * 2 >
+               static_cast<std::ptrdiff_t>(grey.size());
+    };
+    if (lines.empty() && mostly_ink()) {
         inverted.resize(grey.size());
         std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
         source = &inverted;
@@ -273,17 +276,31 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     const std::vector<Line> found = lines;
     for (size_t k = 1; k < kInkLevels.size() && !found.empty(); ++k)
         keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &found);
+    if (lines.empty()) return out;
     // Letters found below a stricter level lack their soft edges: give them
-    // back one pixel of the ink around them.
+    // back one pixel of the ink around them (only rows with kept ink can change).
+    std::vector<uint8_t> kept_row(static_cast<size_t>(H));
+    for (int y = 0; y < H; ++y) {
+        const auto row = keep.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * W);
+        kept_row[static_cast<size_t>(y)] = std::find(row, row + W, uint8_t{1}) != row + W;
+    }
     std::vector<uint8_t> grown = keep;
-    for (int y = 1; y + 1 < H; ++y)
+    for (int y = 1; y + 1 < H; ++y) {
+        if (!kept_row[static_cast<size_t>(y - 1)] && !kept_row[static_cast<size_t>(y)] && !kept_row[static_cast<size_t>(y + 1)])
+            continue;
         for (int x = 1; x + 1 < W; ++x) {
             const size_t p = static_cast<size_t>(y) * W + x;
             if (!keep[p] && (*source)[p] < kInkBelow && (keep[p - 1] || keep[p + 1] || keep[p - W] || keep[p + W]))
                 grown[p] = 1;
         }
-    for (size_t p = 0; p < grown.size(); ++p)
-        if (grown[p]) out.grey[p] = (*source)[p];
+    }
+    for (int y = 0; y < H; ++y) {
+        if (!kept_row[static_cast<size_t>(y)] && !(y > 0 && kept_row[static_cast<size_t>(y - 1)]) &&
+            !(y + 1 < H && kept_row[static_cast<size_t>(y + 1)]))
+            continue;
+        for (size_t p = static_cast<size_t>(y) * W, end = p + W; p < end; ++p)
+            if (grown[p]) out.grey[p] = (*source)[p];
+    }
     for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
     std::sort(out.lines.begin(), out.lines.end(),
               [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });

@@ -152,6 +152,32 @@ TEST_F(TesseractEngine, LowTextIsReadDoubledInSourcePixels) {
     EXPECT_NEAR((*words)[0].h, 20, 4);
 }
 
+TEST_F(TesseractEngine, WordBoxesLieOnTheirTextWhereverItStands) {
+    // Tesseract reads only the rows of the text: the boxes must come back in the picture's rows.
+    const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    struct Case {
+        const char* name;
+        const char* gravity;
+        int top, bottom;  // rows the text lies in
+    } cases[] = {
+        {"high", "north", 0, 60},
+        {"low", "south", 240, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RgbaImage picture = drawn(600, 300, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white",
+                                                              "-gravity", c.gravity, "-annotate", "+0+10", "Where are you going?"});
+        const auto words = recognize_prepared_words(*engine, picture, PrepMode::invert_max);
+        ASSERT_TRUE(words.ok()) << words.error();
+        EXPECT_EQ(words_to_line_text(*words), "Where are you going?");
+        for (const OcrWord& w : *words) {
+            EXPECT_GE(static_cast<int>(w.y), c.top) << w.text;
+            EXPECT_LE(static_cast<int>(w.y + w.h), c.bottom + 1) << w.text;
+            EXPECT_GE(w.h, 12u) << w.text;
+        }
+    }
+}
+
 TEST_F(TesseractEngine, PicturesWithoutTextGiveNoWords) {
     const std::vector<uint8_t> white(64 * 64 * 4, 255);
     const auto none = engine->recognize_words(white, 64, 64);
@@ -284,6 +310,12 @@ TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
     std::vector<uint8_t> grey;
     bgra_to_grey(bgra, grey);
     EXPECT_EQ(grey, (std::vector<uint8_t>{76, 29, 7}));
+    // The prepared pictures are grey: every level must come through unchanged.
+    std::vector<uint8_t> levels;
+    for (int g = 0; g < 256; ++g) levels.insert(levels.end(), {uint8_t(g), uint8_t(g), uint8_t(g), 255});
+    bgra_to_grey(levels, grey);
+    ASSERT_EQ(grey.size(), 256u);
+    for (int g = 0; g < 256; ++g) EXPECT_EQ(grey[static_cast<size_t>(g)], g);
 }
 
 // A grey picture to draw ink shapes into: 0 is ink, 255 ground.
