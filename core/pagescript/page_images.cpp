@@ -353,7 +353,9 @@ void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step
     const uint64_t cw = span.cw, th = t.th, tw = t.tw, nx = cw - tw + 1;
     const double n = t.n, tn = t.tn;
     std::optional<BlockBound> bound;
-    if (how == TemplateSearch::bounded) bound.emplace(span, t);
+    // The bound is worked out for every corner of a row; with a coarse step
+    // most of that work would be for windows that are never scored.
+    if (how == TemplateSearch::bounded && step <= 2) bound.emplace(span, t);
     // How far the exact sum of products may come out above its true value:
     // each of the eight lanes adds padded * th / 8 products in 32 bits.
     const double rounding = (static_cast<double>(t.padded * th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;

@@ -175,7 +175,7 @@ TEST(FindTemplate, BoundedSearchAnswersAsEveryWindow) {
     const std::string scales = "[" + std::to_string(0.9 * k) + "," + std::to_string(k) + "," + std::to_string(1.1 * k) + "]";
     const std::vector<std::string> options = {
         R"({"scales":)" + scales + R"(,"min":0.7})", R"({"scales":)" + scales + "}",
-        R"({"scales":)" + scales + R"(,"min":0.3,"step":3})", R"({"scales":[1.0],"min":0.7})"};
+        R"({"scales":)" + scales + R"(,"min":0.3,"step":2})", R"({"scales":[1.0],"min":0.7})"};
     int near_threshold = 0, found = 0, cases = 0;
     for (int n = 0; n < 140; ++n) {
         const bool full = n % 20 == 0;  // the button row of a 1080p frame
