@@ -1,8 +1,10 @@
-// The game-page stage of the engine step with the built-in page script while
-// no page is on screen (the usual case while a game is played): one 1080p step
-// with the stage against the same step without it, over a noisy picture and a
-// smooth one. The recogniser answers at once, so the figures are the program's
-// and the script's own work.
+// The engine step as a player runs it, with the game-page stage and the
+// built-in page script, while no page is on screen (the usual case while a
+// game is played): one 1080p step with the stage against the same step
+// without it, over a bright scene, noise and a dark scene, for the default
+// three read areas and for eight, over a picture that changes in every pixel
+// at every step or stays the same. The recogniser answers at once, so the
+// figures are the program's and the script's own work.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -23,7 +25,8 @@ public:
     uint32_t max_image_dimension() override { return 2600; }
 };
 
-// kind 0: a smooth picture reaching near-white; 1: noise; 2: a smooth dark scene.
+// kind 0: a smooth bright scene reaching near-white; 1: noise; 2: a smooth
+// dark scene. `seq` moves the smooth scenes by a pixel and reseeds the noise.
 std::shared_ptr<const Frame> picture(int64_t kind, uint64_t seq) {
     const bool noisy = kind == 1;
     const uint32_t span = kind == 2 ? 100 : 200;
@@ -36,19 +39,29 @@ std::shared_ptr<const Frame> picture(int64_t kind, uint64_t seq) {
     for (uint32_t y = 0; y < 1080; ++y)
         for (uint32_t x = 0; x < 1920; ++x) {
             uint8_t* p = &f->pixels[(size_t{y} * 1920 + x) * 4];
-            const uint8_t base = static_cast<uint8_t>((x / 8 + y / 6) % span + 30);
+            const uint8_t base = static_cast<uint8_t>(((x + seq) / 8 + y / 6 + (x + seq) % 8 / 4) % span + 30);
             for (int c = 0; c < 3; ++c) p[c] = noisy ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(base + c * 10);
             p[3] = 255;
         }
     return f;
 }
 
-// range(0): with the stage; range(1): the picture's kind.
+// range(0): with the stage; range(1): the picture's kind; range(2): read
+// areas (3, the default ones, or 8); range(3): the picture changes.
 void BM_PageStageNoPage1080p(benchmark::State& state) {
     test::TempDir tmp;
     FakeClock clock;
     Config settings = default_config();
     settings.target_lang = "fa";
+    if (state.range(2) == 8) {
+        settings.areas.clear();
+        for (int i = 0; i < 8; ++i) {
+            Area a;
+            a.id = "area" + std::to_string(i);
+            a.x = 0.05, a.y = 0.05 + i * 0.11, a.w = 0.6, a.h = 0.09;
+            settings.areas.push_back(a);
+        }
+    }
     StepSeams seams;
     seams.clock = &clock;
     HighlightMemory highlights;
@@ -62,26 +75,25 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
                     seams);
     SilentRecognizer ocr;
     const std::shared_ptr<const Frame> frames[2] = {picture(state.range(1), 1), picture(state.range(1), 2)};
+    const bool changing = state.range(3) != 0;
     step.tick_shared(frames[0], &ocr);  // loads the script
-    size_t n = 0;
+    size_t n = 0, drains = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(step.tick_shared(frames[++n & 1], &ocr));
+        benchmark::DoNotOptimize(step.tick_shared(frames[changing ? ++n & 1 : 0], &ocr));
         clock.advance_ms(33);
-        if (n % 64 == 0) {
+        if (++drains % 64 == 0) {
             jobs.second->drain();
             results.second->drain();
         }
     }
     if (step.page_shown()) state.SkipWithError("a page was found on the picture");
+    static const char* kinds[] = {"bright", "noise", "dark"};
+    state.SetLabel(std::string(kinds[state.range(1)]) + ", " + std::to_string(state.range(2)) + " areas, picture " +
+                   (changing ? "changing" : "unchanged") + (state.range(0) ? ", with the page stage" : ""));
 }
 BENCHMARK(BM_PageStageNoPage1080p)
-    ->ArgNames({"stage", "picture"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 2})
-    ->Args({1, 2})
+    ->ArgNames({"stage", "picture", "areas", "changing"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 8}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -7,6 +7,9 @@
 // colour of a 500 x 200 rectangle and the picture search.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <memory>
 
 #include "core/pagescript/call_context.h"
@@ -162,7 +165,8 @@ void BM_Contrast500x200(benchmark::State& state) {
 }
 BENCHMARK(BM_Contrast500x200)->Unit(benchmark::kMicrosecond);
 
-// A 100 x 100 picture cut out of the frame, searched for at scale 1.
+// A 100 x 100 picture cut out of the frame, searched for at scale 1; range(0)
+// 1 scores every window, 0 only those the bound leaves.
 void find_case(benchmark::State& state, PixelSpan span) {
     auto frame = busy_frame(1920, 1080);
     const RgbaView view(frame->pixels.data(), frame->width, frame->height);
@@ -175,15 +179,55 @@ void find_case(benchmark::State& state, PixelSpan span) {
     PageImageList list;
     const auto image = list.find(list.add(base64_encode(*encode_png(mark))));
     const FindOpts opts;
-    for (auto _ : state) benchmark::DoNotOptimize(find_template(view, span, *image, opts));
+    const TemplateSearch how = state.range(0) ? TemplateSearch::every_window : TemplateSearch::bounded;
+    for (auto _ : state) benchmark::DoNotOptimize(search_template(view, span, *image, opts, how));
     state.counters["step"] = static_cast<double>(template_search_step(span.width(), span.height(), 100, 100, 0));
 }
 // work 404,010,000: step 4.
 void BM_FindTemplate300Span(benchmark::State& state) { find_case(state, PixelSpan{200, 100, 500, 400}); }
 // The whole frame: work 17,863,010,000 (past 32 bits), step 25.
 void BM_FindTemplateFullFrame(benchmark::State& state) { find_case(state, PixelSpan{0, 0, 1920, 1080}); }
-BENCHMARK(BM_FindTemplate300Span)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindTemplateFullFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTemplate300Span)->ArgName("every_window")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTemplateFullFrame)->ArgName("every_window")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The pause menu's test for its Back button on a 1080p frame without the
+// menu: a 48-pixel ring searched for at three scales with a minimum of 0.7 in
+// the button row (1027 x 76). range(0): 0 a bright smooth scene, 1 noise;
+// range(1): 1 scores every window; range(2): 1 through the remembered
+// searches, the row unchanged since the last call.
+void BM_FindRingButtonRow(benchmark::State& state) {
+    auto frame = state.range(0) ? busy_frame(1920, 1080) : smooth_frame(1920, 1080);
+    const RgbaView view(frame->pixels.data(), frame->width, frame->height);
+    const RgbaImage ring = [] {
+        RgbaImage r(48, 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const double d = std::hypot(x + 0.5 - 24, y + 0.5 - 24);
+                const auto v = static_cast<uint8_t>(255 * std::clamp(3.0 - std::abs(d - 19), 0.0, 1.0));
+                r.set(x, y, Rgba{v, v, v, 255});
+            }
+        return r;
+    }();
+    PageImageList list;
+    const auto image = list.find(list.add(base64_encode(*encode_png(ring))));
+    const double k = 1080 * 0.034 / 48;
+    FindOpts opts;
+    opts.scales = {0.9 * k, k, 1.1 * k};
+    opts.min = 0.7;
+    const PixelSpan row{864, 999, 1891, 1075};
+    const TemplateSearch how = state.range(1) ? TemplateSearch::every_window : TemplateSearch::bounded;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(state.range(2) ? find_template(view, row, *image, opts)
+                                                : search_template(view, row, *image, opts, how));
+}
+BENCHMARK(BM_FindRingButtonRow)
+    ->ArgNames({"noise", "every_window", "remembered"})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorin

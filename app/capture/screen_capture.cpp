@@ -266,6 +266,26 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     std::span<const uint8_t> mapped(px.data, (static_cast<size_t>(px.height) - 1) * px.row_pitch + row_bytes);
 
     const std::optional<Crop> crop = hub.source_crop.copy();
+    // The frame first: the engine waits on it, and the preview's downscale
+    // would otherwise delay every new picture by its own time.
+    if (frame) {
+        handler.last_frame_ms = now;
+        // The frame the hub holds shows this already: its consumers have nothing new to do.
+        if (handler.drawn_since_frame || handler.published_crop != crop || !latest_frame(hub)) {
+            handler.drawn_since_frame = false;
+            handler.published_crop = crop;
+            std::vector<uint8_t> packed(row_bytes * px.height);
+            if (bgra) {
+                bgrx_rows_to_rgba(px.data, px.row_pitch, px.width, px.height, packed.data());
+            } else if (px.row_pitch == row_bytes) {
+                std::memcpy(packed.data(), px.data, packed.size());
+            } else {
+                for (uint32_t row = 0; row < px.height; ++row)
+                    std::memcpy(packed.data() + row * row_bytes, px.data + row * px.row_pitch, row_bytes);
+            }
+            publish_frame(hub, px.width, px.height, std::move(packed));
+        }
+    }
     if (preview) {
         handler.last_preview_ms = now;
         if (handler.drawn_since_preview || handler.preview_crop != crop || !hub.preview.copy()) {
@@ -273,23 +293,6 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
             handler.preview_crop = crop;
             publish_preview_picture(hub, downscale_to_max_width(mapped, px.width, px.height, px.row_pitch, bgra));
         }
-    }
-    if (frame) {
-        handler.last_frame_ms = now;
-        // The frame the hub holds shows this already: its consumers have nothing new to do.
-        if (!handler.drawn_since_frame && handler.published_crop == crop && latest_frame(hub)) return {};
-        handler.drawn_since_frame = false;
-        handler.published_crop = crop;
-        std::vector<uint8_t> packed(row_bytes * px.height);
-        if (bgra) {
-            bgrx_rows_to_rgba(px.data, px.row_pitch, px.width, px.height, packed.data());
-        } else if (px.row_pitch == row_bytes) {
-            std::memcpy(packed.data(), px.data, packed.size());
-        } else {
-            for (uint32_t row = 0; row < px.height; ++row)
-                std::memcpy(packed.data() + row * row_bytes, px.data + row * px.row_pitch, row_bytes);
-        }
-        publish_frame(hub, px.width, px.height, std::move(packed));
     }
     return {};
 }

@@ -15,6 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr uint64_t kMinReadPeriodMs = 16;
+constexpr std::chrono::milliseconds kMinReadyWait{2};
 constexpr uint64_t kMinPagePeriodMs = 30;
 constexpr uint64_t kMaxPageFps = 60;
 constexpr uint64_t kNoFrameFloorMs = 250;
@@ -151,7 +152,13 @@ Clock::Duration EngineStep::tick_shared(std::shared_ptr<const Frame> frame_ref, 
                        text_sizes_,    seams_.highlights ? *seams_.highlights : process_highlight_memory()};
     run_read_area_stage(settle, read_, ReadAreaInput{ctx.frame, *recognizer, ctx.timing.clear_after_ms, *clock_});
     no_frame_since_.reset();
-    return read_period();
+    // A line that waits only on its stable time is looked at again when that
+    // is up, not up to a read interval later.
+    Clock::Duration sleep = read_period();
+    const Clock::TimePoint now = clock_->now();
+    for (const auto& [id, s] : read_.areas)
+        if (s.ready_at) sleep = std::min(sleep, std::max<Clock::Duration>(*s.ready_at - now, kMinReadyWait));
+    return sleep;
 }
 
 }  // namespace quorin

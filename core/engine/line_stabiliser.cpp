@@ -297,6 +297,7 @@ bool readings_equal(std::string_view a, const std::vector<std::string>& a_lines,
 void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
     const std::string& id = r.area.id;
     const Config& cfg = links.settings;
+    s.ready_at.reset();
 
     if (r.line.empty()) {
         const bool floor_passed = s.last_text_at && r.now - *s.last_text_at > r.clear_floor;
@@ -396,6 +397,7 @@ void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
         Clock::Duration stable = milliseconds(r.sure ? links.stable_ms : 3 * links.stable_ms);
         if (!r.subtitle && !s.shown_text.empty()) stable = std::max<Clock::Duration>(stable, kShownAreaStableFloor);
         ready = known || (same && s.candidate_since && r.now - *s.candidate_since >= stable);
+        if (!ready && s.candidate_since) s.ready_at = *s.candidate_since + stable;
     }
 
     if (!r.subtitle && !resend && !s.shown_text.empty() && ready && !candidate_is_shown) {

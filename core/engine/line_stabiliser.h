@@ -40,6 +40,8 @@ struct AreaReadState {
     std::optional<Clock::TimePoint> job_first_seen;
     std::optional<Clock::TimePoint> highlight_watch_until;
     std::optional<Clock::TimePoint> same_as_shown_at;
+    // A candidate that waits only on its stable time: when that is up.
+    std::optional<Clock::TimePoint> ready_at;
     PixelRect box_rect;  // crop pixels; read only while box_at is set
     std::optional<Clock::TimePoint> box_at;
     std::optional<std::pair<uint32_t, uint32_t>> anchor_block_at;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
@@ -124,97 +126,353 @@ float window_dot(const float* window, uint64_t stride, const float* tpl, uint64_
 #endif
 }
 
+// The span's grey levels with summed tables of the levels and of their squares
+// (above and left of each corner), so that any box's mean and spread cost four
+// look-ups each. Buffers kept by the thread: fresh large allocations cost a
+// page fault per page, more than the search itself on a small span.
+struct SpanLevels {
+    uint64_t cw = 0, ch = 0, sw = 0;
+    std::vector<float> levels;  // 8 spare values at the end for the padded template rows
+    std::vector<double> sums, squares;
+
+    double box(const std::vector<double>& t, uint64_t x, uint64_t y, uint64_t w, uint64_t h) const {
+        return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
+    }
+};
+
+void read_span_levels(RgbaView frame, PixelSpan span, SpanLevels& out) {
+    out.cw = span.width(), out.ch = span.height(), out.sw = out.cw + 1;
+    out.levels.assign(out.cw * out.ch + 8, 0.0f);
+    out.sums.assign(out.sw * (out.ch + 1), 0.0);
+    out.squares.assign(out.sw * (out.ch + 1), 0.0);
+    size_t i = 0;
+    for (uint32_t y = span.y0; y < span.y1; ++y) {
+        const uint64_t row = y - span.y0 + 1;
+        double line = 0, line2 = 0;
+        for (uint32_t x = span.x0; x < span.x1; ++x) {
+            const uint8_t* p = frame.pixel(x, y);
+            const float v = (0.3f * p[0] + 0.6f * p[1]) + 0.1f * p[2];
+            out.levels[i++] = v;
+            line += v;
+            line2 += static_cast<double>(v) * v;
+            const uint64_t at = row * out.sw + (x - span.x0 + 1);
+            out.sums[at] = out.sums[at - out.sw] + line;
+            out.squares[at] = out.squares[at - out.sw] + line2;
+        }
+    }
+}
+
+// The picture at one scale, less its mean, rows padded with zeros to `padded`.
+struct ScaledTemplate {
+    uint64_t tw = 0, th = 0, padded = 0;
+    float n = 0, tn = 0;
+    std::vector<float> levels;  // tw x th, unpadded
+    std::vector<float> rows;    // padded x th
+};
+
+bool scale_template(const PageImage& image, double s, uint64_t cw, uint64_t ch, ScaledTemplate& t) {
+    t.tw = template_side(image.width, s), t.th = template_side(image.height, s);
+    if (t.tw > cw || t.th > ch) return false;
+    t.levels.resize(t.tw * t.th);
+    float sum = 0;
+    for (uint64_t r = 0; r < t.th; ++r)
+        for (uint64_t c = 0; c < t.tw; ++c) {
+            const uint64_t sr = r * image.height / t.th, sc = c * image.width / t.tw;
+            t.levels[r * t.tw + c] = static_cast<float>(image.levels[sr * image.width + sc]);
+            sum += t.levels[r * t.tw + c];
+        }
+    t.n = static_cast<float>(t.tw * t.th);
+    const float mean = sum / t.n;
+    float norm2 = 0;
+    for (float& v : t.levels) {
+        v -= mean;
+        norm2 += v * v;
+    }
+    t.tn = std::sqrt(norm2);
+    if (t.tn < 1) return false;
+    t.padded = (t.tw + 7) / 8 * 8;
+    t.rows.assign(t.padded * t.th, 0.0f);
+    for (uint64_t r = 0; r < t.th; ++r) std::copy_n(&t.levels[r * t.tw], t.tw, &t.rows[r * t.padded]);
+    return true;
+}
+
+// Box sums over one row of corners of a summed table: out[k] = the sum of the
+// w x h box whose top-left corner is (k, y), for k < count, with the
+// look-ups in the order of `SpanLevels::box`, so both give the same value.
+void box_row(const SpanLevels& span, const std::vector<double>& t, uint64_t y, uint64_t w, uint64_t h, uint64_t count,
+             double* __restrict out) {
+    const double* a = &t[(y + h) * span.sw + w];
+    const double* b = &t[y * span.sw + w];
+    const double* c = &t[(y + h) * span.sw];
+    const double* d = &t[y * span.sw];
+    uint64_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= count; k += 2)
+        _mm_storeu_pd(out + k, _mm_add_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k)),
+                                                     _mm_loadu_pd(c + k)),
+                                          _mm_loadu_pd(d + k)));
+#endif
+    for (; k < count; ++k) out[k] = a[k] - b[k] - c[k] + d[k];
+}
+
+// out[k] = sqrt(max(q[k] - s[k] * s[k] / n, 0)): a window's spread from its
+// sum and sum of squares, in the order of the scalar formula.
+void spread_row(const double* s, const double* q, double n, uint64_t count, double* __restrict out) {
+    uint64_t k = 0;
+#if defined(__SSE2__)
+    const __m128d vn = _mm_set1_pd(n), zero = _mm_setzero_pd();
+    for (; k + 2 <= count; k += 2) {
+        const __m128d vs = _mm_loadu_pd(s + k);
+        const __m128d v = _mm_max_pd(_mm_sub_pd(_mm_loadu_pd(q + k), _mm_div_pd(_mm_mul_pd(vs, vs), vn)), zero);
+        _mm_storeu_pd(out + k, _mm_sqrt_pd(v));
+    }
+#endif
+    for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] / n, 0.0));
+}
+
+// A block's spread for a bound, never under the true one: the summed tables'
+// rounding (`floor`) and that of the product by 1 / n (a part in 10^13 of q)
+// are added before the root.
+void bound_spread_row(const double* s, const double* q, double n, double floor, uint64_t count,
+                      double* __restrict out) {
+    const double inv = 1 / n, rel = 1e-13;
+    uint64_t k = 0;
+#if defined(__SSE2__)
+    const __m128d vi = _mm_set1_pd(inv), vf = _mm_set1_pd(floor), vr = _mm_set1_pd(rel), zero = _mm_setzero_pd();
+    for (; k + 2 <= count; k += 2) {
+        const __m128d vs = _mm_loadu_pd(s + k), vq = _mm_loadu_pd(q + k);
+        const __m128d v = _mm_max_pd(_mm_sub_pd(vq, _mm_mul_pd(_mm_mul_pd(vs, vs), vi)), zero);
+        _mm_storeu_pd(out + k, _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(v, vf), _mm_mul_pd(vq, vr))));
+    }
+#endif
+    for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel);
+}
+
+// out[k] += a * x[k] + b * y[k].
+void add_products(double a, const double* x, double b, const double* y, uint64_t count, double* __restrict out) {
+    uint64_t k = 0;
+#if defined(__SSE2__)
+    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
+    for (; k + 2 <= count; k += 2)
+        _mm_storeu_pd(out + k, _mm_add_pd(_mm_loadu_pd(out + k), _mm_add_pd(_mm_mul_pd(va, _mm_loadu_pd(x + k)),
+                                                                           _mm_mul_pd(vb, _mm_loadu_pd(y + k)))));
+#endif
+    for (; k < count; ++k) out[k] += a * x[k] + b * y[k];
+}
+
+// An upper bound of every window's correlation, from blocks of the template.
+// With the template cut into blocks b (mean m_b, spread r_b = |t - m_b| over
+// b) and the window's levels over the same block (sum S_b, spread e_b about
+// their own mean), the correlation is the sum over the blocks of
+// m_b S_b + (t - m_b).(v - mean of v over b), and by Cauchy-Schwarz the
+// second part is at most r_b e_b. The block sums and spreads of a whole row
+// of windows come from the summed tables in a few vectorised passes, so a
+// window's bound costs two multiply-adds a block instead of one a pixel; only
+// windows whose bound reaches what could still change the answer are scored
+// exactly. Four blocks a side bound well on smooth and ordinary game pictures
+// (on noise hardly, where nearly every window is then scored).
+class BlockBound {
+public:
+    BlockBound(const SpanLevels& span, const ScaledTemplate& t) : span_(span), nx_(span.cw - t.tw + 1), tw_(t.tw) {
+        // What the summed tables' rounding may put into a box's sum and sum of
+        // squares: each entry adds up to cw + ch rounded values of at most the
+        // table's total; four entries, twice over for safety.
+        const double eps = std::ldexp(1.0, -53) * 8 * static_cast<double>(span.cw + span.ch + 2);
+        const double sum_error = eps * span.sums.back(), square_error = eps * span.squares.back();
+        spread_floor_ = 2 * (square_error + 2 * 255 * sum_error) + 1e-6;
+        const uint64_t nbx = std::min<uint64_t>(4, t.tw), nby = std::min<uint64_t>(4, t.th);
+        for (uint64_t j = 0; j < nby; ++j)
+            for (uint64_t i = 0; i < nbx; ++i) {
+                Block b;
+                b.x = i * t.tw / nbx, b.y = j * t.th / nby;
+                b.w = (i + 1) * t.tw / nbx - b.x, b.h = (j + 1) * t.th / nby - b.y;
+                double sum = 0;
+                for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                    for (uint64_t c = b.x; c < b.x + b.w; ++c) sum += t.levels[r * t.tw + c];
+                b.mean = sum / static_cast<double>(b.w * b.h);
+                double spread = 0;
+                for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                    for (uint64_t c = b.x; c < b.x + b.w; ++c) {
+                        const double d = t.levels[r * t.tw + c] - b.mean;
+                        spread += d * d;
+                    }
+                b.spread = std::sqrt(spread);
+                blocks_.push_back(b);
+                slack_ += std::abs(b.mean) * sum_error;
+            }
+    }
+
+    // What the rounding of the block sums may take off a bound.
+    double slack() const { return slack_; }
+
+    // The bounds of the windows dx = 0, 1, … cw - tw in row dy.
+    void row(uint64_t dy, double* __restrict out) const {
+        thread_local std::vector<double> sum, square, spread;
+        // A block of width w starts at most tw - w right of a window's corner.
+        const uint64_t most = nx_ + tw_;
+        sum.resize(most), square.resize(most), spread.resize(most);
+        std::fill_n(out, nx_, 0.0);
+        // Blocks of one row of the template share their height; their widths
+        // differ by a pixel at most, so a row of box sums serves several.
+        uint64_t done_y = ~uint64_t{0}, done_w = 0;
+        for (const Block& b : blocks_) {
+            if (b.y != done_y || b.w != done_w) {
+                done_y = b.y, done_w = b.w;
+                const uint64_t count = nx_ + (tw_ - b.w);
+                box_row(span_, span_.sums, dy + b.y, b.w, b.h, count, sum.data());
+                box_row(span_, span_.squares, dy + b.y, b.w, b.h, count, square.data());
+                // The floor covers the summed tables' rounding: a flat box may
+                // come out a little negative or short of its true spread.
+                bound_spread_row(sum.data(), square.data(), static_cast<double>(b.w * b.h), spread_floor_, count,
+                                 spread.data());
+            }
+            add_products(b.mean, &sum[b.x], b.spread, &spread[b.x], nx_, out);
+        }
+    }
+
+private:
+    struct Block {
+        uint64_t x = 0, y = 0, w = 0, h = 0;
+        double mean = 0, spread = 0;
+    };
+
+    const SpanLevels& span_;
+    uint64_t nx_, tw_;
+    double spread_floor_ = 0, slack_ = 0;
+    std::vector<Block> blocks_;
+};
+
+struct Best {
+    bool scored = false;
+    double score = 0;
+    uint64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step, const FindOpts& opts,
+                  TemplateSearch how, Best& best) {
+    const uint64_t cw = span.cw, th = t.th, tw = t.tw, nx = cw - tw + 1;
+    const double n = t.n, tn = t.tn;
+    std::optional<BlockBound> bound;
+    // The bound is worked out for every corner of a row; with a coarse step
+    // most of that work would be for windows that are never scored.
+    if (how == TemplateSearch::bounded && step <= 2) bound.emplace(span, t);
+    // How far the exact sum of products may come out above its true value:
+    // each of the eight lanes adds padded * th / 8 products in 32 bits.
+    const double rounding = (static_cast<double>(t.padded * th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
+    thread_local std::vector<double> sums, squares, spreads, bounds;
+    sums.resize(nx), squares.resize(nx), spreads.resize(nx), bounds.resize(nx);
+    uint64_t checked = 0, ruled_out = 0;
+    for (uint64_t dy = 0; dy + th <= span.ch; dy += step) {
+        // Where the bound rules out few windows (noise), it costs more than it saves.
+        if (bound && checked >= 2 * nx / step && ruled_out * 4 < checked) bound.reset();
+        box_row(span, span.sums, dy, tw, th, nx, sums.data());
+        box_row(span, span.squares, dy, tw, th, nx, squares.data());
+        spread_row(sums.data(), squares.data(), n, nx, spreads.data());
+        if (bound) bound->row(dy, bounds.data());
+        for (uint64_t dx = 0; dx < nx; dx += step) {
+            const double d = spreads[dx];
+            double score = 0;
+            if (d >= 1) {
+                // Only a window that may beat the best so far, or reach the
+                // minimum before anything was scored, needs its exact score.
+                if (bound && (best.scored || opts.min)) {
+                    const double floor =
+                        best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : *opts.min;
+                    const double most =
+                        (bounds[dx] + bound->slack() + rounding * tn * std::sqrt(std::max(squares[dx], 0.0) + 1)) /
+                        (d * tn);
+                    ++checked;
+                    if (most + 1e-9 < floor) {
+                        ++ruled_out;
+                        continue;
+                    }
+                }
+                const float C = window_dot(&span.levels[dy * cw + dx], cw, t.rows.data(), t.padded, th);
+                score = static_cast<double>(C) / (d * tn);
+            }
+            if (!best.scored || score > best.score) best = Best{true, score, dx, dy, tw, th};
+        }
+    }
+}
+
+// The last searches of this thread with the pixels they searched: the answer
+// is a function of the rectangle's pixels, the picture and the options alone,
+// so a frame whose rectangle did not change costs a compare instead of a search.
+struct SearchMemo {
+    PixelSpan span;
+    FindOpts opts;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> picture;  // the picture's levels
+    std::vector<uint8_t> pixels;   // the rectangle's RGBA rows
+    std::optional<std::string> answer;
+};
+
+constexpr size_t kSearchMemos = 4;
+constexpr size_t kMaxMemoPixelBytes = size_t{1} << 20;
+
+bool same_rows(RgbaView frame, PixelSpan span, const std::vector<uint8_t>& pixels) {
+    const size_t row = size_t{span.width()} * 4;
+    for (uint32_t y = span.y0; y < span.y1; ++y)
+        if (std::memcmp(frame.pixel(span.x0, y), &pixels[(y - span.y0) * row], row) != 0) return false;
+    return true;
+}
+
+std::deque<SearchMemo>& search_memos() {
+    thread_local std::deque<SearchMemo> memos;
+    return memos;
+}
+
 }  // namespace
 
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts) {
     if (span.empty()) return std::nullopt;
-    const uint64_t cw = span.width(), ch = span.height();
-    // Buffers kept by the thread: fresh large allocations cost a page fault per
-    // page, more than the search itself on a small span.
-    thread_local std::vector<float> levels;
-    thread_local std::vector<double> sums, squares;
-    levels.assign(cw * ch + 8, 0.0f);  // 8 spare for the padded template rows
-    // Sums of the levels and of their squares above and left of each corner, so
-    // that a window's mean and spread cost four look-ups each.
-    const uint64_t sw = cw + 1;
-    sums.assign(sw * (ch + 1), 0.0);
-    squares.assign(sw * (ch + 1), 0.0);
-    {
-        size_t i = 0;
-        for (uint32_t y = span.y0; y < span.y1; ++y) {
-            const uint64_t row = y - span.y0 + 1;
-            double line = 0, line2 = 0;
-            for (uint32_t x = span.x0; x < span.x1; ++x) {
-                const uint8_t* p = frame.pixel(x, y);
-                const float v = (0.3f * p[0] + 0.6f * p[1]) + 0.1f * p[2];
-                levels[i++] = v;
-                line += v;
-                line2 += static_cast<double>(v) * v;
-                const uint64_t at = row * sw + (x - span.x0 + 1);
-                sums[at] = sums[at - sw] + line;
-                squares[at] = squares[at - sw] + line2;
-            }
+    const size_t bytes = size_t{span.width()} * span.height() * 4;
+    if (bytes > kMaxMemoPixelBytes) return search_template(frame, span, image, opts);
+    std::deque<SearchMemo>& memos = search_memos();
+    for (auto it = memos.begin(); it != memos.end(); ++it)
+        if (it->span == span && it->width == image.width && it->height == image.height &&
+            it->opts == opts && it->picture == image.levels && same_rows(frame, span, it->pixels)) {
+            if (it != memos.begin()) std::rotate(memos.begin(), it, std::next(it));
+            return memos.front().answer;
         }
+    SearchMemo memo;
+    if (memos.size() >= kSearchMemos) {
+        memo = std::move(memos.back());  // its buffers are used again
+        memos.pop_back();
     }
-    auto window = [&](const std::vector<double>& t, uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
-        return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
-    };
+    memo.span = span, memo.opts = opts, memo.width = image.width, memo.height = image.height;
+    memo.picture = image.levels;
+    memo.pixels.resize(bytes);
+    const size_t row = size_t{span.width()} * 4;
+    for (uint32_t y = span.y0; y < span.y1; ++y) std::memcpy(&memo.pixels[(y - span.y0) * row], frame.pixel(span.x0, y), row);
+    memo.answer = search_template(frame, span, image, opts);
+    memos.push_front(std::move(memo));
+    return memos.front().answer;
+}
+
+std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const PageImage& image,
+                                           const FindOpts& opts, TemplateSearch how) {
+    if (span.empty()) return std::nullopt;
+    thread_local SpanLevels levels;
+    read_span_levels(frame, span, levels);
     std::vector<double> scales;
     if (opts.scales.empty()) scales.push_back(1.0);
     for (double s : opts.scales)
         if (s >= 0.1 && s <= 4) scales.push_back(s);
 
-    bool scored = false;
-    double best = 0;
-    uint64_t best_x = 0, best_y = 0, best_w = 0, best_h = 0;
-    std::vector<float> tpl;
+    Best best;
+    thread_local ScaledTemplate t;
     for (double s : scales) {
-        const uint64_t tw = template_side(image.width, s), th = template_side(image.height, s);
-        if (tw > cw || th > ch) continue;
-        tpl.resize(tw * th);
-        float sum = 0;
-        for (uint64_t r = 0; r < th; ++r)
-            for (uint64_t c = 0; c < tw; ++c) {
-                const uint64_t sr = r * image.height / th, sc = c * image.width / tw;
-                tpl[r * tw + c] = static_cast<float>(image.levels[sr * image.width + sc]);
-                sum += tpl[r * tw + c];
-            }
-        const float n = static_cast<float>(tw * th);
-        const float mean = sum / n;
-        float norm2 = 0;
-        for (float& t : tpl) {
-            t -= mean;
-            norm2 += t * t;
-        }
-        const float tn = std::sqrt(norm2);
-        if (tn < 1) continue;
-        const uint64_t padded = (tw + 7) / 8 * 8;
-        thread_local std::vector<float> rows;
-        rows.assign(padded * th, 0.0f);
-        for (uint64_t r = 0; r < th; ++r) std::copy_n(&tpl[r * tw], tw, &rows[r * padded]);
-        const uint64_t step = template_search_step(cw, ch, tw, th, opts.step);
-        for (uint64_t dy = 0; dy + th <= ch; dy += step)
-            for (uint64_t dx = 0; dx + tw <= cw; dx += step) {
-                const float C = window_dot(&levels[dy * cw + dx], cw, rows.data(), padded, th);
-                const double S = window(sums, dx, dy, tw, th), Q = window(squares, dx, dy, tw, th);
-                const double d = std::sqrt(std::max(Q - S * S / n, 0.0));
-                const double score = d < 1 ? 0.0 : static_cast<double>(C) / (d * tn);
-                if (!scored || score > best) {
-                    scored = true;
-                    best = score;
-                    best_x = span.x0 + dx;
-                    best_y = span.y0 + dy;
-                    best_w = tw;
-                    best_h = th;
-                }
-            }
+        if (!scale_template(image, s, levels.cw, levels.ch, t)) continue;
+        const uint64_t step = template_search_step(levels.cw, levels.ch, t.tw, t.th, opts.step);
+        search_scale(levels, t, step, opts, how, best);
     }
-    if (!scored || (opts.min && best < *opts.min)) return std::nullopt;
-    std::string out = "{\"h\":" + std::to_string(best_h) + ",\"score\":";
-    append_double(out, std::round(best * 1000) / 1000);
-    out += ",\"w\":" + std::to_string(best_w) + ",\"x\":" + std::to_string(best_x) + ",\"y\":" +
-           std::to_string(best_y) + "}";
+    if (!best.scored || (opts.min && best.score < *opts.min)) return std::nullopt;
+    std::string out = "{\"h\":" + std::to_string(best.h) + ",\"score\":";
+    append_double(out, std::round(best.score * 1000) / 1000);
+    out += ",\"w\":" + std::to_string(best.w) + ",\"x\":" + std::to_string(span.x0 + best.x) + ",\"y\":" +
+           std::to_string(span.y0 + best.y) + "}";
     return out;
 }
 

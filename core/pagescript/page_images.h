@@ -43,8 +43,18 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<const PageImage>>> entries_;
 };
 
+// How windows are scored: every one exactly, or only those that an upper
+// bound of their score does not rule out. Both give the same answer.
+enum class TemplateSearch { bounded, every_window };
+
 // The best window as {"h","score","w","x","y"}, or none (no scale tried, every
 // template flat or larger than the span, or a best score under `min`).
+std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const PageImage& image,
+                                           const FindOpts& opts, TemplateSearch how = TemplateSearch::bounded);
+
+// The same, with the thread's last few searches remembered: the same
+// rectangle of unchanged pixels searched again for the same picture with the
+// same options answers at the cost of a compare.
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts);
 

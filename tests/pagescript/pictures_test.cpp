@@ -2,6 +2,10 @@
 // the carried controller icons, and the region signature functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
 #include "core/game_icons/icon_match.h"
@@ -144,6 +148,136 @@ TEST(FindTemplate, BestWindowScalesAndRefusals) {
               R"({"h":8,"score":0.0,"w":10,"x":5,"y":6})")
         << "a flat span scores 0 at its first window";
     EXPECT_EQ(find_template(plain.view(), {5, 6, 50, 40}, image, *read_find_opts(R"({"min":0.5})")), std::nullopt);
+}
+
+// The Back button's ring: a light anti-aliased ring on black, 48 pixels.
+RgbaImage ring_picture() {
+    return pattern(48, 48, [](int x, int y) {
+        const double d = std::hypot(x + 0.5 - 24, y + 0.5 - 24);
+        return 255 * std::clamp(3.0 - std::abs(d - 19), 0.0, 1.0);
+    });
+}
+
+double score_of(const std::optional<std::string>& answer) {
+    if (!answer) return -2;
+    return std::strtod(answer->c_str() + answer->find("\"score\":") + 8, nullptr);
+}
+
+// Rows of a game picture without the ring and with it drawn at a scale between
+// the searched ones, faint or clear, over noise, gradients, blobs, stripes and
+// flat colour: the bounded search answers exactly what scoring every window
+// answers, the found window and its score, with and without a minimum.
+TEST(FindTemplate, BoundedSearchAnswersAsEveryWindow) {
+    const PageImage ring = image_of(ring_picture());
+    std::mt19937 rng(20261216);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const double k = 1080 * 0.034 / 48;
+    const std::string scales = "[" + std::to_string(0.9 * k) + "," + std::to_string(k) + "," + std::to_string(1.1 * k) + "]";
+    const std::vector<std::string> options = {
+        R"({"scales":)" + scales + R"(,"min":0.7})", R"({"scales":)" + scales + "}",
+        R"({"scales":)" + scales + R"(,"min":0.3,"step":2})", R"({"scales":[1.0],"min":0.7})"};
+    int near_threshold = 0, found = 0, cases = 0;
+    for (int n = 0; n < 140; ++n) {
+        const bool full = n % 20 == 0;  // the button row of a 1080p frame
+        const uint32_t w = full ? 1027 : 400, h = full ? 76 : 60;
+        PaintedFrame f(w + 20, h + 10);
+        std::vector<double> noise(size_t{w} * h);
+        for (double& v : noise) v = uniform(0, 255);
+        const int kind = n % 6;
+        auto level = [&](uint32_t x, uint32_t y) -> double {
+            switch (kind) {
+                case 0: return noise[y * w + x];                                     // noise
+                case 1: return 60 + (x / 8 + y / 6) % 180;                           // bright gradient bands
+                case 2: {                                                            // blobs
+                    double sum = 0;
+                    int count = 0;
+                    for (uint32_t yy = y > 3 ? y - 3 : 0; yy < std::min(h, y + 4); ++yy)
+                        for (uint32_t xx = x > 3 ? x - 3 : 0; xx < std::min(w, x + 4); ++xx, ++count)
+                            sum += noise[yy * w + xx];
+                    return std::clamp((sum / count - 128) * 4 + 128, 0.0, 255.0);
+                }
+                case 3: return (x / 5) % 3 == 0 ? 235 : 40;                          // text-like strokes
+                case 4: return 200;                                                  // flat
+                default: return 30 + noise[y * w + x] / 16;                          // dark, a little noise
+            }
+        };
+        std::vector<double> row(size_t{w} * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) row[y * w + x] = level(x, y);
+        if (n % 3 != 0) {  // the ring, faint to clear, between the searched scales
+            const double s = uniform(0.85 * k, 1.15 * k), alpha = uniform(0.25, 1.0);
+            const int side = static_cast<int>(48 * s);
+            const int ox = static_cast<int>(uniform(0, w - side)), oy = static_cast<int>(uniform(0, h - side));
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const double d = std::hypot((x + 0.5) / s - 24, (y + 0.5) / s - 24);
+                    const double cover = alpha * std::clamp(3.0 - std::abs(d - 19), 0.0, 1.0);
+                    double& v = row[static_cast<size_t>(oy + y) * w + ox + x];
+                    v = v * (1 - cover) + 255 * cover;
+                }
+        }
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const auto v = static_cast<uint8_t>(std::lround(row[y * w + x]));
+                f.set(x + 12, y + 4, v, static_cast<uint8_t>(std::min(255, v + 3)), v);
+            }
+        const PixelSpan span{12, 4, 12 + w, 4 + h};
+        for (const std::string& o : options) {
+            if (full && &o != &options[0]) continue;
+            const FindOpts opts = *read_find_opts(o);
+            const auto every = search_template(f.view(), span, ring, opts, TemplateSearch::every_window);
+            const auto bounded = search_template(f.view(), span, ring, opts, TemplateSearch::bounded);
+            ASSERT_EQ(bounded, every) << "case " << n << " options " << o;
+            ++cases;
+            if (&o == &options[1] && std::abs(score_of(every) - 0.7) < 0.08) ++near_threshold;
+            if (&o == &options[0] && every) ++found;
+        }
+    }
+    EXPECT_GT(cases, 400);
+    EXPECT_GE(near_threshold, 8) << "cases near the minimum";
+    EXPECT_GE(found, 20) << "cases where the ring is found";
+}
+
+// The same rectangle searched again: unchanged pixels answer as before, and
+// any change inside the rectangle, to the picture or to the options is a new
+// search.
+TEST(FindTemplate, RepeatedSearchSeesEveryChange) {
+    const RgbaImage mark = pattern(10, 8, [](int x, int y) { return (x * 37 + y * 91) % 256; });
+    const PageImage image = image_of(mark);
+    const RgbaImage other_mark = pattern(10, 8, [](int x, int y) { return (x * 53 + y * 17) % 256; });
+    const PageImage other = image_of(other_mark);
+    PaintedFrame f(120, 60, 128);
+    auto paint = [&](int ox, int oy, const RgbaImage& m) {
+        for (int y = 0; y < m.height(); ++y)
+            for (int x = 0; x < m.width(); ++x) {
+                const Rgba c = m.at(x, y);
+                f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
+            }
+    };
+    const PixelSpan span{0, 0, 100, 60};
+    const FindOpts opts = *read_find_opts(R"({"min":0.9})");
+    paint(20, 30, mark);
+    EXPECT_EQ(find_template(f.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":20,"y":30})");
+    EXPECT_EQ(find_template(f.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":20,"y":30})");
+    f.fill(20, 30, 10, 8, 128, 128, 128);
+    paint(70, 5, mark);
+    EXPECT_EQ(find_template(f.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":70,"y":5})")
+        << "the picture moved";
+    f.set(75, 9, 0, 0, 0);
+    EXPECT_EQ(find_template(f.view(), span, image, *read_find_opts(R"({"min":0.999})")), std::nullopt)
+        << "one pixel of it changed";
+    f.set(75, 9, mark.at(5, 4).r, mark.at(5, 4).g, mark.at(5, 4).b);
+    paint(105, 40, other_mark);  // outside the rectangle
+    EXPECT_EQ(find_template(f.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":70,"y":5})");
+    EXPECT_EQ(find_template(f.view(), span, other, opts), std::nullopt) << "another picture";
+    EXPECT_EQ(find_template(f.view(), {0, 0, 120, 60}, other, opts), R"({"h":8,"score":1.0,"w":10,"x":105,"y":40})")
+        << "another rectangle";
+    EXPECT_EQ(find_template(f.view(), span, image, *read_find_opts(R"({"scales":[2]})")).value_or("").find("\"h\":16"), 1u)
+        << "other options";
+    PaintedFrame copy(120, 60, 128);
+    copy.frame->pixels = f.frame->pixels;
+    EXPECT_EQ(find_template(copy.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":70,"y":5})")
+        << "the same pixels in another frame";
 }
 
 TEST(PictureHostFunctions, RegisterSearchAndDeadlines) {

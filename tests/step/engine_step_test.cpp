@@ -79,6 +79,36 @@ TEST_F(Step, SleepTable) {
     EXPECT_EQ(tick_without_frame(), milliseconds(16)) << "a step without a frame sleeps as a reading one";
 }
 
+// A read line that waits only on its stable time is read again when that time
+// is up, not a whole read interval later, and sent then.
+TEST_F(Step, AWaitingLineIsLookedAtWhenItsStableTimeIsUp) {
+    struct Case {
+        uint64_t interval_ms, stable_ms;
+        int64_t first_sleep_ms;
+    } cases[] = {{100, 80, 80}, {16, 80, 16}, {100, 30, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.interval_ms) + " / " + std::to_string(c.stable_ms));
+        settings.interval_ms = c.interval_ms;
+        settings.stable_ms = c.stable_ms;
+        start();
+        by_size = {{kDialog, words_of("Meet me at the docks tonight.")}};
+        const Clock::Duration first = tick();
+        EXPECT_EQ(first, milliseconds(c.first_sleep_ms));
+        size_t sent = jobs().size();
+        EXPECT_EQ(sent, 0u);
+        int64_t waited = 0;
+        for (Clock::Duration sleep = first; sent == 0 && waited < 1000;) {
+            const int64_t ms = std::max<int64_t>(std::chrono::duration_cast<milliseconds>(sleep).count(), 1);
+            advance_ms(ms);
+            waited += ms;
+            sleep = tick();
+            sent = jobs().size();
+        }
+        ASSERT_EQ(sent, 1u);
+        EXPECT_EQ(waited, static_cast<int64_t>(c.stable_ms)) << "sent when the stable time was up";
+    }
+}
+
 TEST_F(Step, NoFrameClearsAfter250Ms) {
     with_page_stage();
     start();
