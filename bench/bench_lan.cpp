@@ -31,14 +31,28 @@ LanPageContext full_page() {
     return ctx;
 }
 
-// One "/live.json?after=0" document built, without the network.
+// One "/live.json?after=0" document built, without the network, while the
+// line list stays as it is (the lines' text is written once and kept).
 void BM_LiveJsonDocument(benchmark::State& state) {
     static const LanPageContext ctx = full_page();
     for (auto _ : state) benchmark::DoNotOptimize(lan_live_json(ctx, 0));
 }
 BENCHMARK(BM_LiveJsonDocument)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_WrkLiveJson(benchmark::State& state) {
+// The same with every line written afresh, as after each change of the list.
+void BM_LiveJsonDocumentWrittenAfresh(benchmark::State& state) {
+    static const LanPageContext ctx = [] {
+        LanPageContext c = full_page();
+        c.lines_text = nullptr;
+        return c;
+    }();
+    for (auto _ : state) benchmark::DoNotOptimize(lan_live_json(ctx, 0));
+}
+BENCHMARK(BM_LiveJsonDocumentWrittenAfresh)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(8)->UseRealTime();
+
+// wrk -c64 against the running server: "/live.json?after=0" with the full list,
+// and, as the floor of the connection path, "/nothing" (404 "not found").
+void wrk_against_server(benchmark::State& state, const std::string& target) {
     const LanPageContext ctx = full_page();
     const auto& config = ctx.config;
     const auto& live = ctx.live;
@@ -54,13 +68,18 @@ void BM_WrkLiveJson(benchmark::State& state) {
     std::thread driver([&] {
         while (!stop.load()) loop.pause(loop.pass());
     });
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.json?after=0";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
     for (auto _ : state) bench::run_wrk(state, {"wrk", "-t4", "-c64", "-d5s", "--latency", url});
-    state.counters["answer_bytes"] = static_cast<double>(lan_live_json(ctx, 0).size());
+    if (target.starts_with("/live.json")) state.counters["answer_bytes"] = static_cast<double>(lan_live_json(ctx, 0).size());
     stop = true;
     driver.join();
 }
+
+void BM_WrkLiveJson(benchmark::State& state) { wrk_against_server(state, "/live.json?after=0"); }
 BENCHMARK(BM_WrkLiveJson)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WrkNotFound(benchmark::State& state) { wrk_against_server(state, "/nothing"); }
+BENCHMARK(BM_WrkNotFound)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorin

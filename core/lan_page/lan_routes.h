@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/guarded.h"
@@ -26,6 +29,21 @@ namespace quorin {
 // Translates the newest picture; called on a connection's thread, outside every lock.
 using LanSnapshotCallable = std::function<Result<SnapshotResult>()>;
 
+// The line list as last written for "/live.json": one text for the whole list
+// and where each line's text starts, so the lines after any id are a slice of
+// it. Written again only when the list changed.
+struct LiveLinesText {
+    struct Written {
+        size_t count = 0;  // the list it was written from: its length and its first and last ids
+        uint64_t first_id = 0, last_id = 0;
+        bool ordered = true;  // every line has an id, growing along the list (as pushed)
+        std::string text;     // "[" line "," line … "]"
+        std::vector<std::pair<uint64_t, size_t>> starts;  // each line's id and the offset of its text
+    };
+    std::mutex m;
+    std::shared_ptr<const Written> last;
+};
+
 struct LanPageContext {
     std::filesystem::path config_path;  // saved after a change from the page
     std::filesystem::path data_dir;     // the page scripts' switch lists
@@ -34,6 +52,8 @@ struct LanPageContext {
     EmitEvent emit;                                    // "lan-control", "snapshot"
     std::function<void(const Config&)> announce_config;  // "config" to the windows; called under the settings lock
     LanSnapshotCallable snapshot_callback;
+    // Shared by the copies of the context; without it every answer writes the lines afresh.
+    std::shared_ptr<LiveLinesText> lines_text = std::make_shared<LiveLinesText>();
 };
 
 // Answers a request (taking the connection) with a built-in page file.
@@ -46,7 +66,7 @@ bool route_lan_page_request(const LanPageContext& ctx, const HttpServerRequest& 
 
 // {areas, lang, langs, live, overlays, pages}; the caller holds the settings lock.
 Json lan_control_json(const LanPageContext& ctx, const Config& settings);
-// The "/live.json" document (compact JSON text).
+// The "/live.json" document (compact JSON text); the same bytes with or without `lines_text`.
 std::string lan_live_json(const LanPageContext& ctx, uint64_t after);
 // Copies of the lines whose `id` is a whole number above `after`, in order.
 std::vector<Json> live_lines_after(const std::deque<Json>& lines, uint64_t after);
