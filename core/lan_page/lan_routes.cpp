@@ -136,19 +136,45 @@ std::vector<Json> live_lines_after(const std::deque<Json>& lines, uint64_t after
     return out;
 }
 
-Json lan_control_json(const LanPageContext& ctx, const Config& c) {
+namespace {
+
+Json control_json(const Config& c, const std::vector<OptionInfo>& switches) {
     Json areas = Json::array();
     for (const Area& a : c.areas) areas.push_back({{"id", a.id}, {"name", a.name}, {"on", a.enabled}});
     Json langs = Json::array();
     for (const LanguageInfo& l : all_languages())
         langs.push_back({{"code", l.code}, {"name", l.name}, {"native", l.native}});
     Json pages = Json::array();
-    const auto shared = shared_page_switches(active_game_id(c), ctx.data_dir);
-    const std::vector<OptionInfo>& switches = *shared;
     for (const OptionInfo& o : switches)
         pages.push_back({{"id", o.id}, {"name", o.name}, {"on", switch_is_on(switches, c.profile_opts.more, o.id)}});
     return Json{{"areas", std::move(areas)},   {"lang", c.target_lang},          {"langs", std::move(langs)},
                 {"live", c.live_translations}, {"overlays", c.overlays_enabled}, {"pages", std::move(pages)}};
+}
+
+// The control member's text, written again only when what it shows changed;
+// the caller holds the settings lock.
+std::string written_control(const LanPageContext& ctx, const Config& c) {
+    LanControlText::Inputs in;
+    in.areas.reserve(c.areas.size());
+    for (const Area& a : c.areas) in.areas.emplace_back(a.id, a.name, a.enabled);
+    in.target_lang = c.target_lang;
+    in.live = c.live_translations;
+    in.overlays = c.overlays_enabled;
+    in.switch_values = c.profile_opts.more;
+    in.switches = shared_page_switches(active_game_id(c), ctx.data_dir);
+    LanControlText& cache = *ctx.control_text;
+    std::lock_guard hold(cache.m);
+    if (cache.inputs != in) {
+        cache.text = dump_compact(control_json(c, *in.switches));
+        cache.inputs = std::move(in);
+    }
+    return cache.text;
+}
+
+}  // namespace
+
+Json lan_control_json(const LanPageContext& ctx, const Config& c) {
+    return control_json(c, *shared_page_switches(active_game_id(c), ctx.data_dir));
 }
 
 namespace {
@@ -158,7 +184,7 @@ std::shared_ptr<const LiveLinesText::Written> write_lines(const std::deque<Json>
     auto w = std::make_shared<LiveLinesText::Written>();
     w->count = lines.size();
     w->starts.reserve(lines.size());
-    w->text = "[";
+    w->text.push_back('[');
     uint64_t previous = 0;
     for (const Json& line : lines) {
         const std::optional<uint64_t> id = line_id(line);
@@ -205,25 +231,23 @@ std::string lines_after_text(const LiveState& live, LiveLinesText& cache, uint64
     return out;
 }
 
-// The compact text of `doc` with one more member, `key`, whose value is
-// already written; members in the writer's (ascending) order.
-std::string dump_compact_with(const Json& doc, std::string_view key, std::string_view value_text) {
+// The compact text of `doc` with more members whose values are already
+// written (`extra` in ascending order of their names); every member in the
+// writer's (ascending) order.
+std::string dump_compact_with(const Json& doc, const std::vector<std::pair<std::string_view, std::string_view>>& extra) {
     std::string out = "{";
-    bool placed = false;
     auto member = [&](std::string_view name, std::string_view text) {
         if (out.size() > 1) out += ',';
         out += json_string(name);
         out += ':';
         out += text;
     };
+    auto next = extra.begin();
     for (auto it = doc.begin(); it != doc.end(); ++it) {
-        if (!placed && key < it.key()) {
-            member(key, value_text);
-            placed = true;
-        }
+        for (; next != extra.end() && next->first < it.key(); ++next) member(next->first, next->second);
         member(it.key(), dump_compact(it.value()));
     }
-    if (!placed) member(key, value_text);
+    for (; next != extra.end(); ++next) member(next->first, next->second);
     out += '}';
     return out;
 }
@@ -232,21 +256,29 @@ std::string dump_compact_with(const Json& doc, std::string_view key, std::string
 
 std::string lan_live_json(const LanPageContext& ctx, uint64_t after) {
     Json doc = Json::object();
-    std::string lines_text;
+    std::vector<std::pair<std::string_view, std::string_view>> written;  // members already written, by name
+    std::string control, lines;
     if (ctx.lines_text)
-        lines_text = lines_after_text(*ctx.live, *ctx.lines_text, after);
+        lines = lines_after_text(*ctx.live, *ctx.lines_text, after);
     else
         doc["lines"] = ctx.live->live_lines.with([&](const std::deque<Json>& l) { return live_lines_after(l, after); });
     doc["live"] = !ctx.live->live_paused.load();
     ctx.config->with([&](const Config& c) {
         doc["snap"] = c.snap_lan;
-        doc["control"] = c.lan_control ? lan_control_json(ctx, c) : Json(nullptr);
+        if (!c.lan_control)
+            doc["control"] = nullptr;
+        else if (ctx.control_text)
+            control = written_control(ctx, c);
+        else
+            doc["control"] = lan_control_json(ctx, c);
         doc["ui"] = c.ui_lang;
     });
     doc["run"] = run_stamp();
     doc["lang"] = ctx.live->page_lang.copy();
     doc["perf"] = perf_status();
-    return ctx.lines_text ? dump_compact_with(doc, "lines", lines_text) : dump_compact(doc);
+    if (!doc.contains("control")) written.emplace_back("control", control);
+    if (!doc.contains("lines")) written.emplace_back("lines", lines);
+    return dump_compact_with(doc, written);
 }
 
 bool route_lan_page_request(const LanPageContext& ctx, const HttpServerRequest& req, Socket& s,

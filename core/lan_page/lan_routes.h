@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/events/emit_event.h"
 #include "core/live/live_state.h"
 #include "core/net/http_server.h"
+#include "core/pagescript/page_records.h"
 #include "core/snapshot/records.h"
 
 namespace quorin {
@@ -44,6 +46,22 @@ struct LiveLinesText {
     std::shared_ptr<const Written> last;
 };
 
+// The "control" member of "/live.json" as last written, with what it was
+// written from; written again only when one of those changed.
+struct LanControlText {
+    struct Inputs {
+        std::vector<std::tuple<std::string, std::string, bool>> areas;  // id, name, enabled
+        std::string target_lang;
+        bool live = false, overlays = false;
+        TextMap<bool> switch_values;
+        std::shared_ptr<const std::vector<OptionInfo>> switches;  // the game's cached list, by identity
+        bool operator==(const Inputs&) const = default;
+    };
+    std::mutex m;
+    std::optional<Inputs> inputs;
+    std::string text;
+};
+
 struct LanPageContext {
     std::filesystem::path config_path;  // saved after a change from the page
     std::filesystem::path data_dir;     // the page scripts' switch lists
@@ -54,6 +72,7 @@ struct LanPageContext {
     LanSnapshotCallable snapshot_callback;
     // Shared by the copies of the context; without it every answer writes the lines afresh.
     std::shared_ptr<LiveLinesText> lines_text = std::make_shared<LiveLinesText>();
+    std::shared_ptr<LanControlText> control_text = std::make_shared<LanControlText>();
 };
 
 // Answers a request (taking the connection) with a built-in page file.
@@ -66,7 +85,8 @@ bool route_lan_page_request(const LanPageContext& ctx, const HttpServerRequest& 
 
 // {areas, lang, langs, live, overlays, pages}; the caller holds the settings lock.
 Json lan_control_json(const LanPageContext& ctx, const Config& settings);
-// The "/live.json" document (compact JSON text); the same bytes with or without `lines_text`.
+// The "/live.json" document (compact JSON text); the same bytes with or without
+// `lines_text` and `control_text`.
 std::string lan_live_json(const LanPageContext& ctx, uint64_t after);
 // Copies of the lines whose `id` is a whole number above `after`, in order.
 std::vector<Json> live_lines_after(const std::deque<Json>& lines, uint64_t after);

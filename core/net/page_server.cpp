@@ -82,6 +82,11 @@ size_t ConnectionWorkers::started() const {
     return shared_->started;
 }
 
+size_t ConnectionWorkers::idle() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->idle;
+}
+
 bool ConnectionWorkers::admit(std::atomic<size_t>& live, size_t limit, Socket connection,
                               std::function<void(Socket)> serve) {
     if (live.fetch_add(1) >= limit) {

@@ -39,7 +39,8 @@ public:
     // unanswered and false comes back. `live` must outlive the connection.
     bool admit(std::atomic<size_t>& live, size_t limit, Socket connection, std::function<void(Socket)> serve);
 
-    size_t started() const;  // workers started so far
+    size_t started() const;  // workers running
+    size_t idle() const;     // of them, those waiting for a connection
 
     struct Shared;
 

@@ -486,6 +486,38 @@ TEST_F(PageServer, OpenStreamsAndASlowHeaderLeaveStateAnswered) {
     EXPECT_TRUE(eventually([&] { return server->live_connections() == 0 && server->open_streams() == 0; }));
 }
 
+// Long polls and streams hold their workers for as long as they last; neither
+// keeps a quick request from its answer while the request budget has room,
+// and the budget's edge holds with long polls in it.
+TEST_F(PageServer, LongPollsAndStreamsLeaveQuickRequestsAnswered) {
+    server.reset();
+    start(&clock, true);  // the polls wait on the hub until the fake clock moves
+    std::vector<Socket> viewers, polls;
+    for (size_t i = 0; i < kMaxObsPageStreams; ++i) {
+        viewers.push_back(connect_to(port));
+        ASSERT_TRUE(write_all(viewers.back(), "GET /preview.mjpg HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+        ASSERT_TRUE(read_some(viewers.back()).starts_with("HTTP/1.1 200 OK"));
+    }
+    auto poll = [&] {
+        polls.push_back(connect_to(port));
+        ASSERT_TRUE(write_all(polls.back(), "GET /preview?after=0 HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+    };
+    for (size_t i = 0; i + 1 < kMaxObsPageConnections; ++i) poll();
+    ASSERT_TRUE(eventually([&] { return server->live_connections() == kMaxObsPageConnections - 1 + kMaxObsPageStreams; }));
+    EXPECT_EQ(get("/state").status, "200 OK") << "the last request slot has a worker";
+    EXPECT_EQ(get("/obs").status, "200 OK");
+
+    poll();  // the budget is full of long polls now
+    ASSERT_TRUE(eventually([&] { return server->live_connections() == kMaxObsPageConnections + kMaxObsPageStreams; }));
+    EXPECT_EQ(get("/state").raw, "") << "one request more is closed unanswered";
+
+    clock.advance(1001ms);  // the polls' second is over
+    for (Socket& p : polls) EXPECT_EQ(Reply(read_to_end(p)).status, "204 No Content");
+    EXPECT_EQ(get("/state").status, "200 OK");
+    viewers.clear();
+    EXPECT_TRUE(eventually([&] { return server->live_connections() == 0; }));
+}
+
 TEST_F(PageServer, NoRequestNoAnswer) {
     Socket s = connect_to(port);
     ::shutdown(s.fd(), SHUT_WR);
