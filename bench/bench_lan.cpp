@@ -81,6 +81,27 @@ BENCHMARK(BM_WrkLiveJson)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 void BM_WrkNotFound(benchmark::State& state) { wrk_against_server(state, "/nothing"); }
 BENCHMARK(BM_WrkNotFound)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor under both: wrk against the least a server can do on this machine,
+// one thread that accepts, writes a fixed 404 and closes, with no request read
+// and no thread hand-over.
+void BM_WrkBareAnswer(benchmark::State& state) {
+    Socket listener = std::move(listen_tcp("127.0.0.1", 0).value());
+    const uint16_t port = local_port(listener);
+    std::thread server([&] {
+        const std::string reply = http_reply_head("404 Not Found", "text/plain", 9) + "not found";
+        for (;;) {
+            Result<Socket> c = accept_connection(listener);
+            if (!c) return;  // shut down
+            (void)write_all(*c, reply);
+        }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/nothing";
+    for (auto _ : state) bench::run_wrk(state, {"wrk", "-t4", "-c64", "-d5s", "--latency", url});
+    shutdown_listener(listener);
+    server.join();
+}
+BENCHMARK(BM_WrkBareAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace quorin
 

@@ -153,7 +153,7 @@ Json control_json(const Config& c, const std::vector<OptionInfo>& switches) {
 
 // The control member's text, written again only when what it shows changed;
 // the caller holds the settings lock.
-std::string written_control(const LanPageContext& ctx, const Config& c) {
+std::shared_ptr<const std::string> written_control(const LanPageContext& ctx, const Config& c) {
     LanControlText::Inputs in;
     in.areas.reserve(c.areas.size());
     for (const Area& a : c.areas) in.areas.emplace_back(a.id, a.name, a.enabled);
@@ -164,8 +164,8 @@ std::string written_control(const LanPageContext& ctx, const Config& c) {
     in.switches = shared_page_switches(active_game_id(c), ctx.data_dir);
     LanControlText& cache = *ctx.control_text;
     std::lock_guard hold(cache.m);
-    if (cache.inputs != in) {
-        cache.text = dump_compact(control_json(c, *in.switches));
+    if (cache.inputs != in || !cache.text) {
+        cache.text = std::make_shared<const std::string>(dump_compact(control_json(c, *in.switches)));
         cache.inputs = std::move(in);
     }
     return cache.text;
@@ -257,7 +257,8 @@ std::string dump_compact_with(const Json& doc, const std::vector<std::pair<std::
 std::string lan_live_json(const LanPageContext& ctx, uint64_t after) {
     Json doc = Json::object();
     std::vector<std::pair<std::string_view, std::string_view>> written;  // members already written, by name
-    std::string control, lines;
+    std::shared_ptr<const std::string> control;
+    std::string lines;
     if (ctx.lines_text)
         lines = lines_after_text(*ctx.live, *ctx.lines_text, after);
     else
@@ -276,7 +277,7 @@ std::string lan_live_json(const LanPageContext& ctx, uint64_t after) {
     doc["run"] = run_stamp();
     doc["lang"] = ctx.live->page_lang.copy();
     doc["perf"] = perf_status();
-    if (!doc.contains("control")) written.emplace_back("control", control);
+    if (!doc.contains("control")) written.emplace_back("control", *control);
     if (!doc.contains("lines")) written.emplace_back("lines", lines);
     return dump_compact_with(doc, written);
 }

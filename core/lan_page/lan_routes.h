@@ -59,7 +59,7 @@ struct LanControlText {
     };
     std::mutex m;
     std::optional<Inputs> inputs;
-    std::string text;
+    std::shared_ptr<const std::string> text;  // shared, so no answer copies it under the settings lock
 };
 
 struct LanPageContext {
