@@ -2,6 +2,7 @@
 // state document, the long poll, the stream, cross-origin headers and the
 // connection limit.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -511,8 +512,16 @@ TEST_F(PageServer, LongPollsAndStreamsLeaveQuickRequestsAnswered) {
     ASSERT_TRUE(eventually([&] { return server->live_connections() == kMaxObsPageConnections + kMaxObsPageStreams; }));
     EXPECT_EQ(get("/state").raw, "") << "one request more is closed unanswered";
 
-    clock.advance(1001ms);  // the polls' second is over
-    for (Socket& p : polls) EXPECT_EQ(Reply(read_to_end(p)).status, "204 No Content");
+    // The polls' second is over; moved again until each has answered, since a
+    // poll counted as soon as it was taken may have started its second later.
+    for (Socket& p : polls) {
+        ASSERT_TRUE(eventually([&] {
+            clock.advance(1001ms);
+            pollfd ready{p.fd(), POLLIN, 0};
+            return ::poll(&ready, 1, 0) > 0;
+        }));
+        EXPECT_EQ(Reply(read_to_end(p)).status, "204 No Content");
+    }
     EXPECT_EQ(get("/state").status, "200 OK");
     viewers.clear();
     EXPECT_TRUE(eventually([&] { return server->live_connections() == 0; }));
