@@ -2,6 +2,8 @@
 // with a full line list of 200 lines, as 64 phones that just opened the page.
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <thread>
 
@@ -81,26 +83,36 @@ BENCHMARK(BM_WrkLiveJson)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 void BM_WrkNotFound(benchmark::State& state) { wrk_against_server(state, "/nothing"); }
 BENCHMARK(BM_WrkNotFound)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor under both: wrk against the least a server can do on this machine,
-// one thread that accepts, writes a fixed 404 and closes, with no request read
-// and no thread hand-over.
-void BM_WrkBareAnswer(benchmark::State& state) {
+// The floors under both: wrk against the least a server can do on this
+// machine, one thread that accepts, takes what the request sent in one read,
+// writes a fixed answer and closes, with no request parsed and no thread
+// hand-over: the 404 and the same bytes as the full "/live.json".
+void wrk_against_bare_answer(benchmark::State& state, const std::string& status, const std::string& body) {
     Socket listener = std::move(listen_tcp("127.0.0.1", 0).value());
     const uint16_t port = local_port(listener);
     std::thread server([&] {
-        const std::string reply = http_reply_head("404 Not Found", "text/plain", 9) + "not found";
+        const std::string reply = http_reply_head(status, "application/json; charset=utf-8", body.size()) + body;
         for (;;) {
             Result<Socket> c = accept_connection(listener);
             if (!c) return;  // shut down
+            char request[4096];
+            (void)::recv(c->fd(), request, sizeof request, 0);
             (void)write_all(*c, reply);
         }
     });
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/nothing";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live.json?after=0";
     for (auto _ : state) bench::run_wrk(state, {"wrk", "-t4", "-c64", "-d5s", "--latency", url});
     shutdown_listener(listener);
     server.join();
 }
-BENCHMARK(BM_WrkBareAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WrkBareNotFound(benchmark::State& state) { wrk_against_bare_answer(state, "404 Not Found", "not found"); }
+BENCHMARK(BM_WrkBareNotFound)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WrkBareLiveJson(benchmark::State& state) {
+    wrk_against_bare_answer(state, "200 OK", lan_live_json(full_page(), 0));
+}
+BENCHMARK(BM_WrkBareLiveJson)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorin
