@@ -20,7 +20,7 @@ namespace quorin {
 // next one instead of being started per request. A worker is started when a
 // connection finds none idle while fewer than `max_workers` run; then it stays.
 // With `max_workers` the sum of the server's budgets, every admitted connection
-// has a worker at once, or the one whose connection has just closed.
+// has a worker at once, or waits for one whose answer has already gone out.
 class ConnectionWorkers {
 public:
     ConnectionWorkers(size_t max_workers, std::string tag);
@@ -34,9 +34,9 @@ public:
     // count until its answer goes out or it closes (Socket::hold_count): a
     // client that has its answer and connects again finds the slot free even
     // while the worker is still finishing, and however `serve` ends (a throw
-    // included) the unit goes back.
-    // Past the limit, or when no worker can run it, the connection is closed
-    // unanswered and false comes back. `live` must outlive the connection.
+    // included) the unit goes back. Past the limit, or when no worker can run
+    // it, the connection is closed unanswered and false comes back. `live` must
+    // outlive the connection.
     bool admit(std::atomic<size_t>& live, size_t limit, Socket connection, std::function<void(Socket)> serve);
 
     size_t started() const;  // workers running
