@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "app/state/data_folders.h"
-#include "core/net/page_server.h"
 
 namespace quorin {
 
@@ -64,9 +63,8 @@ std::chrono::milliseconds LanServerLoop::pass() {
         Result<Socket> c = accept_connection(listener_);
         if (!c) break;  // none waiting, or an accept error
         (void)set_non_blocking(*c, false);
-        (void)start_connection_thread(
-            lan_connection_count(), kMaxLanConnections, std::move(*c),
-            [deps = deps_](Socket s) { handle_lan_connection(*deps, std::move(s)); }, "lan-page");
+        (void)workers_.admit(lan_connection_count(), kMaxLanConnections, std::move(*c),
+                             [deps = deps_](Socket s) { handle_lan_connection(*deps, std::move(s)); });
     }
     return kAcceptPause;
 }

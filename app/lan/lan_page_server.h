@@ -1,7 +1,7 @@
 #pragma once
 // The home-network page server's thread: while `lan_page` is on it listens on
 // every IPv4 interface at `lan_port` for the phones, tablets and TVs of the home
-// network, one short-lived thread per connection (at most 64), and keeps the
+// network, each connection served on a worker thread (at most 64 open), and keeps the
 // live state's flags: listening, the last start failure, paused.
 #include <atomic>
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "app/state/app_state.h"
 #include "core/lan_page/lan_routes.h"
 #include "core/net/http_server.h"
+#include "core/net/page_server.h"
 #include "core/net/socket.h"
 #include "core/tv/tv_routes.h"
 
@@ -23,7 +24,7 @@ namespace quorin {
 
 inline constexpr size_t kMaxLanConnections = 64;
 
-// The live connections of this server (the OBS page server counts its own).
+// The open connections of this server (the OBS page server counts its own).
 std::atomic<size_t>& lan_connection_count();
 
 // One set of routes: true when it answered the request (taking the connection).
@@ -55,6 +56,7 @@ public:
 
 private:
     std::shared_ptr<const LanServerDeps> deps_;
+    ConnectionWorkers workers_{kMaxLanConnections, "lan-page"};
     Socket listener_;
     uint16_t wanted_port_ = 0;  // the setting the listener was opened for
     size_t accepted_ = 0;       // connections the last accept phase took

@@ -82,11 +82,13 @@ void serve_newest_picture(const ObsPageDeps& deps, Socket& s, const HttpServerRe
         const Numbered<Yuy2Frame> yuy2 = hub.yuy2.copy();
         const bool take_jpeg = jpeg.picture && (!yuy2.picture || jpeg.seq >= yuy2.seq);
         if (take_jpeg && jpeg.seq != after) {
+            s.drop_count();  // as send_http_reply does: the answer is on its way
             set_no_delay(s);
             (void)write_all(s, jpeg_head(jpeg, cors), jpeg.picture->data);
             return;
         }
         if (!take_jpeg && yuy2.picture && yuy2.seq != after) {
+            s.drop_count();
             set_no_delay(s);
             const auto& bytes = yuy2.picture->data;
             (void)write_all(s, yuy2_head(yuy2, cors),
@@ -94,6 +96,7 @@ void serve_newest_picture(const ObsPageDeps& deps, Socket& s, const HttpServerRe
             return;
         }
         if (elapsed_at_least(clock, start, kLongPollLimit)) {
+            s.drop_count();
             (void)write_all(s, "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\n" + cors +
                                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
             return;
@@ -235,6 +238,8 @@ struct ObsPageServer::Shared {
     Socket listener;
     uint16_t port = 0;
     ObsPageBudget budget;
+    // Enough for both budgets: a stream or a long poll never keeps a request waiting for a worker.
+    ConnectionWorkers workers{kMaxObsPageConnections + kMaxObsPageStreams, "obs-page"};
     std::atomic<bool> stopping{false};
     std::mutex m;
     std::condition_variable cv;
@@ -253,11 +258,10 @@ void accept_loop(const std::shared_ptr<ObsPageServer::Shared>& shared) {
             continue;
         }
         // The stream slot moves a connection out of `requests` and back, so the
-        // thread's one decrement at its end is right either way.
-        (void)start_connection_thread(
+        // one decrement at its close is right either way.
+        (void)shared->workers.admit(
             shared->budget.requests, kMaxObsPageConnections, std::move(*c),
-            [shared](Socket s) { serve_obs_page_request(shared->deps, std::move(s), shared->port, shared->budget); },
-            "obs-page");
+            [shared](Socket s) { serve_obs_page_request(shared->deps, std::move(s), shared->port, shared->budget); });
     }
     std::lock_guard lock(shared->m);
     shared->ended = true;

@@ -5,7 +5,7 @@
 //   /preview, /preview.jpg   the newest preview picture (JPEG or YUY2), long poll on ?after=<seq>
 //   /preview.mjpg  the JPEG previews as a multipart stream
 //   /<file>        the program's built-in page files
-// One thread and one request per connection. Streams are counted apart from
+// One request per connection, served on a kept worker thread. Streams are counted apart from
 // requests, so open streams never keep "/state" from an answer, and request
 // headers must arrive within a short deadline, so slow peers cannot hold the
 // request slots. Every long-poll request tells the picture producers that a page is looking.

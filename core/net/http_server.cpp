@@ -181,9 +181,10 @@ std::string http_reply_head(std::string_view status, std::string_view content_ty
 void send_http_reply(Socket& connection, std::string_view status, std::string_view content_type,
                      std::string_view body) {
     const std::string head = http_reply_head(status, content_type, body.size());
-    // The head goes first; MSG_MORE lets a small body share its packet.
-    (void)write_all(connection, head, !body.empty());
-    if (!body.empty()) (void)write_all(connection, body);
+    // The answer is on its way: a client that reads it and connects again at
+    // once must not find the budget still full.
+    connection.drop_count();
+    (void)write_all(connection, head, body);
     connection.close();
 }
 

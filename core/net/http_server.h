@@ -46,7 +46,8 @@ std::optional<HttpServerRequest> read_http_request(const Socket& connection, con
 
 // Status line ("HTTP/1.1 " + status), Content-Type, Content-Length, Cache-Control:
 // no-store, X-Content-Type-Options: nosniff, Connection: close, then the body;
-// closes the connection. Write failures are ignored.
+// closes the connection. The connection's budget unit (Socket::hold_count) is
+// dropped before the first byte. Write failures are ignored.
 void send_http_reply(Socket& connection, std::string_view status, std::string_view content_type,
                      std::string_view body);
 std::string http_reply_head(std::string_view status, std::string_view content_type, size_t body_length);

@@ -30,18 +30,34 @@ Result<sockaddr_in> ipv4_address(std::string_view ipv4, uint16_t port) {
 Socket& Socket::operator=(Socket&& o) noexcept {
     if (this != &o) {
         close();
-        fd_ = o.release();
+        fd_ = o.fd_;
+        counted_ = o.counted_;
+        o.fd_ = -1;
+        o.counted_ = nullptr;
     }
     return *this;
 }
 
 int Socket::release() {
+    drop_count();
     int fd = fd_;
     fd_ = -1;
     return fd;
 }
 
+void Socket::hold_count(std::atomic<size_t>& count) {
+    drop_count();
+    counted_ = &count;
+}
+
+void Socket::drop_count() {
+    if (counted_ == nullptr) return;
+    counted_->fetch_sub(1);
+    counted_ = nullptr;
+}
+
 void Socket::close() {
+    drop_count();
     if (fd_ < 0) return;
     // Our side is done: the peer sees the end of the reply before the descriptor goes.
     ::shutdown(fd_, SHUT_WR);

@@ -3,7 +3,9 @@
 // descriptor, listening, accepting, connecting and complete writes. Writes never raise
 // SIGPIPE; a peer that went away shows as a failed write. Every descriptor is
 // close-on-exec from its first instant, so programs we start never inherit one.
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,19 +19,32 @@ public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket() { close(); }
-    Socket(Socket&& o) noexcept : fd_(o.release()) {}
+    Socket(Socket&& o) noexcept : fd_(o.fd_), counted_(o.counted_) {
+        o.fd_ = -1;
+        o.counted_ = nullptr;
+    }
     Socket& operator=(Socket&& o) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
+    // Gives up the descriptor without closing it (and any counted unit, see below).
     int release();
     // Sends what is written, then closes (no-op when already closed).
     void close();
+    // Holds one unit of `count`, already raised by the caller, until drop_count()
+    // or until the socket closes or gives up its descriptor. A unit held before
+    // is dropped first.
+    void hold_count(std::atomic<size_t>& count);
+    // Lowers the held count, once; the reply writers call it as the answer goes
+    // out, so a connection budget counts the connections still being read or
+    // answered, not the ones whose answer is on its way.
+    void drop_count();
 
 private:
     int fd_ = -1;
+    std::atomic<size_t>* counted_ = nullptr;
 };
 
 // A listening socket on an IPv4 address (e.g. "127.0.0.1"); port 0 picks a free one.

@@ -27,7 +27,7 @@ struct SwitchCache {
     bool filled = false;
     std::string game;
     uint64_t generation = 0;
-    std::vector<OptionInfo> list;
+    std::shared_ptr<const std::vector<OptionInfo>> list;
 };
 
 SwitchCache& switch_cache() {
@@ -71,19 +71,25 @@ std::vector<OptionInfo> clone_option_list(std::span<const OptionInfo> switches) 
     return {switches.begin(), switches.end()};
 }
 
-std::vector<OptionInfo> cached_page_switches(std::string_view game, const std::filesystem::path& data_dir,
-                                             const PageScriptLoader& load) {
+std::shared_ptr<const std::vector<OptionInfo>> shared_page_switches(std::string_view game,
+                                                                    const std::filesystem::path& data_dir,
+                                                                    const PageScriptLoader& load) {
     const uint64_t generation = page_script_generation().load();
     SwitchCache& cache = switch_cache();
     std::lock_guard hold(cache.lock);
-    if (cache.filled && cache.game == game && cache.generation == generation) return clone_option_list(cache.list);
+    if (cache.filled && cache.game == game && cache.generation == generation) return cache.list;
     std::vector<OptionInfo> list;
     if (Result<PageScript> script = load(game, data_dir)) list = clone_option_list(script->switches());
     cache.filled = true;
     cache.game = std::string(game);
     cache.generation = generation;
-    cache.list = std::move(list);
-    return clone_option_list(cache.list);
+    cache.list = std::make_shared<const std::vector<OptionInfo>>(std::move(list));
+    return cache.list;
+}
+
+std::vector<OptionInfo> cached_page_switches(std::string_view game, const std::filesystem::path& data_dir,
+                                             const PageScriptLoader& load) {
+    return clone_option_list(*shared_page_switches(game, data_dir, load));
 }
 
 Json page_options_json(std::string_view game, const std::filesystem::path& data_dir, const PageScriptLoader& load) {

@@ -4,6 +4,7 @@
 // sees on this thread; the cached switch list of a game; and the page options
 // the main window lists.
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ std::vector<OptionInfo> clone_option_list(std::span<const OptionInfo> switches);
 // list. One lock is held across the load, so callers wait for each other.
 std::vector<OptionInfo> cached_page_switches(std::string_view game, const std::filesystem::path& data_dir,
                                              const PageScriptLoader& load = load_page_script);
+// The cached list itself, shared read-only instead of copied.
+std::shared_ptr<const std::vector<OptionInfo>> shared_page_switches(std::string_view game,
+                                                                    const std::filesystem::path& data_dir,
+                                                                    const PageScriptLoader& load = load_page_script);
 
 // {groups, options, pages} for the main window, from a fresh load of the game's
 // script: its pages ({any_of, id, option}), its switches, and the game's switch

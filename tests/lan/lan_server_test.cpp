@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "core/live/live_document.h"
 #include "tests/capture/wait.h"
 #include "tests/lan/lan_rig.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorin {
 namespace {
@@ -258,6 +260,21 @@ TEST_F(LanServer, FollowsTheSettings) {
     EXPECT_EQ(http_exchange(moved, get("/live.json", "127.0.0.1")).status, "200 OK");
 }
 
+// A phone that has its whole answer and asks again at once takes the slot its
+// last request left, although that request's worker may not be done yet.
+TEST_F(LanServer, AClientAskingAgainAtOnceIsNotRefusedAtTheLimit) {
+    ASSERT_TRUE(eventually([] { return lan_connection_count().load() == 0; }));
+    std::vector<Socket> slow;
+    for (size_t i = 0; i + 1 < kMaxLanConnections; ++i) slow.push_back(std::move(connect_tcp("127.0.0.1", port).value()));
+    ASSERT_TRUE(eventually([] { return lan_connection_count().load() == kMaxLanConnections - 1; }));
+    for (int i = 0; i < 200; ++i) {
+        Reply r = request(get("/live.json", host()));
+        ASSERT_EQ(r.status, "200 OK") << "request " << i << (r.closed_unanswered ? " was refused" : "");
+    }
+    slow.clear();
+    EXPECT_TRUE(eventually([] { return lan_connection_count().load() == 0; }));
+}
+
 TEST_F(LanServer, TheSixtyFifthConnectionIsClosedUnanswered) {
     ASSERT_TRUE(eventually([] { return lan_connection_count().load() == 0; }));
     std::vector<Socket> slow;
@@ -272,6 +289,54 @@ TEST_F(LanServer, TheSixtyFifthConnectionIsClosedUnanswered) {
     slow.clear();  // the readers see the end and their threads finish
     ASSERT_TRUE(eventually([] { return lan_connection_count().load() == 0; }));
     EXPECT_EQ(request(get("/live.json", host())).status, "200 OK");
+}
+
+// "/live.json" written from its kept parts (the line list's text, the control
+// member) gives the bytes of one written afresh, whatever changed in between
+// and whichever lines are asked for.
+TEST(LiveJsonDocument, KeptPartsGiveTheBytesOfAFreshDocument) {
+    test::TempDir tmp;
+    auto config = std::make_shared<Guarded<Config>>(test::lan_settings());
+    auto live = make_live_state();
+    LanPageContext kept;
+    kept.data_dir = tmp.path();
+    kept.config = config;
+    kept.live = live;
+    LanPageContext fresh = kept;
+    fresh.lines_text = nullptr;
+    fresh.control_text = nullptr;
+    ASSERT_TRUE(kept.lines_text && kept.control_text);
+
+    auto push = [&](std::string_view en, std::string_view text, uint64_t at) {
+        push_live_line(*live, "subtitles", en, {}, {{std::string(text), std::string("name:#4fc3f7")}}, at);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"nothing yet", [] {}},
+        {"one line", [&] { push("Hello", "سلام", 10); }},
+        {"quotes, backslashes and control characters", [&] { push("say \"hi\"\\\n\x01", "«سلام»\t\"", 20); }},
+        {"the same area and time again", [&] { push("Hello again", "دوباره سلام", 10); }},
+        {"a full list and more", [&] { for (uint64_t at = 100; at < 350; ++at) push("Line", "خط", at); }},
+        {"paused", [&] { live->live_paused = true; }},
+        {"an area renamed and switched off", [&] { config->with([](Config& c) { c.areas[0].name = "Subs"; c.areas[0].enabled = false; }); }},
+        {"a page switch set", [&] { config->with([](Config& c) { c.profile_opts.more["wasted"] = false; }); }},
+        {"another target language", [&] { config->with([](Config& c) { c.target_lang = "fa"; }); }},
+        {"live translations off", [&] { config->with([](Config& c) { c.live_translations = false; }); }},
+        {"changes from the page off", [&] { config->with([](Config& c) { c.lan_control = false; }); }},
+        {"changes on again", [&] { config->with([](Config& c) { c.lan_control = true; }); }},
+        {"the page's language", [&] { live->page_lang.with([](Json& v) { v = Json{{"code", "fa"}, {"rtl", true}}; }); }},
+        {"an entry with no id", [&] { live->live_lines.with([](std::deque<Json>& l) { l.push_back(Json{{"text", "x"}}); }); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        const uint64_t last = live->next_line_id.load();
+        for (uint64_t after : {uint64_t{0}, uint64_t{1}, uint64_t{150}, last - 1, last, last + 5, UINT64_MAX}) {
+            const std::string expected = lan_live_json(fresh, after);
+            EXPECT_EQ(lan_live_json(kept, after), expected) << "after=" << after;
+            EXPECT_EQ(lan_live_json(kept, after), expected) << "after=" << after << ", asked again";
+        }
+    }
+    EXPECT_EQ(Json::parse(lan_live_json(kept, 0))["lines"].size(), kMaxLiveLines) << "the full list is in";
 }
 
 }  // namespace

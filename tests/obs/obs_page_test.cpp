@@ -2,6 +2,7 @@
 // state document, the long poll, the stream, cross-origin headers and the
 // connection limit.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -484,6 +485,46 @@ TEST_F(PageServer, OpenStreamsAndASlowHeaderLeaveStateAnswered) {
 
     viewers.clear();
     EXPECT_TRUE(eventually([&] { return server->live_connections() == 0 && server->open_streams() == 0; }));
+}
+
+// Long polls and streams hold their workers for as long as they last; neither
+// keeps a quick request from its answer while the request budget has room,
+// and the budget's edge holds with long polls in it.
+TEST_F(PageServer, LongPollsAndStreamsLeaveQuickRequestsAnswered) {
+    server.reset();
+    start(&clock, true);  // the polls wait on the hub until the fake clock moves
+    std::vector<Socket> viewers, polls;
+    for (size_t i = 0; i < kMaxObsPageStreams; ++i) {
+        viewers.push_back(connect_to(port));
+        ASSERT_TRUE(write_all(viewers.back(), "GET /preview.mjpg HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+        ASSERT_TRUE(read_some(viewers.back()).starts_with("HTTP/1.1 200 OK"));
+    }
+    auto poll = [&] {
+        polls.push_back(connect_to(port));
+        ASSERT_TRUE(write_all(polls.back(), "GET /preview?after=0 HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+    };
+    for (size_t i = 0; i + 1 < kMaxObsPageConnections; ++i) poll();
+    ASSERT_TRUE(eventually([&] { return server->live_connections() == kMaxObsPageConnections - 1 + kMaxObsPageStreams; }));
+    EXPECT_EQ(get("/state").status, "200 OK") << "the last request slot has a worker";
+    EXPECT_EQ(get("/obs").status, "200 OK");
+
+    poll();  // the budget is full of long polls now
+    ASSERT_TRUE(eventually([&] { return server->live_connections() == kMaxObsPageConnections + kMaxObsPageStreams; }));
+    EXPECT_EQ(get("/state").raw, "") << "one request more is closed unanswered";
+
+    // The polls' second is over; moved again until each has answered, since a
+    // poll counted as soon as it was taken may have started its second later.
+    for (Socket& p : polls) {
+        ASSERT_TRUE(eventually([&] {
+            clock.advance(1001ms);
+            pollfd ready{p.fd(), POLLIN, 0};
+            return ::poll(&ready, 1, 0) > 0;
+        }));
+        EXPECT_EQ(Reply(read_to_end(p)).status, "204 No Content");
+    }
+    EXPECT_EQ(get("/state").status, "200 OK");
+    viewers.clear();
+    EXPECT_TRUE(eventually([&] { return server->live_connections() == 0; }));
 }
 
 TEST_F(PageServer, NoRequestNoAnswer) {
