@@ -16,6 +16,7 @@
 
 #include "core/net/page_server.h"
 #include "tests/capture/wait.h"
+#include "tests/net/socket_pair.h"
 
 namespace quorin {
 namespace {
@@ -23,23 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::eventually;
 
-struct Pair {
-    Socket server, client;
-    Pair() {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        server = Socket(fds[0]);
-        client = Socket(fds[1]);
-        set_receive_timeout(client, 10s);
-    }
-    // Everything the server side sent, up to its end; nothing for a connection closed unanswered.
-    std::string receive_all() {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(client.fd(), buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-        return out;
-    }
-};
+using Pair = test::SocketPair;
 
 // A gate the serving side waits at until the test opens it.
 class Gate {

@@ -11,32 +11,14 @@
 
 #include "core/base/clock.h"
 #include "core/net/http_server.h"
+#include "tests/net/socket_pair.h"
 
 namespace quorin {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Pair {
-    Socket server, client;
-    Pair() {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        server = Socket(fds[0]);
-        client = Socket(fds[1]);
-    }
-    void send(std::string_view bytes) { ASSERT_TRUE(write_all(client, bytes)); }
-    void end() { ::shutdown(client.fd(), SHUT_WR); }
-    std::string receive_all() {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::recv(client.fd(), buf, sizeof buf, 0);
-            if (n <= 0) return out;
-            out.append(buf, static_cast<size_t>(n));
-        }
-    }
-};
+using Pair = test::SocketPair;
 
 HttpReadLimits quick() {
     HttpReadLimits l;
