@@ -128,6 +128,8 @@ std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
 
 std::optional<HttpServerRequest> read_http_request(const Socket& connection, const HttpReadLimits& limits) {
     set_receive_timeout(connection, limits.receive_timeout);
+    // The answer is bounded too: a peer that stops reading frees its worker.
+    set_send_timeout(connection, limits.send_timeout);
     RequestReader reader(connection, limits);
 
     std::string line;

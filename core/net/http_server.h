@@ -35,6 +35,7 @@ inline constexpr size_t kMaxRequestBody = 4096;
 struct HttpReadLimits {
     std::chrono::milliseconds receive_timeout{3000};  // each wait for more bytes
     std::chrono::milliseconds total_time{10000};      // the whole request, first byte to body
+    std::chrono::milliseconds send_timeout{10000};    // each wait for the peer to take more of the answer
     size_t max_line = 8192;                           // request line or one header line, line feed included
     size_t max_header_lines = 100;
     Clock* clock = &system_clock();                   // measures the total time

@@ -160,11 +160,15 @@ void set_no_delay(const Socket& s) {
     ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-void set_receive_timeout(const Socket& s, std::chrono::milliseconds limit) {
+static void set_timeout(const Socket& s, int option, std::chrono::milliseconds limit) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(s.fd(), SOL_SOCKET, option, &tv, sizeof tv);
 }
+
+void set_receive_timeout(const Socket& s, std::chrono::milliseconds limit) { set_timeout(s, SO_RCVTIMEO, limit); }
+
+void set_send_timeout(const Socket& s, std::chrono::milliseconds limit) { set_timeout(s, SO_SNDTIMEO, limit); }
 
 }  // namespace quorin

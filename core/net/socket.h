@@ -69,5 +69,7 @@ void set_no_delay(const Socket& s);
 // Non-blocking: accept and reads answer at once instead of waiting. The error is the system's text.
 Status set_non_blocking(const Socket& s, bool on);
 void set_receive_timeout(const Socket& s, std::chrono::milliseconds limit);
+// A send that makes no progress for `limit` fails instead of waiting on a peer that stopped reading.
+void set_send_timeout(const Socket& s, std::chrono::milliseconds limit);
 
 }  // namespace quorin

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -173,6 +174,27 @@ TEST(HttpReader, ATricklingPeerIsCutOffAtTheTotalTime) {
     p.server.close();  // a peer blocked on a full buffer gets its error
     peer.join();
     EXPECT_GE(took, 10s) << "not before the total time";
+}
+
+TEST(HttpReply, APeerThatStopsReadingIsLetGo) {
+    // Far more than the socket buffers hold, to a peer that sent its request and
+    // reads nothing: the answer gives up once the send time-out passes without
+    // progress, so the worker is free again. A closed client ends a write that hangs.
+    HttpReadLimits l = quick();
+    l.send_timeout = 200ms;
+    Pair p;
+    p.send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(read_http_request(p.server, l));
+    std::atomic<bool> finished{false};
+    std::thread answer([&] {
+        send_http_reply(p.server, "200 OK", "text/plain", std::string(64u << 20, 'x'));
+        finished = true;
+    });
+    for (int i = 0; i < 100 && !finished; ++i) std::this_thread::sleep_for(50ms);
+    const bool let_go = finished;
+    p.client.close();
+    answer.join();
+    EXPECT_TRUE(let_go) << "the answer still waited on the peer after 5 s";
 }
 
 TEST(HttpReader, RandomInputNeverBreaksTheReader) {
