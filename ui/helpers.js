@@ -84,3 +84,7 @@ function serviceBox(id, title) {
   node.appendChild(el('h3', null, title));
   return node;
 }
+// A number in Persian digits, with at most `digits` fraction digits (none by default).
+function faNumber(n, digits) {
+  try { return Number(n).toLocaleString('fa-IR', { maximumFractionDigits: digits || 0 }); } catch (e) { return String(n); }
+}

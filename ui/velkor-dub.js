@@ -1,7 +1,7 @@
 // The Persian voice of the main window: the voice box of the Source tab and
 // the player that speaks the recorded voice of each named subtitle line as it
 // appears, one at a time and in order, catching up by speeding up a little.
-/* global invoke, listen, el, stored, store, serviceBox */
+/* global invoke, listen, el, stored, store, serviceBox, faNumber */
 (function () {
   'use strict';
 
@@ -28,7 +28,7 @@
   var onBox, volBox, volLabel, testBtn, stateLine;
 
   function str(v) { return typeof v === 'string' ? v : ''; }
-  function fa(n) { try { return Number(n).toLocaleString('fa-IR'); } catch (e) { return String(n); } }
+  function fa(n) { return faNumber(n, 3); }  // the locale's own default of three
   function isOn() { return stored(ON_KEY) === '1'; }
   // A stored volume that is no number counts as full.
   function volume() {

@@ -4,17 +4,14 @@
 // the remote-play box and the translation-source box with the offline pack;
 // and, in a scope of its own, the subtitle-look form. Texts from the program,
 // the site or the support service go in as text (textContent), never as markup.
-/* global invoke, listen, $, el, clear, errText, stored, store, persianPart, serviceBox, takeProgramSettings */
+/* global invoke, listen, $, el, clear, errText, stored, store, persianPart, serviceBox, takeProgramSettings, faNumber */
 (function () {
   'use strict';
 
   function str(v) { return typeof v === 'string' ? v : ''; }
   function num(v) { var n = Number(v); return isFinite(n) ? n : 0; }
   function ignore() {}
-  // Persian digits, at most `digits` fraction digits.
-  function fa(n, digits) {
-    try { return Number(n).toLocaleString('fa-IR', { maximumFractionDigits: digits || 0 }); } catch (e) { return String(n); }
-  }
+  var fa = faNumber;
   function mb(bytes) { return num(bytes) / 1048576; }
   function percent(got, total) { return total > 0 ? Math.min(100, Math.floor(got * 100 / total)) : 0; }
   function show(node, on) { if (node) node.hidden = !on; }

@@ -189,17 +189,17 @@ struct GtkShell::Impl {
     // The web view of an outside page: only the window's own scripts, and only
     // in pages of its origin (the allow list has no port; the scripts check the
     // exact origin themselves).
-    GtkWidget* remote_view(const WindowSpec& spec) {
+    GtkWidget* remote_view(const WindowSpec& ws) {
         if (!remote_context) {
             WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
             remote_context = webkit_web_context_new_with_website_data_manager(data);
             g_object_unref(data);
         }
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        const std::string pattern = origin_pattern(spec.script_origin);
+        const std::string pattern = origin_pattern(ws.script_origin);
         if (!pattern.empty()) {
             const char* allow[] = {pattern.c_str(), nullptr};
-            for (const std::string& source : spec.init_scripts) {
+            for (const std::string& source : ws.init_scripts) {
                 WebKitUserScript* s =
                     webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -223,20 +223,20 @@ struct GtkShell::Impl {
         return std::string(origin.substr(0, scheme)) + "://" + std::string(host) + "/*";
     }
 
-    Status create(const WindowSpec& spec) {
+    Status create(const WindowSpec& ws) {
         if (!context) return make_error("the shell is not running");
         std::optional<std::string> bridge = ui_asset_text("bridge.js");
         if (!bridge) return make_error("the page bridge script is missing from the program");
 
         auto w = std::make_unique<Window>();
         w->impl = this;
-        w->label = spec.label;
-        w->remote = spec.is_remote();
-        w->web_process = spec.web_process;
+        w->label = ws.label;
+        w->remote = ws.is_remote();
+        w->web_process = ws.web_process;
 
         GtkWidget* view = nullptr;
         if (w->remote) {
-            view = remote_view(spec);
+            view = remote_view(ws);
         } else {
             WebKitUserContentManager* ucm = webkit_user_content_manager_new();
             auto add_script = [ucm](const std::string& source) {
@@ -247,14 +247,14 @@ struct GtkShell::Impl {
                 webkit_user_script_unref(s);
             };
             add_script(*bridge);
-            for (const std::string& s : spec.init_scripts) add_script(s);
+            for (const std::string& s : ws.init_scripts) add_script(s);
             webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
             g_signal_connect(ucm, "script-message-with-reply-received::quorin", G_CALLBACK(on_message), w.get());
 
             // The program's own pages share one web process per WindowSpec::web_process.
             WebKitWebView* related = nullptr;
             for (const auto& other : windows)
-                if (!other->remote && other->web_process == spec.web_process) {
+                if (!other->remote && other->web_process == ws.web_process) {
                     related = other->view;
                     break;
                 }
@@ -265,33 +265,33 @@ struct GtkShell::Impl {
             g_object_unref(ucm);
         }
         w->view = WEBKIT_WEB_VIEW(view);
-        if (!spec.gl_compositing)
+        if (!ws.gl_compositing)
             webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
                                                              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w.get());
 
-        w->window = gtk_window_new(spec.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+        w->window = gtk_window_new(ws.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
         GtkWindow* win = GTK_WINDOW(w->window);
-        gtk_window_set_title(win, spec.title.c_str());
-        gtk_window_set_default_size(win, spec.width, spec.height);
-        apply_look(*w, spec);
+        gtk_window_set_title(win, ws.title.c_str());
+        gtk_window_set_default_size(win, ws.width, ws.height);
+        apply_look(*w, ws);
         gtk_container_add(GTK_CONTAINER(w->window), view);
         g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
         g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
 
-        std::string uri = w->remote ? spec.remote_url : std::string(kOrigin) + spec.page;
+        std::string uri = w->remote ? ws.remote_url : std::string(kOrigin) + ws.page;
         webkit_web_view_load_uri(w->view, uri.c_str());
-        if (spec.visible) gtk_widget_show_all(w->window);
+        if (ws.visible) gtk_widget_show_all(w->window);
         else gtk_widget_show(view);
         windows.push_back(std::move(w));
-        shell->note_window_added(spec.label);
+        shell->note_window_added(ws.label);
         return {};
     }
 
     // What an overlay window needs of the toolkit and the window manager.
-    static void apply_look(Window& w, const WindowSpec& spec) {
+    static void apply_look(Window& w, const WindowSpec& ws) {
         GtkWindow* win = GTK_WINDOW(w.window);
-        if (spec.transparent) {
+        if (ws.transparent) {
             // A 32-bit visual lets the compositor blend the window; without one (no
             // compositing) the page still shows, on black.
             if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window)))
@@ -301,17 +301,17 @@ struct GtkShell::Impl {
             const GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(w.view, &clear);
         }
-        gtk_window_set_decorated(win, spec.decorated);
-        w.resizable = spec.resizable;
-        if (!spec.resizable) {
+        gtk_window_set_decorated(win, ws.decorated);
+        w.resizable = ws.resizable;
+        if (!ws.resizable) {
             // A fixed size is the window's size request; placing changes the request.
             gtk_window_set_resizable(win, FALSE);
-            gtk_widget_set_size_request(w.window, spec.width, spec.height);
+            gtk_widget_set_size_request(w.window, ws.width, ws.height);
         }
-        gtk_window_set_keep_above(win, spec.always_on_top);
-        gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
-        gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
-        if (!spec.focusable) {
+        gtk_window_set_keep_above(win, ws.always_on_top);
+        gtk_window_set_skip_taskbar_hint(win, ws.skip_taskbar);
+        gtk_window_set_skip_pager_hint(win, ws.skip_taskbar);
+        if (!ws.focusable) {
             gtk_window_set_accept_focus(win, FALSE);
             gtk_window_set_focus_on_map(win, FALSE);
             gtk_widget_set_can_focus(GTK_WIDGET(w.view), FALSE);
@@ -413,8 +413,8 @@ Result<int> GtkShell::run(std::vector<WindowSpec> windows, std::function<void()>
     if (Status s = impl_->init_toolkit(); !s) return Error{s.error()};
     impl_->running = true;
     impl_->loop_thread = std::this_thread::get_id();
-    for (const WindowSpec& spec : windows)
-        if (Status s = create_window(spec); !s) return Error{"window " + spec.label + ": " + s.error()};
+    for (const WindowSpec& ws : windows)
+        if (Status s = create_window(ws); !s) return Error{"window " + ws.label + ": " + s.error()};
     // The hook runs once the loop runs, with the windows already there.
     if (setup) post(std::move(setup));
     gtk_main();
@@ -434,16 +434,16 @@ void GtkShell::post(std::function<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
 }
 
-Status GtkShell::create_window(const WindowSpec& spec) { return impl_->create(spec); }
+Status GtkShell::create_window(const WindowSpec& ws) { return impl_->create(ws); }
 
-Status GtkShell::open_window(const WindowSpec& spec) {
-    if (impl_->loop_thread.load() == std::this_thread::get_id()) return create_window(spec);
+Status GtkShell::open_window(const WindowSpec& ws) {
+    if (impl_->loop_thread.load() == std::this_thread::get_id()) return create_window(ws);
     auto done = std::make_shared<std::promise<Status>>();
     std::future<Status> answer = done->get_future();
     std::weak_ptr<Shell> weak = weak_from_this();
-    post([weak, spec, done] {
+    post([weak, ws, done] {
         auto self = weak.lock();
-        done->set_value(self ? static_cast<GtkShell&>(*self).create_window(spec) : make_error("the shell is gone"));
+        done->set_value(self ? static_cast<GtkShell&>(*self).create_window(ws) : make_error("the shell is gone"));
     });
     try {
         return answer.get();
