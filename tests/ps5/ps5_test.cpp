@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -425,6 +426,24 @@ TEST_F(ScriptedClient, PairingWithoutTheClientSaysItIsMissing) {
     EXPECT_EQ(pair("12345678").error(), "برنامهٔ ریموت (velkor-chiaki) هنوز روی این کامپیوتر نیست.");
 }
 
+// A child of this process still running the scripted client for a stream.
+bool a_stream_client_is_starting() {
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(e.path() / "stat").value_or("");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != getpid()) continue;
+        const std::string cmdline = read_file(e.path() / "cmdline").value_or("");
+        if (cmdline.find(std::string("stream") + '\0') != std::string::npos &&
+            cmdline.find("--registkeyhex") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // A display with at most one window, "ours" once the scripted stream has written its pid.
 class StandInDisplay final : public Display {
 public:
@@ -439,9 +458,16 @@ public:
     bool is_tool_window(WindowHandle) override { return false; }
     std::optional<PixelRect> client_rect(WindowHandle) override { return PixelRect{0, 0, 2560, 1080}; }
     std::optional<std::string> window_title(WindowHandle) override { return std::string(kRemotePlayWindowTitle); }
+    // The scripted client writes its pid before it turns into `sleep`; the fake clock runs the
+    // start's deadline at once, so wait (in real time) while a stream client of ours is still a
+    // shell that has not written it.
     uint32_t window_pid(WindowHandle) override {
-        for (int i = 0; i < 500 && !fs::exists(pid_file_); ++i) std::this_thread::sleep_for(10ms);
-        return static_cast<uint32_t>(std::atoi(read_file(pid_file_).value_or("0").c_str()));
+        for (int i = 0; i < 3000; ++i) {
+            if (int pid = std::atoi(read_file(pid_file_).value_or("0").c_str()); pid > 0) return static_cast<uint32_t>(pid);
+            if (!a_stream_client_is_starting()) return 0;
+            std::this_thread::sleep_for(10ms);
+        }
+        return 0;
     }
     WindowHandle foreground_window() override { return 0; }
     void activate_window(WindowHandle) override { ++activations; }
