@@ -22,6 +22,7 @@
 #include "core/config/copies.h"
 #include "core/config/writer.h"
 #include "platform/gtk/gtk_shell.h"
+#include "tests/support/loop_timer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11_display.h"
 
@@ -258,9 +259,7 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
         }
         return false;
     };
-    g_timeout_add(
-        200, [](gpointer p) -> gboolean { return (*static_cast<Steps*>(p)).tick() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
-        &steps);
+    test::LoopTimer stepper(std::chrono::milliseconds(200), [&] { return steps.tick(); });
 
     WindowSpec below;
     below.label = "main";

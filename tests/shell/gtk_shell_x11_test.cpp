@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "core/base/files.h"
 #include "platform/gtk/gtk_shell.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/loop_timer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11_display.h"
 
@@ -59,21 +61,17 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
     int versions = 0, pings = 0;
 
     // Waits until both pages show on the screen, saves the screen, then closes the overlay.
-    struct Shot {
-        Shell* shell;
-        int tries = 0;
-    } shot{shell.get()};
-    GSourceFunc shoot_when_painted = [](gpointer data) -> gboolean {
-        auto* st = static_cast<Shot*>(data);
+    int tries = 0;
+    auto shoot_when_painted = [&]() -> bool {
         Result<RgbaImage> screen = test::grab_screen();
         if (!screen) {
             ADD_FAILURE() << screen.error();
-            st->shell->exit(2);
-            return G_SOURCE_REMOVE;
+            shell->exit(2);
+            return false;
         }
         const size_t page_pixels = test::grid_points_of(*screen, {0x14, 0x17, 0x1f, 255});  // the emptied pages
         const size_t both_windows = (1280 * 800 + 500 * 300) / 64 * 8 / 10;
-        if (page_pixels < both_windows && ++st->tries < 100) return G_SOURCE_CONTINUE;
+        if (page_pixels < both_windows && ++tries < 100) return true;
         auto png = encode_png(*screen);
         EXPECT_TRUE(png && write_file_atomically(test::artifacts_dir() / "gtk-shell-two-windows.png", *png));
         EXPECT_GE(page_pixels, both_windows) << "the pages did not show";
@@ -81,9 +79,10 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
         auto overlay = test::wait_for_window("Quorin test overlay", std::chrono::seconds(5));
         EXPECT_TRUE(overlay);
         if (overlay) test::send_close_request(*overlay);
-        else st->shell->exit(2);
-        return G_SOURCE_REMOVE;
+        else shell->exit(2);
+        return false;
     };
+    std::optional<test::LoopTimer> shooter;
     shell->set_window_event_handler([&](const std::string& label, WindowEvent e) {
         window_events.emplace_back(label, e);
         if (label == "subtitles" && e == WindowEvent::Destroyed) shell->exit(0);
@@ -105,11 +104,13 @@ TEST(GtkShellX11, PagesCallAndHearEventsAndWindowsClose) {
                 emitter.emit("ping", ping);
             });
         }
-        if (c.args.value("event", "") == "ping" && ++pings == 2) g_timeout_add(100, shoot_when_painted, &shot);
+        if (c.args.value("event", "") == "ping" && ++pings == 2) shooter.emplace(std::chrono::milliseconds(100), shoot_when_painted);
         return true;
     });
-    g_timeout_add_seconds(
-        60, [](gpointer s) { static_cast<Shell*>(s)->exit(99); return G_SOURCE_REMOVE; }, shell.get());
+    test::LoopTimer limit(std::chrono::seconds(60), [&] {
+        shell->exit(99);
+        return false;
+    });
 
     WindowSpec main;
     main.label = "main";
@@ -188,8 +189,10 @@ TEST(GtkShellX11, GlobalShortcuts) {
         ++presses;
         shell->exit(0);
     });
-    g_timeout_add_seconds(
-        30, [](gpointer s) { static_cast<Shell*>(s)->exit(99); return G_SOURCE_REMOVE; }, shell.get());
+    test::LoopTimer limit(std::chrono::seconds(30), [&] {
+        shell->exit(99);
+        return false;
+    });
     WindowSpec main;
     main.label = "main";
     main.title = "Quorin shortcut test";

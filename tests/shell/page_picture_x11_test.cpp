@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "app/commands/dispatch_command.h"
@@ -12,6 +13,7 @@
 #include "core/base/files.h"
 #include "core/base/image.h"
 #include "platform/gtk/gtk_shell.h"
+#include "tests/support/loop_timer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11_display.h"
 
@@ -69,6 +71,10 @@ struct Program {
     std::shared_ptr<GtkShell> shell = GtkShell::create({});
     std::shared_ptr<AppState> state = std::make_shared<AppState>(build_app_state(default_config()));
     std::function<void(const Json&)> on_probe;
+    test::LoopTimer limit{std::chrono::seconds(60), [this] {
+                              shell->exit(99);
+                              return false;
+                          }};
 
     Program() {
         shell->manage_state(state);
@@ -78,8 +84,6 @@ struct Program {
             if (on_probe) on_probe(c.args);
             return true;
         });
-        g_timeout_add_seconds(
-            60, [](gpointer s) { static_cast<Shell*>(s)->exit(99); return G_SOURCE_REMOVE; }, shell.get());
     }
     // A command as the main window's page calls it; the answer comes on the loop.
     void call_from_main(const std::string& name, Json args, std::function<void(bool, std::string)> done) {
@@ -251,6 +255,7 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
         }
         return true;
     };
+    std::optional<test::LoopTimer> ticker;
     p.on_probe = [&](const Json&) {
         if (++run.ready < 2) return;
         auto main = test::wait_for_window("Quorin fill test", std::chrono::seconds(5));
@@ -263,8 +268,7 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
         p.call_from_main("velkor_fill_screen", {{"on", true}}, [&](bool ok, std::string text) {
             if (!ok) run.failure = "on: " + text;
             run.step = 1;
-            g_timeout_add(
-                100, [](gpointer f) -> gboolean { return (*static_cast<std::function<bool()>*>(f))(); }, &tick);
+            ticker.emplace(std::chrono::milliseconds(100), tick);
         });
     };
     WindowSpec main;

@@ -14,6 +14,7 @@
 #include "core/velkor/login.h"
 #include "platform/gtk/gtk_shell.h"
 #include "tests/support/fake_velkor.h"
+#include "tests/support/loop_timer.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
@@ -28,22 +29,15 @@ using test::RecordedRequest;
 // Runs `check` every 100 ms on the loop until it answers true; 0 when it did, 99 after `limit`.
 int run_until(GtkShell& shell, std::vector<WindowSpec> windows, std::function<void()> setup,
               std::function<bool()> check, std::chrono::seconds limit = 60s) {
-    struct Poll {
-        GtkShell* shell;
-        std::function<bool()> check;
-    } poll{&shell, std::move(check)};
-    const guint checker = g_timeout_add(100, [](gpointer p) -> gboolean {
-        auto* st = static_cast<Poll*>(p);
-        if (st->check()) st->shell->exit(0);
-        return G_SOURCE_CONTINUE;
-    }, &poll);
-    const guint limiter = g_timeout_add_seconds(static_cast<guint>(limit.count()), [](gpointer s) -> gboolean {
-        static_cast<Shell*>(s)->exit(99);
-        return G_SOURCE_CONTINUE;
-    }, &shell);
+    test::LoopTimer checker(std::chrono::milliseconds(100), [&] {
+        if (check()) shell.exit(0);
+        return true;
+    });
+    test::LoopTimer limiter(limit, [&] {
+        shell.exit(99);
+        return true;
+    });
     Result<int> code = shell.run(std::move(windows), std::move(setup));
-    g_source_remove(checker);
-    g_source_remove(limiter);
     EXPECT_TRUE(code) << (code ? "" : code.error());
     return code ? *code : -1;
 }
