@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "app/dub/dub_ahead.h"
 #include "core/base/files.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/gate.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
@@ -25,31 +25,6 @@ std::string key_of(char c) { return std::string(40, c); }
 std::string download_path(const std::string& key) { return "/velkor/audio/" + key + ".m4a"; }
 constexpr uint64_t kMiB = 1 << 20;
 
-// Holds a handler until the test lets it go.
-class Gate {
-public:
-    void wait_in_handler() {
-        std::unique_lock lock(m_);
-        entered_ = true;
-        cv_.notify_all();
-        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
-    }
-    bool wait_entered() {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_; });
-    }
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool entered_ = false;
-    bool open_ = false;
-};
 
 struct DubAhead : ::testing::Test {
     test::TempDir tmp;
@@ -151,9 +126,9 @@ TEST_F(DubAhead, ANewerRequestReplacesAWaitingOneAndStopsTheRunningOne) {
     next_of(a, {key_of('1'), key_of('2'), key_of('3')});
     next_of(b, {key_of('4')});
     next_of(c, {key_of('5')});
-    Gate gate;
+    test::Gate gate;
     download.on("GET", download_path(key_of('1')), [&](const RecordedRequest&) {
-        gate.wait_in_handler();
+        gate.pass();
         return FakeReply::text(200, std::string(600, '1'));
     });
     start_worker();

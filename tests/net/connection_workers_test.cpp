@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "core/net/page_server.h"
 #include "tests/capture/wait.h"
 #include "tests/net/socket_pair.h"
+#include "tests/support/gate.h"
 
 namespace quorin {
 namespace {
@@ -25,25 +25,8 @@ using namespace std::chrono_literals;
 using test::eventually;
 
 using Pair = test::SocketPair;
+using test::Gate;
 
-// A gate the serving side waits at until the test opens it.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 void answer(Socket& s) { send_http_reply(s, "200 OK", "text/plain", "ok"); }
 
@@ -95,7 +78,7 @@ TEST(ConnectionWorkers, TheBudgetsEdge) {
     std::vector<Pair> held(3);
     for (Pair& p : held)
         EXPECT_TRUE(workers.admit(live, 3, std::move(p.server), [&](Socket s) {
-            gate.wait();
+            gate.pass();
             answer(s);
         }));
     EXPECT_EQ(live.load(), 3u);
@@ -123,7 +106,7 @@ TEST(ConnectionWorkers, AnAnswerOnItsWayFreesTheSlotBeforeItsWorkerIsDone) {
     Pair first;
     ASSERT_TRUE(workers.admit(live, 1, std::move(first.server), [&](Socket s) {
         answer(s);
-        finishing.wait();  // the worker is still busy after the answer
+        finishing.pass();  // the worker is still busy after the answer
     }));
     EXPECT_TRUE(first.receive_all().starts_with("HTTP/1.1 200 OK"));
     EXPECT_EQ(live.load(), 0u);
@@ -170,7 +153,7 @@ TEST(ConnectionWorkers, PastTheWorkersNumberAConnectionWaitsItsTurn) {
     std::vector<Pair> busy(2);
     for (Pair& p : busy)
         ASSERT_TRUE(workers.admit(live, 8, std::move(p.server), [&](Socket s) {
-            gate.wait();
+            gate.pass();
             answer(s);
         }));
     Pair waiting;
@@ -189,7 +172,7 @@ TEST(ConnectionWorkers, WorkersOutliveTheirSetUntilTheirConnectionEnds) {
     {
         ConnectionWorkers workers(1, "test");
         ASSERT_TRUE(workers.admit(live, 1, std::move(p.server), [&](Socket s) {
-            gate.wait();
+            gate.pass();
             answer(s);
         }));
     }

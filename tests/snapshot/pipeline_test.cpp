@@ -173,9 +173,9 @@ TEST(SnapshotBusy, ASecondSnapshotFailsAtOnceWhileOneRuns) {
     test::Gate gate;
     auto first = std::async(std::launch::async, [&] {
         return translate_snapshot(picture, {}, settings, memory,
-                                  gate.hold(scripted_factory(reading({engine_word("Continue", 20, 20, 99, 19)}))), "one");
+                                  held_at(gate, scripted_factory(reading({engine_word("Continue", 20, 20, 99, 19)}))), "one");
     });
-    gate.wait_entered();
+    ASSERT_TRUE(gate.wait_entered());
     // From another thread, while the first is held inside the pipeline.
     auto second = std::async(std::launch::async, [&] {
         return translate_snapshot(picture, {}, settings, memory, scripted_factory(reading({})), "two");
@@ -183,7 +183,7 @@ TEST(SnapshotBusy, ASecondSnapshotFailsAtOnceWhileOneRuns) {
     Result<SnapshotResult> refused = second.get();
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "a snapshot is already being translated");
-    gate.release();
+    gate.open();
     Result<SnapshotResult> done = first.get();
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(done->id, "one");

@@ -1,12 +1,11 @@
 #pragma once
 // What the snapshot tests share: a recogniser factory over one scripted
 // recogniser the test keeps, and pictures with words of known places.
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "core/snapshot/pipeline.h"
 #include "tests/support/frames.h"
+#include "tests/support/gate.h"
 #include "tests/support/scripted_recognizer.h"
 
 namespace quorin::test {
@@ -34,34 +33,12 @@ inline std::shared_ptr<ScriptedRecognizer> reading(std::vector<EngineWord> words
     return r;
 }
 
-// Holds a factory call until released, so a test can keep a snapshot running.
-class Gate {
-public:
-    void wait_entered() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return entered_; });
-    }
-    void release() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    RecognizerFactory hold(RecognizerFactory inner) {
-        return [this, inner]() {
-            {
-                std::unique_lock lock(m_);
-                entered_ = true;
-                cv_.notify_all();
-                cv_.wait(lock, [&] { return open_; });
-            }
-            return inner();
-        };
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool entered_ = false, open_ = false;
-};
+// Holds a factory call until the gate opens, so a test can keep a snapshot running.
+inline RecognizerFactory held_at(Gate& gate, RecognizerFactory inner) {
+    return [&gate, inner]() {
+        gate.pass();
+        return inner();
+    };
+}
 
 }  // namespace quorin::test
