@@ -75,12 +75,7 @@ TvConnectResult direct_path(TvRegistry& reg, std::string_view address, std::stri
     if (digits.size() != 6) return failed(TvConnectError::wrong_code);
     const std::string token = new_tv_token();
 
-    HttpClientOptions o;
-    o.connect_timeout = 400ms;
-    o.timeout = 5s;
-    o.use_proxy = false;
-    o.max_body = 64 << 10;
-    HttpClient client(o);
+    HttpClient client(tv_app_client_options(5s));
     OrderedJson body;
     body["code"] = digits;
     body["pc"] = std::string(pc);
@@ -107,6 +102,15 @@ TvConnectResult direct_path(TvRegistry& reg, std::string_view address, std::stri
 }
 
 }  // namespace
+
+HttpClientOptions tv_app_client_options(std::chrono::milliseconds total) {
+    HttpClientOptions o;
+    o.connect_timeout = std::chrono::milliseconds(400);
+    o.timeout = total;
+    o.use_proxy = false;
+    o.max_body = 64 << 10;
+    return o;
+}
 
 std::string_view tv_connect_error_text(TvConnectError e) {
     switch (e) {

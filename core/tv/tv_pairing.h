@@ -2,12 +2,14 @@
 // Pairing a TV from the PC with the code it shows: an offered TV settles a
 // confirmation left in the registry with its next offer; a TV found on the home
 // network is called directly on its app port.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/base/clock.h"
+#include "core/base/http_client.h"
 #include "core/live/tv_registry.h"
 
 namespace quorin {
@@ -17,6 +19,9 @@ std::string_view tv_connect_error_text(TvConnectError e);
 
 inline constexpr std::string_view kOfferedPrefix = "offered:";
 inline constexpr uint16_t kTvAppPort = 8792;
+
+// A TV's app is on the home network: no proxy, a quick connect, small answers.
+HttpClientOptions tv_app_client_options(std::chrono::milliseconds total);
 
 // The ASCII digits of the typed code.
 std::string clean_pair_code(std::string_view typed);

@@ -113,12 +113,7 @@ std::vector<FoundTvEntry> find_tvs_on_lan(TvRegistry& reg, const TvSearchNet& ne
     const std::vector<uint32_t> targets = targets_of(net, cands);
     std::vector<Hit> hits;
     if (!targets.empty()) {
-        HttpClientOptions o;
-        o.connect_timeout = 400ms;
-        o.timeout = 1500ms;
-        o.use_proxy = false;
-        o.max_body = 64 << 10;
-        HttpClient client(o);
+        HttpClient client(tv_app_client_options(1500ms));
         std::mutex m;
         const size_t chunk = std::max((targets.size() + kMaxWorkers - 1) / kMaxWorkers, kMinChunk);
         std::vector<std::thread> workers;
