@@ -569,6 +569,49 @@ var AS = (function () {
     }
   }
 
+  function emptyOut(el) {
+    while (el.firstChild) el.removeChild(el.firstChild);
+  }
+
+  // A live state over the whole page, as the OBS and TV pages show it: a band per enabled
+  // area with a shown line, or the game page's screen. The drawing goes through AS, the
+  // one drawing script a page has.
+  function drawLive(areaLayer, screenLayer, state) {
+    var W = window.innerWidth;
+    var H = window.innerHeight;
+    var k = H / 1080;  // styles are sized for a 1080-pixel-high picture
+    emptyOut(areaLayer);
+    if (state.overlays === false) {
+      emptyOut(screenLayer);
+      return;
+    }
+    if (state.screen === undefined || state.screen === null) {
+      (state.areas || []).forEach(function (a) {
+        if (!a || a.enabled !== true) return;
+        var ev = state.shown ? state.shown[a.id] : null;
+        if (!ev || !Array.isArray(ev.segments) || ev.segments.length === 0) return;
+        var px = { x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H };
+        var r = AS.rectFor(a.placement, px, W, H, a);
+        var band = document.createElement('div');
+        band.style.position = 'absolute';
+        band.style.left = r.x + 'px';
+        band.style.top = r.y + 'px';
+        band.style.width = r.w + 'px';
+        band.style.height = r.h + 'px';
+        var box = document.createElement('div');
+        band.appendChild(box);
+        areaLayer.appendChild(band);
+        AS.anchor(band, a.placement, a);
+        AS.renderBox(box, ev.segments, AS.styleOf(a, state.style), k, a.font_scale, a.placement, a,
+          AS.matchedPx(a, ev.line_h, H));
+        if (AS.atText(a.placement)) {
+          AS.placeAtText(box, a.placement, ev.text_box, ev.line_h, W, H, r.x, r.y, px.w, px.h, ev.game_box);
+        }
+      });
+    }
+    AS.renderScreen(screenLayer, state.screen, state.reason || [], state.profile_opts);
+  }
+
   return {
     setLang: setLang,
     styleOf: styleOf,
@@ -582,6 +625,8 @@ var AS = (function () {
     matchedPx: matchedPx,
     placeUnderText: placeUnderText,
     atText: atText,
-    placeAtText: placeAtText
+    placeAtText: placeAtText,
+    emptyOut: emptyOut,
+    drawLive: drawLive
   };
 })();

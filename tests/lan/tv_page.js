@@ -1,18 +1,21 @@
 // Drives the real tv.html from the home-network server in headless Chromium and
-// prints what it saw as one JSON line. "tv.json" and the drawing script are
+// prints what it saw as one JSON line. "tv.json" and the drawing calls are
 // stand-ins served by this script, so the page's own rules are what is checked.
 //   node tv_page.js <page url>
 'use strict';
+const fs = require('fs');
 const path = require('path');
 const { launchChromium } = require(path.join(__dirname, '..', 'support', 'chromium.js'));
 
 const [url] = process.argv.slice(2);
 
-const stubAS = `
+// The program's drawing script with its drawing calls replaced: the page's live-state
+// drawing runs as shipped, on stand-in primitives.
+const stubAS = fs.readFileSync(path.join(__dirname, '..', '..', 'ui', 'common.js'), 'utf8') + `
 window.__calls = [];
 window.__alive = 0;
 window.QAPTV = { alive: function () { window.__alive++; } };
-window.AS = {
+Object.assign(window.AS, {
   setLang: function (l) { __calls.push(['setLang', l]); },
   styleOf: function (a) { return { area: a.id }; },
   rectFor: function (p, px) { return { x: px.x, y: px.y, w: px.w, h: px.h }; },
@@ -25,7 +28,7 @@ window.AS = {
     while (layer.firstChild) layer.removeChild(layer.firstChild);
     if (screen) layer.appendChild(document.createElement('i'));
   }
-};`;
+});`;
 
 function stateDoc(over) {
   return Object.assign({

@@ -1,19 +1,21 @@
 // Drives the real obs.html from the OBS page server in headless Chromium and
 // prints what it saw as one JSON line. The live state is a stand-in served by
-// this script. "rules" also stands in for the drawing script, so the page's own
+// this script. "rules" also stands in for the drawing calls, so the page's own
 // rules are what is checked; "drawing" keeps the program's common.js and checks
 // that the page and the drawing script agree.
 //   node obs_page.js rules|drawing <page url>
 'use strict';
+const fs = require('fs');
 const path = require('path');
 const { launchChromium } = require(path.join(__dirname, '..', 'support', 'chromium.js'));
 
 const [mode, url] = process.argv.slice(2);
 
-// Records every call of the drawing script; draws a plain text box.
-const stubAS = `
+// The program's drawing script with its drawing calls replaced by ones that record
+// every call and draw a plain text box: the page's live-state drawing runs as shipped.
+const stubAS = fs.readFileSync(path.join(__dirname, '..', '..', 'ui', 'common.js'), 'utf8') + `
 window.__calls = [];
-window.AS = {
+Object.assign(window.AS, {
   setLang: function (l) { __calls.push(['setLang', l]); },
   styleOf: function (a, s) { return { area: a.id, style: s }; },
   rectFor: function (p, px) { return { x: px.x, y: px.y, w: px.w, h: px.h }; },
@@ -26,7 +28,7 @@ window.AS = {
   atText: function (p) { return p === 'under_text'; },
   placeAtText: function () { __calls.push(['placeAtText']); },
   renderScreen: function (layer, screen) { __calls.push(['renderScreen', screen === null ? null : 'page']); }
-};`;
+});`;
 
 function stateDoc(over) {
   return Object.assign({
