@@ -4,28 +4,15 @@
 
 #include "app/ps5/ps5_console.h"
 #include "core/velkor/account_files.h"
-#include "tests/commands/command_fixture.h"
-#include "tests/support/fake_velkor.h"
+#include "tests/commands/velkor_command_fixture.h"
 
 namespace quorin {
 namespace {
 
 using test::FakeReply;
 using test::FakeShell;
-using test::FakeVelkor;
 
-struct AccountCommands : test::CommandFixture {
-    FakeVelkor velkor;
-
-    void SetUp() override {
-        CommandFixture::SetUp();
-        set_endpoints_for_tests(velkor.endpoints());
-    }
-    void TearDown() override { set_endpoints_for_tests(Endpoints()); }
-
-    void sign_in(const std::string& token) {
-        state->config->with([&](Config& c) { c.libre_key = token; });
-    }
+struct AccountCommands : test::VelkorCommandFixture {
     std::string stored() const { return state->config->with([](const Config& c) { return c.libre_key; }); }
     std::string fail_text(const std::string& name, Json args = Json::object()) {
         FakeShell::Answer a = call(name, std::move(args));

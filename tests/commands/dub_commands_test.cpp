@@ -10,27 +10,14 @@
 #include "core/base/base64.h"
 #include "core/sync/packs.h"
 #include "core/sync/sync_state.h"
-#include "tests/commands/command_fixture.h"
-#include "tests/support/fake_velkor.h"
+#include "tests/commands/velkor_command_fixture.h"
 
 namespace quorin {
 namespace {
 
 using test::FakeReply;
-using test::FakeVelkor;
 
-struct DubCommands : test::CommandFixture {
-    FakeVelkor velkor;
-
-    void SetUp() override {
-        CommandFixture::SetUp();
-        set_endpoints_for_tests(velkor.endpoints());
-    }
-    void TearDown() override { set_endpoints_for_tests(Endpoints()); }
-
-    void sign_in(const std::string& token) {
-        state->config->with([&](Config& c) { c.libre_key = token; });
-    }
+struct DubCommands : test::VelkorCommandFixture {
     size_t dub_posts() const {
         size_t n = 0;
         for (const auto& r : velkor.webapp().requests()) n += r.method == "POST" && r.path == "/dub";

@@ -9,8 +9,7 @@
 #include "app/commands/update_commands.h"
 #include "core/updater/updater.h"
 #include "core/velkor/account_files.h"
-#include "tests/commands/command_fixture.h"
-#include "tests/support/fake_velkor.h"
+#include "tests/commands/velkor_command_fixture.h"
 #include "tests/support/test_signer.h"
 
 namespace quorin {
@@ -18,23 +17,20 @@ namespace {
 
 using test::FakeReply;
 using test::FakeShell;
-using test::FakeVelkor;
 
 int run(const fs::path& program) {
     const int status = std::system(("'" + program.string() + "'").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct UpdateCommands : test::CommandFixture {
-    FakeVelkor velkor;
+struct UpdateCommands : test::VelkorCommandFixture {
     test::TestSigner signer;
     fs::path exe = tmp.path() / "bin" / "quorin-app";
     std::shared_ptr<std::atomic<int>> restarts = std::make_shared<std::atomic<int>>(0);
     std::string new_program;  // /bin/false: the swapped file exits 1
 
     void SetUp() override {
-        CommandFixture::SetUp();
-        set_endpoints_for_tests(velkor.endpoints());
+        VelkorCommandFixture::SetUp();
         fs::create_directories(exe.parent_path());
         fs::copy_file("/bin/true", exe);
         new_program = read_file("/bin/false").value();
@@ -48,7 +44,6 @@ struct UpdateCommands : test::CommandFixture {
             };
         });
     }
-    void TearDown() override { set_endpoints_for_tests(Endpoints()); }
 
     std::string sig_for(const std::string& version, const std::string& bytes) const {
         return signer.sign(update_signed_message(update_system_text(), version, bytes));
