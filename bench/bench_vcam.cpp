@@ -7,6 +7,7 @@
 #include "app/vcam/vcam.h"
 #include "bench/noise.h"
 #include "platform/shm/posix_camera.h"
+#include "tests/vcam/installed_camera.h"
 
 namespace quorin {
 namespace {
@@ -31,18 +32,6 @@ BENCHMARK(BM_RgbaToNv12)
     ->Args({3840, 2160, 1})
     ->Args({1920, 1200, 1});
 
-class InstalledPosixCamera final : public CameraSystem {
-public:
-    bool camera_installed() override { return true; }
-    bool memory_in_use(const std::string& name) override { return posix_->memory_in_use(name); }
-    CreatedMemory create_memory(const std::string& name, size_t size) override {
-        return posix_->create_memory(name, size);
-    }
-
-private:
-    std::shared_ptr<CameraSystem> posix_ = posix_camera_system();
-};
-
 // One camera pass at 1080p from the captured frame: conversion, then the frame into POSIX shared memory.
 void BM_CameraPass1080p(benchmark::State& state) {
     auto config = std::make_shared<Guarded<Config>>();
@@ -50,7 +39,7 @@ void BM_CameraPass1080p(benchmark::State& state) {
     auto hub = std::make_shared<FrameHub>(nullptr);
     publish_frame(*hub, 1920, 1080, noise(size_t{1920} * 1080 * 4));
     VirtualCameraLayers layers;
-    layers.system = std::make_shared<InstalledPosixCamera>();
+    layers.system = std::make_shared<test::InstalledPosixCamera>();
     layers.memory_name = "/quorin-vcam-bench-" + std::to_string(::getpid());
     VirtualCamera camera(config, hub, layers, system_clock());
     camera.pass();  // opens the queue

@@ -13,6 +13,7 @@
 #include "app/vcam/vcam.h"
 #include "platform/shm/posix_camera.h"
 #include "tests/support/temp_dir.h"
+#include "tests/vcam/installed_camera.h"
 #include "tests/vcam/nv12_reference.h"
 
 namespace quorin {
@@ -61,25 +62,12 @@ private:
     unsigned mode_ = 0;
 };
 
-// The POSIX memory with OBS Studio taken as installed.
-class InstalledPosixCamera final : public CameraSystem {
-public:
-    bool camera_installed() override { return true; }
-    bool memory_in_use(const std::string& name) override { return posix_->memory_in_use(name); }
-    CreatedMemory create_memory(const std::string& name, size_t size) override {
-        return posix_->create_memory(name, size);
-    }
-
-private:
-    std::shared_ptr<CameraSystem> posix_ = posix_camera_system();
-};
-
 TEST(PosixCamera, AReaderSeesHeaderSlotsAndPictures) {
     auto config = std::make_shared<Guarded<Config>>();
     auto hub = std::make_shared<FrameHub>(nullptr);
     FakeClock clock;
     VirtualCameraLayers layers;
-    layers.system = std::make_shared<InstalledPosixCamera>();
+    layers.system = std::make_shared<test::InstalledPosixCamera>();
     layers.memory_name = memory_name();
     VirtualCamera camera(config, hub, layers, clock);
     config->with([](Config& c) { c.virtual_camera = true; });
@@ -154,7 +142,7 @@ TEST(PosixCamera, ALeftoverOfAnEndedWriterIsReplaced) {
     ASSERT_EQ(::ftruncate(fd, 4096), 0);
     ::close(fd);
 
-    auto system = std::make_shared<InstalledPosixCamera>();
+    auto system = std::make_shared<test::InstalledPosixCamera>();
     Result<std::unique_ptr<VirtualCameraQueue>> queue = open_virtual_camera(*system, name, 1920, 1080, 333'333);
     ASSERT_TRUE(queue) << queue.error();
     Reader reader(name);
