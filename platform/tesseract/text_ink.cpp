@@ -27,6 +27,8 @@ constexpr size_t kMostLoneLetters = 3;
 // their median, in the darker half below it. Rows of lighter bits are the
 // grain of a scene lying about the level (a light grey patch, foliage).
 constexpr int kLineToneShare = 2;
+// The cores of letters, in that darker half.
+constexpr uint8_t kCoreBelow = kInkBelow / kLineToneShare;
 // Below a stricter level a line that continues none found before is taken
 // only with some letters, all the darker: there the grain breaks into
 // letter-sized bits too, but lies near the level.
@@ -335,12 +337,28 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
                 grown[p] = 1;
         }
     }
+    // The soft edges of letters lie beside their dark cores. Wires and edges
+    // of scenery that come along with letters (one part with them at their
+    // level) are light and thin, apart from any core: they go.
+    auto beside_core = [&](size_t p) {
+        const int x = static_cast<int>(p % static_cast<size_t>(W)), y = static_cast<int>(p / static_cast<size_t>(W));
+        for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, H - 1); ++yy)
+            for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, W - 1); ++xx) {
+                const size_t q = static_cast<size_t>(yy) * W + xx;
+                if (grown[q] && (*source)[q] < kCoreBelow) return true;
+            }
+        return false;
+    };
     for (int y = 0; y < H; ++y) {
         if (!kept_row[static_cast<size_t>(y)] && !(y > 0 && kept_row[static_cast<size_t>(y - 1)]) &&
             !(y + 1 < H && kept_row[static_cast<size_t>(y + 1)]))
             continue;
-        for (size_t p = static_cast<size_t>(y) * W, end = p + W; p < end; ++p)
-            if (grown[p]) out.grey[p] = (*source)[p];
+        for (size_t p = static_cast<size_t>(y) * W, end = p + W; p < end; ++p) {
+            if (!grown[p]) continue;
+            const uint8_t g = (*source)[p];
+            if (g >= kCoreBelow && !beside_core(p)) continue;
+            out.grey[p] = g;
+        }
     }
     for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
     std::sort(out.lines.begin(), out.lines.end(),

@@ -468,6 +468,23 @@ TEST(TextInk, LettersOnASceneNearlyAsLightAsThey) {
     }
 }
 
+TEST(TextInk, LightInkStaysOnlyBesideTheLettersCores) {
+    // Four ring letters (rows 30 … 53) of ink 0 with a soft edge of 100 on
+    // their left; a light wire (100) runs from the first letter's foot, one
+    // part with it at every level the wire is ink at.
+    Canvas px(300, 100);
+    for (int i = 0; i < 4; ++i) {
+        px.ring(40 + i * 20, 30);
+        px.fill(39 + i * 20, 30, 1, 24, 100);
+    }
+    for (int i = 0; i < 8; ++i) px.fill(30 - i * 3, 50 + i, 10, 1, 100);  // down and to the left
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_EQ(px.ink_in(39, 30, 1, 24, ink.grey), 24);  // the soft edge stays
+    EXPECT_EQ(px.ink_in(0, 40, 38, 60, ink.grey), 0);   // the wire goes
+    EXPECT_EQ(px.ink_in(40, 30, 76, 24, ink.grey), 4 * (16 * 24 - 8 * 16) + 3 * 24);  // letters, later edges
+}
+
 TEST(TextInk, LettersTouchingFainterScenery) {
     // Four ring letters in a row (rows 30 … 53), ink 0.
     struct Case {
