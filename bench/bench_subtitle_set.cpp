@@ -14,7 +14,8 @@
 // Run on one core: taskset -c N bench/bench_subtitle_set. The frames are drawn
 // on the first run into subtitle_set/ beside this program (about a minute).
 // QUORIN_BENCH_MISSES=1 prints every frame read wrong; QUORIN_BENCH_FRAMES=TEXT
-// reads only the frames whose names hold TEXT.
+// reads only the frames whose names hold TEXT. BM_InkKept measures the
+// text-line clean-up alone against the glyphs as drawn.
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -39,6 +40,8 @@
 #include "core/ocr/line_text.h"
 #include "core/ocr/prepare.h"
 #include "platform/tesseract/tesseract_recognizer.h"
+#include "platform/tesseract/tesseract_words.h"
+#include "platform/tesseract/text_ink.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
@@ -51,6 +54,7 @@ struct Frame {
     std::vector<std::string> styles;  // colour, weight, resolution, decoration, background, line count, speaker
     bool one_line_1080p = false;
     RgbaImage area;
+    RgbaImage letters;  // the area's glyph coverage (grey), as drawn
 };
 
 std::string slurp(const fs::path& p) {
@@ -110,6 +114,10 @@ std::vector<Frame> load_set(const std::string& set) {
                                          a["h"].get<double>());
         if (!crop) throw std::runtime_error("empty read area in " + frame.name);
         frame.area = std::move(*crop);
+        const RgbaImage letters = decode_png(read_file(dir / (frame.name + ".letters.png")).value()).value();
+        frame.letters = crop_fraction_region(letters, a["x"].get<double>(), a["y"].get<double>(), a["w"].get<double>(),
+                                             a["h"].get<double>())
+                            .value();
         frames.push_back(std::move(frame));
     }
     return frames;
@@ -246,6 +254,86 @@ void BM_SetReading(benchmark::State& state, std::string set, std::string reader,
     state.counters["ms_per_read"] = t.reads ? t.ms / static_cast<double>(t.reads) : 0;
 }
 
+// What the text-line clean-up keeps of each preparation, against the glyphs
+// as drawn, without Tesseract (whose readings flip on a few dozen pixels):
+// letters_kept_%, of the pixels the glyphs cover at least half, the share kept
+// as ink; scenery_%, of the kept ink, the share farther than one pixel from
+// every glyph. QUORIN_BENCH_MISSES=1 prints the frames that keep less than 90 %
+// of their letters; QUORIN_BENCH_DUMP=DIR writes each preparation and its kept
+// ink there (SET.NAME.MODE.prepared.png, SET.NAME.MODE.kept.png).
+struct InkTally {
+    size_t letters = 0, letters_kept = 0, kept = 0, stray = 0;
+    void add(const InkTally& o) {
+        letters += o.letters;
+        letters_kept += o.letters_kept;
+        kept += o.kept;
+        stray += o.stray;
+    }
+};
+
+InkTally ink_kept(const RgbaImage& glyphs, const std::vector<uint8_t>& kept_grey, int W, int H) {
+    InkTally t;
+    auto cover = [&](int x, int y) { return glyphs.data()[(static_cast<size_t>(y) * W + x) * 4]; };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool on = kept_grey[static_cast<size_t>(y) * W + x] < 128;
+            if (cover(x, y) >= 128) {
+                ++t.letters;
+                t.letters_kept += on;
+            }
+            if (!on) continue;
+            ++t.kept;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = x + dx >= 0 && x + dx < W && y + dy >= 0 && y + dy < H && cover(x + dx, y + dy) > 0;
+            t.stray += !near;
+        }
+    return t;
+}
+
+void save_grey_png(const std::vector<uint8_t>& grey, uint32_t w, uint32_t h, const fs::path& path) {
+    std::vector<uint8_t> rgba(grey.size() * 4, 255);
+    for (size_t p = 0; p < grey.size(); ++p) rgba[p * 4] = rgba[p * 4 + 1] = rgba[p * 4 + 2] = grey[p];
+    auto png = encode_png(RgbaView(rgba.data(), w, h));
+    if (png) (void)write_file_atomically(path, *png);
+}
+
+void BM_InkKept(benchmark::State& state, std::string set, PrepMode mode, std::string style) {
+    const char* dump = std::getenv("QUORIN_BENCH_DUMP");
+    const bool show = std::getenv("QUORIN_BENCH_MISSES") != nullptr && style == "all";
+    InkTally all;
+    size_t frames = 0;
+    auto pct = [](size_t a, size_t b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+    for (auto _ : state) {
+        for (const Frame& f : frames_of(set)) {
+            if (style != "all" && !std::count(f.styles.begin(), f.styles.end(), style)) continue;
+            const PreparedPicture prepared = prepare_picture(f.area, mode, engine().max_image_dimension());
+            if (prepared.width != static_cast<uint32_t>(f.area.width()) ||
+                prepared.height != static_cast<uint32_t>(f.area.height()))
+                continue;  // enlarged or reduced: not pixel for pixel with the glyphs
+            std::vector<uint8_t> grey;
+            bgra_to_grey(prepared.bgra, grey);
+            const int W = static_cast<int>(prepared.width), H = static_cast<int>(prepared.height);
+            const TextInk ink = keep_text_ink(grey, W, H);
+            const InkTally t = ink_kept(f.letters, ink.grey, W, H);
+            all.add(t);
+            ++frames;
+            if (show && t.letters_kept * 10 < t.letters * 9)
+                std::fprintf(stderr, "%s/ink/%d %s: letters kept %.1f %%, scenery %.1f %%\n", set.c_str(),
+                             static_cast<int>(mode), f.name.c_str(), pct(t.letters_kept, t.letters), pct(t.stray, t.kept));
+            if (dump && style == "all") {
+                const std::string base = set + "." + f.name + "." + std::to_string(static_cast<int>(mode));
+                save_grey_png(grey, prepared.width, prepared.height, fs::path(dump) / (base + ".prepared.png"));
+                save_grey_png(ink.grey, prepared.width, prepared.height, fs::path(dump) / (base + ".kept.png"));
+            }
+        }
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["letters_kept_%"] = pct(all.letters_kept, all.letters);
+    state.counters["scenery_%"] = pct(all.stray, all.kept);
+}
+
 // The engine's read of one 1080p one-line subtitle area, timed read by read.
 void BM_AreaRead(benchmark::State& state) {
     std::vector<const RgbaImage*> areas;
@@ -285,6 +373,15 @@ int main(int argc, char** argv) {
             for (const auto& style : styles)
                 benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),
                                              BM_SetReading, set, reader, style)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+    for (const std::string set : {"tune", "heldout", "other"})
+        for (const auto& [name, mode] : {std::pair{"invert_max", PrepMode::invert_max},
+                                         std::pair{"bright_stretch", PrepMode::bright_stretch},
+                                         std::pair{"stroke_mask", PrepMode::stroke_mask}})
+            for (const std::string style : {"all", "outline", "shadow", "box", "plain", "flat", "busy"})
+                benchmark::RegisterBenchmark(("BM_InkKept/" + set + "/" + name + "/" + style).c_str(), BM_InkKept, set,
+                                             mode, style)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_AreaRead/1080p_one_line", BM_AreaRead)

@@ -23,6 +23,17 @@ constexpr int kMarkToneSlack = 64;
 // With no line found, this many letter-sized parts at most are read one by one
 // (a lone number); more of them are the bits of a scene.
 constexpr size_t kMostLoneLetters = 3;
+// Text is the darkest ink: the letters of a line found below a level are, by
+// their median, in the darker half below it. Rows of lighter bits are the
+// grain of a scene lying about the level (a light grey patch, foliage).
+constexpr int kLineToneShare = 2;
+// The cores of letters, in that darker half.
+constexpr uint8_t kCoreBelow = kInkBelow / kLineToneShare;
+// Below a stricter level a line that continues none found before is taken
+// only with some letters, all the darker: there the grain breaks into
+// letter-sized bits too, but lies near the level.
+constexpr size_t kLeastNewLineLetters = 3;
+constexpr int kNewLineToneShare = 4;
 
 struct Part {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
@@ -203,21 +214,37 @@ bool same_line(const Line& a, const Line& b) {
     return overlap * 2 >= std::min(a.box.h(), b.box.h()) && a.box.x0 <= b.box.x1 + reach && b.box.x0 <= a.box.x1 + reach;
 }
 
+bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
 // Marks, pixel by pixel, the ink of the text lines found among the parts below
-// `level`, and in `blobs` the shapeless parts it cleared. With `known` lines
-// given, only the letters of the lines that continue one of them that come out
-// of such a blob: letters come back only out of what swallowed them (marks,
-// and bits that stood apart before, are too much like the grain of scenery).
+// `level`, and in `blobs` the shapeless parts it cleared; returns the lines.
+// With `known` lines given (those of the first level), only the letters of
+// the lines that continue one of them that come out of such a blob: letters
+// come back only out of what swallowed them (marks, and bits that stood apart
+// before, are too much like the grain of scenery). Lines clear of all the
+// `taken` ones are new text that stands apart only here (letters on a scene
+// nearly as light as they are); they are kept whole and returned.
 std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs,
-                                const std::vector<Line>* known = nullptr) {
+                                const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr) {
     std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
     std::vector<Line> lines = find_lines(parts, W, H);
-    if (known)
+    std::vector<Line> fresh;
+    if (known) {
+        for (const Line& l : lines) {
+            const bool apart = std::none_of(taken->begin(), taken->end(), [&](const Line& k) {
+                return same_line(l, k) || boxes_meet(l.box, k.box);
+            });
+            if (apart && l.letters.size() >= kLeastNewLineLetters && l.tone * kNewLineToneShare <= level)
+                fresh.push_back(l);
+        }
         std::erase_if(lines, [&](const Line& l) {
             return std::none_of(known->begin(), known->end(), [&](const Line& k) { return same_line(l, k); });
         });
+    } else {
+        std::erase_if(lines, [&](const Line& l) { return l.tone * kLineToneShare > level; });
+    }
     // A part of a stricter level lies wholly inside one part of the first.
     std::vector<uint8_t> from_blob(parts.size(), 0);
     if (known)
@@ -228,6 +255,12 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
             if (known ? std::count(line.letters.begin(), line.letters.end(), i) && from_blob[i] &&
                             belongs_to(parts[i], i, line, parts)
                       : belongs_to(parts[i], i, line, parts)) {
+                keep[i] = 1;
+                break;
+            }
+    for (int i = 0; i < static_cast<int>(parts.size()); ++i)
+        for (const Line& line : fresh)
+            if (!keep[i] && belongs_to(parts[i], i, line, parts)) {
                 keep[i] = 1;
                 break;
             }
@@ -243,7 +276,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
         if (keep[r.part]) std::fill_n(&keep_px[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
         if (blob[r.part]) std::fill_n(&(*blobs)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
     }
-    return lines;
+    return known ? fresh : lines;
 }
 
 }  // namespace
@@ -253,13 +286,27 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     out.grey.assign(grey.size(), 255);
     if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
 
-    // Dark text on a light source ground comes out of the preparations light
-    // on a dark ground, the ground one big part: read such a picture the other
-    // way round, as the engine would.
     std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0);
-    std::vector<Line> lines = keep_lines_at(grey, W, H, kInkBelow, keep, &blobs);
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
+    auto read_levels = [&] {
+        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs);
+        // Below the stricter levels letters of the lines already found come
+        // back, and new lines only as dark as text.
+        const std::vector<Line> found = lines;
+        for (size_t k = 1; k < kInkLevels.size(); ++k) {
+            const std::vector<Line> fresh = keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &found, &lines);
+            lines.insert(lines.end(), fresh.begin(), fresh.end());
+        }
+        return lines;
+    };
+    std::vector<Line> lines = read_levels();
+    // Dark text on a light source ground comes out of the preparations light
+    // on a dark ground, the ground one big part: read such a picture the other
+    // way round, as the engine would. Light text on a scene nearly as light
+    // is mostly ink too, but stands apart below a stricter level: then the
+    // picture is read as it is (the other way round, the letters' shadows
+    // would be read).
     auto mostly_ink = [&] {
         return std::count_if(grey.begin(), grey.end(), [](uint8_t g) { return g < kInkBelow; }) * 2 >
                static_cast<std::ptrdiff_t>(grey.size());
@@ -268,14 +315,10 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         inverted.resize(grey.size());
         std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
         source = &inverted;
+        std::fill(keep.begin(), keep.end(), 0);
         std::fill(blobs.begin(), blobs.end(), 0);
-        lines = keep_lines_at(inverted, W, H, kInkBelow, keep, &blobs);
+        lines = read_levels();
     }
-    // Below the stricter levels only letters of the lines already found come
-    // back: there, the grain of scenery breaks into letter-sized bits too.
-    const std::vector<Line> found = lines;
-    for (size_t k = 1; k < kInkLevels.size() && !found.empty(); ++k)
-        keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &found);
     if (lines.empty()) return out;
     // Letters found below a stricter level lack their soft edges: give them
     // back one pixel of the ink around them (only rows with kept ink can change).
@@ -294,12 +337,28 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
                 grown[p] = 1;
         }
     }
+    // The soft edges of letters lie beside their dark cores. Wires and edges
+    // of scenery that come along with letters (one part with them at their
+    // level) are light and thin, apart from any core: they go.
+    auto beside_core = [&](size_t p) {
+        const int x = static_cast<int>(p % static_cast<size_t>(W)), y = static_cast<int>(p / static_cast<size_t>(W));
+        for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, H - 1); ++yy)
+            for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, W - 1); ++xx) {
+                const size_t q = static_cast<size_t>(yy) * W + xx;
+                if (grown[q] && (*source)[q] < kCoreBelow) return true;
+            }
+        return false;
+    };
     for (int y = 0; y < H; ++y) {
         if (!kept_row[static_cast<size_t>(y)] && !(y > 0 && kept_row[static_cast<size_t>(y - 1)]) &&
             !(y + 1 < H && kept_row[static_cast<size_t>(y + 1)]))
             continue;
-        for (size_t p = static_cast<size_t>(y) * W, end = p + W; p < end; ++p)
-            if (grown[p]) out.grey[p] = (*source)[p];
+        for (size_t p = static_cast<size_t>(y) * W, end = p + W; p < end; ++p) {
+            if (!grown[p]) continue;
+            const uint8_t g = (*source)[p];
+            if (g >= kCoreBelow && !beside_core(p)) continue;
+            out.grey[p] = g;
+        }
     }
     for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
     std::sort(out.lines.begin(), out.lines.end(),

@@ -327,10 +327,10 @@ struct Canvas {
         for (int r = y; r < y + fh; ++r)
             for (int c = x; c < x + fw; ++c) px[static_cast<size_t>(r) * w + c] = v;
     }
-    // A letter-like ring 16 × 24 with strokes 4 wide.
-    void ring(int x, int y) {
-        fill(x, y, 16, 24);
-        fill(x + 4, y + 4, 8, 16, 255);
+    // A letter-like ring 16 × 24 with strokes 4 wide, of `ink` round a hole of `hole`.
+    void ring(int x, int y, uint8_t ink = 0, uint8_t hole = 255) {
+        fill(x, y, 16, 24, ink);
+        fill(x + 4, y + 4, 8, 16, hole);
     }
     int ink_in(int x, int y, int fw, int fh, const std::vector<uint8_t>& g) const {
         int n = 0;
@@ -413,6 +413,76 @@ TEST(TextInk, LoneLettersOnlyWhenNothingElseLooksLikeText) {
     for (int i = 0; i < 6; ++i) scene.ring(10 + i * 48, (i % 2) * 50 + 5);  // scattered, no two in a row
     EXPECT_TRUE(keep_text_ink(scene.px, scene.w, scene.h).lines.empty());
     EXPECT_TRUE(keep_text_ink({}, 0, 0).lines.empty());
+}
+
+TEST(TextInk, LinesAreAsDarkAsText) {
+    // Text is the darkest ink of a prepared picture; a row of light bits is the grain of a scene.
+    struct Case {
+        uint8_t tone;
+        bool line;
+    } cases[] = {{0, true}, {60, true}, {70, false}, {110, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tone));
+        Canvas px(300, 80);
+        for (int i = 0; i < 5; ++i) px.ring(40 + i * 20, 30, c.tone);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        EXPECT_EQ(ink.lines.size(), c.line ? 1u : 0u);
+        EXPECT_EQ(px.ink_in(40, 30, 96, 24, ink.grey), c.line ? 5 * (16 * 24 - 8 * 16) : 0);
+    }
+}
+
+TEST(TextInk, LettersOnASceneNearlyAsLightAsThey) {
+    // Light letters over a light scene: in the prepared picture the scene is
+    // dark ink round the letters, one part with them down to the level it
+    // stays below. The letters stand apart below a stricter level, and the
+    // picture is read as it is, not the other way round (that would read the
+    // letters' shadows, or the scene).
+    struct Case {
+        const char* name;
+        uint8_t letters, scene;
+        bool shadowed, kept;
+    } cases[] = {
+        {"shadowed letters far darker than the scene", 0, 50, true, true},
+        {"letters far darker than the scene", 0, 50, false, true},
+        {"letters barely darker than the scene", 30, 50, false, false},  // the grain of a scene looks like that
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(300, 80);
+        px.fill(0, 0, 300, 80, c.scene);
+        for (int i = 0; i < 4; ++i) {
+            if (c.shadowed) px.fill(44 + i * 20, 34, 16, 24, 250);  // down and to the right
+            px.ring(40 + i * 20, 30, c.letters, c.scene);
+        }
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        if (c.kept) {
+            ASSERT_EQ(ink.lines.size(), 1u);
+            // The letters, with a pixel of the scene round them as soft edges.
+            EXPECT_GE(px.ink_in(40, 30, 76, 24, ink.grey), 4 * ring);
+            EXPECT_LE(px.ink_in(38, 28, 80, 28, ink.grey), 4 * (18 * 26 - 6 * 14));
+            EXPECT_EQ(px.ink_in(0, 0, 300, 27, ink.grey), 0);  // the scene above stays out
+        } else {
+            EXPECT_TRUE(ink.lines.empty());
+        }
+    }
+}
+
+TEST(TextInk, LightInkStaysOnlyBesideTheLettersCores) {
+    // Four ring letters (rows 30 … 53) of ink 0 with a soft edge of 100 on
+    // their left; a light wire (100) runs from the first letter's foot, one
+    // part with it at every level the wire is ink at.
+    Canvas px(300, 100);
+    for (int i = 0; i < 4; ++i) {
+        px.ring(40 + i * 20, 30);
+        px.fill(39 + i * 20, 30, 1, 24, 100);
+    }
+    for (int i = 0; i < 8; ++i) px.fill(30 - i * 3, 50 + i, 10, 1, 100);  // down and to the left
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_EQ(px.ink_in(39, 30, 1, 24, ink.grey), 24);  // the soft edge stays
+    EXPECT_EQ(px.ink_in(0, 40, 38, 60, ink.grey), 0);   // the wire goes
+    EXPECT_EQ(px.ink_in(40, 30, 76, 24, ink.grey), 4 * (16 * 24 - 8 * 16) + 3 * 24);  // letters, later edges
 }
 
 TEST(TextInk, LettersTouchingFainterScenery) {
