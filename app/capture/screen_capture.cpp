@@ -11,6 +11,7 @@
 #include "app/capture/source_lists.h"
 #include "core/base/diag.h"
 #include "core/frames/conversions.h"
+#include "core/perf/marks.h"
 
 namespace quorin {
 namespace {
@@ -254,10 +255,12 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     const bool preview = preview_due(hub, now - handler.last_preview_ms, previews_wanted(hub));
     if (!frame && !preview) return {};
 
+    mark("read");
     Result<std::optional<MappedPixels>> read = source.read();
     if (!read.ok()) return make_error(read.error());
     if (!read->has_value() || halted.load()) return {};
     const MappedPixels& px = **read;
+    mark(px.unchanged ? "read-same" : "read-drawn");
     handler.last_read_unchanged = px.unchanged;
     if (!px.unchanged) handler.drawn_since_frame = handler.drawn_since_preview = true;
     if (px.width == 0 || px.height == 0 || px.row_pitch < static_cast<size_t>(px.width) * 4) return {};
@@ -284,6 +287,7 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
                     std::memcpy(packed.data() + row * row_bytes, px.data + row * px.row_pitch, row_bytes);
             }
             publish_frame(hub, px.width, px.height, std::move(packed));
+            mark("frame", hub.frame_counter.load());
         }
     }
     if (preview) {
@@ -292,6 +296,7 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
             handler.drawn_since_preview = false;
             handler.preview_crop = crop;
             publish_preview_picture(hub, downscale_to_max_width(mapped, px.width, px.height, px.row_pitch, bgra));
+            mark("preview", hub.preview_counter.load());
         }
     }
     return {};
