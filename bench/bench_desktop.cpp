@@ -548,7 +548,18 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
         std::printf("area picture read: %.1f ms, %.1f engine passes of %.1f ms each\n", ocr->read_ms, ocr->passes,
                     ocr->engine_ms);
     std::printf("perf_status: %s\n", perf ? dump_compact(*perf).c_str() : perf.error().c_str());
-    print_change_ways(changes, rig.app_output());
+    const std::string output = rig.app_output();
+    print_change_ways(changes, output);
+    // The marks and the moments of every change, to look into one change by hand.
+    {
+        std::ofstream out(test::artifacts_dir() / ("desktop-marks-preview-" + std::to_string(preview_fps) + ".txt"));
+        for (size_t i = 0; i < changes.size(); ++i)
+            out << "[change] " << std::chrono::duration_cast<std::chrono::microseconds>(changes[i].shown.time_since_epoch()).count()
+                << " " << (i + 1) << " drawn, painted after " << ms_between(changes[i].shown, changes[i].paint) << " ms\n";
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("[mark] ")) out << line << "\n";
+    }
     std::printf("\n");
     std::fflush(stdout);
     (void)rig.close_main_window(20s);

@@ -109,7 +109,7 @@ Result<std::unique_ptr<WorkerThread>> start_native_session(const CaptureContext&
                     }
                     // Reads of a window that drew nothing would give the same picture, so
                     // the session sleeps until it reports something (the limit bounds a stop).
-                    if (handler.last_read_unchanged && !(*source)->wait_for_report(kQuietWindowWaitLimit)) continue;
+                    if (quiet_until_report(handler) && !(*source)->wait_for_report(kQuietWindowWaitLimit)) continue;
                     control.wait_for_stop(next_read_in(handler));
                 }
             });
@@ -246,6 +246,13 @@ milliseconds next_read_in(const CaptureHandler& handler) {
     if (std::optional<int64_t> preview = preview_due_in(hub, now - handler.last_preview_ms, previews_wanted(hub)))
         wait = std::min(wait, *preview);
     return std::clamp(milliseconds(wait), milliseconds(1), kSessionWaitLimit);
+}
+
+bool quiet_until_report(const CaptureHandler& handler) {
+    // A change a preview's read saw still has to reach the engine at the next
+    // frame (and one a frame's read saw the preview), however quiet the source is meanwhile.
+    return handler.last_read_unchanged && !handler.drawn_since_frame &&
+           !(handler.drawn_since_preview && previews_wanted(*handler.hub));
 }
 
 Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const std::atomic<bool>& halted) {
