@@ -7,7 +7,10 @@
 // the screen; then until the overlay cleared after the subtitle went. Also the
 // CPU use of the program (and of it with its web content processes) with no
 // source, with a game window without subtitles, and while the 60 subtitles
-// are read. Without a display it runs itself under tests/support/with-display.
+// are read. The program runs with QUORIN_APP_TIMING, so each subtitle's way is
+// broken down from its time marks (capture, engine frame, recognition, preview)
+// with the threads that ran and waited meanwhile. Without a display it runs
+// itself under tests/support/with-display.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
