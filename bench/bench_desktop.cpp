@@ -7,7 +7,10 @@
 // the screen; then until the overlay cleared after the subtitle went. Also the
 // CPU use of the program (and of it with its web content processes) with no
 // source, with a game window without subtitles, and while the 60 subtitles
-// are read. Without a display it runs itself under tests/support/with-display.
+// are read. The program runs with QUORIN_APP_TIMING, so each subtitle's way is
+// broken down from its time marks (capture, engine frame, recognition, preview)
+// with the threads that ran and waited meanwhile. Without a display it runs
+// itself under tests/support/with-display.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,11 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "core/ocr/best_pass.h"
+#include "core/perf/marks.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 #include "bench/display_main.h"
 #include "tests/support/desktop_rig.h"
@@ -150,6 +155,198 @@ void print_thread_use(const std::map<pid_t, ThreadMark>& from, const std::map<pi
         std::printf("  %-16s %-16s %6.2f %7.1f\n", r.m->process.c_str(), r.m->thread.c_str(), r.cpu, r.wakes);
 }
 
+// Run time and run-queue wait (ns, /proc/<pid>/task/<tid>/schedstat) of every
+// thread of the program, its web processes and the display's server, window
+// manager and compositor, so a change's time shows who ran and who waited.
+struct SchedMark {
+    std::string process, thread;
+    uint64_t run_ns = 0, wait_ns = 0;
+};
+using SchedMarks = std::map<pid_t, SchedMark>;
+std::string trimmed_line(const std::filesystem::path& p) {
+    std::string s = first_line(p);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+SchedMarks sched_marks(const std::vector<pid_t>& pids) {
+    SchedMarks out;
+    for (pid_t p : pids) {
+        // The pid tells the main window's web process from the overlays'.
+        const std::string process = test::process_name(p) + ":" + std::to_string(p);
+        const std::filesystem::path tasks = "/proc/" + std::to_string(p) + "/task";
+        std::error_code ec;
+        for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+            std::istringstream in(first_line(t.path() / "schedstat"));
+            SchedMark m{process, trimmed_line(t.path() / "comm")};
+            if (!(in >> m.run_ns >> m.wait_ns)) continue;
+            out[static_cast<pid_t>(std::stoi(t.path().filename().string()))] = m;
+        }
+    }
+    return out;
+}
+// The program, its web processes and what with-display started beside this benchmark.
+std::vector<pid_t> watched_processes(pid_t app) {
+    std::vector<pid_t> out = test::descendants_of(app);
+    out.insert(out.begin(), app);
+    for (pid_t p : test::descendants_of(getppid()))
+        if (p != getpid() && p != app && std::find(out.begin(), out.end(), p) == out.end()) {
+            const std::string name = test::process_name(p);
+            if (name == "Xvfb" || name == "xcompmgr" || name == "openbox") out.push_back(p);
+        }
+    return out;
+}
+// Per "process/thread", ms run and ms waited for a processor between two marks.
+struct SchedUse {
+    double run_ms = 0, wait_ms = 0;
+};
+std::map<std::string, SchedUse> sched_between(const SchedMarks& from, const SchedMarks& to) {
+    std::map<std::string, SchedUse> out;
+    for (const auto& [tid, m] : to) {
+        auto was = from.find(tid);
+        const uint64_t r0 = was == from.end() ? 0 : was->second.run_ns, w0 = was == from.end() ? 0 : was->second.wait_ns;
+        SchedUse& u = out[m.process + "/" + m.thread];
+        u.run_ms += static_cast<double>(m.run_ns - r0) / 1e6;
+        u.wait_ms += static_cast<double>(m.wait_ns - w0) / 1e6;
+    }
+    return out;
+}
+
+// One subtitle's way, from the program's marks (QUORIN_APP_TIMING) lined up
+// with the moment it was drawn; every field in ms after that moment, negative
+// when the mark was not found.
+struct ChangeWay {
+    double seen = -1;        // the capture's read that saw it drawn ended
+    double frame = -1;       // the engine frame of it published
+    double preview = -1;     // the preview picture of it published
+    double ocr_start = -1;   // the engine began to recognise it
+    double first_read = -1;  // that reading's last pass ended
+    int passes = 0;          // recognition calls of that reading
+    double jpeg_sent = -1;   // the preview's JPEG of it went to the main window
+};
+ChangeWay way_of_change(const std::vector<Mark>& marks, SteadyTime shown, SteadyTime until) {
+    auto us = [](SteadyTime t) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    };
+    const int64_t t0 = us(shown), t1 = us(until);
+    auto ms = [t0](int64_t at) { return static_cast<double>(at - t0) / 1000.0; };
+    auto first = [&](std::string_view what, int64_t after) -> const Mark* {
+        for (const Mark& m : marks)
+            if (m.at_us >= after && m.at_us <= t1 && m.what == what) return &m;
+        return nullptr;
+    };
+    ChangeWay w;
+    const Mark* seen = first("read-drawn", t0);
+    if (!seen) return w;
+    w.seen = ms(seen->at_us);
+    if (const Mark* p = first("preview", seen->at_us)) {
+        w.preview = ms(p->at_us);
+        if (const Mark* made = first("jpeg-made", p->at_us))
+            if (const Mark* sent = first("jpeg-sent", made->at_us)) w.jpeg_sent = ms(sent->at_us);
+    }
+    const Mark* frame = first("frame", seen->at_us);
+    if (!frame) return w;
+    w.frame = ms(frame->at_us);
+    const Mark* ocr = first("ocr", frame->at_us);
+    if (!ocr) return w;
+    w.ocr_start = ms(ocr->at_us);
+    // The passes of one reading follow each other with no step between them.
+    int64_t end = 0;
+    for (const Mark* m = ocr; m;) {
+        const Mark* done = first("ocr-end", m->at_us);
+        if (!done) break;
+        ++w.passes;
+        end = done->at_us;
+        const Mark* next = first("ocr", done->at_us);
+        m = next && next->at_us - end < 2000 ? next : nullptr;
+    }
+    if (end) w.first_read = ms(end);
+    return w;
+}
+
+// One subtitle as the benchmark saw it, with who ran meanwhile.
+struct Change {
+    SteadyTime shown, event, paint;
+    double request = -1;  // ms to the translator's request; negative: none seen
+    std::map<std::string, SchedUse> sched;  // from just before it was drawn until painted
+};
+
+// Where the subtitles' time went: each step's median, p95 and largest; the
+// slowest tenth one by one; and the threads that ran (and waited to run)
+// during those against all.
+void print_change_ways(const std::vector<Change>& changes, const std::string& app_output) {
+    std::vector<Mark> marks;
+    std::istringstream lines(app_output);
+    for (std::string line; std::getline(lines, line);)
+        if (std::optional<Mark> m = parse_mark_line(line)) marks.push_back(std::move(*m));
+    if (marks.empty() || changes.empty()) {
+        std::printf("no marks from the program\n");
+        return;
+    }
+    std::vector<ChangeWay> ways;
+    for (const Change& c : changes) ways.push_back(way_of_change(marks, c.shown, c.paint));
+    auto between = [](double a, double b) { return a >= 0 && b >= 0 ? b - a : -1.0; };
+    struct Step {
+        const char* name;
+        std::function<double(const Change&, const ChangeWay&)> of;
+    };
+    const std::vector<Step> steps = {
+        {"drawn -> capture saw it", [](const Change&, const ChangeWay& w) { return w.seen; }},
+        {"saw -> engine frame", [&](const Change&, const ChangeWay& w) { return between(w.seen, w.frame); }},
+        {"frame -> first pass began", [&](const Change&, const ChangeWay& w) { return between(w.frame, w.ocr_start); }},
+        {"first reading (its passes)", [&](const Change&, const ChangeWay& w) { return between(w.ocr_start, w.first_read); }},
+        {"read -> translator asked", [&](const Change& c, const ChangeWay& w) { return between(w.first_read, c.request); }},
+        {"asked -> event", [&](const Change& c, const ChangeWay&) { return c.request >= 0 ? ms_between(c.shown, c.event) - c.request : -1.0; }},
+        {"event -> painted", [&](const Change& c, const ChangeWay&) { return ms_between(c.event, c.paint); }},
+        {"drawn -> preview picture", [](const Change&, const ChangeWay& w) { return w.preview; }},
+        {"drawn -> preview JPEG sent", [](const Change&, const ChangeWay& w) { return w.jpeg_sent; }},
+    };
+    std::printf("where the time went (ms)              median     p95     max   (of %zu changes)\n", changes.size());
+    for (const Step& st : steps) {
+        Figures f;
+        for (size_t i = 0; i < changes.size(); ++i)
+            if (const double v = st.of(changes[i], ways[i]); v >= 0) f.add(v);
+        std::printf("  %-34s %7.1f %7.1f %7.1f   (%zu)\n", st.name, f.quantile(0.5), f.quantile(0.95), f.quantile(1),
+                    f.values.size());
+    }
+
+    std::vector<size_t> order(changes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return ms_between(changes[a].shown, changes[a].paint) > ms_between(changes[b].shown, changes[b].paint);
+    });
+    const size_t slow = std::max<size_t>(3, changes.size() / 10);
+    std::printf("slowest %zu: #  saw frame  pass  read asked event paint passes\n", slow);
+    for (size_t k = 0; k < std::min(slow, order.size()); ++k) {
+        const Change& c = changes[order[k]];
+        const ChangeWay& w = ways[order[k]];
+        std::printf("  %10zu %5.0f %5.0f %5.0f %5.0f %5.0f %5.0f %5.0f %4d\n", order[k] + 1, w.seen, w.frame,
+                    w.ocr_start, w.first_read, c.request, ms_between(c.shown, c.event), ms_between(c.shown, c.paint),
+                    w.passes);
+    }
+
+    // Per change on average: the slowest against all.
+    std::map<std::string, SchedUse> all, slowest;
+    for (size_t k = 0; k < order.size(); ++k)
+        for (const auto& [name, u] : changes[order[k]].sched) {
+            all[name].run_ms += u.run_ms / static_cast<double>(order.size());
+            all[name].wait_ms += u.wait_ms / static_cast<double>(order.size());
+            if (k < slow) {
+                slowest[name].run_ms += u.run_ms / static_cast<double>(slow);
+                slowest[name].wait_ms += u.wait_ms / static_cast<double>(slow);
+            }
+        }
+    std::vector<std::pair<std::string, SchedUse>> rows(slowest.begin(), slowest.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.second.run_ms + a.second.wait_ms > b.second.run_ms + b.second.wait_ms;
+    });
+    std::printf("threads, ms a change (drawn -> painted): slowest run / waited, all run / waited\n");
+    for (size_t k = 0; k < std::min<size_t>(rows.size(), 16); ++k) {
+        const SchedUse& a = all[rows[k].first];
+        std::printf("  %-34s %6.1f %6.1f   %6.1f %6.1f\n", rows[k].first.c_str(), rows[k].second.run_ms,
+                    rows[k].second.wait_ms, a.run_ms, a.wait_ms);
+    }
+}
+
 // Times every engine call of a reading.
 class TimedRecognizer final : public TextRecognizer {
 public:
@@ -203,6 +400,7 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     for (size_t i = 0; i < lines.size(); ++i) options.phrases[lines[i]] = "زیرنویس شماره " + std::to_string(i + 1);
     const auto preview_fps = static_cast<uint32_t>(state.range(0));
     options.adjust = [preview_fps](Config& c) { c.preview_fps = preview_fps; };
+    options.extra_env.push_back("QUORIN_APP_TIMING=1");  // the marks of each change's way
     DesktopRig rig(options);
     if (Status s = rig.start(); !s) {
         state.SkipWithError(("start: " + s.error() + "\n" + rig.app_output()).c_str());
@@ -229,6 +427,8 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
         if (e.received >= idle_from && e.received <= idle_to) ++idle_events[e.name];
 
     Figures to_request, to_event, to_paint, event_to_paint, to_clear;
+    std::vector<Change> changes;
+    const std::vector<pid_t> watched = watched_processes(rig.app().pid());
     std::optional<PixelRect> overlay;
     int missed = 0;
     CpuMark reading_from = cpu_mark(rig.app().pid());
@@ -237,6 +437,7 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
         size_t from = rig.bridge().event_count();
         for (int i = 0; i < kChanges; ++i) {
             const std::string& line = lines[static_cast<size_t>(i) % lines.size()];
+            const SchedMarks sched_from = sched_marks(watched);
             Result<SteadyTime> shown = rig.game().show(line);
             if (!shown) {
                 state.SkipWithError(shown.error().c_str());
@@ -270,14 +471,17 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
             if (!event_at || !paint_at) {
                 ++missed;
             } else {
+                Change c{*shown, *event_at, *paint_at, -1, sched_between(sched_from, sched_marks(watched))};
                 to_event.add(ms_between(*shown, *event_at));
                 to_paint.add(ms_between(*shown, *paint_at));
                 event_to_paint.add(ms_between(*event_at, *paint_at));
                 for (const auto& [text, when] : rig.translator().asked())
                     if (when >= *shown && when <= *event_at) {
-                        to_request.add(ms_between(*shown, when));
+                        c.request = ms_between(*shown, when);
+                        to_request.add(c.request);
                         break;
                     }
+                changes.push_back(std::move(c));
             }
 
             Result<SteadyTime> cleared = rig.game().clear();
@@ -346,7 +550,20 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     if (ocr)
         std::printf("area picture read: %.1f ms, %.1f engine passes of %.1f ms each\n", ocr->read_ms, ocr->passes,
                     ocr->engine_ms);
-    std::printf("perf_status: %s\n\n", perf ? dump_compact(*perf).c_str() : perf.error().c_str());
+    std::printf("perf_status: %s\n", perf ? dump_compact(*perf).c_str() : perf.error().c_str());
+    const std::string output = rig.app_output();
+    print_change_ways(changes, output);
+    // The marks and the moments of every change, to look into one change by hand.
+    {
+        std::ofstream out(test::artifacts_dir() / ("desktop-marks-preview-" + std::to_string(preview_fps) + ".txt"));
+        for (size_t i = 0; i < changes.size(); ++i)
+            out << "[change] " << std::chrono::duration_cast<std::chrono::microseconds>(changes[i].shown.time_since_epoch()).count()
+                << " " << (i + 1) << " drawn, painted after " << ms_between(changes[i].shown, changes[i].paint) << " ms\n";
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("[mark] ")) out << line << "\n";
+    }
+    std::printf("\n");
     std::fflush(stdout);
     (void)rig.close_main_window(20s);
 }

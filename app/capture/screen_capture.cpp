@@ -11,6 +11,7 @@
 #include "app/capture/source_lists.h"
 #include "core/base/diag.h"
 #include "core/frames/conversions.h"
+#include "core/perf/marks.h"
 
 namespace quorin {
 namespace {
@@ -108,7 +109,7 @@ Result<std::unique_ptr<WorkerThread>> start_native_session(const CaptureContext&
                     }
                     // Reads of a window that drew nothing would give the same picture, so
                     // the session sleeps until it reports something (the limit bounds a stop).
-                    if (handler.last_read_unchanged && !(*source)->wait_for_report(kQuietWindowWaitLimit)) continue;
+                    if (quiet_until_report(handler) && !(*source)->wait_for_report(kQuietWindowWaitLimit)) continue;
                     control.wait_for_stop(next_read_in(handler));
                 }
             });
@@ -247,6 +248,13 @@ milliseconds next_read_in(const CaptureHandler& handler) {
     return std::clamp(milliseconds(wait), milliseconds(1), kSessionWaitLimit);
 }
 
+bool quiet_until_report(const CaptureHandler& handler) {
+    // A change a preview's read saw still has to reach the engine at the next
+    // frame (and one a frame's read saw the preview), however quiet the source is meanwhile.
+    return handler.last_read_unchanged && !handler.drawn_since_frame &&
+           !(handler.drawn_since_preview && previews_wanted(*handler.hub));
+}
+
 Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const std::atomic<bool>& halted) {
     FrameHub& hub = *handler.hub;
     const int64_t now = now_ms(*handler.clock);
@@ -254,10 +262,12 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     const bool preview = preview_due(hub, now - handler.last_preview_ms, previews_wanted(hub));
     if (!frame && !preview) return {};
 
+    mark("read");
     Result<std::optional<MappedPixels>> read = source.read();
     if (!read.ok()) return make_error(read.error());
     if (!read->has_value() || halted.load()) return {};
     const MappedPixels& px = **read;
+    mark(px.unchanged ? "read-same" : "read-drawn");
     handler.last_read_unchanged = px.unchanged;
     if (!px.unchanged) handler.drawn_since_frame = handler.drawn_since_preview = true;
     if (px.width == 0 || px.height == 0 || px.row_pitch < static_cast<size_t>(px.width) * 4) return {};
@@ -284,6 +294,7 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
                     std::memcpy(packed.data() + row * row_bytes, px.data + row * px.row_pitch, row_bytes);
             }
             publish_frame(hub, px.width, px.height, std::move(packed));
+            mark("frame", hub.frame_counter.load());
         }
     }
     if (preview) {
@@ -292,6 +303,7 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
             handler.drawn_since_preview = false;
             handler.preview_crop = crop;
             publish_preview_picture(hub, downscale_to_max_width(mapped, px.width, px.height, px.row_pitch, bgra));
+            mark("preview", hub.preview_counter.load());
         }
     }
     return {};

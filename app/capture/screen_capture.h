@@ -87,6 +87,9 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
 // How long a session may sleep before its next frame or preview is due: at
 // least 1 ms, at most 50 ms.
 std::chrono::milliseconds next_read_in(const CaptureHandler& handler);
+// The last read saw nothing drawn and no picture it saw waits to be published,
+// so the session may sleep until the source reports something.
+bool quiet_until_report(const CaptureHandler& handler);
 
 // A compatibility grabber's job; the body runs until `stop` is set or its target is gone.
 struct GdiGrabberJob {

@@ -9,6 +9,7 @@
 #include "core/base/diag.h"
 #include "core/frames/conversions.h"
 #include "core/frames/frame_wait.h"
+#include "core/perf/marks.h"
 
 namespace quorin {
 
@@ -92,8 +93,10 @@ void PreviewWorker::pass() {
 
 void PreviewWorker::encode(const PreviewPicture& picture) {
     const Clock::TimePoint start = seams_.clock->now();
+    mark("jpeg");
     Result<std::string> jpeg = seams_.encode(RgbaView(picture.pixels.data(), picture.width, picture.height), kQuality);
     last_published_ = jpeg ? publish_jpeg_frame(*hub_, std::move(*jpeg)) : 0;
+    mark("jpeg-made", last_published_);
     if (diag_enabled(DiagSwitch::Debug)) {
         const double ms = std::chrono::duration<double, std::milli>(seams_.clock->now() - start).count();
         char line[96];

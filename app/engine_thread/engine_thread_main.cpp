@@ -4,17 +4,48 @@
 #include "core/engine/engine.h"
 #include "core/engine/engine_thread.h"
 #include "core/frames/frame_wait.h"
+#include "core/perf/marks.h"
 #include "core/perf/timing.h"
 #include "core/velkor/account_check.h"
 #include "core/velkor/host_choice.h"
 
 namespace quorin {
 
+namespace {
+
+// Marks each recognition call of the engine, so a run's marks show when the
+// reads of a change began and ended.
+class MarkedRecognizer final : public TextRecognizer {
+public:
+    explicit MarkedRecognizer(TextRecognizerHandle inner) : inner_(std::move(inner)) {}
+    Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
+                                                    uint32_t height) override {
+        mark("ocr", static_cast<uint64_t>(width) * height);
+        Result<std::vector<EngineWord>> words = inner_->recognize_words(pixels, width, height);
+        mark("ocr-end", words ? words->size() : 0);
+        return words;
+    }
+    uint32_t max_image_dimension() override { return inner_->max_image_dimension(); }
+
+private:
+    TextRecognizerHandle inner_;
+};
+
+}  // namespace
+
 void engine_thread_main(AppHandle, EngineHandles handles, HubHandle hub, RecognizerFactory make_recognizer) {
     if (!make_recognizer)
         make_recognizer = []() -> Result<TextRecognizerHandle> { return make_error("no text recogniser"); };
+    if (marks_on())
+        make_recognizer = [inner = std::move(make_recognizer)]() -> Result<TextRecognizerHandle> {
+            Result<TextRecognizerHandle> made = inner();
+            if (!made) return made;
+            return TextRecognizerHandle(std::make_unique<MarkedRecognizer>(std::move(*made)));
+        };
     auto wait_for_frame = [hub](uint64_t seq, Clock::Duration limit) {
+        mark("engine-wait", seq);
         wait_for_frame_after(*hub, seq, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+        mark("engine-woke", hub->frame_counter.load());
     };
     run_engine_thread(EngineThreadParts{
         .create_recognizer = std::move(make_recognizer),

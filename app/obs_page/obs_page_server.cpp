@@ -15,6 +15,7 @@
 #include "core/frames/frame_wait.h"
 #include "core/live/live_document.h"
 #include "core/net/page_server.h"
+#include "core/perf/marks.h"
 
 namespace quorin {
 namespace {
@@ -85,6 +86,7 @@ void serve_newest_picture(const ObsPageDeps& deps, Socket& s, const HttpServerRe
             s.drop_count();  // as send_http_reply does: the answer is on its way
             set_no_delay(s);
             (void)write_all(s, jpeg_head(jpeg, cors), jpeg.picture->data);
+            mark("jpeg-sent", jpeg.seq);
             return;
         }
         if (!take_jpeg && yuy2.picture && yuy2.seq != after) {

@@ -164,14 +164,49 @@ TEST(CaptureHandler, AnUnchangedPictureIsNoNewFrame) {
     EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
     EXPECT_EQ(r.hub->preview_counter.load(), previews + 1);
 
-    // A change that only a preview's read saw still makes the next due frame.
+    // A change that only a preview's read saw still makes the next due frame,
+    // and until then the session may not sleep on the source's reports, though
+    // a read in between saw nothing new.
     r.clock.advance_ms(17);  // a preview is due, the frame is not
     r.display->update_window(7, [](FakeWindow& w) { w.content = pattern_picture(100, 80, 5); });
     ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
-    r.clock.advance_ms(16);
-    ASSERT_TRUE(r.step().ok());  // this read sees nothing new
+    r.clock.advance_ms(12);
+    ASSERT_TRUE(r.step().ok());  // the next preview's read sees nothing new
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 3u);
+    EXPECT_TRUE(r.handler.last_read_unchanged);
+    EXPECT_FALSE(quiet_until_report(r.handler)) << "the change has not reached the engine";
+    EXPECT_EQ(next_read_in(r.handler).count(), 4);
+    r.clock.advance_ms(4);
+    ASSERT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub)->seq, 4u);
+    EXPECT_TRUE(quiet_until_report(r.handler));
+}
+
+// The session sleeps on the source's reports only while nothing it saw waits
+// to be published: a quiet read after a change the engine has not had yet would
+// otherwise hold that change back until the source reports again.
+TEST(CaptureHandler, SleepsUntilAReportOnlyWithNothingLeftToPublish) {
+    struct Case {
+        const char* name;
+        bool last_unchanged, frame_waits, preview_waits, previews_wanted;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {"nothing drawn, nothing waiting", true, false, false, true, true},
+        {"the last read saw something drawn", false, false, false, true, false},
+        {"a frame waits", true, true, false, false, false},
+        {"a preview waits", true, false, true, true, false},
+        {"a preview nobody wants", true, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        HandlerRig r;
+        r.hub->mjpeg_clients = c.previews_wanted ? 1 : 0;
+        r.handler.last_read_unchanged = c.last_unchanged;
+        r.handler.drawn_since_frame = c.frame_waits;
+        r.handler.drawn_since_preview = c.preview_waits;
+        EXPECT_EQ(quiet_until_report(r.handler), c.quiet) << c.name;
+    }
 }
 
 TEST(CaptureHandler, NothingToShowErrorsAndHalt) {
