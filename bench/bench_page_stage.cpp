@@ -4,10 +4,14 @@
 // without it, over a bright scene, noise and a dark scene, for the default
 // three read areas and for eight, over a picture that changes in every pixel
 // at every step or stays the same. The recogniser answers at once, so the
-// figures are the program's and the script's own work.
+// figures are the program's and the script's own work. A changing picture
+// comes from a ring of more pictures than any of the program's memories of
+// past reads holds, and an unchanged one is a new copy of the same pixels at
+// every step, as a capture hands it over.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <vector>
 
 #include "core/config/config.h"
 #include "core/engine/engine_step.h"
@@ -74,12 +78,22 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
                               jobs.first, results.first, make_latest_jobs(), tmp.path()},
                     seams);
     SilentRecognizer ocr;
-    const std::shared_ptr<const Frame> frames[2] = {picture(state.range(1), 1), picture(state.range(1), 2)};
     const bool changing = state.range(3) != 0;
+    constexpr size_t kRing = 8;
+    std::vector<std::shared_ptr<const Frame>> frames;
+    for (size_t i = 0; i < kRing; ++i) {
+        if (changing || i == 0) {
+            frames.push_back(picture(state.range(1), i + 1));
+            continue;
+        }
+        auto copy = std::make_shared<Frame>(*frames[0]);
+        copy->seq = i + 1;
+        frames.push_back(std::move(copy));
+    }
     step.tick_shared(frames[0], &ocr);  // loads the script
     size_t n = 0, drains = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(step.tick_shared(frames[changing ? ++n & 1 : 0], &ocr));
+        benchmark::DoNotOptimize(step.tick_shared(frames[++n % kRing], &ocr));
         clock.advance_ms(33);
         if (++drains % 64 == 0) {
             jobs.second->drain();
