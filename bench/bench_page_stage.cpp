@@ -6,8 +6,8 @@
 // at every step or stays the same. The recogniser answers at once, so the
 // figures are the program's and the script's own work. A changing picture
 // comes from a ring of more pictures than any of the program's memories of
-// past reads holds, and an unchanged one is a new copy of the same pixels at
-// every step, as a capture hands it over.
+// past reads holds, and an unchanged one is another object with the same
+// pixels at every step (two copies in turn), as a capture hands it over.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -79,9 +79,9 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
                     seams);
     SilentRecognizer ocr;
     const bool changing = state.range(3) != 0;
-    constexpr size_t kRing = 8;
+    const size_t ring = changing ? 8 : 2;
     std::vector<std::shared_ptr<const Frame>> frames;
-    for (size_t i = 0; i < kRing; ++i) {
+    for (size_t i = 0; i < ring; ++i) {
         if (changing || i == 0) {
             frames.push_back(picture(state.range(1), i + 1));
             continue;
@@ -93,7 +93,7 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
     step.tick_shared(frames[0], &ocr);  // loads the script
     size_t n = 0, drains = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(step.tick_shared(frames[++n % kRing], &ocr));
+        benchmark::DoNotOptimize(step.tick_shared(frames[++n % ring], &ocr));
         clock.advance_ms(33);
         if (++drains % 64 == 0) {
             jobs.second->drain();
