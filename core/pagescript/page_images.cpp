@@ -269,18 +269,19 @@ void add_products(double a, const double* x, double b, const double* y, uint64_t
 // of windows come from the summed tables in a few vectorised passes, so a
 // window's bound costs two multiply-adds a block instead of one a pixel; only
 // windows whose bound reaches what could still change the answer are scored
-// exactly. Four blocks a side bound well on smooth and ordinary game pictures
-// (on noise hardly, where nearly every window is then scored).
+// exactly. Four blocks a side bound well on smooth and ordinary game pictures;
+// on noise eight a side rule out about half the windows, four hardly any.
 class BlockBound {
 public:
-    BlockBound(const SpanLevels& span, const ScaledTemplate& t) : span_(span), nx_(span.cw - t.tw + 1), tw_(t.tw) {
+    BlockBound(const SpanLevels& span, const ScaledTemplate& t, uint64_t side)
+        : span_(span), nx_(span.cw - t.tw + 1), tw_(t.tw), side_(side) {
         // What the summed tables' rounding may put into a box's sum and sum of
         // squares: each entry adds up to cw + ch rounded values of at most the
         // table's total; four entries, twice over for safety.
         const double eps = std::ldexp(1.0, -53) * 8 * static_cast<double>(span.cw + span.ch + 2);
         const double sum_error = eps * span.sums.back(), square_error = eps * span.squares.back();
         spread_floor_ = 2 * (square_error + 2 * 255 * sum_error) + 1e-6;
-        const uint64_t nbx = std::min<uint64_t>(4, t.tw), nby = std::min<uint64_t>(4, t.th);
+        const uint64_t nbx = std::min<uint64_t>(side, t.tw), nby = std::min<uint64_t>(side, t.th);
         for (uint64_t j = 0; j < nby; ++j)
             for (uint64_t i = 0; i < nbx; ++i) {
                 Block b;
@@ -304,6 +305,8 @@ public:
 
     // What the rounding of the block sums may take off a bound.
     double slack() const { return slack_; }
+    // Blocks a side (fewer for a template narrower than that).
+    uint64_t side() const { return side_; }
 
     // The bounds of the windows dx = 0, 1, … cw - tw in row dy.
     void row(uint64_t dy, double* __restrict out) const {
@@ -337,7 +340,7 @@ private:
     };
 
     const SpanLevels& span_;
-    uint64_t nx_, tw_;
+    uint64_t nx_, tw_, side_;
     double spread_floor_ = 0, slack_ = 0;
     std::vector<Block> blocks_;
 };
@@ -355,7 +358,7 @@ void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step
     std::optional<BlockBound> bound;
     // The bound is worked out for every corner of a row; with a coarse step
     // most of that work would be for windows that are never scored.
-    if (how == TemplateSearch::bounded && step <= 2) bound.emplace(span, t);
+    if (how == TemplateSearch::bounded && step <= 2) bound.emplace(span, t, 4);
     // How far the exact sum of products may come out above its true value:
     // each of the eight lanes adds padded * th / 8 products in 32 bits.
     const double rounding = (static_cast<double>(t.padded * th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
@@ -363,8 +366,16 @@ void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step
     sums.resize(nx), squares.resize(nx), spreads.resize(nx), bounds.resize(nx);
     uint64_t checked = 0, ruled_out = 0;
     for (uint64_t dy = 0; dy + th <= span.ch; dy += step) {
-        // Where the bound rules out few windows (noise), it costs more than it saves.
-        if (bound && checked >= 2 * nx / step && ruled_out * 4 < checked) bound.reset();
+        // Where the bound rules out few windows (noise), finer blocks bound
+        // better at four times the cost; where those fail too, it costs more
+        // than it saves.
+        if (bound && checked >= 2 * nx / step && ruled_out * 4 < checked) {
+            if (bound->side() == 4)
+                bound.emplace(span, t, 8);
+            else
+                bound.reset();
+            checked = ruled_out = 0;
+        }
         box_row(span, span.sums, dy, tw, th, nx, sums.data());
         box_row(span, span.squares, dy, tw, th, nx, squares.data());
         spread_row(sums.data(), squares.data(), n, nx, spreads.data());

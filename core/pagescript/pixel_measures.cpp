@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace quorin {
@@ -34,16 +35,19 @@ struct RuleTest {
             tol = rule.tol.value_or(24);
         }
     }
+    // Without a branch on the pixel: on noisy pictures every test would be a
+    // coin toss for the branch predictor.
     bool operator()(int32_t r, int32_t g, int32_t b) const {
         const int32_t top = std::max({r, g, b}), bottom = std::min({r, g, b});
         const int32_t v[9] = {r, g, b, top, bottom, top - bottom, r - g, r - b, g - b};
+        bool ok = true;
         for (size_t i = 0; i < count; ++i) {
             const int32_t m = v[which[i]];
-            if (m < lo[i] || m > hi[i]) return false;
+            ok &= (m >= lo[i]) & (m <= hi[i]);
         }
         if (near)
-            return std::abs(r - want[0]) <= tol && std::abs(g - want[1]) <= tol && std::abs(b - want[2]) <= tol;
-        return true;
+            ok &= (std::abs(r - want[0]) <= tol) & (std::abs(g - want[1]) <= tol) & (std::abs(b - want[2]) <= tol);
+        return ok;
     }
     bool operator()(const uint8_t* p) const { return (*this)(p[0], p[1], p[2]); }
 };
@@ -103,21 +107,16 @@ std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     const RuleTest test(opts.rule);
     const uint32_t s = grid_step(opts.step);
     uint64_t count = 0;
-    uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
     ChannelHistogram hist;
     grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        if (!test(p)) return;
-        if (count == 0) {
-            min_x = max_x = x;
-            min_y = max_y = y;
-        } else {
-            min_x = std::min(min_x, x);
-            max_x = std::max(max_x, x);
-            min_y = std::min(min_y, y);
-            max_y = std::max(max_y, y);
-        }
-        ++count;
-        if (opts.median) hist.add(p);
+        const bool hit = test(p);
+        count += hit;
+        min_x = std::min(min_x, hit ? x : UINT32_MAX);
+        max_x = std::max(max_x, hit ? x : 0u);
+        min_y = std::min(min_y, hit ? y : UINT32_MAX);
+        max_y = std::max(max_y, hit ? y : 0u);
+        if (opts.median && hit) hist.add(p);
     });
     std::string out = "{\"box\":";
     if (count == 0) {
@@ -148,7 +147,7 @@ std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     const uint64_t cols = (uint64_t{span.width()} + s - 1) / s, rows = (uint64_t{span.height()} + s - 1) / s;
     std::vector<uint32_t> counts(opts.per_column ? cols : rows, 0);
     grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        if (test(p)) ++counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s];
+        counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s] += test(p);
     });
     std::string out = "[";
     for (size_t i = 0; i < counts.size(); ++i) {
