@@ -274,7 +274,7 @@ void add_products(double a, const double* x, double b, const double* y, uint64_t
 class BlockBound {
 public:
     BlockBound(const SpanLevels& span, const ScaledTemplate& t, uint64_t side)
-        : span_(span), nx_(span.cw - t.tw + 1), tw_(t.tw), side_(side) {
+        : span_(span), nx_(span.cw - t.tw + 1), tw_(t.tw), side_(side), slots_(t.th) {
         // What the summed tables' rounding may put into a box's sum and sum of
         // squares: each entry adds up to cw + ch rounded values of at most the
         // table's total; four entries, twice over for safety.
@@ -298,9 +298,23 @@ public:
                         spread += d * d;
                     }
                 b.spread = std::sqrt(spread);
+                b.boxes = box_rows_of(b.w, b.h);
                 blocks_.push_back(b);
                 slack_ += std::abs(b.mean) * sum_error;
             }
+        // Each size's rows of box sums and spreads, one slot per span row
+        // modulo the template's height: a window row needs span rows dy to
+        // dy + th - 1 only, and every later window row starts further down.
+        size_t need = 0;
+        for (BoxRows& r : sizes_) {
+            r.count = nx_ + (tw_ - r.w);
+            r.at = need;
+            need += 2 * r.count * slots_;
+        }
+        thread_local std::vector<double> pool;
+        if (pool.size() < need) pool.resize(need);
+        pool_ = pool.data();
+        for (BoxRows& r : sizes_) r.filled.assign(slots_, ~uint64_t{0});
     }
 
     // What the rounding of the block sums may take off a bound.
@@ -308,28 +322,29 @@ public:
     // Blocks a side (fewer for a template narrower than that).
     uint64_t side() const { return side_; }
 
-    // The bounds of the windows dx = 0, 1, … cw - tw in row dy.
-    void row(uint64_t dy, double* __restrict out) const {
-        thread_local std::vector<double> sum, square, spread;
-        // A block of width w starts at most tw - w right of a window's corner.
-        const uint64_t most = nx_ + tw_;
-        sum.resize(most), square.resize(most), spread.resize(most);
+    // The bounds of the windows dx = 0, 1, … cw - tw in row dy, for dy that
+    // never go back up.
+    void row(uint64_t dy, double* __restrict out) {
+        thread_local std::vector<double> square;
+        square.resize(nx_ + tw_);
         std::fill_n(out, nx_, 0.0);
-        // Blocks of one row of the template share their height; their widths
-        // differ by a pixel at most, so a row of box sums serves several.
-        uint64_t done_y = ~uint64_t{0}, done_w = 0;
         for (const Block& b : blocks_) {
-            if (b.y != done_y || b.w != done_w) {
-                done_y = b.y, done_w = b.w;
-                const uint64_t count = nx_ + (tw_ - b.w);
-                box_row(span_, span_.sums, dy + b.y, b.w, b.h, count, sum.data());
-                box_row(span_, span_.squares, dy + b.y, b.w, b.h, count, square.data());
+            // A block of width w starts at most tw - w right of a window's
+            // corner; the same span row of boxes of its size serves every
+            // window row and block that reach it.
+            BoxRows& r = sizes_[b.boxes];
+            const uint64_t y = dy + b.y, slot = y % slots_;
+            double* sum = pool_ + r.at + 2 * r.count * slot;
+            double* spread = sum + r.count;
+            if (r.filled[slot] != y) {
+                r.filled[slot] = y;
+                box_row(span_, span_.sums, y, b.w, b.h, r.count, sum);
+                box_row(span_, span_.squares, y, b.w, b.h, r.count, square.data());
                 // The floor covers the summed tables' rounding: a flat box may
                 // come out a little negative or short of its true spread.
-                bound_spread_row(sum.data(), square.data(), static_cast<double>(b.w * b.h), spread_floor_, count,
-                                 spread.data());
+                bound_spread_row(sum, square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count, spread);
             }
-            add_products(b.mean, &sum[b.x], b.spread, &spread[b.x], nx_, out);
+            add_products(b.mean, sum + b.x, b.spread, spread + b.x, nx_, out);
         }
     }
 
@@ -337,12 +352,27 @@ private:
     struct Block {
         uint64_t x = 0, y = 0, w = 0, h = 0;
         double mean = 0, spread = 0;
+        size_t boxes = 0;  // its size in `sizes_`
+    };
+    struct BoxRows {
+        uint64_t w = 0, h = 0, count = 0;
+        size_t at = 0;                 // in the pool: per slot, `count` sums then `count` spreads
+        std::vector<uint64_t> filled;  // the span row each slot holds
     };
 
+    size_t box_rows_of(uint64_t w, uint64_t h) {
+        for (size_t i = 0; i < sizes_.size(); ++i)
+            if (sizes_[i].w == w && sizes_[i].h == h) return i;
+        sizes_.push_back(BoxRows{w, h, 0, 0, {}});
+        return sizes_.size() - 1;
+    }
+
     const SpanLevels& span_;
-    uint64_t nx_, tw_, side_;
+    uint64_t nx_, tw_, side_, slots_;
     double spread_floor_ = 0, slack_ = 0;
     std::vector<Block> blocks_;
+    std::vector<BoxRows> sizes_;
+    double* pool_ = nullptr;
 };
 
 struct Best {
