@@ -10,6 +10,7 @@
 // pixels at every step (two copies in turn), as a capture hands it over.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -21,12 +22,27 @@
 namespace quorin {
 namespace {
 
-class SilentRecognizer final : public TextRecognizer {
+// Answers at once: no words (the read areas then try their third
+// preparation, as for a picture without text), or one line in every picture
+// (the first two passes agree, as over a clean subtitle).
+class InstantRecognizer final : public TextRecognizer {
 public:
+    explicit InstantRecognizer(bool reads_a_line) : reads_a_line_(reads_a_line) {}
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t>, uint32_t, uint32_t) override {
-        return std::vector<EngineWord>{};
+        if (!reads_a_line_) return std::vector<EngineWord>{};
+        std::vector<EngineWord> line;
+        double x = 10;
+        for (const char* w : {"Meet", "me", "at", "the", "docks."}) {
+            const double width = 14.0 * std::strlen(w);
+            line.push_back(EngineWord{w, x, 20, width, 24, 0});
+            x += width + 12;
+        }
+        return line;
     }
     uint32_t max_image_dimension() override { return 2600; }
+
+private:
+    bool reads_a_line_;
 };
 
 // kind 0: a smooth bright scene reaching near-white; 1: noise; 2: a smooth
@@ -51,7 +67,8 @@ std::shared_ptr<const Frame> picture(int64_t kind, uint64_t seq) {
 }
 
 // range(0): with the stage; range(1): the picture's kind; range(2): read
-// areas (3, the default ones, or 8); range(3): the picture changes.
+// areas (3, the default ones, or 8); range(3): the picture changes;
+// range(4): the recogniser reads a line.
 void BM_PageStageNoPage1080p(benchmark::State& state) {
     test::TempDir tmp;
     FakeClock clock;
@@ -77,7 +94,7 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
                               std::make_shared<Guarded<TranslationMemory>>(), [](std::string_view, const EventPayload&) {},
                               jobs.first, results.first, make_latest_jobs(), tmp.path()},
                     seams);
-    SilentRecognizer ocr;
+    InstantRecognizer ocr(state.range(4) != 0);
     const bool changing = state.range(3) != 0;
     const size_t ring = changing ? 8 : 2;
     std::vector<std::shared_ptr<const Frame>> frames;
@@ -103,11 +120,12 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
     if (step.page_shown()) state.SkipWithError("a page was found on the picture");
     static const char* kinds[] = {"bright", "noise", "dark"};
     state.SetLabel(std::string(kinds[state.range(1)]) + ", " + std::to_string(state.range(2)) + " areas, picture " +
-                   (changing ? "changing" : "unchanged") + (state.range(0) ? ", with the page stage" : ""));
+                   (changing ? "changing" : "unchanged") + (state.range(4) ? ", a line read" : ", no words") +
+                   (state.range(0) ? ", with the page stage" : ""));
 }
 BENCHMARK(BM_PageStageNoPage1080p)
-    ->ArgNames({"stage", "picture", "areas", "changing"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 8}, {1, 0}})
+    ->ArgNames({"stage", "picture", "areas", "changing", "line"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 8}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

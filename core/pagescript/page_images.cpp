@@ -232,17 +232,27 @@ void spread_row(const double* s, const double* q, double n, uint64_t count, doub
 
 // A block's spread for a bound, never under the true one: the summed tables'
 // rounding (`floor`) and that of the product by 1 / n (a part in 10^13 of q)
-// are added before the root.
+// are added before the root. Four roots at a time are taken in single
+// precision (most of the bound's cost is roots): the narrowing and the root
+// each lose at most 2^-24 of the value, and the factor 1 + 2^-20 gives that
+// back with room to spare, so the answer still bounds the spread.
 void bound_spread_row(const double* s, const double* q, double n, double floor, uint64_t count,
                       double* __restrict out) {
     const double inv = 1 / n, rel = 1e-13;
     uint64_t k = 0;
 #if defined(__SSE2__)
     const __m128d vi = _mm_set1_pd(inv), vf = _mm_set1_pd(floor), vr = _mm_set1_pd(rel), zero = _mm_setzero_pd();
-    for (; k + 2 <= count; k += 2) {
-        const __m128d vs = _mm_loadu_pd(s + k), vq = _mm_loadu_pd(q + k);
+    auto radicand = [&](uint64_t at) {
+        const __m128d vs = _mm_loadu_pd(s + at), vq = _mm_loadu_pd(q + at);
         const __m128d v = _mm_max_pd(_mm_sub_pd(vq, _mm_mul_pd(_mm_mul_pd(vs, vs), vi)), zero);
-        _mm_storeu_pd(out + k, _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(v, vf), _mm_mul_pd(vq, vr))));
+        return _mm_add_pd(_mm_add_pd(v, vf), _mm_mul_pd(vq, vr));
+    };
+    const __m128 up = _mm_set1_ps(1.0f + 0x1p-20f);
+    for (; k + 4 <= count; k += 4) {
+        const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(radicand(k)), _mm_cvtpd_ps(radicand(k + 2)));
+        const __m128 root = _mm_mul_ps(_mm_sqrt_ps(v), up);
+        _mm_storeu_pd(out + k, _mm_cvtps_pd(root));
+        _mm_storeu_pd(out + k + 2, _mm_cvtps_pd(_mm_movehl_ps(root, root)));
     }
 #endif
     for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel);
