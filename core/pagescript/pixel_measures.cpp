@@ -52,6 +52,35 @@ struct RuleTest {
     bool operator()(const uint8_t* p) const { return (*this)(p[0], p[1], p[2]); }
 };
 
+// The two rules page scripts use most, as tests of their own, so that the
+// pixel loop runs only their conditions: brightness and spread (white
+// letters, a ring's bright pixels), and nearness to a colour.
+struct BrightSpreadTest {
+    int32_t bright_lo, bright_hi, spread_lo, spread_hi;
+    bool operator()(const uint8_t* p) const {
+        const int32_t top = std::max({p[0], p[1], p[2]}), spread = top - std::min({p[0], p[1], p[2]});
+        return (top >= bright_lo) & (top <= bright_hi) & (spread >= spread_lo) & (spread <= spread_hi);
+    }
+};
+
+struct NearTest {
+    int32_t r, g, b, tol;
+    bool operator()(const uint8_t* p) const {
+        return (std::abs(p[0] - r) <= tol) & (std::abs(p[1] - g) <= tol) & (std::abs(p[2] - b) <= tol);
+    }
+};
+
+// `measure(test)` with the rule's own test where it has one.
+template <class Measure>
+auto with_rule_test(const PixelRule& rule, Measure&& measure) {
+    const bool channels = rule.r || rule.g || rule.b || rule.low || rule.rg || rule.rb || rule.gb;
+    if (!channels && !rule.near && rule.bright && rule.spread)
+        return measure(BrightSpreadTest{rule.bright->lo, rule.bright->hi, rule.spread->lo, rule.spread->hi});
+    if (!channels && rule.near && !rule.bright && !rule.spread)
+        return measure(NearTest{(*rule.near)[0], (*rule.near)[1], (*rule.near)[2], rule.tol.value_or(24)});
+    return measure(RuleTest(rule));
+}
+
 void append_uint(std::string& out, uint64_t v) { out += std::to_string(v); }
 
 // Per channel counts, so a median is one pass over 256 bins.
@@ -103,8 +132,10 @@ Grid grid_of(PixelSpan s, uint32_t sx, uint32_t sy) { return {s.x0, s.y0, s.x1, 
 
 bool pixel_rule_matches(const PixelRule& rule, int32_t r, int32_t g, int32_t b) { return RuleTest(rule)(r, g, b); }
 
-std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
-    const RuleTest test(opts.rule);
+namespace {
+
+template <class Test>
+std::string count_pixels_with(RgbaView frame, PixelSpan span, const PxOpts& opts, const Test& test) {
     const uint32_t s = grid_step(opts.step);
     uint64_t count = 0;
     uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
@@ -141,8 +172,8 @@ std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     return out;
 }
 
-std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
-    const RuleTest test(opts.rule);
+template <class Test>
+std::string pixel_profile_with(RgbaView frame, PixelSpan span, const PxOpts& opts, const Test& test) {
     const uint32_t s = grid_step(opts.step);
     const uint64_t cols = (uint64_t{span.width()} + s - 1) / s, rows = (uint64_t{span.height()} + s - 1) / s;
     std::vector<uint32_t> counts(opts.per_column ? cols : rows, 0);
@@ -156,6 +187,16 @@ std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     }
     out += ']';
     return out;
+}
+
+}  // namespace
+
+std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    return with_rule_test(opts.rule, [&](const auto& test) { return count_pixels_with(frame, span, opts, test); });
+}
+
+std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    return with_rule_test(opts.rule, [&](const auto& test) { return pixel_profile_with(frame, span, opts, test); });
 }
 
 int64_t longest_pixel_run(RgbaView frame, PixelSpan span, const PxOpts& opts) {

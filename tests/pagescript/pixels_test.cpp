@@ -74,6 +74,50 @@ TEST(CountPixels, CountsBoxesAndMedians) {
     for (const Case& c : cases) EXPECT_EQ(count_pixels(f.view(), c.span, opts(c.opts)), c.answer) << c.opts;
 }
 
+// Every rule, whichever test the measures run it with, counts what the rule
+// itself says of each pixel of the grid.
+TEST(CountPixels, EveryRuleShapeCountsAsTheRuleSays) {
+    PaintedFrame f(64, 48);
+    uint32_t v = 7;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t c[3];
+            for (uint8_t& k : c) k = static_cast<uint8_t>((v = v * 1103515245u + 12345u) >> 24);
+            if (x % 5 == 0) c[1] = c[2] = c[0];  // greys, so spread tests pass too
+            f.set(x, y, c[0], c[1], c[2]);
+        }
+    const char* rules[] = {
+        R"({"bright":[170,255],"spread":[0,60]})",
+        R"({"bright":[0,255],"spread":[0,0]})",
+        R"({"near":[215,48,56],"tol":60})",
+        R"({"near":[20,161,220]})",
+        R"({"near":[128,128,128],"tol":-1})",
+        R"({"bright":[170,255],"spread":[0,60],"r":[0,200]})",
+        R"({"near":[128,128,128],"tol":90,"bright":[100,255]})",
+        R"({"low":[0,40]})",
+    };
+    for (const char* rule : rules)
+        for (uint32_t step : {1u, 3u}) {
+            SCOPED_TRACE(std::string(rule) + " step " + std::to_string(step));
+            const PxOpts o = opts((std::string(rule).insert(1, "\"step\":" + std::to_string(step) + ",")).c_str());
+            uint64_t want = 0;
+            std::string rows = "[";
+            for (uint32_t y = 0; y < 48; y += step) {
+                uint64_t in_row = 0;
+                for (uint32_t x = 0; x < 64; x += step) {
+                    const uint8_t* p = f.view().pixel(x, y);
+                    in_row += pixel_rule_matches(o.rule, p[0], p[1], p[2]);
+                }
+                want += in_row;
+                rows += (y ? "," : "") + std::to_string(in_row);
+            }
+            rows += "]";
+            const std::string counted = count_pixels(f.view(), {0, 0, 64, 48}, o);
+            EXPECT_NE(counted.find("\"count\":" + std::to_string(want) + ","), std::string::npos) << counted;
+            EXPECT_EQ(pixel_profile(f.view(), {0, 0, 64, 48}, o), rows);
+        }
+}
+
 TEST(PixelProfile, PerRowOrPerColumnOnTheGrid) {
     const PaintedFrame f = small_frame();
     const PxOpts white = opts(R"({"bright":[200,255]})");
