@@ -21,7 +21,7 @@ struct MeasureMemo {
 
 struct Memos {
     std::deque<MeasureMemo> list;  // most recently used first
-    size_t bytes = 0;
+    size_t bytes = 0;              // the row buffers' capacities
 };
 
 Memos& memos() {
@@ -72,17 +72,20 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
     if (key.span.empty() || key.span.x1 > frame.width || key.span.y1 > frame.height || bytes > kMaxOneMemoBytes)
         return answer;
     Memos& m = memos();
-    // An entry of the same key holds older pixels: this one takes its place.
+    MeasureMemo memo;
+    // An entry of the same key holds older pixels: this one takes its place and its buffer.
     for (auto it = m.list.begin(); it != m.list.end(); ++it)
         if (it->key == key) {
-            m.bytes -= it->rows.size();
+            m.bytes -= it->rows.capacity();
+            memo = std::move(*it);
             m.list.erase(it);
             break;
         }
-    MeasureMemo memo;
     while (!m.list.empty() && (m.list.size() >= kMeasureMemos || m.bytes + bytes > kMaxMeasureMemoBytes)) {
-        m.bytes -= m.list.back().rows.size();
-        if (m.list.size() >= kMeasureMemos) memo = std::move(m.list.back());  // its buffer is used again
+        m.bytes -= m.list.back().rows.capacity();
+        // Its buffer is used again when it is not much larger than needed.
+        if (memo.rows.capacity() < bytes && m.list.back().rows.capacity() <= 2 * bytes)
+            memo = std::move(m.list.back());
         m.list.pop_back();
     }
     memo.rows.resize(bytes);
@@ -94,7 +97,7 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
     memo.key = std::move(key);
     memo.answer = std::move(answer);
     memo.checked_token = in_steady_frame(frame) ? page_call_context().steady_token : 0;
-    m.bytes += memo.rows.size();
+    m.bytes += memo.rows.capacity();
     m.list.push_front(std::move(memo));
     return m.list.front().answer;  // a copy
 }
