@@ -4,10 +4,15 @@
 // without it, over a bright scene, noise and a dark scene, for the default
 // three read areas and for eight, over a picture that changes in every pixel
 // at every step or stays the same. The recogniser answers at once, so the
-// figures are the program's and the script's own work.
+// figures are the program's and the script's own work. A changing picture
+// comes from a ring of more pictures than any of the program's memories of
+// past reads holds, and an unchanged one is another object with the same
+// pixels at every step (two copies in turn), as a capture hands it over.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "core/config/config.h"
 #include "core/engine/engine_step.h"
@@ -17,12 +22,27 @@
 namespace quorin {
 namespace {
 
-class SilentRecognizer final : public TextRecognizer {
+// Answers at once: no words (the read areas then try their third
+// preparation, as for a picture without text), or one line in every picture
+// (the first two passes agree, as over a clean subtitle).
+class InstantRecognizer final : public TextRecognizer {
 public:
+    explicit InstantRecognizer(bool reads_a_line) : reads_a_line_(reads_a_line) {}
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t>, uint32_t, uint32_t) override {
-        return std::vector<EngineWord>{};
+        if (!reads_a_line_) return std::vector<EngineWord>{};
+        std::vector<EngineWord> line;
+        double x = 10;
+        for (const char* w : {"Meet", "me", "at", "the", "docks."}) {
+            const double width = 14.0 * std::strlen(w);
+            line.push_back(EngineWord{w, x, 20, width, 24, 0});
+            x += width + 12;
+        }
+        return line;
     }
     uint32_t max_image_dimension() override { return 2600; }
+
+private:
+    bool reads_a_line_;
 };
 
 // kind 0: a smooth bright scene reaching near-white; 1: noise; 2: a smooth
@@ -47,7 +67,8 @@ std::shared_ptr<const Frame> picture(int64_t kind, uint64_t seq) {
 }
 
 // range(0): with the stage; range(1): the picture's kind; range(2): read
-// areas (3, the default ones, or 8); range(3): the picture changes.
+// areas (3, the default ones, or 8); range(3): the picture changes;
+// range(4): the recogniser reads a line.
 void BM_PageStageNoPage1080p(benchmark::State& state) {
     test::TempDir tmp;
     FakeClock clock;
@@ -73,13 +94,23 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
                               std::make_shared<Guarded<TranslationMemory>>(), [](std::string_view, const EventPayload&) {},
                               jobs.first, results.first, make_latest_jobs(), tmp.path()},
                     seams);
-    SilentRecognizer ocr;
-    const std::shared_ptr<const Frame> frames[2] = {picture(state.range(1), 1), picture(state.range(1), 2)};
+    InstantRecognizer ocr(state.range(4) != 0);
     const bool changing = state.range(3) != 0;
+    const size_t ring = changing ? 8 : 2;
+    std::vector<std::shared_ptr<const Frame>> frames;
+    for (size_t i = 0; i < ring; ++i) {
+        if (changing || i == 0) {
+            frames.push_back(picture(state.range(1), i + 1));
+            continue;
+        }
+        auto copy = std::make_shared<Frame>(*frames[0]);
+        copy->seq = i + 1;
+        frames.push_back(std::move(copy));
+    }
     step.tick_shared(frames[0], &ocr);  // loads the script
     size_t n = 0, drains = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(step.tick_shared(frames[changing ? ++n & 1 : 0], &ocr));
+        benchmark::DoNotOptimize(step.tick_shared(frames[++n % ring], &ocr));
         clock.advance_ms(33);
         if (++drains % 64 == 0) {
             jobs.second->drain();
@@ -89,11 +120,12 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
     if (step.page_shown()) state.SkipWithError("a page was found on the picture");
     static const char* kinds[] = {"bright", "noise", "dark"};
     state.SetLabel(std::string(kinds[state.range(1)]) + ", " + std::to_string(state.range(2)) + " areas, picture " +
-                   (changing ? "changing" : "unchanged") + (state.range(0) ? ", with the page stage" : ""));
+                   (changing ? "changing" : "unchanged") + (state.range(4) ? ", a line read" : ", no words") +
+                   (state.range(0) ? ", with the page stage" : ""));
 }
 BENCHMARK(BM_PageStageNoPage1080p)
-    ->ArgNames({"stage", "picture", "areas", "changing"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 8}, {1, 0}})
+    ->ArgNames({"stage", "picture", "areas", "changing", "line"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 8}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

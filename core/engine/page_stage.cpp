@@ -6,6 +6,7 @@
 #include "core/engine/page_helpers.h"
 #include "core/engine/page_output.h"
 #include "core/engine/screen_page.h"
+#include "core/pagescript/call_context.h"
 #include "core/pagescript/page_hooks.h"
 #include "core/pagescript/page_switches.h"
 #include "core/screens/layout_bounds.h"
@@ -242,6 +243,9 @@ Rect menu_content_rect(const ScreenLayout& layout) { return layout.content_rect.
 bool run_game_page_stage(EngineStep& step, const StepContext& ctx, PageStageState& state,
                          const PageScriptLoader& load) {
     StageRun run{step, ctx, state, step.clock().now(), std::nullopt};
+    // The step's frame is published and never written: the script's checks
+    // that several pages share are compared once a step.
+    const SteadyFrame steady(ctx.frame_ref);
     if (!state.started) {
         state.started = true;
         state.load_at = run.now;

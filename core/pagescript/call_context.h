@@ -40,6 +40,27 @@ struct PageCallContext {
     std::map<std::string, bool, std::less<>> switches;
     std::optional<ScaledFrameKey> scaled_key;
     std::shared_ptr<const Frame> scaled;
+    // Set while a SteadyFrame stands: its frame's pixels and a number that no
+    // other standing on this thread had.
+    const uint8_t* steady_pixels = nullptr;
+    uint64_t steady_token = 0;
+};
+
+// While one stands on this thread, its caller promises that the frame's
+// pixels do not change (the engine's frames never do once published), so a
+// measure checked against them once is not compared again until it closes.
+// The frame is held, so its storage cannot pass to another picture meanwhile.
+class SteadyFrame {
+public:
+    explicit SteadyFrame(std::shared_ptr<const Frame> frame);
+    ~SteadyFrame();
+    SteadyFrame(const SteadyFrame&) = delete;
+    SteadyFrame& operator=(const SteadyFrame&) = delete;
+
+private:
+    std::shared_ptr<const Frame> frame_;
+    const uint8_t* outer_pixels_;
+    uint64_t outer_token_;
 };
 
 // This thread's.

@@ -10,6 +10,7 @@
 #include "core/ocr/box_symbol.h"
 #include "core/pagescript/call_context.h"
 #include "core/pagescript/host_bodies.h"
+#include "core/pagescript/measure_memo.h"
 #include "core/pagescript/ocr_region.h"
 #include "core/pagescript/pixel_measures.h"
 #include "core/pagescript/script_state.h"
@@ -33,14 +34,19 @@ std::optional<FrameSpan> frame_span(const PxRect& rect) {
     return FrameSpan{view_of(*f), span};
 }
 
+// The memo's names of the measures.
+enum MeasureKind : uint8_t { kPixels, kProfile, kRun, kRuns, kMean, kBlobs, kMedian, kContrast };
+
+// `grid`: the measure reads only the rows of its step's grid.
 template <class Measure>
-std::optional<HostValue> px_measure(const HostArgs& a, Measure&& measure) {
+std::optional<HostValue> px_measure(const HostArgs& a, MeasureKind kind, bool grid, Measure&& measure) {
     const auto rect = read_px_rect(a.text(0));
     const auto opts = read_px_opts(a.text(1));
     if (!rect || !opts) return std::nullopt;
     const auto fs = frame_span(*rect);
     if (!fs) return std::nullopt;
-    return HostValue(measure(fs->frame, fs->span, *opts));
+    MeasureKey key{kind, std::string(a.text(1)), fs->span, grid ? grid_step(opts->step) : 1};
+    return remembered_measure(std::move(key), fs->frame, [&] { return measure(fs->frame, fs->span, *opts); });
 }
 
 // The matcher's rectangle: whole pixels, none unless it lies in the frame.
@@ -56,16 +62,16 @@ std::optional<std::vector<IconScore>> icon_candidates(const HostArgs& a) {
 
 }  // namespace
 
-std::optional<HostValue> host_pixels(const HostArgs& a) { return px_measure(a, count_pixels); }
-std::optional<HostValue> host_profile(const HostArgs& a) { return px_measure(a, pixel_profile); }
-std::optional<HostValue> host_run(const HostArgs& a) { return px_measure(a, longest_pixel_run); }
-std::optional<HostValue> host_runs(const HostArgs& a) { return px_measure(a, pixel_runs_by_row); }
+std::optional<HostValue> host_pixels(const HostArgs& a) { return px_measure(a, kPixels, true, count_pixels); }
+std::optional<HostValue> host_profile(const HostArgs& a) { return px_measure(a, kProfile, true, pixel_profile); }
+std::optional<HostValue> host_run(const HostArgs& a) { return px_measure(a, kRun, false, longest_pixel_run); }
+std::optional<HostValue> host_runs(const HostArgs& a) { return px_measure(a, kRuns, false, pixel_runs_by_row); }
 std::optional<HostValue> host_mean(const HostArgs& a) {
-    auto v = px_measure(a, mean_brightness);
+    auto v = px_measure(a, kMean, true, mean_brightness);
     if (!v) return std::nullopt;
     return static_cast<double>(std::get<int64_t>(*v));
 }
-std::optional<HostValue> host_blobs(const HostArgs& a) { return px_measure(a, find_blobs); }
+std::optional<HostValue> host_blobs(const HostArgs& a) { return px_measure(a, kBlobs, false, find_blobs); }
 
 std::optional<HostValue> host_median(const HostArgs& a) {
     const auto rect = read_px_rect(a.text(0));
@@ -73,7 +79,8 @@ std::optional<HostValue> host_median(const HostArgs& a) {
     if (!rect || !opts) return std::nullopt;
     const auto fs = frame_span(*rect);
     if (!fs) return std::nullopt;
-    return median_colour(fs->frame, fs->span, *opts);
+    MeasureKey key{kMedian, std::string(a.text(1)), fs->span, grid_step(opts->step_y)};
+    return remembered_measure(std::move(key), fs->frame, [&] { return median_colour(fs->frame, fs->span, *opts); });
 }
 
 std::optional<HostValue> host_contrast(const HostArgs& a) {
@@ -82,7 +89,13 @@ std::optional<HostValue> host_contrast(const HostArgs& a) {
     if (!rect || !against) return std::nullopt;
     const auto fs = frame_span(*rect);
     if (!fs) return std::nullopt;
-    return contrast_colour(fs->frame, fs->span, *against, a.number(2));
+    // The share's bits first (a fixed length), then the colour as written.
+    const double share = a.number(2);
+    std::string options(reinterpret_cast<const char*>(&share), sizeof share);
+    options += a.text(1);
+    MeasureKey key{kContrast, std::move(options), fs->span, 1};
+    return remembered_measure(std::move(key), fs->frame,
+                              [&] { return contrast_colour(fs->frame, fs->span, *against, share); });
 }
 
 std::optional<HostValue> host_ocr(const HostArgs& a) {

@@ -232,17 +232,27 @@ void spread_row(const double* s, const double* q, double n, uint64_t count, doub
 
 // A block's spread for a bound, never under the true one: the summed tables'
 // rounding (`floor`) and that of the product by 1 / n (a part in 10^13 of q)
-// are added before the root.
+// are added before the root. Four roots at a time are taken in single
+// precision (most of the bound's cost is roots): the narrowing and the root
+// each lose at most 2^-24 of the value, and the factor 1 + 2^-20 gives that
+// back with room to spare, so the answer still bounds the spread.
 void bound_spread_row(const double* s, const double* q, double n, double floor, uint64_t count,
                       double* __restrict out) {
     const double inv = 1 / n, rel = 1e-13;
     uint64_t k = 0;
 #if defined(__SSE2__)
     const __m128d vi = _mm_set1_pd(inv), vf = _mm_set1_pd(floor), vr = _mm_set1_pd(rel), zero = _mm_setzero_pd();
-    for (; k + 2 <= count; k += 2) {
-        const __m128d vs = _mm_loadu_pd(s + k), vq = _mm_loadu_pd(q + k);
+    auto radicand = [&](uint64_t at) {
+        const __m128d vs = _mm_loadu_pd(s + at), vq = _mm_loadu_pd(q + at);
         const __m128d v = _mm_max_pd(_mm_sub_pd(vq, _mm_mul_pd(_mm_mul_pd(vs, vs), vi)), zero);
-        _mm_storeu_pd(out + k, _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(v, vf), _mm_mul_pd(vq, vr))));
+        return _mm_add_pd(_mm_add_pd(v, vf), _mm_mul_pd(vq, vr));
+    };
+    const __m128 up = _mm_set1_ps(1.0f + 0x1p-20f);
+    for (; k + 4 <= count; k += 4) {
+        const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(radicand(k)), _mm_cvtpd_ps(radicand(k + 2)));
+        const __m128 root = _mm_mul_ps(_mm_sqrt_ps(v), up);
+        _mm_storeu_pd(out + k, _mm_cvtps_pd(root));
+        _mm_storeu_pd(out + k + 2, _mm_cvtps_pd(_mm_movehl_ps(root, root)));
     }
 #endif
     for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel);
@@ -269,18 +279,19 @@ void add_products(double a, const double* x, double b, const double* y, uint64_t
 // of windows come from the summed tables in a few vectorised passes, so a
 // window's bound costs two multiply-adds a block instead of one a pixel; only
 // windows whose bound reaches what could still change the answer are scored
-// exactly. Four blocks a side bound well on smooth and ordinary game pictures
-// (on noise hardly, where nearly every window is then scored).
+// exactly. Four blocks a side bound well on smooth and ordinary game pictures;
+// on noise eight a side rule out about half the windows, four hardly any.
 class BlockBound {
 public:
-    BlockBound(const SpanLevels& span, const ScaledTemplate& t) : span_(span), nx_(span.cw - t.tw + 1), tw_(t.tw) {
+    BlockBound(const SpanLevels& span, const ScaledTemplate& t, uint64_t side)
+        : span_(span), nx_(span.cw - t.tw + 1), tw_(t.tw), side_(side), slots_(t.th) {
         // What the summed tables' rounding may put into a box's sum and sum of
         // squares: each entry adds up to cw + ch rounded values of at most the
         // table's total; four entries, twice over for safety.
         const double eps = std::ldexp(1.0, -53) * 8 * static_cast<double>(span.cw + span.ch + 2);
         const double sum_error = eps * span.sums.back(), square_error = eps * span.squares.back();
         spread_floor_ = 2 * (square_error + 2 * 255 * sum_error) + 1e-6;
-        const uint64_t nbx = std::min<uint64_t>(4, t.tw), nby = std::min<uint64_t>(4, t.th);
+        const uint64_t nbx = std::min<uint64_t>(side, t.tw), nby = std::min<uint64_t>(side, t.th);
         for (uint64_t j = 0; j < nby; ++j)
             for (uint64_t i = 0; i < nbx; ++i) {
                 Block b;
@@ -297,36 +308,53 @@ public:
                         spread += d * d;
                     }
                 b.spread = std::sqrt(spread);
+                b.boxes = box_rows_of(b.w, b.h);
                 blocks_.push_back(b);
                 slack_ += std::abs(b.mean) * sum_error;
             }
+        // Each size's rows of box sums and spreads, one slot per span row
+        // modulo the template's height: a window row needs span rows dy to
+        // dy + th - 1 only, and every later window row starts further down.
+        size_t need = 0;
+        for (BoxRows& r : sizes_) {
+            r.count = nx_ + (tw_ - r.w);
+            r.at = need;
+            need += 2 * r.count * slots_;
+        }
+        thread_local std::vector<double> pool;
+        if (pool.size() < need) pool.resize(need);
+        pool_ = pool.data();
+        for (BoxRows& r : sizes_) r.filled.assign(slots_, ~uint64_t{0});
     }
 
     // What the rounding of the block sums may take off a bound.
     double slack() const { return slack_; }
+    // Blocks a side (fewer for a template narrower than that).
+    uint64_t side() const { return side_; }
 
-    // The bounds of the windows dx = 0, 1, … cw - tw in row dy.
-    void row(uint64_t dy, double* __restrict out) const {
-        thread_local std::vector<double> sum, square, spread;
-        // A block of width w starts at most tw - w right of a window's corner.
-        const uint64_t most = nx_ + tw_;
-        sum.resize(most), square.resize(most), spread.resize(most);
+    // The bounds of the windows dx = 0, 1, … cw - tw in row dy, for dy that
+    // never go back up.
+    void row(uint64_t dy, double* __restrict out) {
+        thread_local std::vector<double> square;
+        square.resize(nx_ + tw_);
         std::fill_n(out, nx_, 0.0);
-        // Blocks of one row of the template share their height; their widths
-        // differ by a pixel at most, so a row of box sums serves several.
-        uint64_t done_y = ~uint64_t{0}, done_w = 0;
         for (const Block& b : blocks_) {
-            if (b.y != done_y || b.w != done_w) {
-                done_y = b.y, done_w = b.w;
-                const uint64_t count = nx_ + (tw_ - b.w);
-                box_row(span_, span_.sums, dy + b.y, b.w, b.h, count, sum.data());
-                box_row(span_, span_.squares, dy + b.y, b.w, b.h, count, square.data());
+            // A block of width w starts at most tw - w right of a window's
+            // corner; the same span row of boxes of its size serves every
+            // window row and block that reach it.
+            BoxRows& r = sizes_[b.boxes];
+            const uint64_t y = dy + b.y, slot = y % slots_;
+            double* sum = pool_ + r.at + 2 * r.count * slot;
+            double* spread = sum + r.count;
+            if (r.filled[slot] != y) {
+                r.filled[slot] = y;
+                box_row(span_, span_.sums, y, b.w, b.h, r.count, sum);
+                box_row(span_, span_.squares, y, b.w, b.h, r.count, square.data());
                 // The floor covers the summed tables' rounding: a flat box may
                 // come out a little negative or short of its true spread.
-                bound_spread_row(sum.data(), square.data(), static_cast<double>(b.w * b.h), spread_floor_, count,
-                                 spread.data());
+                bound_spread_row(sum, square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count, spread);
             }
-            add_products(b.mean, &sum[b.x], b.spread, &spread[b.x], nx_, out);
+            add_products(b.mean, sum + b.x, b.spread, spread + b.x, nx_, out);
         }
     }
 
@@ -334,12 +362,27 @@ private:
     struct Block {
         uint64_t x = 0, y = 0, w = 0, h = 0;
         double mean = 0, spread = 0;
+        size_t boxes = 0;  // its size in `sizes_`
+    };
+    struct BoxRows {
+        uint64_t w = 0, h = 0, count = 0;
+        size_t at = 0;                 // in the pool: per slot, `count` sums then `count` spreads
+        std::vector<uint64_t> filled;  // the span row each slot holds
     };
 
+    size_t box_rows_of(uint64_t w, uint64_t h) {
+        for (size_t i = 0; i < sizes_.size(); ++i)
+            if (sizes_[i].w == w && sizes_[i].h == h) return i;
+        sizes_.push_back(BoxRows{w, h, 0, 0, {}});
+        return sizes_.size() - 1;
+    }
+
     const SpanLevels& span_;
-    uint64_t nx_, tw_;
+    uint64_t nx_, tw_, side_, slots_;
     double spread_floor_ = 0, slack_ = 0;
     std::vector<Block> blocks_;
+    std::vector<BoxRows> sizes_;
+    double* pool_ = nullptr;
 };
 
 struct Best {
@@ -355,7 +398,7 @@ void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step
     std::optional<BlockBound> bound;
     // The bound is worked out for every corner of a row; with a coarse step
     // most of that work would be for windows that are never scored.
-    if (how == TemplateSearch::bounded && step <= 2) bound.emplace(span, t);
+    if (how == TemplateSearch::bounded && step <= 2) bound.emplace(span, t, 4);
     // How far the exact sum of products may come out above its true value:
     // each of the eight lanes adds padded * th / 8 products in 32 bits.
     const double rounding = (static_cast<double>(t.padded * th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
@@ -363,8 +406,16 @@ void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step
     sums.resize(nx), squares.resize(nx), spreads.resize(nx), bounds.resize(nx);
     uint64_t checked = 0, ruled_out = 0;
     for (uint64_t dy = 0; dy + th <= span.ch; dy += step) {
-        // Where the bound rules out few windows (noise), it costs more than it saves.
-        if (bound && checked >= 2 * nx / step && ruled_out * 4 < checked) bound.reset();
+        // Where the bound rules out few windows (noise), finer blocks bound
+        // better at four times the cost; where those fail too, it costs more
+        // than it saves.
+        if (bound && checked >= 2 * nx / step && ruled_out * 4 < checked) {
+            if (bound->side() == 4)
+                bound.emplace(span, t, 8);
+            else
+                bound.reset();
+            checked = ruled_out = 0;
+        }
         box_row(span, span.sums, dy, tw, th, nx, sums.data());
         box_row(span, span.squares, dy, tw, th, nx, squares.data());
         spread_row(sums.data(), squares.data(), n, nx, spreads.data());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace quorin {
@@ -34,19 +35,51 @@ struct RuleTest {
             tol = rule.tol.value_or(24);
         }
     }
+    // Without a branch on the pixel: on noisy pictures every test would be a
+    // coin toss for the branch predictor.
     bool operator()(int32_t r, int32_t g, int32_t b) const {
         const int32_t top = std::max({r, g, b}), bottom = std::min({r, g, b});
         const int32_t v[9] = {r, g, b, top, bottom, top - bottom, r - g, r - b, g - b};
+        bool ok = true;
         for (size_t i = 0; i < count; ++i) {
             const int32_t m = v[which[i]];
-            if (m < lo[i] || m > hi[i]) return false;
+            ok &= (m >= lo[i]) & (m <= hi[i]);
         }
         if (near)
-            return std::abs(r - want[0]) <= tol && std::abs(g - want[1]) <= tol && std::abs(b - want[2]) <= tol;
-        return true;
+            ok &= (std::abs(r - want[0]) <= tol) & (std::abs(g - want[1]) <= tol) & (std::abs(b - want[2]) <= tol);
+        return ok;
     }
     bool operator()(const uint8_t* p) const { return (*this)(p[0], p[1], p[2]); }
 };
+
+// The two rules page scripts use most, as tests of their own, so that the
+// pixel loop runs only their conditions: brightness and spread (white
+// letters, a ring's bright pixels), and nearness to a colour.
+struct BrightSpreadTest {
+    int32_t bright_lo, bright_hi, spread_lo, spread_hi;
+    bool operator()(const uint8_t* p) const {
+        const int32_t top = std::max({p[0], p[1], p[2]}), spread = top - std::min({p[0], p[1], p[2]});
+        return (top >= bright_lo) & (top <= bright_hi) & (spread >= spread_lo) & (spread <= spread_hi);
+    }
+};
+
+struct NearTest {
+    int32_t r, g, b, tol;
+    bool operator()(const uint8_t* p) const {
+        return (std::abs(p[0] - r) <= tol) & (std::abs(p[1] - g) <= tol) & (std::abs(p[2] - b) <= tol);
+    }
+};
+
+// `measure(test)` with the rule's own test where it has one.
+template <class Measure>
+auto with_rule_test(const PixelRule& rule, Measure&& measure) {
+    const bool channels = rule.r || rule.g || rule.b || rule.low || rule.rg || rule.rb || rule.gb;
+    if (!channels && !rule.near && rule.bright && rule.spread)
+        return measure(BrightSpreadTest{rule.bright->lo, rule.bright->hi, rule.spread->lo, rule.spread->hi});
+    if (!channels && rule.near && !rule.bright && !rule.spread)
+        return measure(NearTest{(*rule.near)[0], (*rule.near)[1], (*rule.near)[2], rule.tol.value_or(24)});
+    return measure(RuleTest(rule));
+}
 
 void append_uint(std::string& out, uint64_t v) { out += std::to_string(v); }
 
@@ -99,25 +132,22 @@ Grid grid_of(PixelSpan s, uint32_t sx, uint32_t sy) { return {s.x0, s.y0, s.x1, 
 
 bool pixel_rule_matches(const PixelRule& rule, int32_t r, int32_t g, int32_t b) { return RuleTest(rule)(r, g, b); }
 
-std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
-    const RuleTest test(opts.rule);
+namespace {
+
+template <class Test>
+std::string count_pixels_with(RgbaView frame, PixelSpan span, const PxOpts& opts, const Test& test) {
     const uint32_t s = grid_step(opts.step);
     uint64_t count = 0;
-    uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
     ChannelHistogram hist;
     grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        if (!test(p)) return;
-        if (count == 0) {
-            min_x = max_x = x;
-            min_y = max_y = y;
-        } else {
-            min_x = std::min(min_x, x);
-            max_x = std::max(max_x, x);
-            min_y = std::min(min_y, y);
-            max_y = std::max(max_y, y);
-        }
-        ++count;
-        if (opts.median) hist.add(p);
+        const bool hit = test(p);
+        count += hit;
+        min_x = std::min(min_x, hit ? x : UINT32_MAX);
+        max_x = std::max(max_x, hit ? x : 0u);
+        min_y = std::min(min_y, hit ? y : UINT32_MAX);
+        max_y = std::max(max_y, hit ? y : 0u);
+        if (opts.median && hit) hist.add(p);
     });
     std::string out = "{\"box\":";
     if (count == 0) {
@@ -142,13 +172,13 @@ std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     return out;
 }
 
-std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
-    const RuleTest test(opts.rule);
+template <class Test>
+std::string pixel_profile_with(RgbaView frame, PixelSpan span, const PxOpts& opts, const Test& test) {
     const uint32_t s = grid_step(opts.step);
     const uint64_t cols = (uint64_t{span.width()} + s - 1) / s, rows = (uint64_t{span.height()} + s - 1) / s;
     std::vector<uint32_t> counts(opts.per_column ? cols : rows, 0);
     grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        if (test(p)) ++counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s];
+        counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s] += test(p);
     });
     std::string out = "[";
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -157,6 +187,16 @@ std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     }
     out += ']';
     return out;
+}
+
+}  // namespace
+
+std::string count_pixels(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    return with_rule_test(opts.rule, [&](const auto& test) { return count_pixels_with(frame, span, opts, test); });
+}
+
+std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    return with_rule_test(opts.rule, [&](const auto& test) { return pixel_profile_with(frame, span, opts, test); });
 }
 
 int64_t longest_pixel_run(RgbaView frame, PixelSpan span, const PxOpts& opts) {

@@ -2,6 +2,10 @@
 // mean, blobs, median and contrast, and their host functions' adapter.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core/pagescript/call_context.h"
+#include "core/pagescript/measure_memo.h"
 #include "core/pagescript/pixel_measures.h"
 #include "tests/pagescript/host_probe.h"
 
@@ -68,6 +72,50 @@ TEST(CountPixels, CountsBoxesAndMedians) {
         {{0, 0, 20, 10}, R"({"step":100,"bright":[0,0]})", R"({"box":{"h":1,"w":1,"x":0,"y":0},"count":1,"median":null})"},
     };
     for (const Case& c : cases) EXPECT_EQ(count_pixels(f.view(), c.span, opts(c.opts)), c.answer) << c.opts;
+}
+
+// Every rule, whichever test the measures run it with, counts what the rule
+// itself says of each pixel of the grid.
+TEST(CountPixels, EveryRuleShapeCountsAsTheRuleSays) {
+    PaintedFrame f(64, 48);
+    uint32_t v = 7;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t c[3];
+            for (uint8_t& k : c) k = static_cast<uint8_t>((v = v * 1103515245u + 12345u) >> 24);
+            if (x % 5 == 0) c[1] = c[2] = c[0];  // greys, so spread tests pass too
+            f.set(x, y, c[0], c[1], c[2]);
+        }
+    const char* rules[] = {
+        R"({"bright":[170,255],"spread":[0,60]})",
+        R"({"bright":[0,255],"spread":[0,0]})",
+        R"({"near":[215,48,56],"tol":60})",
+        R"({"near":[20,161,220]})",
+        R"({"near":[128,128,128],"tol":-1})",
+        R"({"bright":[170,255],"spread":[0,60],"r":[0,200]})",
+        R"({"near":[128,128,128],"tol":90,"bright":[100,255]})",
+        R"({"low":[0,40]})",
+    };
+    for (const char* rule : rules)
+        for (uint32_t step : {1u, 3u}) {
+            SCOPED_TRACE(std::string(rule) + " step " + std::to_string(step));
+            const PxOpts o = opts((std::string(rule).insert(1, "\"step\":" + std::to_string(step) + ",")).c_str());
+            uint64_t want = 0;
+            std::string rows = "[";
+            for (uint32_t y = 0; y < 48; y += step) {
+                uint64_t in_row = 0;
+                for (uint32_t x = 0; x < 64; x += step) {
+                    const uint8_t* p = f.view().pixel(x, y);
+                    in_row += pixel_rule_matches(o.rule, p[0], p[1], p[2]);
+                }
+                want += in_row;
+                rows += (y ? "," : "") + std::to_string(in_row);
+            }
+            rows += "]";
+            const std::string counted = count_pixels(f.view(), {0, 0, 64, 48}, o);
+            EXPECT_NE(counted.find("\"count\":" + std::to_string(want) + ","), std::string::npos) << counted;
+            EXPECT_EQ(pixel_profile(f.view(), {0, 0, 64, 48}, o), rows);
+        }
 }
 
 TEST(PixelProfile, PerRowOrPerColumnOnTheGrid) {
@@ -198,6 +246,113 @@ TEST(PixelHostFunctions, EmptyAnswersAndThrownArguments) {
     const Json empty = Json::parse(R"([{"count":0,"box":null,"median":null},[],0,[],0,[],null,null])");
     EXPECT_EQ(probe.run_late(after, f.shared()), empty);
     EXPECT_EQ(probe.run(after, nullptr), empty);
+}
+
+// The measures remember their answers with the pixels they read; the frames
+// here are one object painted over between calls, as a script's tests and
+// the engine's copies hand them over.
+class MeasureMemory : public testing::Test {
+protected:
+    void SetUp() override { forget_measures(); }
+    void TearDown() override { forget_measures(); }
+    // What the code answers with nothing remembered.
+    Json fresh(const char* code, const PaintedFrame& f) {
+        forget_measures();
+        const Json j = probe.run(code, f.shared());
+        forget_measures();
+        return j;
+    }
+    test::HostProbe probe;
+};
+
+TEST_F(MeasureMemory, EveryChangeOfAPixelReadIsSeen) {
+    struct Case {
+        const char* code;
+        uint32_t x, y, w, h;  // painted in `grey` before the third call
+        uint8_t grey;
+        bool changes;  // whether the measure reads the painted pixels
+    } cases[] = {
+        {"return f.pixels([0, 0, 40, 20], {bright: [200, 255], median: true})", 30, 17, 1, 1, 255, true},
+        {"return f.pixels([0, 0, 40, 20], {bright: [200, 255], step: 2})", 30, 16, 1, 1, 255, true},
+        {"return f.pixels([0, 0, 40, 20], {bright: [200, 255], step: 2})", 30, 17, 1, 1, 255, false},  // off the grid
+        {"return f.pixels([0, 0, 40, 10], {bright: [200, 255]})", 30, 10, 1, 1, 255, false},  // below the rectangle
+        {"return f.profile([0, 0, 40, 20], {bright: [200, 255], step: 3})", 6, 18, 1, 1, 255, true},
+        {"return f.profile([0, 0, 40, 20], {bright: [200, 255], step: 3})", 6, 19, 1, 1, 255, false},
+        {"return f.run([0, 0, 40, 20], {bright: [200, 255]})", 5, 2, 1, 1, 255, true},
+        {"return f.runs([0, 0, 40, 20], {bright: [200, 255]})", 39, 19, 1, 1, 255, true},
+        {"return f.mean([0, 0, 40, 20], {step: 4})", 36, 8, 1, 1, 255, true},
+        {"return f.mean([0, 0, 40, 20], {step: 4})", 36, 9, 1, 1, 255, false},
+        {"return f.blobs([0, 0, 40, 20], {bright: [200, 255]})", 25, 11, 1, 1, 255, true},
+        {"return f.median([0, 14, 40, 6], {step_x: 1, step_y: 5})", 0, 19, 40, 1, 255, true},
+        {"return f.median([0, 14, 40, 6], {step_x: 1, step_y: 5})", 0, 18, 40, 1, 255, false},
+        {"return f.contrast([0, 0, 40, 20], [128, 128, 128], 0.01)", 30, 15, 3, 3, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        forget_measures();
+        // Dark with a few white pixels, so each measure has something to find.
+        PaintedFrame f(40, 20, 20);
+        f.fill(2, 2, 3, 1, 255, 255, 255).fill(20, 10, 2, 2, 255, 255, 255).set(12, 0, 250, 250, 250);
+        const Json before = probe.run(c.code, f.shared());
+        EXPECT_EQ(before, fresh(c.code, f));
+        probe.run(c.code, f.shared());  // remembered
+        EXPECT_EQ(probe.run(c.code, f.shared()), before) << "unchanged pixels";
+        f.fill(c.x, c.y, c.w, c.h, c.grey, c.grey, c.grey);
+        const Json after = probe.run(c.code, f.shared());
+        EXPECT_EQ(after, fresh(c.code, f));
+        EXPECT_EQ(after != before, c.changes) << before.dump() << " " << after.dump();
+    }
+}
+
+// Another rectangle, other options, another measure or another share is
+// another answer, also with more of them than are remembered.
+TEST_F(MeasureMemory, EachAnswerKeepsToItsQuestion) {
+    PaintedFrame f(60, 30, 0);
+    for (uint32_t i = 0; i < 30; ++i) f.fill(i * 2, i, 2, 30 - i, static_cast<uint8_t>(i * 8), 100, 200);
+    std::vector<std::string> codes;
+    for (int i = 0; i < 12; ++i) {
+        const std::string r = "[" + std::to_string(i * 3) + ", 0, 20, " + std::to_string(10 + i) + "]";
+        codes.push_back("return f.pixels(" + r + ", {r: [0, " + std::to_string(i * 20) + "]})");
+        codes.push_back("return f.pixels(" + r + ", {r: [0, " + std::to_string(i * 20) + "], step: 2})");
+        codes.push_back("return f.profile(" + r + ", {r: [0, " + std::to_string(i * 20) + "]})");
+        codes.push_back("return f.contrast(" + r + ", [0, 0, 0], 0." + std::to_string(i + 1) + ")");
+    }
+    std::vector<Json> want;
+    for (const std::string& c : codes) want.push_back(fresh(c.c_str(), f));
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(probe.run(codes[i], f.shared()), want[i]) << codes[i];
+    // The answers differ among themselves, so a mixed-up one would show.
+    std::set<std::string> distinct;
+    for (const Json& j : want) distinct.insert(j.dump());
+    EXPECT_GT(distinct.size(), codes.size() * 3 / 4);
+}
+
+// Within a steady frame a measure checked once is not compared again, for that
+// frame only, and not after the steady frame closed.
+TEST_F(MeasureMemory, SteadyFrameHoldsForItsOwnFrameWhileItStands) {
+    const char* code = "return f.pixels([0, 0, 30, 30], {bright: [200, 255]}).count";
+    PaintedFrame a(30, 30, 0), b(30, 30, 255);
+    a.fill(0, 0, 5, 5, 255, 255, 255);
+    {
+        const SteadyFrame steady(a.shared());
+        EXPECT_EQ(probe.run(code, a.shared()), 25);
+        EXPECT_EQ(probe.run(code, a.shared()), 25);
+        EXPECT_EQ(probe.run(code, b.shared()), 900) << "another frame is compared";
+        EXPECT_EQ(probe.run(code, a.shared()), 25);
+        {
+            const SteadyFrame inner(b.shared());
+            EXPECT_EQ(probe.run(code, b.shared()), 900);
+            EXPECT_EQ(probe.run(code, a.shared()), 25);
+        }
+        EXPECT_EQ(probe.run(code, a.shared()), 25);
+    }
+    a.fill(10, 10, 2, 2, 255, 255, 255);
+    EXPECT_EQ(probe.run(code, a.shared()), 29) << "painted after the steady frame closed";
+    const SteadyFrame again(a.shared());
+    EXPECT_EQ(probe.run(code, a.shared()), 29);
+    a.fill(20, 20, 1, 1, 255, 255, 255);
+    const SteadyFrame next(a.shared());  // a new standing compares again
+    EXPECT_EQ(probe.run(code, a.shared()), 30);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/engine/page_output.h"
+#include "core/pagescript/measure_memo.h"
 #include "core/screens/layout_json.h"
 #include "core/screens/signatures.h"
 #include "core/screens/word_tables.h"
@@ -135,6 +136,51 @@ TEST_F(PageStage, PresentAnswersGateTheRead) {
         tick();
         EXPECT_FALSE(shown());
     }
+}
+
+// Pixel checks that two pages share, over pictures that change or stay: the
+// same pages and "screen" events whether every check is measured afresh or
+// answered from what it measured before, for a copy of the picture at every
+// step and for one frame object painted over between steps.
+TEST_F(PageStage, PixelChecksFollowEveryPicture) {
+    start_pages(R"(
+        const lit = (f) => f.mean({x: 0, y: 0, w: 64, h: 64}, {step: 2}) > 200;
+        page("first", {present(f) { return lit(f) ? {} : null; }});
+        page("second", {present(f) { return lit(f) ? {} : null; }, same(f) { return lit(f); }});)");
+    scene = {{"second.read", std::string(kNotice)}};
+    new_picture_each_tick = false;
+    // Light square or not at each step; odd rows only, which the check does not read.
+    enum Paint { dark, light, odd_rows };
+    const Paint pictures[] = {dark, light, light, light, dark, dark, light, odd_rows, light, dark, odd_rows, dark};
+    auto paint = [](Frame& f, Paint p) {
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                for (int c = 0; c < 3; ++c)
+                    f.pixels[(size_t{y} * f.width + x) * 4 + c] = p == light || (p == odd_rows && y % 2) ? 250 : 90;
+    };
+    auto play = [&](bool afresh, bool one_object) {
+        std::vector<std::pair<bool, std::vector<Json>>> seen;
+        auto shared = std::make_shared<Frame>(frame);
+        for (Paint p : pictures) {
+            if (afresh) forget_measures();
+            advance_ms(100);
+            if (one_object) {
+                paint(*shared, p);
+                step->tick_shared(shared, &ocr);
+            } else {
+                paint(frame, p);
+                tick();
+            }
+            seen.emplace_back(shown(), screens());
+        }
+        return seen;
+    };
+    const auto measured = play(true, false);
+    for (size_t i = 0; i < std::size(pictures); ++i)
+        EXPECT_EQ(measured[i].first, pictures[i] == light) << "step " << i;
+    EXPECT_EQ(play(false, false), measured);
+    EXPECT_EQ(play(false, true), measured);
+    EXPECT_EQ(play(true, true), measured);
 }
 
 TEST_F(PageStage, OrdinaryPageHoldDarkAndReread) {

@@ -1,0 +1,111 @@
+#include "core/pagescript/measure_memo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "core/pagescript/call_context.h"
+
+namespace quorin {
+namespace {
+
+constexpr size_t kMaxOneMemoBytes = size_t{4} << 20;
+
+struct MeasureMemo {
+    MeasureKey key;
+    std::vector<uint8_t> rows;  // the RGBA pixels of the rows read, span columns only
+    HostValue answer;
+    uint64_t checked_token = 0;  // the steady frame it was last found equal in
+};
+
+struct Memos {
+    std::deque<MeasureMemo> list;  // most recently used first
+    size_t bytes = 0;              // the row buffers' capacities
+};
+
+Memos& memos() {
+    thread_local Memos m;
+    return m;
+}
+
+size_t row_bytes(const MeasureKey& k) { return size_t{k.span.width()} * 4; }
+
+size_t rows_read(const MeasureKey& k) {
+    const uint32_t s = std::max<uint32_t>(k.row_step, 1);
+    return (size_t{k.span.height()} + s - 1) / s;
+}
+
+bool rows_equal(RgbaView frame, const MeasureKey& k, const std::vector<uint8_t>& rows) {
+    const size_t n = row_bytes(k);
+    const uint32_t s = std::max<uint32_t>(k.row_step, 1);
+    const uint8_t* kept = rows.data();
+    for (uint64_t y = k.span.y0; y < k.span.y1; y += s, kept += n)
+        if (std::memcmp(frame.pixel(k.span.x0, static_cast<uint32_t>(y)), kept, n) != 0) return false;
+    return true;
+}
+
+bool in_steady_frame(RgbaView frame) {
+    const PageCallContext& pc = page_call_context();
+    return pc.steady_token != 0 && pc.steady_pixels != nullptr && frame.px == pc.steady_pixels;
+}
+
+}  // namespace
+
+const HostValue* recall_measure(const MeasureKey& key, RgbaView frame) {
+    if (key.span.empty() || key.span.x1 > frame.width || key.span.y1 > frame.height) return nullptr;
+    Memos& m = memos();
+    const bool steady = in_steady_frame(frame);
+    const uint64_t token = page_call_context().steady_token;
+    for (auto it = m.list.begin(); it != m.list.end(); ++it) {
+        if (!(it->key == key)) continue;
+        if (!(steady && it->checked_token == token) && !rows_equal(frame, key, it->rows)) return nullptr;
+        if (steady) it->checked_token = token;
+        if (it != m.list.begin()) std::rotate(m.list.begin(), it, std::next(it));
+        return &m.list.front().answer;
+    }
+    return nullptr;
+}
+
+HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
+    const size_t bytes = row_bytes(key) * rows_read(key);
+    if (key.span.empty() || key.span.x1 > frame.width || key.span.y1 > frame.height || bytes > kMaxOneMemoBytes)
+        return answer;
+    Memos& m = memos();
+    MeasureMemo memo;
+    // An entry of the same key holds older pixels: this one takes its place and its buffer.
+    for (auto it = m.list.begin(); it != m.list.end(); ++it)
+        if (it->key == key) {
+            m.bytes -= it->rows.capacity();
+            memo = std::move(*it);
+            m.list.erase(it);
+            break;
+        }
+    while (!m.list.empty() && (m.list.size() >= kMeasureMemos || m.bytes + bytes > kMaxMeasureMemoBytes)) {
+        m.bytes -= m.list.back().rows.capacity();
+        // Its buffer is used again when it is not much larger than needed.
+        if (memo.rows.capacity() < bytes && m.list.back().rows.capacity() <= 2 * bytes)
+            memo = std::move(m.list.back());
+        m.list.pop_back();
+    }
+    memo.rows.resize(bytes);
+    const size_t n = row_bytes(key);
+    const uint32_t s = std::max<uint32_t>(key.row_step, 1);
+    uint8_t* out = memo.rows.data();
+    for (uint64_t y = key.span.y0; y < key.span.y1; y += s, out += n)
+        std::memcpy(out, frame.pixel(key.span.x0, static_cast<uint32_t>(y)), n);
+    memo.key = std::move(key);
+    memo.answer = std::move(answer);
+    memo.checked_token = in_steady_frame(frame) ? page_call_context().steady_token : 0;
+    m.bytes += memo.rows.capacity();
+    m.list.push_front(std::move(memo));
+    return m.list.front().answer;  // a copy
+}
+
+void forget_measures() {
+    Memos& m = memos();
+    m.list.clear();
+    m.bytes = 0;
+}
+
+}  // namespace quorin

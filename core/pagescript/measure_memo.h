@@ -1,0 +1,49 @@
+#pragma once
+// The frame measures' last answers on this thread, each kept with the pixels
+// it read. A measure is a function of those pixels and its options alone, so
+// the same measure over unchanged pixels answers after a compare of them, and
+// within a steady frame (call_context.h) after none. Page scripts test the
+// same rectangles at every step, most of them over a picture that did not
+// change there.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "core/base/image.h"
+#include "core/pagescript/frame_rect.h"
+#include "core/pagescript/host_function.h"
+
+namespace quorin {
+
+// What a measure's answer depends on besides the pixels: the measure, its
+// options as the script wrote them, the span, and the rows it reads (every
+// `row_step`-th from the span's top; the measure reads no other rows).
+struct MeasureKey {
+    uint8_t kind = 0;
+    std::string options;
+    PixelSpan span;
+    uint32_t row_step = 1;
+    bool operator==(const MeasureKey&) const = default;
+};
+
+inline constexpr size_t kMeasureMemos = 16;
+inline constexpr size_t kMaxMeasureMemoBytes = size_t{16} << 20;  // all memos of a thread together
+
+// The remembered answer when the frame holds the same pixels in the key's
+// rows of the span, else `measure()`, remembered.
+template <class Measure>
+HostValue remembered_measure(MeasureKey key, RgbaView frame, Measure&& measure);
+
+// The parts without the measure itself.
+const HostValue* recall_measure(const MeasureKey& key, RgbaView frame);
+HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer);
+// Forgets this thread's memos (tests).
+void forget_measures();
+
+template <class Measure>
+HostValue remembered_measure(MeasureKey key, RgbaView frame, Measure&& measure) {
+    if (const HostValue* known = recall_measure(key, frame)) return *known;
+    return remember_measure(std::move(key), frame, HostValue(measure()));
+}
+
+}  // namespace quorin
