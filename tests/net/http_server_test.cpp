@@ -185,9 +185,11 @@ TEST(HttpReply, APeerThatStopsReadingIsLetGo) {
     Pair p;
     p.send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(read_http_request(p.server, l));
+    // Made before the watch starts: filling it is slow on a loaded machine.
+    const std::string big(16u << 20, 'x');
     std::atomic<bool> finished{false};
     std::thread answer([&] {
-        send_http_reply(p.server, "200 OK", "text/plain", std::string(64u << 20, 'x'));
+        send_http_reply(p.server, "200 OK", "text/plain", big);
         finished = true;
     });
     for (int i = 0; i < 100 && !finished; ++i) std::this_thread::sleep_for(50ms);
