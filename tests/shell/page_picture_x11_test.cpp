@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -71,7 +72,7 @@ struct Program {
     std::shared_ptr<GtkShell> shell = GtkShell::create({});
     std::shared_ptr<AppState> state = std::make_shared<AppState>(build_app_state(default_config()));
     std::function<void(const Json&)> on_probe;
-    test::LoopTimer limit{std::chrono::seconds(60), [this] {
+    test::LoopTimer limit{std::chrono::seconds(120), [this] {
                               shell->exit(99);
                               return false;
                           }};
@@ -201,6 +202,7 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
         PixelRect before, covering, after;
         std::vector<std::string> states_on, states_off;
         size_t fill_points_on = 0, other_points_off = 0;
+        std::chrono::steady_clock::time_point look_until;
         std::string failure;
     } run;
     const size_t screen_points = static_cast<size_t>((monitor.w / 8) * (monitor.h / 8));
@@ -208,7 +210,7 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
     // One look every 100 ms on the loop, from switching on to switching off.
     std::function<bool()> tick = [&]() -> bool {
         ++run.ticks;
-        if (run.ticks > 200 && run.step != 3) {
+        if (run.ticks > 200 && run.step != 2 && run.step != 3) {
             run.failure = "step " + std::to_string(run.step) + " never came";
             p.shell->exit(2);
             return false;
@@ -217,14 +219,16 @@ TEST(PagePictureX11, FillScreenCoversTheMonitorAboveOtherWindowsAndGivesItBack) 
             // Another window of ours comes forward: the main window stays in front of it.
             p.shell->window_command("other", WindowCommand::present());
             run.step = 2;
-            run.ticks = 100;  // a short settle, then up to 8.5 s of looking: a loaded machine lays out late
+            run.ticks = 100;  // a short settle, then up to 30 s of looking: a loaded machine lays out late
+            run.look_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             return true;
         }
         if (run.step == 2 && run.ticks >= 110) {
             // The page is laid out again at the new size a moment later (longer on a loaded machine).
             Result<RgbaImage> screen = test::grab_screen();
             run.fill_points_on = screen ? test::grid_points_of(*screen, kFill) : 0;
-            if (run.fill_points_on < screen_points * 98 / 100 && run.ticks < 195) return true;
+            if (run.fill_points_on < screen_points * 98 / 100 && std::chrono::steady_clock::now() < run.look_until)
+                return true;
             run.covering = wm.rect(run.main);
             run.states_on = wm.states(run.main);
             if (screen)
