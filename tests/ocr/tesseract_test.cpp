@@ -485,6 +485,42 @@ TEST(TextInk, LightInkStaysOnlyBesideTheLettersCores) {
     EXPECT_EQ(px.ink_in(40, 30, 76, 24, ink.grey), 4 * (16 * 24 - 8 * 16) + 3 * 24);  // letters, later edges
 }
 
+TEST(TextInk, LetterLeftAloneWhenItsNeighboursWereSwallowed) {
+    // A word's first letter stands apart at the first level while the letters
+    // after it are one solid part with a faint patch of scene (a lit window),
+    // so its word has no line there; the next word does. Below a stricter
+    // level the word comes back as part of that line, its first letter too,
+    // unless that "letter" was a bit of grain about the level, which shrinks there.
+    struct Case {
+        const char* name;
+        uint8_t rim;  // the first letter's stroke round a core of ink 0
+        bool kept;
+    } cases[] = {
+        {"a letter", 0, true},
+        {"a bit of grain lying about the first level", 110, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(320, 100);
+        px.ring(40, 30, c.rim);
+        px.fill(43, 33, 10, 18);  // a core a pixel wide inside its stroke
+        px.fill(44, 34, 8, 16, 255);
+        px.fill(58, 28, 40, 28, 100);                               // the patch round the next two letters
+        for (int i = 1; i < 3; ++i) px.ring(40 + i * 20, 30, 0, 100);
+        for (int i = 0; i < 4; ++i) px.ring(130 + i * 20, 30);      // the next word, clear of the scene
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(60, 30, 36, 24, ink.grey), 2 * ring);  // out of the patch
+        EXPECT_EQ(px.ink_in(58, 28, 40, 1, ink.grey), 0);          // the patch past their soft edge stays out
+        if (c.kept) {
+            EXPECT_GE(px.ink_in(40, 30, 16, 24, ink.grey), ring);
+        } else {
+            EXPECT_EQ(px.ink_in(40, 30, 16, 24, ink.grey), 0);
+        }
+    }
+}
+
 TEST(TextInk, LettersTouchingFainterScenery) {
     // Four ring letters in a row (rows 30 … 53), ink 0.
     struct Case {
