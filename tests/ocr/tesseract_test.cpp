@@ -240,11 +240,15 @@ TEST(TesseractWords, MappedToWhatTheReadersExpect) {
     EXPECT_EQ(words[3].text, "I");
 }
 
-TEST(TesseractWords, BarsAndLoneLsNextToLettersAreCapitalIs) {
+TEST(TesseractWords, BarsAndLsThatMeantCapitalIs) {
     const std::pair<const char*, const char*> cases[] = {
         {"|", "I"},       {"|'m", "I'm"},   {"|t's", "It's"}, {"W|LL", "WILL"}, {"\"|\"", "\"I\""},
         {"l", "I"},       {"(l)", "(I)"},   {"ll", "ll"},     {"||", "||"},     {"1|2", "1|2"},
         {"|,", "I,"},     {"Il", "Il"},
+        // an l that makes no word where an I does
+        {"ls", "Is"},     {"lt", "It"},     {"lf", "If"},     {"ln,", "In,"},   {"l'm", "I'm"},
+        {"l'll", "I'll"}, {"l've", "I've"}, {"l’d", "I'd"}, {"lo", "lo"},  {"lts", "lts"},
+        {"lad", "lad"},   {"all", "all"},
     };
     for (const auto& [read, meant] : cases) {
         const auto words = map_tesseract_words({{read, 0, 0, 10, 20, 0, 95.0f}, {"word", 20, 0, 60, 20, 0, 95.0f}});
