@@ -201,7 +201,15 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (!upright && p.area * 10 < 6 * p.box()) return false;
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
     const int at = (centre - line.top) * 100 / band;
-    return at <= 35 || at >= 70;
+    if (at >= 70) return true;
+    if (at > 35) return false;
+    // High up stand quotes and apostrophes, taller than wide; a dot there is
+    // the top of a colon, with its twin below it, or a lit window of the scene.
+    if (upright) return true;
+    return std::any_of(parts.begin(), parts.end(), [&](const Part& q) {
+        const int at_q = ((q.y0 + q.y1) / 2 - line.top) * 100 / band;
+        return &q != &p && q.x0 < p.x1 && p.x0 < q.x1 && at_q >= 70 && q.area * 2 >= p.area && q.area <= 2 * p.area;
+    });
 }
 
 // The same text line seen at two levels: letters alike in height, the lines

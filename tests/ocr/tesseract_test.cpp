@@ -377,6 +377,8 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
         {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
         {"a speck", {{106, 48, 2, 2}}, false},
+        {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
+        {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
     };
     for (const auto& m : marks) {
         SCOPED_TRACE(m.name);
