@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "core/base/unicode.h"
@@ -39,6 +41,14 @@ std::string capital_i(const std::string& text) {
     while (b > a && !is_word_char(u[b - 1])) --b;
     if (b - a == 1 && u[a] == U'l') u[a] = U'I';
     bool changed = b - a == 1 && u[a] == U'I';
+    // Read as an l it makes no English word: «ls», «lt», «l'm».
+    static constexpr std::u32string_view kAfterI[] = {U"s", U"t", U"f", U"n", U"'m", U"'ll", U"'ve", U"'d"};
+    if (b - a > 1 && u[a] == U'l' &&
+        std::find(std::begin(kAfterI), std::end(kAfterI), std::u32string_view(u).substr(a + 1, b - a - 1)) !=
+            std::end(kAfterI)) {
+        u[a] = U'I';
+        changed = true;
+    }
     for (size_t i = a; i < b; ++i) {
         if (u[i] != U'|') continue;
         const bool alone = b - a == 1;

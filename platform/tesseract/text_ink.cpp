@@ -201,7 +201,15 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (!upright && p.area * 10 < 6 * p.box()) return false;
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
     const int at = (centre - line.top) * 100 / band;
-    return at <= 35 || at >= 70;
+    if (at >= 70) return true;
+    if (at > 35) return false;
+    // High up stand quotes and apostrophes, taller than wide; a dot there is
+    // the top of a colon, with its twin below it, or a lit window of the scene.
+    if (upright) return true;
+    return std::any_of(parts.begin(), parts.end(), [&](const Part& q) {
+        const int at_q = ((q.y0 + q.y1) / 2 - line.top) * 100 / band;
+        return &q != &p && q.x0 < p.x1 && p.x0 < q.x1 && at_q >= 70 && q.area * 2 >= p.area && q.area <= 2 * p.area;
+    });
 }
 
 // The same text line seen at two levels: letters alike in height, the lines
@@ -214,6 +222,10 @@ bool same_line(const Line& a, const Line& b) {
     return overlap * 2 >= std::min(a.box.h(), b.box.h()) && a.box.x0 <= b.box.x1 + reach && b.box.x0 <= a.box.x1 + reach;
 }
 
+// What a part of the first level was, marked in its pixels for the stricter levels.
+constexpr uint8_t kBlob = 1;  // shapeless, or a letter of a line grown into scenery: cleared
+constexpr uint8_t kLone = 2;  // letter-sized, but in no line
+
 bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
 // Marks, pixel by pixel, the ink of the text lines found among the parts below
@@ -221,11 +233,14 @@ bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x
 // With `known` lines given (those of the first level), only the letters of
 // the lines that continue one of them that come out of such a blob: letters
 // come back only out of what swallowed them (marks, and bits that stood apart
-// before, are too much like the grain of scenery). Lines clear of all the
+// before, are too much like the grain of scenery), or the letter-sized parts
+// that stood apart in `lone` with no line to join (their neighbours were
+// swallowed) and are the same part here: the grain lying about the first level
+// shrinks below a stricter one, letters do not. Lines clear of all the
 // `taken` ones are new text that stands apart only here (letters on a scene
 // nearly as light as they are); they are kept whole and returned.
 std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
-                                std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs,
+                                std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
                                 const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr) {
     std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
@@ -249,10 +264,20 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     std::vector<uint8_t> from_blob(parts.size(), 0);
     if (known)
         for (const PixelRun& r : runs) from_blob[r.part] = (*blobs)[static_cast<size_t>(r.y) * W + r.x0];
+    auto out_of_blob = [&](int i) {
+        if (from_blob[i] == kBlob) return true;
+        if (from_blob[i] != kLone) return false;
+        const Part& p = parts[i];
+        return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
+            const int slack = std::max(1, q.h() / 10);
+            return p.inside(q) && p.x0 - q.x0 <= slack && q.x1 - p.x1 <= slack && p.y0 - q.y0 <= slack &&
+                   q.y1 - p.y1 <= slack;
+        });
+    };
     std::vector<uint8_t> keep(parts.size(), 0);
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (const Line& line : lines)
-            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && from_blob[i] &&
+            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && out_of_blob(i) &&
                             belongs_to(parts[i], i, line, parts)
                       : belongs_to(parts[i], i, line, parts)) {
                 keep[i] = 1;
@@ -271,10 +296,18 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
         for (size_t i = 0; i < parts.size(); ++i) blob[i] = !keep[i] && !letter_like(parts[i], H);
         for (const Line& l : lines)
             for (int i : l.letters) blob[static_cast<size_t>(i)] |= !keep[static_cast<size_t>(i)];
+        std::vector<uint8_t> in_line(parts.size(), 0);
+        for (const Line& l : lines)
+            for (int i : l.letters) in_line[static_cast<size_t>(i)] = 1;
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (!keep[i] && !blob[i] && !in_line[i] && letter_like(parts[i], H)) {
+                blob[i] = kLone;
+                lone->push_back(parts[i]);
+            }
     }
     for (const PixelRun& r : runs) {
         if (keep[r.part]) std::fill_n(&keep_px[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
-        if (blob[r.part]) std::fill_n(&(*blobs)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
+        if (blob[r.part]) std::fill_n(&(*blobs)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, blob[r.part]);
     }
     return known ? fresh : lines;
 }
@@ -287,15 +320,16 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
 
     std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0);
+    std::vector<Part> lone;
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
     auto read_levels = [&] {
-        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs);
+        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone);
         // Below the stricter levels letters of the lines already found come
         // back, and new lines only as dark as text.
         const std::vector<Line> found = lines;
         for (size_t k = 1; k < kInkLevels.size(); ++k) {
-            const std::vector<Line> fresh = keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &found, &lines);
+            const std::vector<Line> fresh = keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &lines);
             lines.insert(lines.end(), fresh.begin(), fresh.end());
         }
         return lines;
@@ -317,6 +351,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         source = &inverted;
         std::fill(keep.begin(), keep.end(), 0);
         std::fill(blobs.begin(), blobs.end(), 0);
+        lone.clear();
         lines = read_levels();
     }
     if (lines.empty()) return out;

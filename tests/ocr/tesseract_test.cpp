@@ -240,11 +240,15 @@ TEST(TesseractWords, MappedToWhatTheReadersExpect) {
     EXPECT_EQ(words[3].text, "I");
 }
 
-TEST(TesseractWords, BarsAndLoneLsNextToLettersAreCapitalIs) {
+TEST(TesseractWords, BarsAndLsThatMeantCapitalIs) {
     const std::pair<const char*, const char*> cases[] = {
         {"|", "I"},       {"|'m", "I'm"},   {"|t's", "It's"}, {"W|LL", "WILL"}, {"\"|\"", "\"I\""},
         {"l", "I"},       {"(l)", "(I)"},   {"ll", "ll"},     {"||", "||"},     {"1|2", "1|2"},
         {"|,", "I,"},     {"Il", "Il"},
+        // an l that makes no word where an I does
+        {"ls", "Is"},     {"lt", "It"},     {"lf", "If"},     {"ln,", "In,"},   {"l'm", "I'm"},
+        {"l'll", "I'll"}, {"l've", "I've"}, {"l’d", "I'd"}, {"lo", "lo"},  {"lts", "lts"},
+        {"lad", "lad"},   {"all", "all"},
     };
     for (const auto& [read, meant] : cases) {
         const auto words = map_tesseract_words({{read, 0, 0, 10, 20, 0, 95.0f}, {"word", 20, 0, 60, 20, 0, 95.0f}});
@@ -373,6 +377,8 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
         {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
         {"a speck", {{106, 48, 2, 2}}, false},
+        {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
+        {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
     };
     for (const auto& m : marks) {
         SCOPED_TRACE(m.name);
@@ -483,6 +489,42 @@ TEST(TextInk, LightInkStaysOnlyBesideTheLettersCores) {
     EXPECT_EQ(px.ink_in(39, 30, 1, 24, ink.grey), 24);  // the soft edge stays
     EXPECT_EQ(px.ink_in(0, 40, 38, 60, ink.grey), 0);   // the wire goes
     EXPECT_EQ(px.ink_in(40, 30, 76, 24, ink.grey), 4 * (16 * 24 - 8 * 16) + 3 * 24);  // letters, later edges
+}
+
+TEST(TextInk, LetterLeftAloneWhenItsNeighboursWereSwallowed) {
+    // A word's first letter stands apart at the first level while the letters
+    // after it are one solid part with a faint patch of scene (a lit window),
+    // so its word has no line there; the next word does. Below a stricter
+    // level the word comes back as part of that line, its first letter too,
+    // unless that "letter" was a bit of grain about the level, which shrinks there.
+    struct Case {
+        const char* name;
+        uint8_t rim;  // the first letter's stroke round a core of ink 0
+        bool kept;
+    } cases[] = {
+        {"a letter", 0, true},
+        {"a bit of grain lying about the first level", 110, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(320, 100);
+        px.ring(40, 30, c.rim);
+        px.fill(43, 33, 10, 18);  // a core a pixel wide inside its stroke
+        px.fill(44, 34, 8, 16, 255);
+        px.fill(58, 28, 40, 28, 100);                               // the patch round the next two letters
+        for (int i = 1; i < 3; ++i) px.ring(40 + i * 20, 30, 0, 100);
+        for (int i = 0; i < 4; ++i) px.ring(130 + i * 20, 30);      // the next word, clear of the scene
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(60, 30, 36, 24, ink.grey), 2 * ring);  // out of the patch
+        EXPECT_EQ(px.ink_in(58, 28, 40, 1, ink.grey), 0);          // the patch past their soft edge stays out
+        if (c.kept) {
+            EXPECT_GE(px.ink_in(40, 30, 16, 24, ink.grey), ring);
+        } else {
+            EXPECT_EQ(px.ink_in(40, 30, 16, 24, ink.grey), 0);
+        }
+    }
 }
 
 TEST(TextInk, LettersTouchingFainterScenery) {
