@@ -169,8 +169,35 @@ void sweep_row(const uint8_t* v, uint8_t* rows, uint8_t* near, int W, uint8_t re
     }
 }
 
+// One row of the sweep across: a bright pixel with a dark one within `reach`
+// on its left and on its right is on a stroke. `dark` has `reach` readable
+// bytes before and after the row, zero.
+void across_row(const uint8_t* v, uint8_t* dark, uint8_t* mark, int W, int reach) {
+    for (int i = 0; i < W; ++i) dark[i] = v[i] < kDarkBelow;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i edge = _mm_set1_epi8(static_cast<char>(kBrightAbove));
+    for (; i + 16 <= W; i += 16) {
+        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+        for (int k = 1; k <= reach; ++k) {
+            left = _mm_or_si128(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + i - k)));
+            right = _mm_or_si128(right, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + i + k)));
+        }
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i bright = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, edge), edge), _mm_set1_epi8(1));
+        // 1 where bright, 0xFE where not: against the windows' 0 or 1 only the low bit counts.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mark + i), _mm_and_si128(_mm_and_si128(left, right), bright));
+    }
+#endif
+    for (; i < W; ++i) {
+        uint8_t left = 0, right = 0;
+        for (int k = 1; k <= reach; ++k) left |= dark[i - k], right |= dark[i + k];
+        mark[i] = left & right & (v[i] > kBrightAbove);
+    }
+}
+
 struct StrokeScratch {
-    std::vector<uint8_t> v, mark, above, below, rows, left_ok;
+    std::vector<uint8_t> v, mark, above, below, rows, dark_row;
     std::vector<PixelRun> runs;
 };
 
@@ -193,12 +220,12 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     if (*lo >= kDarkBelow || *hi <= kBrightAbove) return;
 
     const int reach = std::clamp(H / 9, 3, 12);
-    constexpr int kFar = INT_MAX / 4;
 
     // A bright pixel is on a stroke when dark pixels lie within reach on both
-    // sides, across a row or down a column. The nearest dark pixel on each side
-    // is carried along, so each direction is one sweep; the rows are swept
-    // across and downwards together, then upwards.
+    // sides, across a row or down a column. Across, the row's dark pixels are
+    // looked up in windows; down and up, the rows since the last dark pixel of
+    // each column are counted, so each direction is one sweep. The rows are
+    // swept across and downwards together, then upwards.
     std::vector<uint8_t>& mark = sc.mark;
     std::vector<uint8_t>& above = sc.above;
     std::vector<uint8_t>& below = sc.below;
@@ -206,23 +233,14 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     above.resize(n);
     below.resize(static_cast<size_t>(W));
     sc.rows.assign(static_cast<size_t>(W), kFarRows);
-    sc.left_ok.resize(static_cast<size_t>(W));
-    uint8_t* left_ok = sc.left_ok.data();
+    // The row's dark pixels with `reach` clear bytes on either side.
+    sc.dark_row.assign(static_cast<size_t>(W) + 2 * static_cast<size_t>(reach), 0);
+    uint8_t* dark_row = sc.dark_row.data() + reach;
     for (int t = 0; t < H; ++t) {
         const size_t row = static_cast<size_t>(t) * W;
         const uint8_t* vr = v.data() + row;
         uint8_t* mr = mark.data() + row;
-        int last = -kFar;
-        for (int i = 0; i < W; ++i) {
-            left_ok[i] = i - last <= reach;
-            if (vr[i] < kDarkBelow) last = i;
-        }
-        int next = kFar;
-        for (int i = W - 1; i >= 0; --i) {
-            const bool right_ok = next - i <= reach;
-            if (vr[i] < kDarkBelow) next = i;
-            mr[i] = left_ok[i] & right_ok & (vr[i] > kBrightAbove);
-        }
+        across_row(vr, dark_row, mr, W, reach);
         sweep_row(vr, sc.rows.data(), above.data() + row, W, static_cast<uint8_t>(reach));
     }
     std::fill(sc.rows.begin(), sc.rows.end(), kFarRows);
