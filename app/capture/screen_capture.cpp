@@ -265,7 +265,14 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
     mark("read");
     Result<std::optional<MappedPixels>> read = source.read();
     if (!read.ok()) return make_error(read.error());
-    if (!read->has_value() || halted.load()) return {};
+    if (!read->has_value()) {
+        // Nothing to show (a minimised window): the next look follows at the
+        // pace, not at once, or the session would look every millisecond.
+        if (frame) handler.last_frame_ms = now;
+        if (preview) handler.last_preview_ms = now;
+        return {};
+    }
+    if (halted.load()) return {};
     const MappedPixels& px = **read;
     mark(px.unchanged ? "read-same" : "read-drawn");
     handler.last_read_unchanged = px.unchanged;

@@ -55,13 +55,9 @@ void EngineStep::follow_target_language(const Config& settings) {
     });
     links_.live->menu_untranslated.with([](std::vector<std::string>& v) { v.clear(); });
     if (page_shown_) clear_page();
-    // Every area is read and translated afresh.
-    for (auto& [id, s] : read_.areas) {
-        s.candidate_text.clear();
-        s.candidate_lines.clear();
-        s.shown_text.clear();
-        s.shown_lines.clear();
-    }
+    // Every area is read and translated afresh; the reset of all areas below
+    // ends their jobs too.
+    for (auto& [id, s] : read_.areas) forget_area_line(s);
     (void)links_.results.send(ReadingResult{ReadingResult::ResetAll{job_counter_}});
 }
 

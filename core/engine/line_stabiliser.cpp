@@ -294,6 +294,15 @@ bool readings_equal(std::string_view a, const std::vector<std::string>& a_lines,
     return true;
 }
 
+void forget_area_line(AreaReadState& s) {
+    s.shown_text.clear();
+    s.shown_lines.clear();
+    clear_candidate(s);
+    s.job_first_seen.reset();
+    s.job_number = 0;
+    s.highlight_watch_until.reset();
+}
+
 void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
     const std::string& id = r.area.id;
     const Config& cfg = links.settings;
@@ -304,11 +313,7 @@ void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
         if (!s.shown_text.empty()) {
             if (!floor_passed) return;
             send_area_reset(links, id, s.job_number, *s.last_text_at);
-            s.shown_text.clear();
-            s.shown_lines.clear();
-            clear_candidate(s);
-            s.job_first_seen.reset();
-            s.job_number = 0;
+            forget_area_line(s);
             set_cover(links.emit, links.live, id, std::nullopt);
         } else if (!s.candidate_text.empty() && floor_passed) {
             clear_candidate(s);

@@ -97,6 +97,11 @@ struct AreaReading {
 
 void settle_area_line(SettleLinks& links, AreaReadState& state, AreaReading reading);
 
+// The area shows nothing any more (its outputs were reset): its shown line,
+// candidate and job go, and so does the watch for highlights on the shown line,
+// which would otherwise keep the engine stepping over an unchanged picture.
+void forget_area_line(AreaReadState& state);
+
 // Memory questions; the caller holds the memory's lock.
 bool memory_hit_is_reviewed(TranslationMemory& m, std::string_view line);
 bool memory_knows_line(TranslationMemory& m, std::string_view line);

@@ -243,12 +243,7 @@ void reset_read_areas(OutputRun& run) {
     uint64_t& counter = run.step.job_counter();
     for (auto& [id, s] : run.step.read_areas().areas) {
         if (s.job_number != 0) (void)links.results.send(ReadingResult{ReadingResult::AreaReset{id, run.now, s.job_number}});
-        s.shown_text.clear();
-        s.shown_lines.clear();
-        s.candidate_text.clear();
-        s.candidate_lines.clear();
-        s.job_first_seen.reset();
-        s.job_number = 0;
+        forget_area_line(s);
         const uint64_t n = ++counter;
         links.latest_jobs->with([&](LatestJobMap& m) { m[id] = n; });
     }

@@ -345,6 +345,9 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
                             .now = now};
         settle_area_line(links, s, std::move(reading));
     }
+    // Past its four seconds the clock memory drops no line any more; forgetting
+    // it now rather than at the next line read lets an idle engine wait for frames.
+    if (state.clock_words && in.clock.now() >= state.clock_until) state.clock_words.reset();
 }
 
 }  // namespace quorin

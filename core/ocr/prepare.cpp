@@ -118,61 +118,145 @@ uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b) {
     return 255;
 }
 
-std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
+namespace {
+
+constexpr uint8_t kDarkBelow = 130;    // darker: a stroke's edge
+constexpr uint8_t kBrightAbove = 169;  // brighter: a stroke
+constexpr uint8_t kFarRows = 255;      // no dark pixel above (or below) within any reach
+
+// The brightest channel of every pixel.
+void brightest_channels(const uint8_t* px, size_t n, uint8_t* v) {
+    size_t p = 0;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    auto max4 = [&](const uint8_t* at) {
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i m = _mm_max_epu8(_mm_max_epu8(q, _mm_srli_epi32(q, 8)), _mm_srli_epi32(q, 16));
+        return _mm_and_si128(m, byte);
+    };
+    for (; p + 16 <= n; p += 16) {
+        const uint8_t* at = px + p * 4;
+        const __m128i lo = _mm_packs_epi32(max4(at), max4(at + 16));
+        const __m128i hi = _mm_packs_epi32(max4(at + 32), max4(at + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + p), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; p < n; ++p) v[p] = max3(px[p * 4], px[p * 4 + 1], px[p * 4 + 2]);
+}
+
+// One row of a vertical sweep. `rows[i]` counts the rows since column i was
+// last dark (kFarRows: not yet, saturating); `near[i]` becomes whether that is
+// within reach, before this row's own pixel counts.
+void sweep_row(const uint8_t* v, uint8_t* rows, uint8_t* near, int W, uint8_t reach) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i reach_v = _mm_set1_epi8(static_cast<char>(reach));
+    const __m128i edge = _mm_set1_epi8(static_cast<char>(kDarkBelow - 1));
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= W; i += 16) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(r, reach_v), r);
+        const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(x, edge), x);
+        const __m128i next = _mm_or_si128(_mm_and_si128(dark, one), _mm_andnot_si128(dark, _mm_adds_epu8(r, one)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), next);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(near + i), _mm_and_si128(within, one));
+    }
+#endif
+    for (; i < W; ++i) {
+        near[i] = rows[i] <= reach;
+        rows[i] = v[i] < kDarkBelow ? 1 : static_cast<uint8_t>(std::min(rows[i] + 1, 255));
+    }
+}
+
+// One row of the sweep across: a bright pixel with a dark one within `reach`
+// on its left and on its right is on a stroke. `dark` has `reach` readable
+// bytes before and after the row, zero.
+void across_row(const uint8_t* v, uint8_t* dark, uint8_t* mark, int W, int reach) {
+    for (int i = 0; i < W; ++i) dark[i] = v[i] < kDarkBelow;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i edge = _mm_set1_epi8(static_cast<char>(kBrightAbove));
+    for (; i + 16 <= W; i += 16) {
+        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+        for (int k = 1; k <= reach; ++k) {
+            left = _mm_or_si128(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + i - k)));
+            right = _mm_or_si128(right, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + i + k)));
+        }
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i bright = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, edge), edge), _mm_set1_epi8(1));
+        // 1 where bright, 0xFE where not: against the windows' 0 or 1 only the low bit counts.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mark + i), _mm_and_si128(_mm_and_si128(left, right), bright));
+    }
+#endif
+    for (; i < W; ++i) {
+        uint8_t left = 0, right = 0;
+        for (int k = 1; k <= reach; ++k) left |= dark[i - k], right |= dark[i + k];
+        mark[i] = left & right & (v[i] > kBrightAbove);
+    }
+}
+
+struct StrokeScratch {
+    std::vector<uint8_t> v, mark, above, below, rows, dark_row;
+    std::vector<PixelRun> runs;
+};
+
+}  // namespace
+
+void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& out) {
     const int W = picture.width(), H = picture.height();
     const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0);
-    if (n == 0) return {};
-    std::vector<uint8_t> v(n);
-    const uint8_t* px = picture.data();
-    for (size_t p = 0; p < n; ++p) v[p] = max3(px[p * 4], px[p * 4 + 1], px[p * 4 + 2]);
+    if (n == 0) {
+        out.clear();
+        return;
+    }
+    thread_local StrokeScratch sc;
+    std::vector<uint8_t>& v = sc.v;
+    v.resize(n);
+    brightest_channels(picture.data(), n, v.data());
+    out.assign(n, 0);
+    // Without a bright pixel, or a dark one to edge it, nothing is a stroke.
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    if (*lo >= kDarkBelow || *hi <= kBrightAbove) return;
+
     const int reach = std::clamp(H / 9, 3, 12);
-    auto dark = [&](size_t p) { return v[p] < 130; };
-    auto bright = [&](size_t p) { return v[p] > 169; };
-    constexpr int kFar = INT_MAX / 4;
 
     // A bright pixel is on a stroke when dark pixels lie within reach on both
-    // sides, across a row or down a column. The nearest dark pixel on each side
-    // is carried along, so each direction is one sweep.
-    std::vector<uint8_t> mark(n, 0);
-    std::vector<uint8_t> left_ok(static_cast<size_t>(W));
+    // sides, across a row or down a column. Across, the row's dark pixels are
+    // looked up in windows; down and up, the rows since the last dark pixel of
+    // each column are counted, so each direction is one sweep. The rows are
+    // swept across and downwards together, then upwards.
+    std::vector<uint8_t>& mark = sc.mark;
+    std::vector<uint8_t>& above = sc.above;
+    std::vector<uint8_t>& below = sc.below;
+    mark.resize(n);  // every pixel is written by the sweep across
+    above.resize(n);
+    below.resize(static_cast<size_t>(W));
+    sc.rows.assign(static_cast<size_t>(W), kFarRows);
+    // The row's dark pixels with `reach` clear bytes on either side.
+    sc.dark_row.assign(static_cast<size_t>(W) + 2 * static_cast<size_t>(reach), 0);
+    uint8_t* dark_row = sc.dark_row.data() + reach;
     for (int t = 0; t < H; ++t) {
         const size_t row = static_cast<size_t>(t) * W;
-        int last = -kFar;
-        for (int i = 0; i < W; ++i) {
-            left_ok[i] = i - last <= reach;
-            if (dark(row + i)) last = i;
-        }
-        int next = kFar;
-        for (int i = W - 1; i >= 0; --i) {
-            const bool right_ok = next - i <= reach;
-            if (dark(row + i)) next = i;
-            if (left_ok[i] && right_ok && bright(row + i)) mark[row + i] = 1;
-        }
+        const uint8_t* vr = v.data() + row;
+        uint8_t* mr = mark.data() + row;
+        across_row(vr, dark_row, mr, W, reach);
+        sweep_row(vr, sc.rows.data(), above.data() + row, W, static_cast<uint8_t>(reach));
     }
-    // The result buffer holds, for now, whether each pixel has dark within reach above.
-    std::vector<uint8_t> grown(n);
-    std::vector<int> near(static_cast<size_t>(W), -kFar);
-    for (int t = 0; t < H; ++t) {
-        const size_t row = static_cast<size_t>(t) * W;
-        for (int i = 0; i < W; ++i) {
-            grown[row + i] = t - near[i] <= reach;
-            if (dark(row + i)) near[i] = t;
-        }
-    }
-    std::fill(near.begin(), near.end(), kFar);
+    std::fill(sc.rows.begin(), sc.rows.end(), kFarRows);
     for (int t = H - 1; t >= 0; --t) {
         const size_t row = static_cast<size_t>(t) * W;
-        for (int i = 0; i < W; ++i) {
-            const bool down_ok = near[i] - t <= reach;
-            if (dark(row + i)) near[i] = t;
-            if (grown[row + i] && down_ok && bright(row + i)) mark[row + i] = 1;
-        }
+        const uint8_t* vr = v.data() + row;
+        sweep_row(vr, sc.rows.data(), below.data(), W, static_cast<uint8_t>(reach));
+        const uint8_t* ar = above.data() + row;
+        uint8_t* mr = mark.data() + row;
+        for (int i = 0; i < W; ++i) mr[i] |= ar[i] & below[i] & (vr[i] > kBrightAbove);
     }
 
     // Specks and flat streaks are no letters: drop 8-connected parts of at most
     // 11 pixels or fewer rows than a letter is high.
     const int min_rows = H > 95 ? H / 16 : 5;
-    std::vector<PixelRun> runs;
+    std::vector<PixelRun>& runs = sc.runs;
     const int parts = find_pixel_runs(mark.data(), W, H, [](uint8_t m) { return m != 0; }, runs);
     struct Span {
         int pixels = 0, top = INT_MAX, bottom = -1;
@@ -184,24 +268,33 @@ std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
         s.top = std::min(s.top, r.y);
         s.bottom = std::max(s.bottom, r.y);
     }
+    bool any = false;
     for (const PixelRun& r : runs) {
         const Span& s = spans[r.part];
         if (s.pixels <= 11 || s.bottom - s.top + 1 < min_rows)
             std::fill(mark.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r.y) * W + r.x0),
                       mark.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r.y) * W + r.x1), 0);
+        else
+            any = true;
     }
+    if (!any) return;
 
     // Grow by one pixel into fairly bright neighbours, reading the cleaned mask
     // only, so anti-aliased stroke edges join the strokes.
-    grown = mark;
+    std::memcpy(out.data(), mark.data(), n);
     for (int t = 1; t + 1 < H; ++t) {
         for (int i = 1; i + 1 < W; ++i) {
             const size_t p = static_cast<size_t>(t) * W + i;
             if (mark[p] || v[p] <= 149) continue;
-            if (mark[p - 1] || mark[p + 1] || mark[p - W] || mark[p + W]) grown[p] = 1;
+            if (mark[p - 1] || mark[p + 1] || mark[p - W] || mark[p + W]) out[p] = 1;
         }
     }
-    return grown;
+}
+
+std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
+    std::vector<uint8_t> out;
+    find_bright_strokes_into(picture, out);
+    return out;
 }
 
 namespace {
@@ -312,8 +405,11 @@ void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_
     const int d = H < kDoubleBelowHeight ? 1 : 0;
     uint32_t w = W << d, h = H << d;
 
-    std::vector<uint8_t> strokes;
-    if (mode == PrepMode::stroke_mask) strokes = find_bright_strokes(picture);
+    // The mask's buffer is the thread's, like the prepared picture's.
+    thread_local std::vector<uint8_t> stroke_buffer;
+    static const std::vector<uint8_t> no_strokes;
+    if (mode == PrepMode::stroke_mask) find_bright_strokes_into(picture, stroke_buffer);
+    const std::vector<uint8_t>& strokes = mode == PrepMode::stroke_mask ? stroke_buffer : no_strokes;
 
     if (w <= max_dimension && h <= max_dimension) {
         // The usual case: straight into the engine's form, no grey copy between.

@@ -39,6 +39,8 @@ uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b);
 
 // Strokes of bright text, one byte per source pixel (1 on a stroke).
 std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture);
+// The same into `out`, whose buffer is reused.
+void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& out);
 
 // One pass: prepare, recognise, and return the words in pixels of `picture`.
 Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, const RgbaImage& picture,

@@ -114,6 +114,25 @@ TEST(CaptureHandler, SleepsUntilTheNextFrameOrPreviewIsDue) {
     }
 }
 
+TEST(CaptureHandler, AReadWithoutAPictureWaitsForTheNextDueRead) {
+    HandlerRig r;
+    r.hub->mjpeg_clients = 1;
+    ASSERT_TRUE(r.step().ok());
+    r.display->update_window(7, [](FakeWindow& w) { w.minimised = true; });
+    r.clock.advance_ms(33);
+    ASSERT_TRUE(r.step().ok());
+    const int reads = r.display->native_reads();
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 1u);
+    EXPECT_EQ(next_read_in(r.handler).count(), 12) << "the next preview, not at once";
+    r.clock.advance_ms(1);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(r.display->native_reads(), reads) << "nothing was due";
+    r.display->update_window(7, [](FakeWindow& w) { w.minimised = false; });
+    r.clock.advance_ms(32);
+    ASSERT_TRUE(r.step().ok());
+    EXPECT_EQ(latest_frame(*r.hub)->seq, 2u) << "the window shown again gives the next due frame";
+}
+
 TEST(CaptureHandler, PacksRowsAndTurnsBgraIntoRgba) {
     for (PixelOrder order : {PixelOrder::rgba, PixelOrder::bgra}) {
         HandlerRig r;
@@ -217,11 +236,13 @@ TEST(CaptureHandler, NothingToShowErrorsAndHalt) {
 
     r.display->update_window(7, [](FakeWindow& w) { w.minimised = false; });
     r.halted = true;
+    r.clock.advance_ms(33);  // the read without a picture counted as the due one
     EXPECT_TRUE(r.step().ok());
     EXPECT_EQ(latest_frame(*r.hub), nullptr);  // a stopped session publishes nothing more
 
     r.halted = false;
     r.display->fail_native_reads("device lost");
+    r.clock.advance_ms(33);
     Status s = r.step();
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "device lost");

@@ -156,6 +156,23 @@ TEST(StrokeMask, ReachFollowsPictureHeight) {
     EXPECT_EQ(marked(find_bright_strokes(stroke(7))), 0);   // middle column: dark 4 away
 }
 
+TEST(StrokeMask, ReusedBuffersCarryNothingFromTheLastPicture) {
+    // Strokes past the first sixteen columns and in the last odd ones, then
+    // pictures of other sizes and with nothing to find, then the first again.
+    RgbaImage wide = bar_picture(203, 120, {150, 40, 4, 30});
+    wide.fill_rect({197, 40, 2, 30}, {20, 20, 20, 255});
+    wide.fill_rect({199, 40, 4, 30}, {255, 255, 255, 255});
+    const std::vector<uint8_t> first = find_bright_strokes(wide);
+    EXPECT_GT(marked(first), 100);
+    EXPECT_GT(marked(find_bright_strokes(bar_picture(60, 120, {20, 40, 4, 30}))), 100);
+    EXPECT_EQ(marked(find_bright_strokes(flat(203, 120, {255, 255, 255, 255}))), 0) << "bright, no dark edge";
+    EXPECT_EQ(marked(find_bright_strokes(flat(203, 120, {20, 20, 20, 255}))), 0) << "dark, nothing bright";
+    EXPECT_EQ(find_bright_strokes(wide), first);
+    const PreparedPicture prepared = prepare_picture(wide, PrepMode::stroke_mask, 2600);
+    (void)prepare_picture(bar_picture(60, 120, {20, 40, 4, 30}), PrepMode::stroke_mask, 2600);
+    EXPECT_EQ(prepare_picture(wide, PrepMode::stroke_mask, 2600).bgra, prepared.bgra);
+}
+
 TEST(Prepare, StrokeMaskPassGreys) {
     const PreparedPicture p = prepare_picture(bar_picture(60, 120, {20, 40, 4, 30}), PrepMode::stroke_mask, 2600);
     EXPECT_EQ(p.bgra[(50 * 60 + 21) * 4], 0);

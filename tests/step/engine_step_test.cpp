@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/base/files.h"
 #include "tests/step/step_fixture.h"
 
@@ -252,6 +254,68 @@ TEST_F(Step, MenuRetriesAreSweptEvery30Seconds) {
     tick();
     EXPECT_EQ(step->queued_menu_texts(), (std::set<std::string, std::less<>>{"Settings"}));
     EXPECT_TRUE(live->menu_untranslated.copy().empty());
+}
+
+// Once an area shows nothing and nothing waits on a timer, the step says so,
+// which lets the engine thread sleep until the next frame; whatever the area
+// went through on its way back to nothing.
+TEST_F(Step, AnAreaBackToNothingLeavesNothingWaitingOnTime) {
+    auto empty_for = [this](int64_t ms) {
+        for (int64_t t = 0; t < ms; t += 100) {
+            advance_ms(100);
+            tick();
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> play;
+    };
+    const Case cases[] = {
+        {"a line sent, then gone past the clear-after time",
+         [&] {
+             show_line();
+             EXPECT_TRUE(step->waits_on_time()) << "a line is shown";
+             advance_ms(100);
+             tick();
+             EXPECT_TRUE(step->waits_on_time()) << "the clear-after time is not up yet";
+             empty_for(400);
+             EXPECT_FALSE(results().empty()) << "the area was reset";
+         }},
+        {"a line sent, then the target language changed",
+         [&] {
+             show_line();
+             change([](Config& c) { c.target_lang = "ar"; });
+             tick();
+             empty_for(100);
+         }},
+        {"a line sent, gone, then the same picture read for a while",
+         [&] {
+             show_line();
+             advance_ms(100);
+             tick();
+             empty_for(3000);
+         }},
+        {"a clock read, then nothing for four seconds",
+         [&] {
+             by_size = {{kDialog, words_of("MISSION TIME 4:59")}};
+             tick();
+             by_size.clear();
+             empty_for(1000);
+             EXPECT_TRUE(step->waits_on_time()) << "the words beside the clock are still remembered";
+             empty_for(3100);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        tick();
+        results();
+        EXPECT_FALSE(step->waits_on_time()) << "a fresh step over an empty area";
+        c.play();
+        EXPECT_FALSE(step->waits_on_time());
+        jobs();
+        results();
+    }
 }
 
 TEST_F(Step, StagesRunInOrderAndAPageEndsTheStep) {
