@@ -128,12 +128,18 @@ TEST(SettingsSchema, EveryCleanerHoldsItsKeysToTheSchema) {
                 const double step = whole ? 1 : (l.hi - l.lo) / 100;
                 EXPECT_EQ(probe(l.hi + step), l.hi) << name << " above its range";
                 EXPECT_EQ(probe(l.hi), l.hi) << name;
-                if (l.lo - step >= 0) EXPECT_EQ(probe(l.lo - step), l.lo) << name << " below its range";
-                if (l.lo > 0) EXPECT_EQ(probe(l.lo), l.lo) << name;
+                if (l.lo - step >= 0) {
+                    EXPECT_EQ(probe(l.lo - step), l.lo) << name << " below its range";
+                }
+                if (l.lo > 0) {
+                    EXPECT_EQ(probe(l.lo), l.lo) << name;
+                }
                 EXPECT_EQ(probe(whole ? std::round(inside) : inside), whole ? std::round(inside) : inside) << name;
             }
             for (double v : l.numbers) EXPECT_EQ(probe(v), v) << name << " loses a listed value";
-            if (!l.numbers.empty()) EXPECT_EQ(probe(7), l.otherwise) << name << " keeps an unlisted value";
+            if (!l.numbers.empty()) {
+                EXPECT_EQ(probe(7), l.otherwise) << name << " keeps an unlisted value";
+            }
         }
     }
 }
@@ -200,8 +206,9 @@ TEST(SettingsSchema, EveryLimitNamesAFieldOfItsRecord) {
                            : l.record == "AreaFx" ? has(AreaFx{}, l.key)
                                                   : false;
         EXPECT_TRUE(found) << name_of(l);
-        if (l.control.offered() && l.ranged())
+        if (l.control.offered() && l.ranged()) {
             EXPECT_TRUE(l.control.lo >= l.lo && l.control.hi <= l.hi) << name_of(l) << ": the page offers more than it may hold";
+        }
     }
 }
 

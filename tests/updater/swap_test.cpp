@@ -77,7 +77,9 @@ TEST_F(SwapTest, EachFailedStepSaysWhichAndTheOldProgramStillRuns) {
         EXPECT_TRUE(s.error().starts_with(c.want)) << s.error();
         EXPECT_EQ(read_file(exe).value(), old_bytes) << "the old program is under its own name";
         EXPECT_EQ(run(exe), 0);
-        if (!c.block_new_file) EXPECT_EQ(fs::exists(new_exe_path(exe)), c.new_file_stays);
+        if (!c.block_new_file) {
+            EXPECT_EQ(fs::exists(new_exe_path(exe)), c.new_file_stays);
+        }
     }
 }
 
