@@ -66,13 +66,25 @@ bool sure_word(const TesseractWord& w) {
     return w.confidence >= kLeastTesseractConfidence || w.least_letter_confidence >= kSureOfEveryLetter;
 }
 
-// A lone stroke («|», «l», «I») close beside a word of its line that
-// Tesseract is sure of: the sans-serif I, which the model can hardly tell from
-// a bar and so reports unsure («Turn the radio up, I love this song»).
+bool is_stroke(char32_t c) { return c == U'l' || c == U'I' || c == U'|'; }
+
+// What follows I's apostrophe in its contractions.
+constexpr std::u32string_view kIContractions[] = {U"ll", U"m", U"d", U"ve"};
+bool is_i_contraction(std::u32string_view rest) {
+    return std::find(std::begin(kIContractions), std::end(kIContractions), rest) != std::end(kIContractions);
+}
+
+// A lone stroke («|», «l», «I») or an I's contraction («I'll») close beside
+// a word of its line that Tesseract is sure of: the sans-serif I, which the
+// model can hardly tell from a bar and so reports unsure («Turn the radio up,
+// I love this song»).
 bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
     const TesseractWord& w = words[i];
-    const std::string t = trim(w.text);
-    if (t != "|" && t != "l" && t != "I") return false;
+    const std::u32string t = to_u32(trim(w.text));
+    const bool stroke = t.size() == 1 && is_stroke(t[0]);
+    const bool contraction = t.size() > 2 && t[0] == U'I' && (t[1] == U'\'' || t[1] == 0x2019) &&
+                             is_i_contraction(std::u32string_view(t).substr(2));
+    if (!stroke && !contraction) return false;
     const int height = w.bottom - w.top;
     auto close = [&](const TesseractWord& n, int gap) {
         return n.line == w.line && sure_word(n) && gap <= height;
@@ -99,12 +111,10 @@ std::optional<int> narrowest_word_gap(const std::vector<TesseractWord>& words, u
 // Before the ending of one of I's contractions the gap is the apostrophe the
 // model missed («Ill»: I'll).
 std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words) {
-    static constexpr std::u32string_view kContractions[] = {U"ll", U"m", U"d", U"ve"};
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
-        if (u.size() < 2 || u.size() != w.chars.size() || (u[0] != U'l' && u[0] != U'I' && u[0] != U'|') ||
-            !is_letter(u[1])) {
+        if (u.size() < 2 || u.size() != w.chars.size() || !is_stroke(u[0]) || !is_letter(u[1])) {
             out.push_back(w);
             continue;
         }
@@ -115,7 +125,7 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
             continue;
         }
         const std::u32string_view rest = std::u32string_view(u).substr(1);
-        if (std::find(std::begin(kContractions), std::end(kContractions), rest) != std::end(kContractions)) {
+        if (is_i_contraction(rest)) {
             TesseractWord joined = w;
             joined.text = "I'" + to_utf8(rest);
             out.push_back(std::move(joined));

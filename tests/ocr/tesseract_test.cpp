@@ -301,6 +301,8 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
         {"far from the words", {word("up,", 0, 0, 95), word("|", 80, 0, 40)}, {"up,"}},
         {"beside an unsure word", {word("ae", 0, 0, 40), word("|", 30, 0, 40)}, {}},
         {"a word of the next line", {word("up,", 0, 0, 95), word("|", 40, 1, 40)}, {"up,"}},
+        {"an I's contraction", {word("I\u2019ll", 0, 0, 40), word("be", 50, 0, 95)}, {"I'll", "be"}},
+        {"no contraction of I", {word("I's", 0, 0, 40), word("be", 40, 0, 95)}, {"be"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +374,8 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
         {"a bar", line(joined("|need", 14)), {"I", "need", "done", "with"}},
         {"close as letters", line(joined("lam", 3)), {"lam", "done", "with"}},
         {"the apostrophe lost", line(joined("Ill", 12)), {"I'll", "done", "with"}},
+        {"the apostrophe lost, read unsure", line([&] { auto w = joined("Ill", 12); w.confidence = 40; return w; }()),
+         {"I'll", "done", "with"}},
         {"no other word on the line", {joined("lam", 12)}, {"lam"}},
         {"characters not known", line(TesseractWord{"lam", 0, 0, 40, 20, 0, 95.0f}), {"lam", "done", "with"}},
         {"a mark after the stroke", line(joined("l,", 12)), {"I,", "done", "with"}},
