@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
@@ -199,9 +200,13 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
             int l = 0, t = 0, r = 0, b = 0;
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
-            words.push_back(TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)),
-                                          it->Confidence(tesseract::RIL_WORD)});
-            read_chars(*it, words.back());
+            const float confidence = it->Confidence(tesseract::RIL_WORD);
+            words.push_back(
+                TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)), confidence});
+            // Walking the characters costs; only a word under the floor and one
+            // that starts with a stroke (a joined capital I) are looked at by them.
+            if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(text[0]) != std::string_view::npos)
+                read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));
     }
     api_->Clear();
