@@ -111,8 +111,8 @@ PixelRect ink_rows(const std::vector<PixelRect>& lines, int width, int height) {
 }
 
 // Where each character of the word at `word` stands, and the least confidence
-// of its letters and digits (marks are read less surely, and a word of marks
-// alone is nothing that confidence could vouch for).
+// of its letters, digits and bars (marks are read less surely, and a word of
+// marks alone is nothing that confidence could vouch for).
 void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     tesseract::ResultIterator c = word;
     float least = 100;
@@ -203,8 +203,9 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             const float confidence = it->Confidence(tesseract::RIL_WORD);
             words.push_back(
                 TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)), confidence});
-            // Walking the characters costs; only a word under the floor and one
-            // that starts with a stroke (a joined capital I) are looked at by them.
+            // Walking the characters costs: only the words under the floor (the
+            // sure letters' exception) and those that start with a stroke (a
+            // joined capital I) are mapped by them.
             if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(text[0]) != std::string_view::npos)
                 read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));

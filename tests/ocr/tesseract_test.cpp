@@ -263,22 +263,13 @@ TesseractWord word(const char* t, int x, uint32_t line, float conf) {
     return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
 }
 
-TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
-    // Words of 20 pixels' height; a word 30 pixels from its neighbour stands apart.
-    struct Case {
-        const char* name;
-        std::vector<TesseractWord> raw;
-        std::vector<std::string> kept;
-    } cases[] = {
-        {"a stray digit after the text", {word("night.", 0, 0, 95), word("7", 90, 0, 70)}, {"night."}},
-        {"a stray mark before the text", {word("ae", 0, 0, 60), word("Where", 50, 0, 95)}, {"Where"}},
-        {"alone on its line", {word("a", 0, 0, 67), word("Where", 0, 1, 95)}, {"Where"}},
-        {"close to its neighbour", {word("by", 0, 0, 95), word("8", 25, 0, 70)}, {"by", "8"}},
-        {"sure of it", {word("night.", 0, 0, 95), word("7", 90, 0, 90)}, {"night.", "7"}},
-        {"long enough to be a word", {word("the", 0, 0, 95), word("ends", 90, 0, 60)}, {"the", "ends"}},
-        {"inside the line", {word("It", 0, 0, 95), word("a", 60, 0, 60), word("cat", 100, 0, 95)}, {"It", "a", "cat"}},
-        {"a sure lone I", {word("|", 0, 0, 92)}, {"I"}},
-    };
+// What map_tesseract_words keeps of Tesseract's words, case by case.
+struct KeptCase {
+    const char* name;
+    std::vector<TesseractWord> raw;
+    std::vector<std::string> kept;
+};
+void expect_kept(const std::vector<KeptCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> kept;
@@ -287,13 +278,23 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
     }
 }
 
+TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
+    // Words of 20 pixels' height; a word 30 pixels from its neighbour stands apart.
+    expect_kept({
+        {"a stray digit after the text", {word("night.", 0, 0, 95), word("7", 90, 0, 70)}, {"night."}},
+        {"a stray mark before the text", {word("ae", 0, 0, 60), word("Where", 50, 0, 95)}, {"Where"}},
+        {"alone on its line", {word("a", 0, 0, 67), word("Where", 0, 1, 95)}, {"Where"}},
+        {"close to its neighbour", {word("by", 0, 0, 95), word("8", 25, 0, 70)}, {"by", "8"}},
+        {"sure of it", {word("night.", 0, 0, 95), word("7", 90, 0, 90)}, {"night.", "7"}},
+        {"long enough to be a word", {word("the", 0, 0, 95), word("ends", 90, 0, 60)}, {"the", "ends"}},
+        {"inside the line", {word("It", 0, 0, 95), word("a", 60, 0, 60), word("cat", 100, 0, 95)}, {"It", "a", "cat"}},
+        {"a sure lone I", {word("|", 0, 0, 92)}, {"I"}},
+    });
+}
+
 TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
     // «up, I love»: words 20 pixels high; the stroke is read at 40 %, under the floor for other words.
-    struct Case {
-        const char* name;
-        std::vector<TesseractWord> raw;
-        std::vector<std::string> kept;
-    } cases[] = {
+    expect_kept({
         {"between two words", {word("up,", 0, 0, 95), word("|", 40, 0, 40), word("love", 60, 0, 95)}, {"up,", "I", "love"}},
         {"first on its line", {word("l", 0, 0, 45), word("love", 20, 0, 95)}, {"I", "love"}},
         {"too unsure", {word("up,", 0, 0, 95), word("|", 40, 0, 20), word("love", 60, 0, 95)}, {"up,", "love"}},
@@ -303,13 +304,7 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
         {"a word of the next line", {word("up,", 0, 0, 95), word("|", 40, 1, 40)}, {"up,"}},
         {"an I's contraction", {word("I\u2019ll", 0, 0, 40), word("be", 50, 0, 95)}, {"I'll", "be"}},
         {"no contraction of I", {word("I's", 0, 0, 40), word("be", 40, 0, 95)}, {"be"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> kept;
-        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
-        EXPECT_EQ(kept, c.kept);
-    }
+    });
 }
 
 // The same with the least confidence of its letters.
@@ -321,11 +316,7 @@ TesseractWord word(const char* t, int x, uint32_t line, float conf, float least_
 
 TEST(TesseractWords, UnsureWordsWhoseEveryLetterIsSureAreText) {
     // Tesseract's word confidence takes in the spaces beside the word: «| need» at 0 % with every letter at 98 %.
-    struct Case {
-        const char* name;
-        std::vector<TesseractWord> raw;
-        std::vector<std::string> kept;
-    } cases[] = {
+    expect_kept({
         {"every letter sure", {word("need", 0, 0, 0, 99), word("a", 60, 0, 80)}, {"need", "a"}},
         {"a letter unsure", {word("need", 0, 0, 20, 95), word("a", 60, 0, 80)}, {"a"}},
         {"letters not known", {word("need", 0, 0, 20), word("a", 60, 0, 80)}, {"a"}},
@@ -333,13 +324,7 @@ TEST(TesseractWords, UnsureWordsWhoseEveryLetterIsSureAreText) {
         {"a lone stroke beside such a word",
          {word("|", 0, 0, 40, 90), word("need", 20, 0, 10, 99), word("it", 80, 0, 95)},
          {"I", "need", "it"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> kept;
-        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
-        EXPECT_EQ(kept, c.kept);
-    }
+    });
 }
 
 TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
@@ -365,11 +350,7 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
         w.right = w.left + 40;
         return std::vector<TesseractWord>{first, d, w};
     };
-    struct Case {
-        const char* name;
-        std::vector<TesseractWord> raw;
-        std::vector<std::string> kept;
-    } cases[] = {
+    expect_kept({
         {"as far apart as the words", line(joined("lam", 12)), {"I", "am", "done", "with"}},
         {"a bar", line(joined("|need", 14)), {"I", "need", "done", "with"}},
         {"close as letters", line(joined("lam", 3)), {"lam", "done", "with"}},
@@ -379,13 +360,7 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
         {"no other word on the line", {joined("lam", 12)}, {"lam"}},
         {"characters not known", line(TesseractWord{"lam", 0, 0, 40, 20, 0, 95.0f}), {"lam", "done", "with"}},
         {"a mark after the stroke", line(joined("l,", 12)), {"I,", "done", "with"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> kept;
-        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
-        EXPECT_EQ(kept, c.kept);
-    }
+    });
     // Each part keeps its own characters' place.
     const auto words = map_tesseract_words(line(joined("lam", 12)));
     ASSERT_EQ(words.size(), 4u);
