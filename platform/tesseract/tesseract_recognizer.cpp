@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "core/base/diag.h"
+#include "core/base/unicode.h"
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
 
@@ -108,6 +110,27 @@ PixelRect ink_rows(const std::vector<PixelRect>& lines, int width, int height) {
     return PixelRect{0, y0, width, std::max(y1 - y0, 1)};
 }
 
+// Where each character of the word at `word` stands, and the least confidence
+// of its letters, digits and bars (marks are read less surely, and a word of
+// marks alone is nothing that confidence could vouch for).
+void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
+    tesseract::ResultIterator c = word;
+    float least = 100;
+    bool letters = false;
+    do {
+        int l = 0, t = 0, r = 0, b = 0;
+        if (!c.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) continue;
+        out.chars.push_back({l, r});
+        std::unique_ptr<char[]> text(c.GetUTF8Text(tesseract::RIL_SYMBOL));
+        const std::u32string u = text ? to_u32(text.get()) : std::u32string();
+        if (u.size() == 1 && (is_letter(u[0]) || is_digit(u[0]) || u[0] == U'|')) {
+            least = std::min(least, c.Confidence(tesseract::RIL_SYMBOL));
+            letters = true;
+        }
+    } while (c.Next(tesseract::RIL_SYMBOL) && !c.IsAtBeginningOf(tesseract::RIL_WORD));
+    out.least_letter_confidence = letters ? least : 0;
+}
+
 class TesseractRecognizer final : public TextRecognizer {
 public:
     explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
@@ -145,8 +168,12 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
     auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));
     if (!words) return Error{words.error()};
     for (TesseractWord& w : *words) {
-        w.left = region.x + static_cast<int>(std::floor(w.left / kSqueeze));
-        w.right = region.x + static_cast<int>(std::ceil(w.right / kSqueeze));
+        auto widen = [&](int& left, int& right) {
+            left = region.x + static_cast<int>(std::floor(left / kSqueeze));
+            right = region.x + static_cast<int>(std::ceil(right / kSqueeze));
+        };
+        widen(w.left, w.right);
+        for (TesseractWord::Span& c : w.chars) widen(c.left, c.right);
         w.top += region.y;
         w.bottom += region.y;
     }
@@ -173,8 +200,14 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
             int l = 0, t = 0, r = 0, b = 0;
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
-            words.push_back(TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)),
-                                          it->Confidence(tesseract::RIL_WORD)});
+            const float confidence = it->Confidence(tesseract::RIL_WORD);
+            words.push_back(
+                TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)), confidence});
+            // Walking the characters costs: only the words under the floor (the
+            // sure letters' exception) and those that start with a stroke (a
+            // joined capital I) are mapped by them.
+            if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(text[0]) != std::string_view::npos)
+                read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));
     }
     api_->Clear();

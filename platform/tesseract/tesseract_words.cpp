@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -61,19 +62,86 @@ std::string capital_i(const std::string& text) {
     return changed ? to_utf8(u) : text;
 }
 
-// A lone stroke («|», «l», «I») close beside a word of its line that
-// Tesseract is sure of: the sans-serif I, which the model can hardly tell from
-// a bar and so reports unsure («Turn the radio up, I love this song»).
+bool sure_word(const TesseractWord& w) {
+    return w.confidence >= kLeastTesseractConfidence || w.least_letter_confidence >= kSureOfEveryLetter;
+}
+
+bool is_stroke(char32_t c) { return c == U'l' || c == U'I' || c == U'|'; }
+
+// What follows I's apostrophe in its contractions.
+constexpr std::u32string_view kIContractions[] = {U"ll", U"m", U"d", U"ve"};
+bool is_i_contraction(std::u32string_view rest) {
+    return std::find(std::begin(kIContractions), std::end(kIContractions), rest) != std::end(kIContractions);
+}
+
+// A lone stroke («|», «l», «I») or an I's contraction («I'll») close beside
+// a word of its line that Tesseract is sure of: the sans-serif I, which the
+// model can hardly tell from a bar and so reports unsure («Turn the radio up,
+// I love this song»).
 bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
     const TesseractWord& w = words[i];
-    const std::string t = trim(w.text);
-    if (t != "|" && t != "l" && t != "I") return false;
+    const std::u32string t = to_u32(trim(w.text));
+    const bool stroke = t.size() == 1 && is_stroke(t[0]);
+    const bool contraction = t.size() > 2 && t[0] == U'I' && (t[1] == U'\'' || t[1] == 0x2019) &&
+                             is_i_contraction(std::u32string_view(t).substr(2));
+    if (!stroke && !contraction) return false;
     const int height = w.bottom - w.top;
     auto close = [&](const TesseractWord& n, int gap) {
-        return n.line == w.line && n.confidence >= kLeastTesseractConfidence && gap <= height;
+        return n.line == w.line && sure_word(n) && gap <= height;
     };
     return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
            (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
+}
+
+// The narrowest gap between two sure words standing next to each other on `line`.
+std::optional<int> narrowest_word_gap(const std::vector<TesseractWord>& words, uint32_t line) {
+    std::optional<int> narrowest;
+    const TesseractWord* prev = nullptr;
+    for (const TesseractWord& w : words) {
+        if (w.line != line || trim(w.text).empty() || !sure_word(w)) continue;
+        if (prev) narrowest = std::min(narrowest.value_or(w.left - prev->right), w.left - prev->right);
+        prev = &w;
+    }
+    return narrowest;
+}
+
+// A capital I the model read as one word with the next («lam» for «I am»,
+// «|need» for «I need»): a leading stroke that stands about as far from the
+// rest of its word as the sure words of its line stand from each other.
+// Before the ending of one of I's contractions the gap is the apostrophe the
+// model missed («Ill»: I'll).
+std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words) {
+    std::vector<TesseractWord> out;
+    for (const TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        if (u.size() < 2 || u.size() != w.chars.size() || !is_stroke(u[0]) || !is_letter(u[1])) {
+            out.push_back(w);
+            continue;
+        }
+        const int gap = w.chars[1].left - w.chars[0].right;
+        const auto apart = narrowest_word_gap(words, w.line);
+        if (!apart || *apart <= 0 || gap < kIApartShare * *apart) {
+            out.push_back(w);
+            continue;
+        }
+        const std::u32string_view rest = std::u32string_view(u).substr(1);
+        if (is_i_contraction(rest)) {
+            TesseractWord joined = w;
+            joined.text = "I'" + to_utf8(rest);
+            out.push_back(std::move(joined));
+            continue;
+        }
+        TesseractWord i = w, next = w;
+        i.text = "I";
+        i.right = w.chars[0].right;
+        i.chars.assign(w.chars.begin(), w.chars.begin() + 1);
+        next.text = to_utf8(rest);
+        next.left = w.chars[1].left;
+        next.chars.erase(next.chars.begin());
+        out.push_back(std::move(i));
+        out.push_back(std::move(next));
+    }
+    return out;
 }
 
 }  // namespace
@@ -94,12 +162,13 @@ bool stray_end_word(const std::vector<TesseractWord>& words, size_t i) {
     return false;
 }
 
-std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& raw) {
+std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read) {
+    const std::vector<TesseractWord> raw = split_joined_i(read);
     std::vector<TesseractWord> words;
     for (size_t i = 0; i < raw.size(); ++i) {
         const TesseractWord& w = raw[i];
         if (trim(w.text).empty()) continue;
-        if (w.confidence >= kLeastTesseractConfidence ||
+        if (sure_word(w) ||
             (w.confidence >= kLeastLoneIConfidence && bar_beside_word(raw, i)))
             words.push_back(w);
     }

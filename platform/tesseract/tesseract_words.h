@@ -17,11 +17,26 @@ struct TesseractWord {
     int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
     uint32_t line = 0;
     float confidence = 0;  // 0 … 100
+    // The least of its letters', digits' and bars' own confidences (0 … 100; 0: none or not known).
+    float least_letter_confidence = 0;
+    // Where each character stands, left to right (right exclusive); empty: not known.
+    struct Span {
+        int left = 0, right = 0;
+    };
+    std::vector<Span> chars{};
 };
 
 // Words Tesseract is less sure of than this are its guesses at scenery; the
 // readers were tuned on an engine that does not report such words.
 inline constexpr float kLeastTesseractConfidence = 50;
+// Tesseract's confidence in a word is the least along its stretch of the line,
+// the spaces on either side included (which it shares with its neighbours): a
+// word whose every character the model is this sure of is text, however
+// unsure the space beside it (where one word ends and the next begins).
+inline constexpr float kSureOfEveryLetter = 97;
+// A leading stroke at least this share of the narrowest gap between its
+// line's words away from the rest of its word is a capital I of its own.
+inline constexpr double kIApartShare = 0.8;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
 inline constexpr float kLeastLoneIConfidence = 30;
@@ -30,8 +45,9 @@ inline constexpr float kLeastLoneIConfidence = 30;
 inline constexpr float kSureOfShortWord = 80;
 inline constexpr size_t kShortWord = 3;
 
-// Drops guesses (but not a lone I beside a word), stray short words at line
-// ends and empty words, turns typographic quotes and ligatures into plain
+// Splits off a capital I joined to the next word, drops guesses (but not
+// words whose every letter is sure, nor a lone I beside a word), stray short
+// words at line ends and empty words, turns typographic quotes and ligatures into plain
 // characters and the bar read for a capital I into that I, and the 0 … 100
 // confidence into 0 … 1.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words);

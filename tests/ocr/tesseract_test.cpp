@@ -10,6 +10,7 @@
 
 #include "core/base/diag.h"
 #include "core/base/files.h"
+#include "core/base/unicode.h"
 #include "core/ocr/best_pass.h"
 #include "core/ocr/line_text.h"
 #include "core/ocr/prepare.h"
@@ -262,22 +263,13 @@ TesseractWord word(const char* t, int x, uint32_t line, float conf) {
     return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
 }
 
-TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
-    // Words of 20 pixels' height; a word 30 pixels from its neighbour stands apart.
-    struct Case {
-        const char* name;
-        std::vector<TesseractWord> raw;
-        std::vector<std::string> kept;
-    } cases[] = {
-        {"a stray digit after the text", {word("night.", 0, 0, 95), word("7", 90, 0, 70)}, {"night."}},
-        {"a stray mark before the text", {word("ae", 0, 0, 60), word("Where", 50, 0, 95)}, {"Where"}},
-        {"alone on its line", {word("a", 0, 0, 67), word("Where", 0, 1, 95)}, {"Where"}},
-        {"close to its neighbour", {word("by", 0, 0, 95), word("8", 25, 0, 70)}, {"by", "8"}},
-        {"sure of it", {word("night.", 0, 0, 95), word("7", 90, 0, 90)}, {"night.", "7"}},
-        {"long enough to be a word", {word("the", 0, 0, 95), word("ends", 90, 0, 60)}, {"the", "ends"}},
-        {"inside the line", {word("It", 0, 0, 95), word("a", 60, 0, 60), word("cat", 100, 0, 95)}, {"It", "a", "cat"}},
-        {"a sure lone I", {word("|", 0, 0, 92)}, {"I"}},
-    };
+// What map_tesseract_words keeps of Tesseract's words, case by case.
+struct KeptCase {
+    const char* name;
+    std::vector<TesseractWord> raw;
+    std::vector<std::string> kept;
+};
+void expect_kept(const std::vector<KeptCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> kept;
@@ -286,13 +278,23 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
     }
 }
 
+TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
+    // Words of 20 pixels' height; a word 30 pixels from its neighbour stands apart.
+    expect_kept({
+        {"a stray digit after the text", {word("night.", 0, 0, 95), word("7", 90, 0, 70)}, {"night."}},
+        {"a stray mark before the text", {word("ae", 0, 0, 60), word("Where", 50, 0, 95)}, {"Where"}},
+        {"alone on its line", {word("a", 0, 0, 67), word("Where", 0, 1, 95)}, {"Where"}},
+        {"close to its neighbour", {word("by", 0, 0, 95), word("8", 25, 0, 70)}, {"by", "8"}},
+        {"sure of it", {word("night.", 0, 0, 95), word("7", 90, 0, 90)}, {"night.", "7"}},
+        {"long enough to be a word", {word("the", 0, 0, 95), word("ends", 90, 0, 60)}, {"the", "ends"}},
+        {"inside the line", {word("It", 0, 0, 95), word("a", 60, 0, 60), word("cat", 100, 0, 95)}, {"It", "a", "cat"}},
+        {"a sure lone I", {word("|", 0, 0, 92)}, {"I"}},
+    });
+}
+
 TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
     // «up, I love»: words 20 pixels high; the stroke is read at 40 %, under the floor for other words.
-    struct Case {
-        const char* name;
-        std::vector<TesseractWord> raw;
-        std::vector<std::string> kept;
-    } cases[] = {
+    expect_kept({
         {"between two words", {word("up,", 0, 0, 95), word("|", 40, 0, 40), word("love", 60, 0, 95)}, {"up,", "I", "love"}},
         {"first on its line", {word("l", 0, 0, 45), word("love", 20, 0, 95)}, {"I", "love"}},
         {"too unsure", {word("up,", 0, 0, 95), word("|", 40, 0, 20), word("love", 60, 0, 95)}, {"up,", "love"}},
@@ -300,13 +302,72 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
         {"far from the words", {word("up,", 0, 0, 95), word("|", 80, 0, 40)}, {"up,"}},
         {"beside an unsure word", {word("ae", 0, 0, 40), word("|", 30, 0, 40)}, {}},
         {"a word of the next line", {word("up,", 0, 0, 95), word("|", 40, 1, 40)}, {"up,"}},
+        {"an I's contraction", {word("I\u2019ll", 0, 0, 40), word("be", 50, 0, 95)}, {"I'll", "be"}},
+        {"no contraction of I", {word("I's", 0, 0, 40), word("be", 40, 0, 95)}, {"be"}},
+    });
+}
+
+// The same with the least confidence of its letters.
+TesseractWord word(const char* t, int x, uint32_t line, float conf, float least_letter) {
+    TesseractWord w = word(t, x, line, conf);
+    w.least_letter_confidence = least_letter;
+    return w;
+}
+
+TEST(TesseractWords, UnsureWordsWhoseEveryLetterIsSureAreText) {
+    // Tesseract's word confidence takes in the spaces beside the word: «| need» at 0 % with every letter at 98 %.
+    expect_kept({
+        {"every letter sure", {word("need", 0, 0, 0, 99), word("a", 60, 0, 80)}, {"need", "a"}},
+        {"a letter unsure", {word("need", 0, 0, 20, 95), word("a", 60, 0, 80)}, {"a"}},
+        {"letters not known", {word("need", 0, 0, 20), word("a", 60, 0, 80)}, {"a"}},
+        {"a bar and its word", {word("|", 0, 0, 0, 98), word("need", 20, 0, 0, 99)}, {"I", "need"}},
+        {"a lone stroke beside such a word",
+         {word("|", 0, 0, 40, 90), word("need", 20, 0, 10, 99), word("it", 80, 0, 95)},
+         {"I", "need", "it"}},
+    });
+}
+
+TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
+    // «lam done with»: words 20 pixels high, 14 apart; `gap` is the room after the first stroke.
+    auto joined = [](const char* text, int gap) {
+        TesseractWord w{text, 0, 0, 0, 20, 0, 95.0f};
+        const size_t n = to_u32(text).size();
+        int x = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int width = i == 0 ? 4 : 10;
+            w.chars.push_back({x, x + width});
+            x += width + (i == 0 ? gap : 2);
+        }
+        w.right = x - 2;
+        return w;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> kept;
-        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
-        EXPECT_EQ(kept, c.kept);
-    }
+    const TesseractWord done = word("done", 0, 0, 95), with = word("with", 0, 0, 95);
+    auto line = [&](TesseractWord first) {
+        TesseractWord d = done, w = with;
+        d.left = first.right + 14;
+        d.right = d.left + 40;
+        w.left = d.right + 14;
+        w.right = w.left + 40;
+        return std::vector<TesseractWord>{first, d, w};
+    };
+    expect_kept({
+        {"as far apart as the words", line(joined("lam", 12)), {"I", "am", "done", "with"}},
+        {"a bar", line(joined("|need", 14)), {"I", "need", "done", "with"}},
+        {"close as letters", line(joined("lam", 3)), {"lam", "done", "with"}},
+        {"the apostrophe lost", line(joined("Ill", 12)), {"I'll", "done", "with"}},
+        {"the apostrophe lost, read unsure", line([&] { auto w = joined("Ill", 12); w.confidence = 40; return w; }()),
+         {"I'll", "done", "with"}},
+        {"no other word on the line", {joined("lam", 12)}, {"lam"}},
+        {"characters not known", line(TesseractWord{"lam", 0, 0, 40, 20, 0, 95.0f}), {"lam", "done", "with"}},
+        {"a mark after the stroke", line(joined("l,", 12)), {"I,", "done", "with"}},
+    });
+    // Each part keeps its own characters' place.
+    const auto words = map_tesseract_words(line(joined("lam", 12)));
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_DOUBLE_EQ(words[0].x, 0);
+    EXPECT_DOUBLE_EQ(words[0].w, 4);
+    EXPECT_DOUBLE_EQ(words[1].x, 16);
+    EXPECT_DOUBLE_EQ(words[1].w, 22);
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
