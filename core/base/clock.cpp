@@ -25,8 +25,9 @@ public:
 }  // namespace
 
 Clock& system_clock() {
-    static SystemClock c;
-    return c;
+    // Never destroyed: detached workers still read the clock while the process exits.
+    static SystemClock* const c = new SystemClock;
+    return *c;
 }
 
 }  // namespace quorin
