@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "core/pagescript/call_context.h"
 
 namespace quorin {
 namespace {
-
-constexpr size_t kMaxOneMemoBytes = size_t{4} << 20;
 
 struct MeasureMemo {
     MeasureKey key;
@@ -19,14 +18,23 @@ struct MeasureMemo {
     uint64_t checked_token = 0;  // the steady frame it was last found equal in
 };
 
-struct Memos {
+struct RoomLimits {
+    size_t memos = 0, bytes = 0, one = 0;
+};
+
+constexpr RoomLimits kLimits[] = {
+    {16, size_t{16} << 20, size_t{4} << 20},  // measures
+    {4, size_t{4} << 20, size_t{1} << 20},    // searches
+};
+
+struct Room {
     std::deque<MeasureMemo> list;  // most recently used first
     size_t bytes = 0;              // the row buffers' capacities
 };
 
-Memos& memos() {
-    thread_local Memos m;
-    return m;
+Room& room_of(MemoRoom room) {
+    thread_local Room rooms[std::size(kLimits)];
+    return rooms[static_cast<size_t>(room)];
 }
 
 size_t row_bytes(const MeasureKey& k) { return size_t{k.span.width()} * 4; }
@@ -45,6 +53,10 @@ bool rows_equal(RgbaView frame, const MeasureKey& k, const std::vector<uint8_t>&
     return true;
 }
 
+bool fits(const MeasureKey& k, RgbaView frame) {
+    return !k.span.empty() && k.span.x1 <= frame.width && k.span.y1 <= frame.height;
+}
+
 bool in_steady_frame(RgbaView frame) {
     const PageCallContext& pc = page_call_context();
     return pc.steady_token != 0 && pc.steady_pixels != nullptr && frame.px == pc.steady_pixels;
@@ -52,9 +64,9 @@ bool in_steady_frame(RgbaView frame) {
 
 }  // namespace
 
-const HostValue* recall_measure(const MeasureKey& key, RgbaView frame) {
-    if (key.span.empty() || key.span.x1 > frame.width || key.span.y1 > frame.height) return nullptr;
-    Memos& m = memos();
+const HostValue* recall_measure(const MeasureKey& key, RgbaView frame, MemoRoom which) {
+    if (!fits(key, frame)) return nullptr;
+    Room& m = room_of(which);
     const bool steady = in_steady_frame(frame);
     const uint64_t token = page_call_context().steady_token;
     for (auto it = m.list.begin(); it != m.list.end(); ++it) {
@@ -67,11 +79,11 @@ const HostValue* recall_measure(const MeasureKey& key, RgbaView frame) {
     return nullptr;
 }
 
-HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
+HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer, MemoRoom which) {
+    const RoomLimits& limits = kLimits[static_cast<size_t>(which)];
     const size_t bytes = row_bytes(key) * rows_read(key);
-    if (key.span.empty() || key.span.x1 > frame.width || key.span.y1 > frame.height || bytes > kMaxOneMemoBytes)
-        return answer;
-    Memos& m = memos();
+    if (!fits(key, frame) || bytes > limits.one) return answer;
+    Room& m = room_of(which);
     MeasureMemo memo;
     // An entry of the same key holds older pixels: this one takes its place and its buffer.
     for (auto it = m.list.begin(); it != m.list.end(); ++it)
@@ -81,7 +93,7 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
             m.list.erase(it);
             break;
         }
-    while (!m.list.empty() && (m.list.size() >= kMeasureMemos || m.bytes + bytes > kMaxMeasureMemoBytes)) {
+    while (!m.list.empty() && (m.list.size() >= limits.memos || m.bytes + bytes > limits.bytes)) {
         m.bytes -= m.list.back().rows.capacity();
         // Its buffer is used again when it is not much larger than needed.
         if (memo.rows.capacity() < bytes && m.list.back().rows.capacity() <= 2 * bytes)
@@ -103,9 +115,11 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
 }
 
 void forget_measures() {
-    Memos& m = memos();
-    m.list.clear();
-    m.bytes = 0;
+    for (MemoRoom which : {MemoRoom::measures, MemoRoom::searches}) {
+        Room& m = room_of(which);
+        m.list.clear();
+        m.bytes = 0;
+    }
 }
 
 }  // namespace quorin
