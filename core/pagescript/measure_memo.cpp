@@ -1,11 +1,12 @@
 #include "core/pagescript/measure_memo.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <vector>
 
+#include "core/frames/row_prints.h"
 #include "core/pagescript/call_context.h"
 
 namespace quorin {
@@ -14,6 +15,7 @@ namespace {
 struct MeasureMemo {
     MeasureKey key;
     std::vector<uint8_t> rows;  // the RGBA pixels of the rows read, span columns only
+    std::shared_ptr<const RowPrints> prints;  // of a frame that holds those rows
     HostValue answer;
     uint64_t checked_token = 0;  // the steady frame it was last found equal in
 };
@@ -37,24 +39,18 @@ Room& room_of(MemoRoom room) {
     return rooms[static_cast<size_t>(room)];
 }
 
-size_t row_bytes(const MeasureKey& k) { return size_t{k.span.width()} * 4; }
-
-size_t rows_read(const MeasureKey& k) {
-    const uint32_t s = std::max<uint32_t>(k.row_step, 1);
-    return (size_t{k.span.height()} + s - 1) / s;
-}
-
-bool rows_equal(RgbaView frame, const MeasureKey& k, const std::vector<uint8_t>& rows) {
-    const size_t n = row_bytes(k);
-    const uint32_t s = std::max<uint32_t>(k.row_step, 1);
-    const uint8_t* kept = rows.data();
-    for (uint64_t y = k.span.y0; y < k.span.y1; y += s, kept += n)
-        if (std::memcmp(frame.pixel(k.span.x0, static_cast<uint32_t>(y)), kept, n) != 0) return false;
-    return true;
-}
+RowSpan rows_of(const MeasureKey& k) { return RowSpan{k.span.x0, k.span.y0, k.span.x1, k.span.y1, k.row_step}; }
 
 bool fits(const MeasureKey& k, RgbaView frame) {
     return !k.span.empty() && k.span.x1 <= frame.width && k.span.y1 <= frame.height;
+}
+
+// The frame with its prints: those of the call's frame when it is the one measured.
+PrintedView printed(RgbaView frame) {
+    const Frame* f = call_frame();
+    if (f && f->pixels.data() == frame.px && f->width == frame.width && f->height == frame.height)
+        return PrintedView{frame, &f->prints};
+    return PrintedView{frame, nullptr};
 }
 
 bool in_steady_frame(RgbaView frame) {
@@ -71,7 +67,9 @@ const HostValue* recall_measure(const MeasureKey& key, RgbaView frame, MemoRoom 
     const uint64_t token = page_call_context().steady_token;
     for (auto it = m.list.begin(); it != m.list.end(); ++it) {
         if (!(it->key == key)) continue;
-        if (!(steady && it->checked_token == token) && !rows_equal(frame, key, it->rows)) return nullptr;
+        if (!(steady && it->checked_token == token) &&
+            !kept_rows_unchanged(printed(frame), rows_of(key), it->rows.data(), it->prints))
+            return nullptr;
         if (steady) it->checked_token = token;
         if (it != m.list.begin()) std::rotate(m.list.begin(), it, std::next(it));
         return &m.list.front().answer;
@@ -81,7 +79,8 @@ const HostValue* recall_measure(const MeasureKey& key, RgbaView frame, MemoRoom 
 
 HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer, MemoRoom which) {
     const RoomLimits& limits = kLimits[static_cast<size_t>(which)];
-    const size_t bytes = row_bytes(key) * rows_read(key);
+    const RowSpan span = rows_of(key);
+    const size_t bytes = span.row_bytes() * span.rows();
     if (!fits(key, frame) || bytes > limits.one) return answer;
     Room& m = room_of(which);
     MeasureMemo memo;
@@ -101,11 +100,7 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer, Mem
         m.list.pop_back();
     }
     memo.rows.resize(bytes);
-    const size_t n = row_bytes(key);
-    const uint32_t s = std::max<uint32_t>(key.row_step, 1);
-    uint8_t* out = memo.rows.data();
-    for (uint64_t y = key.span.y0; y < key.span.y1; y += s, out += n)
-        std::memcpy(out, frame.pixel(key.span.x0, static_cast<uint32_t>(y)), n);
+    memo.prints = keep_rows(printed(frame), span, memo.rows.data());
     memo.key = std::move(key);
     memo.answer = std::move(answer);
     memo.checked_token = in_steady_frame(frame) ? page_call_context().steady_token : 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The frame measures' and picture searches' last answers on this thread, each
-// kept with the pixels it read. A measure is a function of those pixels and
-// its options alone, so the same measure over unchanged pixels answers after
-// a compare of them, and within a steady frame (call_context.h) after none. Page scripts test the same rectangles at every
+// kept with the pixels it read and the prints of the frame they came from. A
+// measure is a function of those pixels and its options alone, so the same
+// measure over unchanged pixels answers after a compare of the rows' prints
+// (or of the pixels, for a frame without prints), and within a steady frame
+// (call_context.h) after none. Page scripts test the same rectangles at every
 // step, most of them over a picture that did not change there.
 #include <cstdint>
 #include <string>

@@ -97,6 +97,15 @@ PageImage image_of(const RgbaImage& img) {
     return *list.find(list.add(png_base64(img)));
 }
 
+// Draws `mark` into the frame with its top left corner at (ox, oy).
+void paint_mark(PaintedFrame& f, const RgbaImage& mark, int ox, int oy) {
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x) {
+            const Rgba c = mark.at(x, y);
+            f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
+        }
+}
+
 TEST(FindTemplate, StepsInSixtyFourBits) {
     struct Case {
         uint64_t cw, ch, tw, th;
@@ -120,13 +129,7 @@ TEST(FindTemplate, BestWindowScalesAndRefusals) {
     const PageImage image = image_of(mark);
     // The mark twice at the same height, and once higher further right.
     PaintedFrame f(120, 60, 128);
-    auto paint = [&](int ox, int oy) {
-        for (int y = 0; y < mark.height(); ++y)
-            for (int x = 0; x < mark.width(); ++x) {
-                const Rgba c = mark.at(x, y);
-                f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
-            }
-    };
+    auto paint = [&](int ox, int oy) { paint_mark(f, mark, ox, oy); };
     paint(20, 30);
     paint(60, 30);
     paint(90, 10);
@@ -249,13 +252,7 @@ TEST(FindTemplate, RepeatedSearchSeesEveryChange) {
     const RgbaImage other_mark = pattern(10, 8, [](int x, int y) { return (x * 53 + y * 17) % 256; });
     const PageImage other = image_of(other_mark);
     PaintedFrame f(120, 60, 128);
-    auto paint = [&](int ox, int oy, const RgbaImage& m) {
-        for (int y = 0; y < m.height(); ++y)
-            for (int x = 0; x < m.width(); ++x) {
-                const Rgba c = m.at(x, y);
-                f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
-            }
-    };
+    auto paint = [&](int ox, int oy, const RgbaImage& m) { paint_mark(f, m, ox, oy); };
     const PixelSpan span{0, 0, 100, 60};
     const FindOpts opts = *read_find_opts(R"({"min":0.9})");
     paint(20, 30, mark);
@@ -291,13 +288,7 @@ TEST(FindTemplate, ASearchKeepsItsRoomAmongTheMeasures) {
     const RgbaImage mark = pattern(10, 8, [](int x, int y) { return (x * 37 + y * 91) % 256; });
     const PageImage image = image_of(mark);
     PaintedFrame f(120, 60, 128);
-    auto paint = [&](int ox, int oy) {
-        for (int y = 0; y < mark.height(); ++y)
-            for (int x = 0; x < mark.width(); ++x) {
-                const Rgba c = mark.at(x, y);
-                f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
-            }
-    };
+    auto paint = [&](int ox, int oy) { paint_mark(f, mark, ox, oy); };
     const PixelSpan span{0, 0, 100, 60};
     const FindOpts opts = *read_find_opts(R"({"min":0.9})");
     const std::string first = R"({"h":8,"score":1.0,"w":10,"x":20,"y":30})";
