@@ -56,7 +56,8 @@ void BM_XShmGrabMonitor(benchmark::State& state) {
 }
 BENCHMARK(BM_XShmGrabMonitor)->Unit(benchmark::kMillisecond);
 
-// What a native session does per engine frame: grab, then one converting copy into the frame's buffer.
+// What a native session does per engine frame: grab, then one converting copy
+// into the frame's buffer that prints the rows.
 void BM_GrabAndConvertMonitor(benchmark::State& state) {
     PixelRect rect;
     auto source = monitor_source(state, rect);
@@ -64,9 +65,9 @@ void BM_GrabAndConvertMonitor(benchmark::State& state) {
     for (auto _ : state) {
         auto px = source->read();
         const MappedPixels& m = **px;
-        std::vector<uint8_t> packed(static_cast<size_t>(m.width) * m.height * 4);
-        bgrx_rows_to_rgba(m.data, m.row_pitch, m.width, m.height, packed.data());
-        benchmark::DoNotOptimize(packed.data());
+        FramePixels made = frame_pixels_from_rows(m.data, m.row_pitch, m.width, m.height,
+                                                  m.order == PixelOrder::bgra ? RowForm::bgrx : RowForm::rgba);
+        benchmark::DoNotOptimize(made.pixels.data());
     }
     state.SetLabel(std::to_string(rect.w) + "x" + std::to_string(rect.h));
 }
@@ -97,6 +98,54 @@ void BM_BgrxToRgba(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size());
 }
 BENCHMARK(BM_BgrxToRgba)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// A window capture's frame of a 1080p picture: the new frame's buffer and the
+// conversion of the B,G,R,X rows into it, without the prints (0), with the
+// prints of its rows made in the same pass (1), and the same with SSE2 alone
+// (2, as on a processor without AVX2).
+void BM_CaptureFrame1080p(benchmark::State& state) {
+    const uint32_t w = 1920, h = 1080;
+    const auto src = noise(size_t{w} * h * 4);
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            FramePixels made = frame_pixels_from_rows(src.data(), w * 4, w, h, RowForm::bgrx);
+            benchmark::DoNotOptimize(made.pixels.data());
+            continue;
+        }
+        std::vector<uint8_t> packed(size_t{w} * h * 4);
+        if (state.range(0) == 0) bgrx_rows_to_rgba(src.data(), w * 4, w, h, packed.data());
+        else
+            benchmark::DoNotOptimize(
+                print_rows(src.data(), w * 4, w, h, packed.data(), RowForm::bgrx, PrintPath::sse2));
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size());
+    static const char* labels[] = {"not printed", "printed", "printed, SSE2"};
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_CaptureFrame1080p)->ArgName("printed")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The print of the rows alone, with each path this processor has, over rows
+// already in the cache (the arithmetic the conversion adds) and over a whole
+// frame in memory.
+void BM_PrintRows(benchmark::State& state) {
+    const auto path = static_cast<PrintPath>(state.range(0));
+    if (!print_path_available(path)) {
+        state.SkipWithError("the processor lacks the path");
+        return;
+    }
+    const uint32_t w = 1920, rows = static_cast<uint32_t>(state.range(1));
+    const auto src = noise(size_t{w} * rows * 4);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < rows; ++y) sum += print_row(&src[size_t{y} * w * 4], nullptr, w, RowForm::rgba, path);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size());
+    static const char* names[] = {"best", "scalar", "SSE2", "AVX2"};
+    state.SetLabel(std::string(names[state.range(0)]) + (rows == 1 ? ", one row in the cache" : ", a frame"));
+}
+BENCHMARK(BM_PrintRows)->ArgNames({"path", "rows"})->ArgsProduct({{1, 2, 3}, {1, 1080}})->Unit(benchmark::kMicrosecond);
 
 void BM_Yuy2ToRgba(benchmark::State& state) {
     const uint32_t w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));

@@ -7,7 +7,9 @@
 // figures are the program's and the script's own work. A changing picture
 // comes from a ring of more pictures than any of the program's memories of
 // past reads holds, and an unchanged one is another object with the same
-// pixels at every step (two copies in turn), as a capture hands it over.
+// pixels at every step (two copies in turn), as a capture hands it over: every
+// frame is made from B,G,R,X rows by the capture's own conversion, which
+// prints its rows.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "core/config/config.h"
 #include "core/engine/engine_step.h"
 #include "core/engine/page_stage.h"
+#include "core/frames/conversions.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorin {
@@ -45,25 +48,29 @@ private:
     bool reads_a_line_;
 };
 
-// kind 0: a smooth bright scene reaching near-white; 1: noise; 2: a smooth
-// dark scene. `seq` moves the smooth scenes by a pixel and reseeds the noise.
-std::shared_ptr<const Frame> picture(int64_t kind, uint64_t seq) {
+// The B,G,R,X rows a window capture reads. kind 0: a smooth bright scene
+// reaching near-white; 1: noise; 2: a smooth dark scene. `seq` moves the
+// smooth scenes by a pixel and reseeds the noise.
+std::vector<uint8_t> screen_rows(int64_t kind, uint64_t seq) {
     const bool noisy = kind == 1;
     const uint32_t span = kind == 2 ? 100 : 200;
-    auto f = std::make_shared<Frame>();
-    f->width = 1920;
-    f->height = 1080;
-    f->seq = seq;
-    f->pixels.resize(size_t{1920} * 1080 * 4);
+    std::vector<uint8_t> rows(size_t{1920} * 1080 * 4);
     std::mt19937 rng(static_cast<uint32_t>(seq));
     for (uint32_t y = 0; y < 1080; ++y)
         for (uint32_t x = 0; x < 1920; ++x) {
-            uint8_t* p = &f->pixels[(size_t{y} * 1920 + x) * 4];
+            uint8_t* p = &rows[(size_t{y} * 1920 + x) * 4];
             const uint8_t base = static_cast<uint8_t>(((x + seq) / 8 + y / 6 + (x + seq) % 8 / 4) % span + 30);
-            for (int c = 0; c < 3; ++c) p[c] = noisy ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(base + c * 10);
-            p[3] = 255;
+            for (int c = 0; c < 3; ++c)
+                p[2 - c] = noisy ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(base + c * 10);
+            p[3] = 0;
         }
-    return f;
+    return rows;
+}
+
+// The frame a capture makes of those rows.
+std::shared_ptr<const Frame> captured(const std::vector<uint8_t>& rows, uint64_t seq) {
+    return std::make_shared<const Frame>(
+        frame_of(frame_pixels_from_rows(rows.data(), 1920 * 4, 1920, 1080, RowForm::bgrx), seq));
 }
 
 // range(0): with the stage; range(1): the picture's kind; range(2): read
@@ -98,15 +105,9 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
     const bool changing = state.range(3) != 0;
     const size_t ring = changing ? 8 : 2;
     std::vector<std::shared_ptr<const Frame>> frames;
-    for (size_t i = 0; i < ring; ++i) {
-        if (changing || i == 0) {
-            frames.push_back(picture(state.range(1), i + 1));
-            continue;
-        }
-        auto copy = std::make_shared<Frame>(*frames[0]);
-        copy->seq = i + 1;
-        frames.push_back(std::move(copy));
-    }
+    const std::vector<uint8_t> still = screen_rows(state.range(1), 1);
+    for (size_t i = 0; i < ring; ++i)
+        frames.push_back(captured(changing ? screen_rows(state.range(1), i + 1) : still, i + 1));
     step.tick_shared(frames[0], &ocr);  // loads the script
     size_t n = 0, drains = 0;
     for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include "core/base/files.h"
 #include "core/config/config.h"
 #include "core/engine/engine_step.h"
+#include "core/frames/conversions.h"
 #include "core/memory/lookup.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 #include "tests/support/temp_dir.h"
@@ -60,6 +61,11 @@ TranslationMemory memory_of(size_t n) {
         memory_put(m, memory_key(line), Entry{memory_key(line), "ترجمه", "deepl"});
     }
     return m;
+}
+
+// The frame a window capture makes of B,G,R,X rows, its rows printed.
+Frame captured(const std::vector<uint8_t>& rows, uint32_t width, uint32_t height) {
+    return frame_of(frame_pixels_from_rows(rows.data(), size_t{width} * 4, width, height, RowForm::bgrx), 0);
 }
 
 struct StepBench {
@@ -114,11 +120,8 @@ void BM_EngineStepEightAreas(benchmark::State& state) {
     b.start();
     // Two pictures that differ in every pixel, so that every step reads every area afresh.
     Frame frames[2];
-    for (int i = 0; i < 2; ++i) {
-        frames[i].width = 1280;
-        frames[i].height = 720;
-        frames[i].pixels.assign(1280 * 720 * 4, static_cast<uint8_t>(i));
-    }
+    for (int i = 0; i < 2; ++i)
+        frames[i] = captured(std::vector<uint8_t>(1280 * 720 * 4, static_cast<uint8_t>(i)), 1280, 720);
     for (int i = 0; i < 10; ++i) {  // the lines are shown: the steady state
         b.step->tick(&frames[i & 1], &ocr);
         b.clock.advance_ms(100);
@@ -144,20 +147,18 @@ public:
     uint32_t max_image_dimension() override { return 2600; }
 };
 
-// A 1080p game picture: a dim gradient with noise, `seed` varying the noise.
-Frame game_frame(uint32_t seed) {
-    Frame f;
-    f.width = 1920;
-    f.height = 1080;
-    f.pixels.resize(static_cast<size_t>(f.width) * f.height * 4);
+// A 1080p game picture as a window capture reads it (B,G,R,X rows): a dim
+// gradient with noise, `seed` varying the noise.
+std::vector<uint8_t> game_rows(uint32_t seed) {
+    std::vector<uint8_t> rows(size_t{1920} * 1080 * 4);
     std::mt19937 rng(seed);
-    for (uint32_t y = 0; y < f.height; ++y)
-        for (uint32_t x = 0; x < f.width; ++x) {
-            uint8_t* p = &f.pixels[(static_cast<size_t>(y) * f.width + x) * 4];
+    for (uint32_t y = 0; y < 1080; ++y)
+        for (uint32_t x = 0; x < 1920; ++x) {
+            uint8_t* p = &rows[(static_cast<size_t>(y) * 1920 + x) * 4];
             const auto v = static_cast<uint8_t>((x + y) / 24 + (rng() & 15));
-            p[0] = v, p[1] = static_cast<uint8_t>(v / 2), p[2] = static_cast<uint8_t>(v + 10), p[3] = 255;
+            p[2] = v, p[1] = static_cast<uint8_t>(v / 2), p[0] = static_cast<uint8_t>(v + 10), p[3] = 0;
         }
-    return f;
+    return rows;
 }
 
 // Default areas (range 0 = 3) or eight areas; range 1: the picture changes in
@@ -177,7 +178,10 @@ void BM_EngineStep1080p(benchmark::State& state) {
     }
     b.start();
     OneLineRecognizer ocr;
-    const Frame frames[2] = {game_frame(1), game_frame(2)};
+    // Changing: two pictures in turn; unchanged: two frames of the same picture
+    // in turn, as a capture hands them over.
+    const std::vector<uint8_t> first = game_rows(1);
+    const Frame frames[2] = {captured(first, 1920, 1080), captured(changing ? game_rows(2) : first, 1920, 1080)};
     size_t n = 0;
     for (int i = 0; i < 10; ++i) {
         b.step->tick(&frames[0], &ocr);
@@ -185,7 +189,7 @@ void BM_EngineStep1080p(benchmark::State& state) {
     }
     b.drain();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(b.step->tick(&frames[changing ? (++n & 1) : 0], &ocr));
+        benchmark::DoNotOptimize(b.step->tick(&frames[++n & 1], &ocr));
         b.clock.advance_ms(16);
         if ((n & 63) == 0) b.drain();
     }

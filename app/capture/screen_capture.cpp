@@ -179,7 +179,8 @@ bool test_grab(Display& display, FrameHub& hub, const PixelRect& r) {
     auto pixels = grab_screen_rect_gdi(display, r.x, r.y, r.w, r.h);
     if (!pixels) return false;
     publish_preview_of(hub, *pixels, static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h));
-    publish_frame(hub, static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h), std::move(*pixels));
+    publish_frame(hub, frame_pixels_in_place(std::move(*pixels), static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h),
+                                             RowForm::rgba));
     return true;
 }
 
@@ -198,7 +199,7 @@ void publish_grab(const GdiGrabberJob& job, const PixelRect& r, bool frame, bool
         last_preview = now_ms(job.clock);
     }
     if (frame) {
-        publish_frame(*job.hub, w, h, std::move(*pixels));
+        publish_frame(*job.hub, frame_pixels_in_place(std::move(*pixels), w, h, RowForm::rgba));
         last_frame = now_ms(job.clock);
     }
 }
@@ -291,16 +292,8 @@ Status on_captured_frame(CaptureHandler& handler, NativeSource& source, const st
         if (handler.drawn_since_frame || handler.published_crop != crop || !latest_frame(hub)) {
             handler.drawn_since_frame = false;
             handler.published_crop = crop;
-            std::vector<uint8_t> packed(row_bytes * px.height);
-            if (bgra) {
-                bgrx_rows_to_rgba(px.data, px.row_pitch, px.width, px.height, packed.data());
-            } else if (px.row_pitch == row_bytes) {
-                std::memcpy(packed.data(), px.data, packed.size());
-            } else {
-                for (uint32_t row = 0; row < px.height; ++row)
-                    std::memcpy(packed.data() + row * row_bytes, px.data + row * px.row_pitch, row_bytes);
-            }
-            publish_frame(hub, px.width, px.height, std::move(packed));
+            publish_frame(hub, frame_pixels_from_rows(px.data, px.row_pitch, px.width, px.height,
+                                                      bgra ? RowForm::bgrx : RowForm::rgba));
             mark("frame", hub.frame_counter.load());
         }
     }

@@ -170,7 +170,7 @@ void DeviceReader::handle_sample(CardSample& sample) {
         if (!bytes) return;
         if (engine_due) {
             last_engine_ms_ = now;
-            publish_frame(hub, w, h, yuy2_to_rgba(*bytes, w, h, yuy2->color));
+            publish_frame(hub, frame_pixels_from_yuy2(*bytes, w, h, yuy2->color));
         }
         if (preview) publish_yuy2_preview(std::move(*bytes), yuy2->color, now);
         return;
@@ -189,11 +189,7 @@ void DeviceReader::handle_sample(CardSample& sample) {
     }
     if (engine_due) {
         last_engine_ms_ = now;
-        for (size_t i = 0; i + 3 < px.size(); i += 4) {
-            std::swap(px[i], px[i + 2]);
-            px[i + 3] = 255;
-        }
-        publish_frame(hub, w, h, std::move(px));
+        publish_frame(hub, frame_pixels_in_place(std::move(px), w, h, RowForm::bgrx));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/obs/obs_client.h"
+#include "core/frames/conversions.h"
 
 namespace quorin {
 namespace {
@@ -71,7 +72,7 @@ void run_obs_source_frames(const ObsSourceArgs& a, const ObsSourceTiming& timing
                                         "×" + std::to_string(shot->height) + ", " +
                                         std::to_string(ms_since(clock, last)) + " ms per frame)");
         }
-        publish_frame(hub, shot->width, shot->height, std::move(shot->rgba));
+        publish_frame(hub, frame_pixels_in_place(std::move(shot->rgba), shot->width, shot->height, RowForm::rgba));
     }
 }
 

@@ -51,7 +51,7 @@ int screen_copy(const ToolCall& call, const PlatformLayers& layers) {
     std::optional<std::vector<uint8_t>> pixels =
         rect ? grab_screen_rect_gdi(display, rect->x, rect->y, rect->w, rect->h) : std::nullopt;
     if (!pixels) return fail("", "screen copy failed");
-    Frame frame{std::move(*pixels), 0, static_cast<uint32_t>(rect->w), static_cast<uint32_t>(rect->h)};
+    Frame frame{std::move(*pixels), 0, static_cast<uint32_t>(rect->w), static_cast<uint32_t>(rect->h), nullptr};
     if (Status s = save_frame_as_png(frame, out); !s) return fail("error: ", s.error());
     print_cli_line("saved " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " screen copy to " + out);
     return 0;
@@ -83,7 +83,7 @@ int grab_obs(const ToolCall& call) {
                    std::to_string(full_ms) + " ms; preview JPEG " + std::to_string(preview->size() / 1024) +
                    " KB in " + std::to_string(preview_ms) + " ms");
 
-    Frame frame{std::move(full->rgba), 0, full->width, full->height};
+    Frame frame{std::move(full->rgba), 0, full->width, full->height, nullptr};
     if (Status s = save_frame_as_png(frame, out); !s) return fail("error: ", s.error());
     print_cli_line("saved to " + out + " (" + std::to_string(ms_since(start)) + " ms total)");
     return 0;

@@ -146,7 +146,8 @@ Clock::Duration EngineStep::tick_shared(std::shared_ptr<const Frame> frame_ref, 
                        *links_.live,   *links_.memory,       links_.jobs,
                        links_.results, *links_.latest_jobs,  job_counter_,
                        text_sizes_,    seams_.highlights ? *seams_.highlights : process_highlight_memory()};
-    run_read_area_stage(settle, read_, ReadAreaInput{ctx.frame, *recognizer, ctx.timing.clear_after_ms, *clock_});
+    run_read_area_stage(settle, read_,
+                        ReadAreaInput{ctx.frame, *recognizer, ctx.timing.clear_after_ms, *clock_, frame->prints});
     no_frame_since_.reset();
     // A line that waits only on its stable time is looked at again when that
     // is up, not up to a read interval later.

@@ -51,11 +51,22 @@ bool finite_box(const Area& a) {
     return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.w) && std::isfinite(a.h);
 }
 
+// Whether the memo's picture is what the frame holds in `region` now.
+bool same_picture(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region) {
+    if (!memo.picture || region.x < 0 || region.y < 0 || memo.picture->width() != region.w ||
+        memo.picture->height() != region.h)
+        return false;
+    const RowSpan rows{static_cast<uint32_t>(region.x), static_cast<uint32_t>(region.y),
+                       static_cast<uint32_t>(region.right()), static_cast<uint32_t>(region.bottom()), 1};
+    return kept_rows_unchanged(frame, rows, memo.picture->data(), memo.prints);
+}
+
 // The area's words: those of its last read when the same pixels are cut for
 // the same boxes (the recogniser answers the same pixels the same way), else
 // read afresh and kept.
-AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, RgbaView frame, const Area& area,
+AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const PrintedView& printed, const Area& area,
                     const Area& tall, bool subtitle) {
+    const RgbaView frame = printed.pixels;
     const Area& cut = subtitle ? tall : area;
     std::optional<PixelRect> region;
     if (!frame.empty() && (!subtitle || finite_box(tall)))
@@ -63,8 +74,7 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, RgbaView fra
     const std::array<double, 8> boxes{area.x, area.y, area.w, area.h, tall.x, tall.y, tall.w, tall.h};
     const bool same = memo.valid && memo.recognizer == &recognizer && memo.frame_width == frame.width &&
                       memo.frame_height == frame.height && memo.subtitle == subtitle && memo.boxes == boxes &&
-                      memo.region == region &&
-                      (!region || (memo.picture && region_pixels_equal(frame, *region, *memo.picture)));
+                      memo.region == region && (!region || same_picture(memo, printed, *region));
     if (!same) {
         memo = AreaReadMemo{};
         memo.valid = true;
@@ -90,12 +100,14 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, RgbaView fra
         }
         // The boxes compare unequal to themselves when one is not a number: never kept.
         if (memo.boxes != boxes) memo.valid = false;
+        if (memo.picture && prints_of(printed)) memo.prints = *printed.prints;
+        memo.line = words_to_line_text(memo.words);
     }
     AreaText t;
     t.words = memo.words;
     t.picture = memo.picture ? &*memo.picture : nullptr;
     t.sure = memo.sure;
-    t.rebuild();
+    t.line = memo.line;
     return t;
 }
 
@@ -295,7 +307,8 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
         const Area& area = subtitle ? tall : settings_area;
         AreaReadState& s = state.areas[area.id];
 
-        AreaText t = read_words(state.last_reads[area.id], in.recognizer, in.frame, settings_area, tall, subtitle);
+        AreaText t = read_words(state.last_reads[area.id], in.recognizer, PrintedView{in.frame, &in.prints},
+                                settings_area, tall, subtitle);
         const std::string raw = t.line;
 
         if (area.centered_only && !t.words.empty()) {

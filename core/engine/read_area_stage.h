@@ -5,12 +5,14 @@
 // game's box, words of another area, non-English text) is filtered out before
 // the line goes to the line stabiliser.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/base/clock.h"
 #include "core/base/image.h"
 #include "core/engine/line_stabiliser.h"
+#include "core/frames/row_prints.h"
 #include "core/ocr/recognizer.h"
 
 namespace quorin {
@@ -25,7 +27,9 @@ struct AreaReadMemo {
     std::array<double, 8> boxes{};  // the area's and the tall box's x, y, w, h
     std::optional<PixelRect> region;  // the pixels cut from the frame
     std::optional<RgbaImage> picture;
+    std::shared_ptr<const RowPrints> prints;  // of a frame that holds the picture there
     std::vector<OcrWord> words;
+    std::string line;  // the words as one line
     bool sure = true;
 };
 
@@ -42,6 +46,7 @@ struct ReadAreaInput {
     TextRecognizer& recognizer;
     uint64_t clear_after_ms = 0;
     Clock& clock;  // "now" is taken afresh for each area
+    std::shared_ptr<const RowPrints> prints;  // the frame's, if it has any
 };
 
 // How long an area may read nothing before its line is cleared: at least 250 ms

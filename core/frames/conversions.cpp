@@ -100,19 +100,22 @@ PixelRect crop_rect_from_fractions(uint32_t width, uint32_t height, const Crop& 
     return {static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
 }
 
-std::optional<CutPicture> crop_frame_pixels(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                            const Crop& crop) {
+std::optional<FramePixels> crop_frame_pixels(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                             const Crop& crop, bool print) {
     if (width == 0 || height == 0 || rgba.size() / 4 / width < height) return std::nullopt;
     PixelRect r = crop_rect_from_fractions(width, height, crop);
-    CutPicture out;
+    FramePixels out;
     out.width = static_cast<uint32_t>(r.w);
     out.height = static_cast<uint32_t>(r.h);
     out.pixels.resize(static_cast<size_t>(r.w) * r.h * 4);
-    const size_t row_bytes = static_cast<size_t>(r.w) * 4;
-    for (int row = 0; row < r.h; ++row) {
-        const uint8_t* src = rgba.data() + (static_cast<size_t>(width) * (r.y + row) + r.x) * 4;
-        std::memcpy(out.pixels.data() + row * row_bytes, src, row_bytes);
+    const size_t stride = static_cast<size_t>(width) * 4, row_bytes = static_cast<size_t>(r.w) * 4;
+    const uint8_t* first = rgba.data() + (static_cast<size_t>(width) * r.y + r.x) * 4;
+    if (print) {
+        out.prints = print_rows(first, stride, out.width, out.height, out.pixels.data(), RowForm::rgba);
+        return out;
     }
+    for (int row = 0; row < r.h; ++row)
+        std::memcpy(out.pixels.data() + row * row_bytes, first + row * stride, row_bytes);
     return out;
 }
 
@@ -204,22 +207,24 @@ std::vector<uint8_t> bgra_to_yuy2(std::span<const uint8_t> bgra, uint32_t width,
     return out;
 }
 
-std::vector<uint8_t> yuy2_to_rgba(std::span<const uint8_t> yuy2, uint32_t width, uint32_t height, YuvColor color) {
-    const size_t pixels = static_cast<size_t>(width) * height;
-    if (yuy2.size() < pixels * 2) return {};
-    std::vector<uint8_t> out(pixels * 4, 0);
+namespace {
 
+struct YuvCoefficients {
+    int kr = 0, kgu = 0, kgv = 0, kbu = 0, offset = 0, luma_scale = 0;
+};
+
+YuvCoefficients yuv_coefficients(YuvColor color) {
     struct Matrix { double kr, kgu, kgv, kbu; };
     const Matrix m = color.bt709 ? Matrix{1.5748, 0.1873, 0.4681, 1.8556} : Matrix{1.402, 0.3441, 0.7141, 1.772};
     const double s = color.full_range ? 1.0 : 255.0 / 224.0;
     auto fixed = [&](double base) { return static_cast<int>(std::lround(base * s * 1024.0)); };
-    const int kr = fixed(m.kr), kgu = fixed(m.kgu), kgv = fixed(m.kgv), kbu = fixed(m.kbu);
-    const int offset = color.full_range ? 0 : -16;
-    const int luma_scale = color.full_range ? 1024 : 1192;
+    const int offset = color.full_range ? 0 : -16, luma_scale = color.full_range ? 1024 : 1192;
+    return {fixed(m.kr), fixed(m.kgu), fixed(m.kgv), fixed(m.kbu), offset, luma_scale};
+}
 
-    const uint8_t* s_px = yuy2.data();
-    uint8_t* d = out.data();
-    const size_t pairs = pixels / 2;
+// `pairs` pixel pairs (Y0 U Y1 V) into R,G,B,255 pixels.
+void yuy2_pairs(const uint8_t* s_px, uint8_t* d, size_t pairs, const YuvCoefficients& co) {
+    const int kr = co.kr, kgu = co.kgu, kgv = co.kgv, kbu = co.kbu, offset = co.offset, luma_scale = co.luma_scale;
     size_t k = 0;
     // Four pairs at a time: each 32-bit lane holds one pair's Y0, U, Y1, V.
     typedef int32_t Ints __attribute__((vector_size(16)));
@@ -255,6 +260,41 @@ std::vector<uint8_t> yuy2_to_rgba(std::span<const uint8_t> yuy2, uint32_t width,
             p[3] = 255;
         }
     }
+}
+
+}  // namespace
+
+std::vector<uint8_t> yuy2_to_rgba(std::span<const uint8_t> yuy2, uint32_t width, uint32_t height, YuvColor color) {
+    const size_t pixels = static_cast<size_t>(width) * height;
+    if (yuy2.size() < pixels * 2) return {};
+    std::vector<uint8_t> out(pixels * 4, 0);
+    yuy2_pairs(yuy2.data(), out.data(), pixels / 2, yuv_coefficients(color));
+    return out;
+}
+
+FramePixels frame_pixels_from_yuy2(std::span<const uint8_t> yuy2, uint32_t width, uint32_t height, YuvColor color) {
+    FramePixels out;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    if (yuy2.size() < pixels * 2) return out;
+    out.width = width, out.height = height;
+    out.pixels.assign(pixels * 4, 0);
+    const YuvCoefficients co = yuv_coefficients(color);
+    if (width % 2 != 0) {
+        // Pairs run across rows: converted whole, then printed.
+        yuy2_pairs(yuy2.data(), out.pixels.data(), pixels / 2, co);
+        out.prints = print_rows(out.pixels.data(), size_t{width} * 4, width, height, nullptr, RowForm::rgba);
+        return out;
+    }
+    // A row at a time, printed while it is fresh in the cache.
+    auto prints = std::make_shared<RowPrints>();
+    prints->width = width;
+    prints->rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = out.pixels.data() + size_t{y} * width * 4;
+        yuy2_pairs(yuy2.data() + size_t{y} * width * 2, row, width / 2, co);
+        prints->rows[y] = print_row(row, nullptr, width, RowForm::rgba);
+    }
+    out.prints = std::move(prints);
     return out;
 }
 
@@ -266,6 +306,24 @@ void bgrx_rows_to_rgba(const uint8_t* src, size_t src_stride, uint32_t width, ui
 void bgrx_to_rgba_in_place(std::span<uint8_t> pixels) {
     // Each group of pixels is loaded whole before it is stored, so source and target may be one buffer.
     bgrx_row(pixels.data(), pixels.data(), static_cast<uint32_t>(pixels.size() / 4));
+}
+
+FramePixels frame_pixels_from_rows(const uint8_t* src, size_t stride, uint32_t width, uint32_t height, RowForm form) {
+    FramePixels out;
+    out.width = width, out.height = height;
+    out.pixels.resize(static_cast<size_t>(width) * height * 4);
+    out.prints = print_rows(src, stride, width, height, out.pixels.data(), form);
+    return out;
+}
+
+FramePixels frame_pixels_in_place(std::vector<uint8_t> pixels, uint32_t width, uint32_t height, RowForm form) {
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    if (pixels.size() < row_bytes * height) return {};
+    FramePixels out;
+    out.width = width, out.height = height;
+    out.prints = print_rows(pixels.data(), row_bytes, width, height, pixels.data(), form);
+    out.pixels = std::move(pixels);
+    return out;
 }
 
 }  // namespace quorin

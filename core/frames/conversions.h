@@ -15,13 +15,10 @@ namespace quorin {
 // Always inside the picture and at least 1x1. width and height must be at least 1.
 PixelRect crop_rect_from_fractions(uint32_t width, uint32_t height, const Crop& crop);
 
-struct CutPicture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;  // RGBA, rows packed
-};
 // None for an empty picture or one with fewer bytes than its size needs.
-std::optional<CutPicture> crop_frame_pixels(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                            const Crop& crop);
+// `print`: the cut rows are printed as they are copied.
+std::optional<FramePixels> crop_frame_pixels(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                             const Crop& crop, bool print = false);
 
 // Packed RGBA no wider than max_width (whole-number factor, 4 samples per output pixel),
 // alpha 255. row_stride is in bytes. An input too short for its size gives an empty picture.
@@ -38,6 +35,16 @@ std::vector<uint8_t> yuy2_to_rgba(std::span<const uint8_t> yuy2, uint32_t width,
 
 // B,G,R,X rows with a stride into packed R,G,B,255 (dst holds width*height*4 bytes).
 void bgrx_rows_to_rgba(const uint8_t* src, size_t src_stride, uint32_t width, uint32_t height, uint8_t* dst);
+
+// What the sources make frames with: their pixels in the frame's form, every
+// row printed in the pass that writes it (row_prints.h).
+// Rows `stride` bytes apart (B,G,R,X or R,G,B,A) into packed rows.
+FramePixels frame_pixels_from_rows(const uint8_t* src, size_t stride, uint32_t width, uint32_t height, RowForm form);
+// A source's own buffer of packed rows, turned into the frame's form in place.
+// Short input gives an empty result.
+FramePixels frame_pixels_in_place(std::vector<uint8_t> pixels, uint32_t width, uint32_t height, RowForm form);
+// As yuy2_to_rgba.
+FramePixels frame_pixels_from_yuy2(std::span<const uint8_t> yuy2, uint32_t width, uint32_t height, YuvColor color);
 // In place: swap the first and third byte of every pixel, fourth byte 255.
 void bgrx_to_rgba_in_place(std::span<uint8_t> pixels);
 

@@ -22,14 +22,12 @@ bool holds_picture(uint32_t width, uint32_t height, size_t bytes) {
 }
 
 // Applies the hub's source crop; false when the picture is to be dropped.
-bool apply_source_crop(const FrameHub& hub, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels) {
+bool apply_source_crop(const FrameHub& hub, FramePixels& p) {
     std::optional<Crop> crop = hub.source_crop.copy();
     if (!crop) return true;
-    auto cut = crop_frame_pixels(pixels, width, height, *crop);
+    auto cut = crop_frame_pixels(p.pixels, p.width, p.height, *crop, p.prints != nullptr);
     if (!cut) return false;
-    width = cut->width;
-    height = cut->height;
-    pixels = std::move(cut->pixels);
+    p = std::move(*cut);
     return true;
 }
 
@@ -51,16 +49,20 @@ int64_t due_in(uint64_t interval, int64_t elapsed_ms) {
 
 }  // namespace
 
-void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<uint8_t> pixels) {
-    if (!holds_picture(width, height, pixels.size())) return;
-    if (!apply_source_crop(hub, width, height, pixels)) return;
-    auto frame = std::make_shared<Frame>();
-    frame->pixels = std::move(pixels);
-    frame->width = width;
-    frame->height = height;
-    frame->seq = hub.frame_counter.fetch_add(1) + 1;
-    set_slot(hub.frame, std::move(frame));
+Frame frame_of(FramePixels pixels, uint64_t seq) {
+    return Frame{std::move(pixels.pixels), seq, pixels.width, pixels.height, std::move(pixels.prints)};
+}
+
+void publish_frame(FrameHub& hub, FramePixels pixels) {
+    if (!holds_picture(pixels.width, pixels.height, pixels.pixels.size())) return;
+    if (!apply_source_crop(hub, pixels)) return;
+    const uint64_t seq = hub.frame_counter.fetch_add(1) + 1;
+    set_slot(hub.frame, std::make_shared<Frame>(frame_of(std::move(pixels), seq)));
     notify_arrival(hub);
+}
+
+void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<uint8_t> pixels) {
+    publish_frame(hub, FramePixels{width, height, std::move(pixels), nullptr});
 }
 
 std::shared_ptr<const Frame> latest_frame(const FrameHub& hub) { return hub.frame.copy(); }
@@ -68,7 +70,9 @@ std::shared_ptr<const Frame> latest_frame(const FrameHub& hub) { return hub.fram
 void publish_preview_picture(FrameHub& hub, PreviewPicture picture) {
     // A zero-size picture would reach the preview encoders; it is dropped like an empty frame.
     if (!holds_picture(picture.width, picture.height, picture.pixels.size())) return;
-    if (!apply_source_crop(hub, picture.width, picture.height, picture.pixels)) return;
+    FramePixels cut{picture.width, picture.height, std::move(picture.pixels), nullptr};
+    if (!apply_source_crop(hub, cut)) return;
+    picture = PreviewPicture{std::move(cut.pixels), cut.width, cut.height};
     set_slot(hub.preview, std::make_shared<PreviewPicture>(std::move(picture)));
     hub.preview_counter.fetch_add(1);
     notify_arrival(hub);

@@ -18,6 +18,7 @@
 #include "core/base/guarded.h"
 #include "core/base/image.h"
 #include "core/config/config.h"  // Crop
+#include "core/frames/row_prints.h"
 
 namespace quorin {
 
@@ -27,11 +28,25 @@ struct LiveState;  // the engine's live state; the hub only carries the handle
 using WindowHandle = uint64_t;
 
 // RGBA8, rows packed. pixels may be longer than width*height*4; only that much counts.
+// A published frame's pixels never change.
 struct Frame {
     std::vector<uint8_t> pixels;
     uint64_t seq = 0;
     uint32_t width = 0, height = 0;
+    // The prints of its rows, made with the pixels (captures); null: none (tests,
+    // pictures made by hand), and a frame's memos then compare its pixels.
+    std::shared_ptr<const RowPrints> prints;
 };
+
+// A new frame's packed RGBA pixels and the prints of their rows, if made with them.
+struct FramePixels {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    std::shared_ptr<const RowPrints> prints;
+};
+
+// The frame of those pixels under a number.
+Frame frame_of(FramePixels pixels, uint64_t seq);
 
 // The frame's pixels when they hold the whole picture; else an empty view.
 RgbaView frame_view(const Frame& f);
@@ -116,7 +131,10 @@ struct FrameHub {
     mutable std::condition_variable arrival;
 };
 
-// Size check, source crop, next frame number, then into the frame slot.
+// Size check, source crop (which prints the rows it cuts when the pixels came
+// with prints), next frame number, then into the frame slot.
+void publish_frame(FrameHub& hub, FramePixels pixels);
+// The same for pixels without prints.
 void publish_frame(FrameHub& hub, uint32_t width, uint32_t height, std::vector<uint8_t> pixels);
 // The newest frame; no copy, no waiting.
 std::shared_ptr<const Frame> latest_frame(const FrameHub& hub);

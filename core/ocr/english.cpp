@@ -93,6 +93,10 @@ bool looks_like_english_text(std::string_view text) {
 
 bool texts_nearly_equal(std::string_view a, std::string_view b) {
     if (a.empty() || b.empty()) return false;
+    // A text is nearly equal to itself while its lowered form is within the
+    // limit, as one of a third of it always is (a character lowers to at most
+    // three): the line read again at every step skips the case mapping.
+    if (a == b && a.size() * 3 <= kMaxNearlyEqualChars) return true;
     return lowered_texts_nearly_equal(to_u32(to_lower(a)), to_u32(to_lower(b)));
 }
 
@@ -104,6 +108,7 @@ bool lowered_texts_nearly_equal(std::u32string_view la, std::u32string_view lb) 
     const size_t m = std::max(la.size(), lb.size());
     const size_t diff = la.size() > lb.size() ? la.size() - lb.size() : lb.size() - la.size();
     if (diff * 20 >= m * 3) return false;  // checked first: no distance for clearly different lengths
+    if (la == lb) return true;             // the same line read again: distance 0
     const size_t d = edit_distance(la, lb);
     return 1.0 - static_cast<double>(d) / static_cast<double>(m) > 0.85;
 }

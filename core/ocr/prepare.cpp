@@ -484,22 +484,4 @@ std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double
     return RgbaImage::from_bytes(r->w, r->h, std::move(out));
 }
 
-bool region_pixels_equal(RgbaView picture, const PixelRect& region, RgbaView copy) {
-    if (region.empty() || region.x < 0 || region.y < 0 || copy.width != static_cast<uint32_t>(region.w) ||
-        copy.height != static_cast<uint32_t>(region.h) || static_cast<uint32_t>(region.right()) > picture.width ||
-        static_cast<uint32_t>(region.bottom()) > picture.height || picture.empty() || copy.empty())
-        return false;
-    const size_t row_bytes = static_cast<size_t>(region.w) * 4;
-    auto same_row = [&](int row) {
-        return std::memcmp(picture.pixel(static_cast<uint32_t>(region.x), static_cast<uint32_t>(region.y + row)),
-                           copy.pixel(0, static_cast<uint32_t>(row)), row_bytes) == 0;
-    };
-    constexpr int kSpread = 8;
-    for (int row = 0; row < region.h; row += kSpread)
-        if (!same_row(row)) return false;
-    for (int row = 0; row < region.h; ++row)
-        if (row % kSpread != 0 && !same_row(row)) return false;
-    return true;
-}
-
 }  // namespace quorin

@@ -53,9 +53,5 @@ std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x
 std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double y, double w, double h);
 // The pixels crop_fraction_region would cut out of a picture of that size; none when it would cut nothing.
 std::optional<PixelRect> fraction_region_rect(uint32_t width, uint32_t height, double x, double y, double w, double h);
-// Whether the pixels of `region` in `picture` equal `copy` (a picture of the
-// region's size). Rows spread over the region are compared first, so a change
-// is usually found without reading the whole region.
-bool region_pixels_equal(RgbaView picture, const PixelRect& region, RgbaView copy);
 
 }  // namespace quorin

@@ -40,6 +40,11 @@ std::shared_ptr<const Frame> frame_for_call(const std::shared_ptr<const Frame>& 
     scaled->seq = f.seq;
     scaled->width = static_cast<uint32_t>(w);
     scaled->height = kScaledFrameHeight;
+    // A printed frame's copy is printed too, so the memos keep comparing prints
+    // (a pass over the copy, a small part of the scaling's cost).
+    if (f.prints)
+        scaled->prints = print_rows(scaled->pixels.data(), size_t{scaled->width} * 4, scaled->width, scaled->height,
+                                    nullptr, RowForm::rgba);
     cache_scaled_frame(ScaledFrameKey{f.seq, f.width, f.height, caller}, scaled);
     return scaled;
 }

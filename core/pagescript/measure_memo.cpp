@@ -1,48 +1,56 @@
 #include "core/pagescript/measure_memo.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <vector>
 
+#include "core/frames/row_prints.h"
 #include "core/pagescript/call_context.h"
 
 namespace quorin {
 namespace {
 
-constexpr size_t kMaxOneMemoBytes = size_t{4} << 20;
-
 struct MeasureMemo {
     MeasureKey key;
     std::vector<uint8_t> rows;  // the RGBA pixels of the rows read, span columns only
+    std::shared_ptr<const RowPrints> prints;  // of a frame that holds those rows
     HostValue answer;
     uint64_t checked_token = 0;  // the steady frame it was last found equal in
 };
 
-struct Memos {
+struct RoomLimits {
+    size_t memos = 0, bytes = 0, one = 0;
+};
+
+constexpr RoomLimits kLimits[] = {
+    {16, size_t{16} << 20, size_t{4} << 20},  // measures
+    {4, size_t{4} << 20, size_t{1} << 20},    // searches
+};
+
+struct Room {
     std::deque<MeasureMemo> list;  // most recently used first
     size_t bytes = 0;              // the row buffers' capacities
 };
 
-Memos& memos() {
-    thread_local Memos m;
-    return m;
+Room& room_of(MemoRoom room) {
+    thread_local Room rooms[std::size(kLimits)];
+    return rooms[static_cast<size_t>(room)];
 }
 
-size_t row_bytes(const MeasureKey& k) { return size_t{k.span.width()} * 4; }
+RowSpan rows_of(const MeasureKey& k) { return RowSpan{k.span.x0, k.span.y0, k.span.x1, k.span.y1, k.row_step}; }
 
-size_t rows_read(const MeasureKey& k) {
-    const uint32_t s = std::max<uint32_t>(k.row_step, 1);
-    return (size_t{k.span.height()} + s - 1) / s;
+bool fits(const MeasureKey& k, RgbaView frame) {
+    return !k.span.empty() && k.span.x1 <= frame.width && k.span.y1 <= frame.height;
 }
 
-bool rows_equal(RgbaView frame, const MeasureKey& k, const std::vector<uint8_t>& rows) {
-    const size_t n = row_bytes(k);
-    const uint32_t s = std::max<uint32_t>(k.row_step, 1);
-    const uint8_t* kept = rows.data();
-    for (uint64_t y = k.span.y0; y < k.span.y1; y += s, kept += n)
-        if (std::memcmp(frame.pixel(k.span.x0, static_cast<uint32_t>(y)), kept, n) != 0) return false;
-    return true;
+// The frame with its prints: those of the call's frame when it is the one measured.
+PrintedView printed(RgbaView frame) {
+    const Frame* f = call_frame();
+    if (f && f->pixels.data() == frame.px && f->width == frame.width && f->height == frame.height)
+        return PrintedView{frame, &f->prints};
+    return PrintedView{frame, nullptr};
 }
 
 bool in_steady_frame(RgbaView frame) {
@@ -52,14 +60,16 @@ bool in_steady_frame(RgbaView frame) {
 
 }  // namespace
 
-const HostValue* recall_measure(const MeasureKey& key, RgbaView frame) {
-    if (key.span.empty() || key.span.x1 > frame.width || key.span.y1 > frame.height) return nullptr;
-    Memos& m = memos();
+const HostValue* recall_measure(const MeasureKey& key, RgbaView frame, MemoRoom which) {
+    if (!fits(key, frame)) return nullptr;
+    Room& m = room_of(which);
     const bool steady = in_steady_frame(frame);
     const uint64_t token = page_call_context().steady_token;
     for (auto it = m.list.begin(); it != m.list.end(); ++it) {
         if (!(it->key == key)) continue;
-        if (!(steady && it->checked_token == token) && !rows_equal(frame, key, it->rows)) return nullptr;
+        if (!(steady && it->checked_token == token) &&
+            !kept_rows_unchanged(printed(frame), rows_of(key), it->rows.data(), it->prints))
+            return nullptr;
         if (steady) it->checked_token = token;
         if (it != m.list.begin()) std::rotate(m.list.begin(), it, std::next(it));
         return &m.list.front().answer;
@@ -67,11 +77,12 @@ const HostValue* recall_measure(const MeasureKey& key, RgbaView frame) {
     return nullptr;
 }
 
-HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
-    const size_t bytes = row_bytes(key) * rows_read(key);
-    if (key.span.empty() || key.span.x1 > frame.width || key.span.y1 > frame.height || bytes > kMaxOneMemoBytes)
-        return answer;
-    Memos& m = memos();
+HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer, MemoRoom which) {
+    const RoomLimits& limits = kLimits[static_cast<size_t>(which)];
+    const RowSpan span = rows_of(key);
+    const size_t bytes = span.row_bytes() * span.rows();
+    if (!fits(key, frame) || bytes > limits.one) return answer;
+    Room& m = room_of(which);
     MeasureMemo memo;
     // An entry of the same key holds older pixels: this one takes its place and its buffer.
     for (auto it = m.list.begin(); it != m.list.end(); ++it)
@@ -81,7 +92,7 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
             m.list.erase(it);
             break;
         }
-    while (!m.list.empty() && (m.list.size() >= kMeasureMemos || m.bytes + bytes > kMaxMeasureMemoBytes)) {
+    while (!m.list.empty() && (m.list.size() >= limits.memos || m.bytes + bytes > limits.bytes)) {
         m.bytes -= m.list.back().rows.capacity();
         // Its buffer is used again when it is not much larger than needed.
         if (memo.rows.capacity() < bytes && m.list.back().rows.capacity() <= 2 * bytes)
@@ -89,11 +100,7 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
         m.list.pop_back();
     }
     memo.rows.resize(bytes);
-    const size_t n = row_bytes(key);
-    const uint32_t s = std::max<uint32_t>(key.row_step, 1);
-    uint8_t* out = memo.rows.data();
-    for (uint64_t y = key.span.y0; y < key.span.y1; y += s, out += n)
-        std::memcpy(out, frame.pixel(key.span.x0, static_cast<uint32_t>(y)), n);
+    memo.prints = keep_rows(printed(frame), span, memo.rows.data());
     memo.key = std::move(key);
     memo.answer = std::move(answer);
     memo.checked_token = in_steady_frame(frame) ? page_call_context().steady_token : 0;
@@ -103,9 +110,11 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer) {
 }
 
 void forget_measures() {
-    Memos& m = memos();
-    m.list.clear();
-    m.bytes = 0;
+    for (MemoRoom which : {MemoRoom::measures, MemoRoom::searches}) {
+        Room& m = room_of(which);
+        m.list.clear();
+        m.bytes = 0;
+    }
 }
 
 }  // namespace quorin

@@ -1,10 +1,11 @@
 #pragma once
-// The frame measures' last answers on this thread, each kept with the pixels
-// it read. A measure is a function of those pixels and its options alone, so
-// the same measure over unchanged pixels answers after a compare of them, and
-// within a steady frame (call_context.h) after none. Page scripts test the
-// same rectangles at every step, most of them over a picture that did not
-// change there.
+// The frame measures' and picture searches' last answers on this thread, each
+// kept with the pixels it read and the prints of the frame they came from. A
+// measure is a function of those pixels and its options alone, so the same
+// measure over unchanged pixels answers after a compare of the rows' prints
+// (or of the pixels, for a frame without prints), and within a steady frame
+// (call_context.h) after none. Page scripts test the same rectangles at every
+// step, most of them over a picture that did not change there.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -26,24 +27,28 @@ struct MeasureKey {
     bool operator==(const MeasureKey&) const = default;
 };
 
-inline constexpr size_t kMeasureMemos = 16;
-inline constexpr size_t kMaxMeasureMemoBytes = size_t{16} << 20;  // all memos of a thread together
+// Each room holds its own memos under its own limits, so that the script's
+// many quick measures never push a costly search out.
+enum class MemoRoom : uint8_t {
+    measures,  // 16 memos, 16 MiB of rows in all, none over 4 MiB
+    searches,  // 4 memos, 4 MiB in all, none over 1 MiB
+};
 
 // The remembered answer when the frame holds the same pixels in the key's
 // rows of the span, else `measure()`, remembered.
 template <class Measure>
-HostValue remembered_measure(MeasureKey key, RgbaView frame, Measure&& measure);
+HostValue remembered_measure(MeasureKey key, RgbaView frame, Measure&& measure, MemoRoom room = MemoRoom::measures);
 
 // The parts without the measure itself.
-const HostValue* recall_measure(const MeasureKey& key, RgbaView frame);
-HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer);
-// Forgets this thread's memos (tests).
+const HostValue* recall_measure(const MeasureKey& key, RgbaView frame, MemoRoom room = MemoRoom::measures);
+HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer, MemoRoom room = MemoRoom::measures);
+// Forgets this thread's memos of every room (tests).
 void forget_measures();
 
 template <class Measure>
-HostValue remembered_measure(MeasureKey key, RgbaView frame, Measure&& measure) {
-    if (const HostValue* known = recall_measure(key, frame)) return *known;
-    return remember_measure(std::move(key), frame, HostValue(measure()));
+HostValue remembered_measure(MeasureKey key, RgbaView frame, Measure&& measure, MemoRoom room) {
+    if (const HostValue* known = recall_measure(key, frame, room)) return *known;
+    return remember_measure(std::move(key), frame, HostValue(measure()), room);
 }
 
 }  // namespace quorin

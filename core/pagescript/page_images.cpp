@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <deque>
 
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
 #include "core/base/picture_header.h"
 #include "core/base/json.h"
 #include "core/base/unicode.h"
+#include "core/pagescript/measure_memo.h"
 
 namespace quorin {
 namespace {
@@ -446,31 +445,20 @@ void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step
     }
 }
 
-// The last searches of this thread with the pixels they searched: the answer
-// is a function of the rectangle's pixels, the picture and the options alone,
-// so a frame whose rectangle did not change costs a compare instead of a search.
-struct SearchMemo {
-    PixelSpan span;
-    FindOpts opts;
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> picture;  // the picture's levels
-    std::vector<uint8_t> pixels;   // the rectangle's RGBA rows
-    std::optional<std::string> answer;
-};
-
-constexpr size_t kSearchMemos = 4;
-constexpr size_t kMaxMemoPixelBytes = size_t{1} << 20;
-
-bool same_rows(RgbaView frame, PixelSpan span, const std::vector<uint8_t>& pixels) {
-    const size_t row = size_t{span.width()} * 4;
-    for (uint32_t y = span.y0; y < span.y1; ++y)
-        if (std::memcmp(frame.pixel(span.x0, y), &pixels[(y - span.y0) * row], row) != 0) return false;
-    return true;
-}
-
-std::deque<SearchMemo>& search_memos() {
-    thread_local std::deque<SearchMemo> memos;
-    return memos;
+// What a search's answer depends on besides the rectangle's pixels: the
+// options and the picture's levels, as bytes.
+std::string search_key(const PageImage& image, const FindOpts& opts) {
+    std::string key;
+    auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(opts.scales.size());
+    for (double s : opts.scales) put(s);
+    put(opts.step);
+    put(opts.min.has_value());
+    put(opts.min.value_or(0.0));
+    put(image.width);
+    put(image.height);
+    key.append(image.levels.begin(), image.levels.end());
+    return key;
 }
 
 }  // namespace
@@ -478,28 +466,15 @@ std::deque<SearchMemo>& search_memos() {
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts) {
     if (span.empty()) return std::nullopt;
-    const size_t bytes = size_t{span.width()} * span.height() * 4;
-    if (bytes > kMaxMemoPixelBytes) return search_template(frame, span, image, opts);
-    std::deque<SearchMemo>& memos = search_memos();
-    for (auto it = memos.begin(); it != memos.end(); ++it)
-        if (it->span == span && it->width == image.width && it->height == image.height &&
-            it->opts == opts && it->picture == image.levels && same_rows(frame, span, it->pixels)) {
-            if (it != memos.begin()) std::rotate(memos.begin(), it, std::next(it));
-            return memos.front().answer;
-        }
-    SearchMemo memo;
-    if (memos.size() >= kSearchMemos) {
-        memo = std::move(memos.back());  // its buffers are used again
-        memos.pop_back();
-    }
-    memo.span = span, memo.opts = opts, memo.width = image.width, memo.height = image.height;
-    memo.picture = image.levels;
-    memo.pixels.resize(bytes);
-    const size_t row = size_t{span.width()} * 4;
-    for (uint32_t y = span.y0; y < span.y1; ++y) std::memcpy(&memo.pixels[(y - span.y0) * row], frame.pixel(span.x0, y), row);
-    memo.answer = search_template(frame, span, image, opts);
-    memos.push_front(std::move(memo));
-    return memos.front().answer;
+    HostValue answer = remembered_measure(
+        MeasureKey{0, search_key(image, opts), span, 1}, frame,
+        [&]() -> HostValue {
+            std::optional<std::string> found = search_template(frame, span, image, opts);
+            return found ? HostValue(std::move(*found)) : HostValue();
+        },
+        MemoRoom::searches);
+    if (std::string* found = std::get_if<std::string>(&answer)) return std::move(*found);
+    return std::nullopt;
 }
 
 std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const PageImage& image,

@@ -52,9 +52,9 @@ enum class TemplateSearch { bounded, every_window };
 std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                            const FindOpts& opts, TemplateSearch how = TemplateSearch::bounded);
 
-// The same, with the thread's last few searches remembered: the same
-// rectangle of unchanged pixels searched again for the same picture with the
-// same options answers at the cost of a compare.
+// The same, remembered as the frame measures are (measure_memo.h, in a room
+// of their own): the same rectangle of unchanged pixels searched again for the
+// same picture with the same options answers at the cost of a compare.
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts);
 

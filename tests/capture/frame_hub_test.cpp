@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/frames/conversions.h"
 #include "core/frames/frame_hub.h"
 
 namespace quorin {
@@ -87,6 +88,27 @@ TEST(FrameHub, SourceCropCutsFramesAndPreviews) {
     EXPECT_EQ(p->width, 2u);
     EXPECT_EQ(p->height, 1u);
     EXPECT_EQ(p->pixels, f->pixels);
+}
+
+// A printed picture keeps prints of the rows it is published with: those of
+// the cut when a source crop applies, none when it came without.
+TEST(FrameHub, PublishedPrintsAreThoseOfTheFramesRows) {
+    for (bool cropped : {false, true}) {
+        SCOPED_TRACE(cropped ? "cropped" : "whole");
+        FrameHub hub(nullptr);
+        if (cropped) set_slot(hub.source_crop, Crop{0.25, 0.5, 0.5, 0.5});
+        const std::vector<uint8_t> px = pixels_of(20, 6);
+        publish_frame(hub, frame_pixels_from_rows(px.data(), 80, 20, 6, RowForm::bgrx));
+        auto f = latest_frame(hub);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->prints);
+        EXPECT_EQ(f->prints->width, f->width);
+        ASSERT_EQ(f->prints->rows.size(), f->height);
+        for (uint32_t y = 0; y < f->height; ++y)
+            EXPECT_EQ(f->prints->rows[y], print_row(&f->pixels[y * f->width * 4], nullptr, f->width, RowForm::rgba));
+        publish_frame(hub, 20, 6, px);
+        EXPECT_FALSE(latest_frame(hub)->prints);
+    }
 }
 
 TEST(FrameHub, PreviewWithoutPixelsIsDropped) {

@@ -40,6 +40,12 @@ TEST(English, WordListsDecideFirst) {
     EXPECT_TRUE(looks_like_english_text("hello there"));
 }
 
+std::string repeat(std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 TEST(English, NearlyEqual) {
     const std::tuple<std::string, std::string, bool> cases[] = {
         {"Hello there", "hello there!", true},          // distance 1 of 12
@@ -55,6 +61,10 @@ TEST(English, NearlyEqual) {
         {std::string(4096, 'a'), std::string(4096, 'a'), true},
         {std::string(4097, 'a'), std::string(4097, 'a'), false},
         {std::string(4096, 'a'), std::string(4097, 'a'), false},
+        // Counted after lowering: "İ" lowers to two characters.
+        {"İSTANBUL", "İSTANBUL", true},
+        {repeat("İ", 2048), repeat("İ", 2048), true},
+        {repeat("İ", 2049), repeat("İ", 2049), false},
     };
     for (const auto& [a, b, want] : cases) {
         EXPECT_EQ(texts_nearly_equal(a, b), want) << a << " / " << b;

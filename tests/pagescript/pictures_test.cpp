@@ -9,7 +9,9 @@
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
 #include "core/game_icons/icon_match.h"
+#include "core/pagescript/call_context.h"
 #include "core/pagescript/host_bodies.h"
+#include "core/pagescript/measure_memo.h"
 #include "core/pagescript/page_images.h"
 #include "tests/game_icons/icon_fixtures.h"
 #include "tests/pagescript/host_probe.h"
@@ -95,6 +97,15 @@ PageImage image_of(const RgbaImage& img) {
     return *list.find(list.add(png_base64(img)));
 }
 
+// Draws `mark` into the frame with its top left corner at (ox, oy).
+void paint_mark(PaintedFrame& f, const RgbaImage& mark, int ox, int oy) {
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x) {
+            const Rgba c = mark.at(x, y);
+            f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
+        }
+}
+
 TEST(FindTemplate, StepsInSixtyFourBits) {
     struct Case {
         uint64_t cw, ch, tw, th;
@@ -118,13 +129,7 @@ TEST(FindTemplate, BestWindowScalesAndRefusals) {
     const PageImage image = image_of(mark);
     // The mark twice at the same height, and once higher further right.
     PaintedFrame f(120, 60, 128);
-    auto paint = [&](int ox, int oy) {
-        for (int y = 0; y < mark.height(); ++y)
-            for (int x = 0; x < mark.width(); ++x) {
-                const Rgba c = mark.at(x, y);
-                f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
-            }
-    };
+    auto paint = [&](int ox, int oy) { paint_mark(f, mark, ox, oy); };
     paint(20, 30);
     paint(60, 30);
     paint(90, 10);
@@ -247,13 +252,7 @@ TEST(FindTemplate, RepeatedSearchSeesEveryChange) {
     const RgbaImage other_mark = pattern(10, 8, [](int x, int y) { return (x * 53 + y * 17) % 256; });
     const PageImage other = image_of(other_mark);
     PaintedFrame f(120, 60, 128);
-    auto paint = [&](int ox, int oy, const RgbaImage& m) {
-        for (int y = 0; y < m.height(); ++y)
-            for (int x = 0; x < m.width(); ++x) {
-                const Rgba c = m.at(x, y);
-                f.set(static_cast<uint32_t>(ox + x), static_cast<uint32_t>(oy + y), c.r, c.g, c.b);
-            }
-    };
+    auto paint = [&](int ox, int oy, const RgbaImage& m) { paint_mark(f, m, ox, oy); };
     const PixelSpan span{0, 0, 100, 60};
     const FindOpts opts = *read_find_opts(R"({"min":0.9})");
     paint(20, 30, mark);
@@ -278,6 +277,35 @@ TEST(FindTemplate, RepeatedSearchSeesEveryChange) {
     copy.frame->pixels = f.frame->pixels;
     EXPECT_EQ(find_template(copy.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":70,"y":5})")
         << "the same pixels in another frame";
+}
+
+// A search has a room of its own among the remembered measures: more measures
+// than their room holds leave it there, and within a steady frame it is not
+// compared again either. The steady frame's promise is broken here on purpose,
+// so that only an answer from memory shows the old place.
+TEST(FindTemplate, ASearchKeepsItsRoomAmongTheMeasures) {
+    forget_measures();
+    const RgbaImage mark = pattern(10, 8, [](int x, int y) { return (x * 37 + y * 91) % 256; });
+    const PageImage image = image_of(mark);
+    PaintedFrame f(120, 60, 128);
+    auto paint = [&](int ox, int oy) { paint_mark(f, mark, ox, oy); };
+    const PixelSpan span{0, 0, 100, 60};
+    const FindOpts opts = *read_find_opts(R"({"min":0.9})");
+    const std::string first = R"({"h":8,"score":1.0,"w":10,"x":20,"y":30})";
+    paint(20, 30);
+    {
+        const SteadyFrame steady(f.shared());
+        EXPECT_EQ(find_template(f.view(), span, image, opts), first);
+        for (int i = 0; i < 40; ++i)
+            remembered_measure(MeasureKey{1, std::to_string(i), PixelSpan{0, 0, 60, 30}, 1}, f.view(),
+                               [i] { return HostValue(int64_t{i}); });
+        f.fill(20, 30, 10, 8, 128, 128, 128);
+        paint(70, 5);
+        EXPECT_EQ(find_template(f.view(), span, image, opts), first) << "from its memory, not compared";
+    }
+    EXPECT_EQ(find_template(f.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":70,"y":5})")
+        << "compared once the standing closed";
+    forget_measures();
 }
 
 TEST(PictureHostFunctions, RegisterSearchAndDeadlines) {

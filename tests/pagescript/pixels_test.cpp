@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/frames/conversions.h"
 #include "core/pagescript/call_context.h"
 #include "core/pagescript/measure_memo.h"
 #include "core/pagescript/pixel_measures.h"
@@ -250,11 +251,16 @@ TEST(PixelHostFunctions, EmptyAnswersAndThrownArguments) {
 
 // The measures remember their answers with the pixels they read; the frames
 // here are one object painted over between calls, as a script's tests and
-// the engine's copies hand them over.
+// the engine's copies hand them over, or a printed copy at every call, as a
+// capture hands them over.
 class MeasureMemory : public testing::Test {
 protected:
     void SetUp() override { forget_measures(); }
     void TearDown() override { forget_measures(); }
+    static std::shared_ptr<const Frame> printed(const Frame& f) {
+        return std::make_shared<const Frame>(frame_of(
+            frame_pixels_from_rows(f.pixels.data(), size_t{f.width} * 4, f.width, f.height, RowForm::rgba), f.seq));
+    }
     // What the code answers with nothing remembered.
     Json fresh(const char* code, const PaintedFrame& f) {
         forget_measures();
@@ -287,21 +293,24 @@ TEST_F(MeasureMemory, EveryChangeOfAPixelReadIsSeen) {
         {"return f.median([0, 14, 40, 6], {step_x: 1, step_y: 5})", 0, 18, 40, 1, 255, false},
         {"return f.contrast([0, 0, 40, 20], [128, 128, 128], 0.01)", 30, 15, 3, 3, 0, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
-        forget_measures();
-        // Dark with a few white pixels, so each measure has something to find.
-        PaintedFrame f(40, 20, 20);
-        f.fill(2, 2, 3, 1, 255, 255, 255).fill(20, 10, 2, 2, 255, 255, 255).set(12, 0, 250, 250, 250);
-        const Json before = probe.run(c.code, f.shared());
-        EXPECT_EQ(before, fresh(c.code, f));
-        probe.run(c.code, f.shared());  // remembered
-        EXPECT_EQ(probe.run(c.code, f.shared()), before) << "unchanged pixels";
-        f.fill(c.x, c.y, c.w, c.h, c.grey, c.grey, c.grey);
-        const Json after = probe.run(c.code, f.shared());
-        EXPECT_EQ(after, fresh(c.code, f));
-        EXPECT_EQ(after != before, c.changes) << before.dump() << " " << after.dump();
-    }
+    for (bool print : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(c.x) + "," + std::to_string(c.y) +
+                         (print ? ", printed" : ""));
+            forget_measures();
+            // Dark with a few white pixels, so each measure has something to find.
+            PaintedFrame f(40, 20, 20);
+            f.fill(2, 2, 3, 1, 255, 255, 255).fill(20, 10, 2, 2, 255, 255, 255).set(12, 0, 250, 250, 250);
+            auto handed = [&] { return print ? printed(*f.frame) : f.shared(); };
+            const Json before = probe.run(c.code, handed());
+            EXPECT_EQ(before, fresh(c.code, f));
+            probe.run(c.code, handed());  // remembered
+            EXPECT_EQ(probe.run(c.code, handed()), before) << "unchanged pixels";
+            f.fill(c.x, c.y, c.w, c.h, c.grey, c.grey, c.grey);
+            const Json after = probe.run(c.code, handed());
+            EXPECT_EQ(after, fresh(c.code, f));
+            EXPECT_EQ(after != before, c.changes) << before.dump() << " " << after.dump();
+        }
 }
 
 // Another rectangle, other options, another measure or another share is
@@ -353,6 +362,21 @@ TEST_F(MeasureMemory, SteadyFrameHoldsForItsOwnFrameWhileItStands) {
     a.fill(20, 20, 1, 1, 255, 255, 255);
     const SteadyFrame next(a.shared());  // a new standing compares again
     EXPECT_EQ(probe.run(code, a.shared()), 30);
+}
+
+// A frame taller than 1200 rows is measured in its scaled copy, which is
+// printed as its own pixels: a change in the picture is seen, an equal
+// picture answers as before.
+TEST_F(MeasureMemory, AScaledCopyOfAPrintedFrameIsPrintedItself) {
+    const char* code = "return f.mean([0, 0, f.w, f.h], {})";
+    PaintedFrame f(8, 2400, 30);
+    const Json dark = probe.run(code, printed(*f.frame));
+    EXPECT_EQ(probe.run(code, printed(*f.frame)), dark);
+    f.fill(0, 1800, 8, 600, 230, 230, 230);
+    const Json lit = probe.run(code, printed(*f.frame));
+    EXPECT_EQ(lit, fresh(code, f));
+    EXPECT_NE(lit, dark);
+    EXPECT_EQ(probe.run(code, printed(*f.frame)), lit);
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST_F(PageStage, PresentAnswersGateTheRead) {
 // Pixel checks that two pages share, over pictures that change or stay: the
 // same pages and "screen" events whether every check is measured afresh or
 // answered from what it measured before, for a copy of the picture at every
-// step and for one frame object painted over between steps.
+// step, a printed copy (as a capture hands it over) and one frame object
+// painted over between steps.
 TEST_F(PageStage, PixelChecksFollowEveryPicture) {
     start_pages(R"(
         const lit = (f) => f.mean({x: 0, y: 0, w: 64, h: 64}, {step: 2}) > 200;
@@ -158,29 +159,34 @@ TEST_F(PageStage, PixelChecksFollowEveryPicture) {
                 for (int c = 0; c < 3; ++c)
                     f.pixels[(size_t{y} * f.width + x) * 4 + c] = p == light || (p == odd_rows && y % 2) ? 250 : 90;
     };
-    auto play = [&](bool afresh, bool one_object) {
+    enum Hand { copy, printed, one_object };
+    auto play = [&](bool afresh, Hand hand) {
         std::vector<std::pair<bool, std::vector<Json>>> seen;
         auto shared = std::make_shared<Frame>(frame);
         for (Paint p : pictures) {
             if (afresh) forget_measures();
             advance_ms(100);
-            if (one_object) {
+            if (hand == one_object) {
                 paint(*shared, p);
                 step->tick_shared(shared, &ocr);
             } else {
                 paint(frame, p);
+                printed_frames = hand == printed;
                 tick();
             }
             seen.emplace_back(shown(), screens());
         }
+        printed_frames = false;
         return seen;
     };
-    const auto measured = play(true, false);
+    const auto measured = play(true, copy);
     for (size_t i = 0; i < std::size(pictures); ++i)
         EXPECT_EQ(measured[i].first, pictures[i] == light) << "step " << i;
-    EXPECT_EQ(play(false, false), measured);
-    EXPECT_EQ(play(false, true), measured);
-    EXPECT_EQ(play(true, true), measured);
+    EXPECT_EQ(play(false, copy), measured);
+    EXPECT_EQ(play(false, printed), measured);
+    EXPECT_EQ(play(true, printed), measured);
+    EXPECT_EQ(play(false, one_object), measured);
+    EXPECT_EQ(play(true, one_object), measured);
 }
 
 TEST_F(PageStage, OrdinaryPageHoldDarkAndReread) {

@@ -180,7 +180,8 @@ TEST_F(ReadAreas, AreasClearAfterTheirFloor) {
 // A game whose subtitle and dialog texts change in phases, each text drawn into
 // its area's rows so that the pixels change exactly when the text does. Played
 // once with every step over a new picture and once with the picture kept while
-// nothing changes: the outputs must not tell the two apart.
+// nothing changes, each with the fixture's frame and with printed copies as a
+// capture hands them over: the outputs must not tell them apart.
 struct PhasedGame {
     struct Phase {
         const char* subtitle;
@@ -193,10 +194,11 @@ struct PhasedGame {
         size_t recognitions = 0;
     };
 
-    static Outputs play(bool new_picture_each_tick, const std::vector<Phase>& phases) {
+    static Outputs play(bool new_picture_each_tick, const std::vector<Phase>& phases, bool printed = false) {
         test::EngineStepFixture f;
         f.settings.areas.push_back(f.area("dialog", 0.1, 0.1, 0.5, 0.1));  // beside the default areas
         f.new_picture_each_tick = new_picture_each_tick;
+        f.printed_frames = printed;
         std::string subtitle, dialog;
         // The first subtitle strip (rows 576-660) and the dialog crop (640 x 72).
         f.ocr.otherwise([&](const test::ScriptedRecognizer::Call& c) -> test::ScriptedRecognizer::Answer {
@@ -248,15 +250,21 @@ TEST(ReadAreaMemo, AStepOverUnchangedPixelsGivesWhatAFullReadGives) {
         {"", "", 30},
     };
     const PhasedGame::Outputs fresh = PhasedGame::play(true, phases);
-    const PhasedGame::Outputs kept = PhasedGame::play(false, phases);
     ASSERT_GE(fresh.jobs.size(), 3u) << "both subtitles and the dialog line are sent";
     EXPECT_FALSE(fresh.results.empty());
-    EXPECT_EQ(kept.events, fresh.events);
-    EXPECT_EQ(kept.jobs, fresh.jobs);
-    EXPECT_EQ(kept.results, fresh.results);
-    EXPECT_EQ(kept.live, fresh.live);
-    EXPECT_EQ(kept.reads, fresh.reads);
-    EXPECT_LT(kept.recognitions * 5, fresh.recognitions) << "unchanged areas are not read again";
+    // The picture kept while nothing changes (or new at every step), the frame printed or not.
+    const std::pair<bool, bool> plays[] = {{true, false}, {true, true}, {false, true}};
+    for (const auto& [keeps, printed] : plays) {
+        SCOPED_TRACE(std::string(keeps ? "kept picture" : "new picture each step") + (printed ? ", printed" : ""));
+        const PhasedGame::Outputs played = PhasedGame::play(!keeps, phases, printed);
+        EXPECT_EQ(played.events, fresh.events);
+        EXPECT_EQ(played.jobs, fresh.jobs);
+        EXPECT_EQ(played.results, fresh.results);
+        EXPECT_EQ(played.live, fresh.live);
+        EXPECT_EQ(played.reads, fresh.reads);
+        if (keeps) EXPECT_LT(played.recognitions * 5, fresh.recognitions) << "unchanged areas are not read again";
+        else EXPECT_EQ(played.recognitions, fresh.recognitions);
+    }
 }
 
 TEST_F(ReadAreas, AnAreaIsReadAgainWhenItsReadCannotBeTakenOver) {

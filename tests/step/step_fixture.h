@@ -64,6 +64,7 @@ inline const ReadingResult::AreaReset* as_reset(const ReadingResult& r) {
 }  // namespace quorin::test
 
 #include "core/engine/engine_step.h"
+#include "core/frames/conversions.h"
 #include "tests/support/scripted_recognizer.h"
 
 namespace quorin::test {
@@ -134,13 +135,21 @@ struct EngineStepFixture : StepLinksFixture {
     // step gets a picture of its own: alpha, which no preparation reads, carries
     // the step's number, and no area's last read is taken over.
     bool new_picture_each_tick = true;
+    // As a capture hands frames over: a new object at every step, its rows
+    // printed by the capture's conversion; else the fixture's frame itself.
+    bool printed_frames = false;
     uint8_t picture_number = 255;
     Clock::Duration tick() {
         if (new_picture_each_tick) {
             ++picture_number;
             for (size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = picture_number;
         }
+        if (printed_frames) return step->tick_shared(printed_copy(frame), &ocr);
         return step->tick(&frame, &ocr);
+    }
+    static std::shared_ptr<const Frame> printed_copy(const Frame& f) {
+        return std::make_shared<const Frame>(frame_of(
+            frame_pixels_from_rows(f.pixels.data(), size_t{f.width} * 4, f.width, f.height, RowForm::rgba), f.seq));
     }
     Clock::Duration tick_without_frame() { return step->tick(nullptr, &ocr); }
 

@@ -53,7 +53,7 @@ TEST(CliNumbers, OptionLookUp) {
 
 TEST(CliFrames, SaveFrameAsPicture) {
     test::TempDir tmp;
-    Frame f{{10, 20, 30, 255, 40, 50, 60, 255, 99, 99}, 0, 2, 1};  // longer than 2 x 1 x 4
+    Frame f{{10, 20, 30, 255, 40, 50, 60, 255, 99, 99}, 0, 2, 1, nullptr};  // longer than 2 x 1 x 4
     const std::string png = (tmp.path() / "f.png").string();
     ASSERT_TRUE(save_frame_as_png(f, png).ok());
     Result<RgbaImage> back = decode_png(*read_file(png));
@@ -64,9 +64,9 @@ TEST(CliFrames, SaveFrameAsPicture) {
     ASSERT_TRUE(save_frame_as_png(f, (tmp.path() / "f.JPG").string()).ok());
     EXPECT_TRUE(decode_jpeg(*read_file(tmp.path() / "f.JPG")).ok());
 
-    Frame short_frame{{1, 2, 3}, 0, 2, 1};
+    Frame short_frame{{1, 2, 3}, 0, 2, 1, nullptr};
     EXPECT_EQ(save_frame_as_png(short_frame, png).error(), "bad frame");
-    Frame huge{{}, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    Frame huge{{}, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr};
     EXPECT_EQ(save_frame_as_png(huge, png).error(), "bad frame");
     EXPECT_FALSE(save_frame_as_png(f, (tmp.path() / "f.tiff").string()).ok());
     EXPECT_FALSE(save_frame_as_png(f, (tmp.path() / "missing" / "f.png").string()).ok());
