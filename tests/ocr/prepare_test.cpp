@@ -173,6 +173,95 @@ TEST(StrokeMask, ReusedBuffersCarryNothingFromTheLastPicture) {
     EXPECT_EQ(prepare_picture(wide, PrepMode::stroke_mask, 2600).bgra, prepared.bgra);
 }
 
+// The stroke mask as its rules state it, pixel by pixel: bright pixels with a
+// dark one within reach on both sides across or down, parts of at most 11
+// pixels or too few rows dropped, then one pixel of growth into fairly bright
+// neighbours.
+std::vector<uint8_t> strokes_by_the_rules(const RgbaImage& img) {
+    const int W = img.width(), H = img.height();
+    auto V = [&](int x, int y) {
+        const Rgba c = img.at(x, y);
+        return std::max({c.r, c.g, c.b});
+    };
+    const int reach = std::clamp(H / 9, 3, 12);
+    auto dark = [&](int x, int y) { return x >= 0 && x < W && y >= 0 && y < H && V(x, y) < 130; };
+    std::vector<uint8_t> mark(static_cast<size_t>(W) * H, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (V(x, y) <= 169) continue;
+            bool left = false, right = false, up = false, down = false;
+            for (int k = 1; k <= reach; ++k) {
+                left |= dark(x - k, y), right |= dark(x + k, y), up |= dark(x, y - k), down |= dark(x, y + k);
+            }
+            mark[static_cast<size_t>(y) * W + x] = (left && right) || (up && down);
+        }
+    // 8-connected parts, labelled by flood fill.
+    const int min_rows = H > 95 ? H / 16 : 5;
+    std::vector<int> part(mark.size(), -1);
+    std::vector<uint8_t> kept(mark.size(), 0);
+    for (size_t start = 0; start < mark.size(); ++start) {
+        if (!mark[start] || part[start] >= 0) continue;
+        std::vector<size_t> todo{start}, members;
+        part[start] = 1;
+        int top = H, bottom = -1;
+        while (!todo.empty()) {
+            const size_t p = todo.back();
+            todo.pop_back();
+            members.push_back(p);
+            const int x = static_cast<int>(p % W), y = static_cast<int>(p / W);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || nx >= W || ny < 0 || ny >= H) continue;
+                    const size_t q = static_cast<size_t>(ny) * W + nx;
+                    if (mark[q] && part[q] < 0) part[q] = 1, todo.push_back(q);
+                }
+        }
+        if (members.size() > 11 && bottom - top + 1 >= min_rows)
+            for (size_t p : members) kept[p] = 1;
+    }
+    std::vector<uint8_t> out = kept;
+    for (int y = 1; y + 1 < H; ++y)
+        for (int x = 1; x + 1 < W; ++x) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            if (kept[p] || V(x, y) <= 149) continue;
+            if (kept[p - 1] || kept[p + 1] || kept[p - W] || kept[p + W]) out[p] = 1;
+        }
+    return out;
+}
+
+// The mask the vectorised sweeps make is the rules' own, byte for byte, on
+// pictures of many sizes (most no multiple of the vector width) and reaches:
+// noise, gradients, bright bars with dark edges, flat, dark, and a mix.
+TEST(StrokeMask, SameAsItsRulesOnGeneratedPictures) {
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    int with_strokes = 0;
+    for (int n = 0; n < 240; ++n) {
+        const int W = 1 + static_cast<int>(next() % 150), H = 1 + static_cast<int>(next() % 140);
+        RgbaImage img(W, H);
+        const int kind = n % 6;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint8_t v = 0;
+                switch (kind) {
+                    case 0: v = static_cast<uint8_t>(next()); break;                                  // noise
+                    case 1: v = static_cast<uint8_t>((x * 5 + y * 3) % 256); break;                    // gradient
+                    case 2: v = (x / 3) % 4 == 1 && y % 17 > 3 ? 240 : (x / 3) % 4 == 0 ? 40 : 100; break;  // bars
+                    case 3: v = 200; break;                                                           // flat
+                    case 4: v = static_cast<uint8_t>(next() % 60); break;                              // dark
+                    default: v = static_cast<uint8_t>(x % 7 < 2 ? 20 : x % 7 < 5 ? 230 : 160 + next() % 20);  // mix
+                }
+                img.set(x, y, {v, static_cast<uint8_t>(v / 2 + next() % 3), static_cast<uint8_t>(v / 3), 255});
+            }
+        const std::vector<uint8_t> want = strokes_by_the_rules(img);
+        ASSERT_EQ(find_bright_strokes(img), want) << "picture " << n << " (" << W << " x " << H << ", kind " << kind << ")";
+        with_strokes += marked(want) > 0;
+    }
+    EXPECT_GE(with_strokes, 40) << "pictures where the mask is not empty";
+}
+
 TEST(Prepare, StrokeMaskPassGreys) {
     const PreparedPicture p = prepare_picture(bar_picture(60, 120, {20, 40, 4, 30}), PrepMode::stroke_mask, 2600);
     EXPECT_EQ(p.bgra[(50 * 60 + 21) * 4], 0);
