@@ -36,6 +36,9 @@ int find_pixel_runs(const uint8_t* px, int W, int H, On on, std::vector<PixelRun
             while (x < W && on(row[x])) ++x;
             const int id = static_cast<int>(runs.size());
             runs.push_back(PixelRun{y, x0, x, id});
+            // Runs above that end left of this one end left of every later
+            // one of the row too: they need not be looked at again.
+            while (above_begin < above_end && runs[above_begin].x1 < x0) ++above_begin;
             join_run_with_row_above(runs, id, above_begin, above_end);
         }
         above_begin = begin;

@@ -355,10 +355,24 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     // only, so anti-aliased stroke edges join the strokes.
     std::memcpy(out.data(), mark.data(), n);
     for (int t = 1; t + 1 < H; ++t) {
-        for (int i = 1; i + 1 < W; ++i) {
-            const size_t p = static_cast<size_t>(t) * W + i;
-            if (mark[p] || v[p] <= 149) continue;
-            if (mark[p - 1] || mark[p + 1] || mark[p - W] || mark[p + W]) out[p] = 1;
+        const size_t row = static_cast<size_t>(t) * W;
+        const uint8_t* m = mark.data() + row;
+        const uint8_t* vr = v.data() + row;
+        uint8_t* o = out.data() + row;
+        int i = 1;
+#if defined(__SSE2__)
+        // Sixteen at a time: marked, or fairly bright with a marked neighbour.
+        const __m128i fair = _mm_set1_epi8(static_cast<char>(149)), one = _mm_set1_epi8(1);
+        auto at = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (; i + 17 <= W; i += 16) {
+            const __m128i near = _mm_or_si128(_mm_or_si128(at(m + i - 1), at(m + i + 1)), _mm_or_si128(at(m + i - W), at(m + i + W)));
+            const __m128i bright = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(at(vr + i), fair), fair), one);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_or_si128(at(m + i), _mm_and_si128(near, bright)));
+        }
+#endif
+        for (; i + 1 < W; ++i) {
+            if (m[i] || vr[i] <= 149) continue;
+            if (m[i - 1] || m[i + 1] || m[i - W] || m[i + W]) o[i] = 1;
         }
     }
 }
