@@ -218,7 +218,7 @@ bool has_backward_step(const std::vector<OcrWord>& words) {
     return false;
 }
 
-Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, const RgbaImage& picture) {
+Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView picture) {
     auto pass1 = recognize_prepared_words(recognizer, picture, PrepMode::invert_max);
     if (!pass1) return Error{pass1.error()};
     const std::vector<OcrWord> k1 = drop_junk_words(std::move(pass1.value()));
@@ -263,13 +263,13 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, const Rgb
     return out;
 }
 
-Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, const RgbaImage& picture) {
+Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, RgbaView picture) {
     auto r = read_words_best_pass(recognizer, picture);
     if (!r) return Error{r.error()};
     return std::move(r.value().words);
 }
 
-Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, const RgbaImage& picture) {
+Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, RgbaView picture) {
     auto pass1 = recognize_prepared_words(recognizer, picture, PrepMode::invert_max);
     if (!pass1) return Error{pass1.error()};
     auto pass2 = recognize_prepared_words(recognizer, picture, PrepMode::bright_stretch);

@@ -272,8 +272,8 @@ struct StrokeScratch {
 
 }  // namespace
 
-void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& out) {
-    const int W = picture.width(), H = picture.height();
+void find_bright_strokes_into(RgbaView picture, std::vector<uint8_t>& out) {
+    const int W = static_cast<int>(picture.width), H = static_cast<int>(picture.height);
     const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0);
     if (n == 0) {
         out.clear();
@@ -282,7 +282,7 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     thread_local StrokeScratch sc;
     std::vector<uint8_t>& v = sc.v;
     v.resize(n);
-    const auto [lo, hi] = brightest_channels(picture.data(), n, v.data());
+    const auto [lo, hi] = brightest_channels(picture.px, n, v.data());
     out.assign(n, 0);
     // Without a bright pixel, or a dark one to edge it, nothing is a stroke.
     if (lo >= kDarkBelow || hi <= kBrightAbove) return;
@@ -377,7 +377,7 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     }
 }
 
-std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
+std::vector<uint8_t> find_bright_strokes(RgbaView picture) {
     std::vector<uint8_t> out;
     find_bright_strokes_into(picture, out);
     return out;
@@ -475,11 +475,11 @@ void grey_row_at(int d, const uint8_t* px, const uint8_t* strokes, uint32_t W, u
 }
 
 template <size_t B>
-void grey_rows(PrepMode mode, const RgbaImage& picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
-    const uint32_t W = static_cast<uint32_t>(picture.width()), H = static_cast<uint32_t>(picture.height());
+void grey_rows(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
+    const uint32_t W = picture.width, H = picture.height;
     const size_t row_bytes = (static_cast<size_t>(W) << d) * B;
     for (uint32_t t = 0; t < H; ++t) {
-        const uint8_t* px = picture.data() + static_cast<size_t>(t) * W * 4;
+        const uint8_t* px = picture.px + static_cast<size_t>(t) * W * 4;
         const uint8_t* st = strokes.empty() ? nullptr : &strokes[static_cast<size_t>(t) * W];
         uint8_t* row = out + (static_cast<size_t>(t) << d) * row_bytes;
         switch (mode) {
@@ -494,15 +494,14 @@ void grey_rows(PrepMode mode, const RgbaImage& picture, const std::vector<uint8_
 
 }  // namespace
 
-PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension) {
+PreparedPicture prepare_picture(RgbaView picture, PrepMode mode, uint32_t max_dimension) {
     PreparedPicture out;
     prepare_picture_into(picture, mode, max_dimension, out);
     return out;
 }
 
-void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out) {
-    const uint32_t W = static_cast<uint32_t>(std::max(picture.width(), 0));
-    const uint32_t H = static_cast<uint32_t>(std::max(picture.height(), 0));
+void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out) {
+    const uint32_t W = picture.empty() ? 0 : picture.width, H = picture.empty() ? 0 : picture.height;
     const int d = H < kDoubleBelowHeight ? 1 : 0;
     uint32_t w = W << d, h = H << d;
 
@@ -546,7 +545,7 @@ void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_
     }
 }
 
-Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, const RgbaImage& picture,
+Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, RgbaView picture,
                                                       PrepMode mode) {
     const uint32_t max_dimension = recognizer.max_image_dimension();
     // Every pass of the thread prepares into the same buffer: no allocation,
