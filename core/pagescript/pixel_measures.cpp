@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace quorin {
@@ -217,10 +218,16 @@ void row_hits(RgbaView frame, PixelSpan span, uint32_t y, uint32_t step, const T
     const uint32_t width = span.width(), columns = (width + step - 1) / step;
     uint32_t k = 0;
 #if defined(__SSE2__)
+    // The grid's next row is asked for from memory while this one is tested:
+    // a frame's rows are far apart, and a new picture is not in the cache.
+    const uint8_t* next = uint64_t{y} + step < span.y1 ? frame.pixel(span.x0, y + step) : row;
     if constexpr (Test::kFour)
         if (tests_four(test))
-            for (; uint64_t{k + 4} * step <= width; k += 4)
-                four(k, test.four(grid_four(row + static_cast<size_t>(k) * step * 4, step)));
+            for (; uint64_t{k + 4} * step <= width; k += 4) {
+                const size_t at = static_cast<size_t>(k) * step * 4;
+                _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+                four(k, test.four(grid_four(row + at, step)));
+            }
 #endif
     for (; k < columns; ++k) one(k, test(row + static_cast<size_t>(k) * step * 4));
 }
