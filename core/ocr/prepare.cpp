@@ -468,6 +468,39 @@ void grey_row(const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* ou
     }
 }
 
+// One source row as both first passes, invert_max into `a` and
+// bright_stretch into `b`, each pixel written R times, four bytes a pixel.
+template <uint32_t R>
+void grey_row_pair(const uint8_t* px, uint32_t W, uint8_t* a, uint8_t* b) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    auto put = [](uint8_t* o, __m128i v) {
+        if constexpr (R == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi32(v, v));
+        }
+    };
+    for (; i + 4 <= W; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<size_t>(i) * 4));
+        const size_t at = static_cast<size_t>(i) * R * 4;
+        put(a + at, grey4_bgra<PrepMode::invert_max>(v));
+        put(b + at, grey4_bgra<PrepMode::bright_stretch>(v));
+    }
+#endif
+    for (; i < W; ++i) {
+        const uint8_t* p = px + static_cast<size_t>(i) * 4;
+        const uint8_t ga = grey_of<PrepMode::invert_max>(p[0], p[1], p[2]);
+        const uint8_t gb = grey_of<PrepMode::bright_stretch>(p[0], p[1], p[2]);
+        for (uint32_t r = 0; r < R; ++r) {
+            const uint8_t va[4] = {ga, ga, ga, 255}, vb[4] = {gb, gb, gb, 255};
+            std::memcpy(a + (static_cast<size_t>(i) * R + r) * 4, va, 4);
+            std::memcpy(b + (static_cast<size_t>(i) * R + r) * 4, vb, 4);
+        }
+    }
+}
+
 template <PrepMode M, size_t B>
 void grey_row_at(int d, const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
     if (d) grey_row<M, B, 2>(px, strokes, W, out);
@@ -545,16 +578,71 @@ void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimensio
     }
 }
 
-Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, RgbaView picture,
-                                                      PrepMode mode) {
-    const uint32_t max_dimension = recognizer.max_image_dimension();
-    // Every pass of the thread prepares into the same buffer: no allocation,
-    // no clearing of pixels about to be written.
-    thread_local PreparedPicture prepared;
-    prepare_picture_into(picture, mode, max_dimension, prepared);
+namespace {
+
+// Every pass of the thread prepares into the same two buffers: no
+// allocation, no clearing of pixels about to be written.
+PreparedPicture& pass_buffer(size_t which) {
+    thread_local PreparedPicture buffers[2];
+    return buffers[which];
+}
+
+Result<std::vector<OcrWord>> recognize(TextRecognizer& recognizer, const PreparedPicture& prepared) {
     auto words = recognizer.recognize_words(prepared.bgra, prepared.width, prepared.height);
     if (!words) return Error{words.error()};
     return scale_rects(std::move(words.value()), prepared.scale);
+}
+
+// Both first passes from one read of the picture when it needs neither halving
+// nor more than the engine's limit; false (nothing made) otherwise.
+bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPicture& a, PreparedPicture& b) {
+    const uint32_t W = picture.empty() ? 0 : picture.width, H = picture.empty() ? 0 : picture.height;
+    const int d = H < kDoubleBelowHeight ? 1 : 0;
+    const uint32_t w = W << d, h = H << d;
+    if (w == 0 || h == 0 || w > max_dimension || h > max_dimension) return false;
+    for (PreparedPicture* p : {&a, &b}) {
+        p->width = w, p->height = h, p->scale = 1.0 / (d + 1);
+        p->bgra.resize(static_cast<size_t>(w) * h * 4);
+    }
+    const size_t row_bytes = static_cast<size_t>(w) * 4;
+    for (uint32_t t = 0; t < H; ++t) {
+        const uint8_t* px = picture.px + static_cast<size_t>(t) * W * 4;
+        uint8_t* ra = a.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
+        uint8_t* rb = b.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
+        if (d) {
+            grey_row_pair<2>(px, W, ra, rb);
+            std::memcpy(ra + row_bytes, ra, row_bytes);
+            std::memcpy(rb + row_bytes, rb, row_bytes);
+        } else {
+            grey_row_pair<1>(px, W, ra, rb);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, RgbaView picture,
+                                                      PrepMode mode) {
+    const uint32_t max_dimension = recognizer.max_image_dimension();
+    PreparedPicture& prepared = pass_buffer(0);
+    prepare_picture_into(picture, mode, max_dimension, prepared);
+    return recognize(recognizer, prepared);
+}
+
+Result<FirstPasses> recognize_first_passes(TextRecognizer& recognizer, RgbaView picture) {
+    const uint32_t first_limit = recognizer.max_image_dimension();
+    PreparedPicture &a = pass_buffer(0), &b = pass_buffer(1);
+    const bool both = prepare_first_passes(picture, first_limit, a, b);
+    if (!both) prepare_picture_into(picture, PrepMode::invert_max, first_limit, a);
+    auto first = recognize(recognizer, a);
+    if (!first) return Error{first.error()};
+    // The second pass asks the limit again, as a pass of its own would.
+    const uint32_t second_limit = recognizer.max_image_dimension();
+    if (!both || second_limit != first_limit) prepare_picture_into(picture, PrepMode::bright_stretch, second_limit, b);
+    auto second = recognize(recognizer, b);
+    if (!second) return Error{second.error()};
+    return FirstPasses{std::move(first.value()), std::move(second.value())};
 }
 
 std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h) {

@@ -46,6 +46,15 @@ void find_bright_strokes_into(RgbaView picture, std::vector<uint8_t>& out);
 Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, RgbaView picture,
                                                       PrepMode mode);
 
+// The passes invert_max and bright_stretch as two calls of
+// recognize_prepared_words make them (the recogniser's limit asked before
+// each), the picture read once for both where the limit allows; the first
+// recogniser error ends them.
+struct FirstPasses {
+    std::vector<OcrWord> first, second;
+};
+Result<FirstPasses> recognize_first_passes(TextRecognizer& recognizer, RgbaView picture);
+
 // The region (fractions of the picture) as a picture of its own; none when it
 // is under 8 pixels wide or high once clamped to the picture.
 std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h);

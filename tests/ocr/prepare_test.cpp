@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/ocr/prepare.h"
 #include "tests/support/scripted_recognizer.h"
@@ -295,6 +300,69 @@ TEST(Prepare, AsksTheLimitOnEveryCallAndPassesErrorsOn) {
     EXPECT_EQ(rec.call_log()[0].height, 7u);
     (void)recognize_prepared_words(rec, flat(30, 60), PrepMode::invert_max);
     EXPECT_EQ(rec.dimension_queries(), 2u);
+}
+
+// The first two passes made together hand the recogniser what two single
+// passes hand it, call for call: the same pictures, the limit asked before
+// each, a limit that changes between them heeded, words in source pixels,
+// and the first error ends them.
+TEST(Prepare, FirstPassesTogetherAreTwoSinglePasses) {
+    struct Recorder final : TextRecognizer {
+        std::vector<uint32_t> limits;  // answered in turn, the last one from then on
+        size_t asked = 0;
+        std::vector<std::string> events;
+        std::vector<std::vector<uint8_t>> pictures;
+        bool fail_first = false;
+        uint32_t max_image_dimension() override {
+            events.push_back("limit");
+            return limits[std::min(asked++, limits.size() - 1)];
+        }
+        Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> px, uint32_t w, uint32_t h) override {
+            events.push_back("read " + std::to_string(w) + "x" + std::to_string(h));
+            pictures.emplace_back(px.begin(), px.end());
+            if (fail_first && pictures.size() == 1) return Error{"OCR failed"};
+            return std::vector<EngineWord>{engine_word("Word", 2, 4, 6, 8)};
+        }
+    };
+    struct Case {
+        int w, h;
+        std::vector<uint32_t> limits;
+        bool fail_first;
+    } cases[] = {
+        {67, 61, {2600}, false}, {67, 59, {2600}, false},  // read as is; doubled
+        {3, 2, {2600}, false},   {130, 70, {40}, false},   // tiny; halved twice
+        {67, 61, {2600, 30}, false},                       // the limit drops before the second pass
+        {67, 61, {2600}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        RgbaImage img(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                img.set(x, y, {static_cast<uint8_t>(x * 37 + y * 11), static_cast<uint8_t>(y * 53 + x),
+                               static_cast<uint8_t>((x * y * 29) & 0xff), 255});
+        Recorder single, together;
+        single.limits = together.limits = c.limits;
+        single.fail_first = together.fail_first = c.fail_first;
+        auto first = recognize_prepared_words(single, img, PrepMode::invert_max);
+        std::optional<Result<std::vector<OcrWord>>> second;
+        if (first) second = recognize_prepared_words(single, img, PrepMode::bright_stretch);
+        const auto both = recognize_first_passes(together, img);
+        EXPECT_EQ(together.events, single.events);
+        EXPECT_EQ(together.pictures, single.pictures);
+        ASSERT_EQ(both.ok(), first.ok() && second->ok());
+        if (!both) {
+            EXPECT_EQ(both.error(), first.error());
+            continue;
+        }
+        auto boxes = [](const std::vector<OcrWord>& words) {
+            std::vector<std::array<uint32_t, 4>> out;
+            for (const OcrWord& w : words) out.push_back({w.x, w.y, w.w, w.h});
+            return out;
+        };
+        EXPECT_EQ(boxes(both->first), boxes(first.value()));
+        EXPECT_EQ(boxes(both->second), boxes(second->value()));
+    }
 }
 
 TEST(CropFraction, ClampsAndRefusesSlivers) {
