@@ -47,4 +47,8 @@ int find_pixel_runs(const uint8_t* px, int W, int H, On on, std::vector<PixelRun
     return number_pixel_runs(runs);
 }
 
+// The same for the pixels of a mask that are not 0, sixteen bytes looked at a
+// time: the same runs and parts as find_pixel_runs with on = (m != 0).
+int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& runs);
+
 }  // namespace quorin

@@ -329,7 +329,7 @@ void find_bright_strokes_into(RgbaView picture, std::vector<uint8_t>& out) {
     // 11 pixels or fewer rows than a letter is high.
     const int min_rows = H > 95 ? H / 16 : 5;
     std::vector<PixelRun>& runs = sc.runs;
-    const int parts = find_pixel_runs(mark.data(), W, H, [](uint8_t m) { return m != 0; }, runs);
+    const int parts = find_marked_runs(mark.data(), W, H, runs);
     struct Span {
         int pixels = 0, top = INT_MAX, bottom = -1;
     };
