@@ -503,8 +503,8 @@ private:
     bool has_levels_ = false, has_proxies_ = false;
 };
 
-// Scores a window exactly, as the specified sums give it: its spread from the
-// summed tables, its sum of products in single precision.
+// A window's exact score: its spread from the summed tables of the levels, its
+// sum of products in single precision.
 double exact_score(const SpanLevels& span, const ScaledTemplate& t, uint64_t dx, uint64_t dy) {
     const double n = t.n;
     const double s = span.box(span.sums, dx, dy, t.tw, t.th), q = span.box(span.squares, dx, dy, t.tw, t.th);
@@ -523,11 +523,12 @@ double exact_score(const SpanLevels& span, const ScaledTemplate& t, uint64_t dx,
 // time in single precision) takes Cauchy-Schwarz over all blocks together:
 // the sum of r_b e_b is at most the root of the sum of r_b^2 times that of
 // e_b^2, which is the window's spread squared less the blocks' spread about
-// the window's mean, so it needs the blocks' sums alone. The fine bound (4 x
-// 4 blocks, a window at a time) takes each block's spread; it is only worked
-// out for the few windows the coarse one leaves. Both come out in proxy
-// units (ten times the levels) and allow for every rounding on the way,
-// including that of the exact scoring they stand in for.
+// the window's mean, so it needs the blocks' sums alone. The block bounds (2 x
+// 2, then 4 x 4 blocks, four windows at a time in double precision) take each
+// block's spread; they are only worked out for the few windows the coarse one
+// leaves. All come out in proxy units (ten times the levels) and allow for
+// every rounding on the way, including that of the exact scoring they stand
+// in for.
 class ProxyBound {
 public:
     ProxyBound(const SpanProxies& span, const ScaledTemplate& t)
@@ -543,7 +544,8 @@ public:
         // The spread the exact scoring computes comes from summed tables of the
         // levels: each entry adds up to cw + ch rounded values of at most the
         // table's total (four entries, twice over for safety), then q - s * s
-        // / n is rounded. Its square is within `table_error` of the levels'.
+        // / n is rounded. Its square is within table_root^2 of that of the
+        // levels, so the spread itself within table_root.
         const double eps = std::ldexp(1.0, -53) * 8 * static_cast<double>(span.cw + span.ch + 2);
         const double total =
             static_cast<double>(span.total) / 10 + static_cast<double>(span.cw * span.ch) * kProxyError;
@@ -564,9 +566,9 @@ public:
     // `kind` 0 when `most` and `limit` bound the window's score (it cannot
     // score above a floor f > 0 where most < f limit), 1 when it scores 0 (a
     // spread under 1), 2 when only the exact scoring can tell, 3 when it
-    // cannot score above `floor` (none when that is 0, else also the windows
-    // that score 0). Answers how many
-    // windows of kind 0 it saw and how many of those it ruled out.
+    // cannot score above `floor` (none when that is 0; else also the windows
+    // that score 0). Answers how many windows it bounded (kind 0 or ruled out
+    // by the bound) and how many of those it ruled out.
     struct RowCount {
         uint64_t bounded = 0, ruled_out = 0;
     };
