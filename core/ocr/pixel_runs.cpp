@@ -46,23 +46,14 @@ int next_in_row(const uint8_t* row, int x, int W, bool marked) {
 }  // namespace
 
 int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& runs) {
-    runs.clear();
-    size_t above_begin = 0, above_end = 0;
-    for (int y = 0; y < H; ++y) {
-        const uint8_t* row = mask + static_cast<size_t>(y) * W;
-        const size_t begin = runs.size();
-        for (int x = next_in_row(row, 0, W, true); x < W; x = next_in_row(row, x, W, true)) {
-            const int x0 = x;
-            x = next_in_row(row, x, W, false);
-            const int id = static_cast<int>(runs.size());
-            runs.push_back(PixelRun{y, x0, x, id});
-            while (above_begin < above_end && runs[above_begin].x1 < x0) ++above_begin;
-            join_run_with_row_above(runs, id, above_begin, above_end);
-        }
-        above_begin = begin;
-        above_end = runs.size();
-    }
-    return number_pixel_runs(runs);
+    return find_runs(
+        W, H,
+        [&](int y, int x) {
+            const uint8_t* row = mask + static_cast<size_t>(y) * W;
+            const int x0 = next_in_row(row, x, W, true);
+            return std::pair<int, int>{x0, next_in_row(row, x0, W, false)};
+        },
+        runs);
 }
 
 int number_pixel_runs(std::vector<PixelRun>& runs) {
