@@ -27,6 +27,11 @@ bool finite_box(double x, double y, double w, double h) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h);
 }
 
+std::optional<PixelRect> cut_rect(RgbaView frame, double x, double y, double w, double h) {
+    if (!finite_box(x, y, w, h) || frame.empty()) return std::nullopt;
+    return fraction_region_rect(frame.width, frame.height, x, y, w, h);
+}
+
 std::optional<RgbaImage> cut(RgbaView frame, double x, double y, double w, double h) {
     if (!finite_box(x, y, w, h)) return std::nullopt;
     return crop_fraction_region(frame, x, y, w, h);
@@ -50,6 +55,7 @@ StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView fram
     StackedRead out;
     out.picture = cut(frame, tall.x, tall.y, tall.w, tall.h);
     if (!out.picture) return out;
+    const PixelRect box = *cut_rect(frame, tall.x, tall.y, tall.w, tall.h);
 
     const uint32_t H = frame.height;
     const int64_t top = pixel_row(tall.y, H);
@@ -62,12 +68,25 @@ StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView fram
     for (int k = 0; k < kMaxStackedPasses; ++k) {
         const double f = k == 0 ? e : std::max(tall.y, e - kStep);
         const double strip_h = k == 0 ? bottom - e : e - f + kOverlap;
-        auto strip = cut(frame, tall.x, f, tall.w, strip_h);
-        if (!strip) break;
+        const std::optional<PixelRect> rect = cut_rect(frame, tall.x, f, tall.w, strip_h);
+        if (!rect) break;
+        // The strip's pixels are rows of the tall box's picture when its cut
+        // lies inside the box's (the same columns; rounding may put its
+        // bottom a row lower), else a cut of their own.
+        std::optional<RgbaImage> own;
+        RgbaView strip;
+        if (rect->x == box.x && rect->w == box.w && rect->y >= box.y && rect->bottom() <= box.bottom()) {
+            strip = RgbaView(out.picture->data() + static_cast<size_t>(rect->y - box.y) * out.picture->stride(),
+                             static_cast<uint32_t>(rect->w), static_cast<uint32_t>(rect->h));
+        } else {
+            own = cut(frame, tall.x, f, tall.w, strip_h);
+            if (!own) break;
+            strip = *own;
+        }
 
         std::vector<OcrWord> found;
         bool agreed = true;
-        if (auto read = read_words_best_pass(recognizer, *strip)) {
+        if (auto read = read_words_best_pass(recognizer, strip)) {
             found = std::move(read->words);
             agreed = read->agreed;
         } else {

@@ -218,13 +218,11 @@ bool has_backward_step(const std::vector<OcrWord>& words) {
     return false;
 }
 
-Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, const RgbaImage& picture) {
-    auto pass1 = recognize_prepared_words(recognizer, picture, PrepMode::invert_max);
-    if (!pass1) return Error{pass1.error()};
-    const std::vector<OcrWord> k1 = drop_junk_words(std::move(pass1.value()));
-    auto pass2 = recognize_prepared_words(recognizer, picture, PrepMode::bright_stretch);
-    if (!pass2) return Error{pass2.error()};
-    const std::vector<OcrWord> k2 = drop_junk_words(std::move(pass2.value()));
+Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView picture) {
+    auto passes = recognize_first_passes(recognizer, picture);
+    if (!passes) return Error{passes.error()};
+    const std::vector<OcrWord> k1 = drop_junk_words(std::move(passes->first));
+    const std::vector<OcrWord> k2 = drop_junk_words(std::move(passes->second));
     if (diag_enabled(DiagSwitch::Debug))
         diag_line("ocr", "pass1 " + debug_summary(k1) + " | pass2 " + debug_summary(k2));
 
@@ -263,19 +261,17 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, const Rgb
     return out;
 }
 
-Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, const RgbaImage& picture) {
+Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, RgbaView picture) {
     auto r = read_words_best_pass(recognizer, picture);
     if (!r) return Error{r.error()};
     return std::move(r.value().words);
 }
 
-Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, const RgbaImage& picture) {
-    auto pass1 = recognize_prepared_words(recognizer, picture, PrepMode::invert_max);
-    if (!pass1) return Error{pass1.error()};
-    auto pass2 = recognize_prepared_words(recognizer, picture, PrepMode::bright_stretch);
-    if (!pass2) return Error{pass2.error()};
-    std::vector<OcrWord> result = drop_junk_words(std::move(pass1.value()));
-    for (OcrWord& c : drop_junk_words(std::move(pass2.value()))) {
+Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, RgbaView picture) {
+    auto passes = recognize_first_passes(recognizer, picture);
+    if (!passes) return Error{passes.error()};
+    std::vector<OcrWord> result = drop_junk_words(std::move(passes->first));
+    for (OcrWord& c : drop_junk_words(std::move(passes->second))) {
         const bool covered = std::any_of(result.begin(), result.end(), [&](const OcrWord& r) {
             const int64_t ox = std::min(end_x(r), end_x(c)) - std::max<int64_t>(r.x, c.x);
             const int64_t oy = std::min(end_y(r), end_y(c)) - std::max<int64_t>(r.y, c.y);

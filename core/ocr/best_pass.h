@@ -25,10 +25,10 @@ struct GoodBad {
 
 // Up to three passes (two when the cheap ones agree on clean words); stops at
 // the first recogniser error.
-Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, const RgbaImage& picture);
-Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, const RgbaImage& picture);
+Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView picture);
+Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, RgbaView picture);
 // Still pictures: the first pass's words plus the second's that cover new ground.
-Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, const RgbaImage& picture);
+Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, RgbaView picture);
 
 // Drops short words made of quotes, bars and the like.
 std::vector<OcrWord> drop_junk_words(std::vector<OcrWord> words);

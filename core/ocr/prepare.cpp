@@ -124,9 +124,10 @@ constexpr uint8_t kDarkBelow = 130;    // darker: a stroke's edge
 constexpr uint8_t kBrightAbove = 169;  // brighter: a stroke
 constexpr uint8_t kFarRows = 255;      // no dark pixel above (or below) within any reach
 
-// The brightest channel of every pixel.
-void brightest_channels(const uint8_t* px, size_t n, uint8_t* v) {
+// The brightest channel of every pixel; answers the least and the largest.
+std::pair<uint8_t, uint8_t> brightest_channels(const uint8_t* px, size_t n, uint8_t* v) {
     size_t p = 0;
+    uint8_t lo = 255, hi = 0;
 #if defined(__SSE2__)
     const __m128i byte = _mm_set1_epi32(0xFF);
     auto max4 = [&](const uint8_t* at) {
@@ -134,14 +135,25 @@ void brightest_channels(const uint8_t* px, size_t n, uint8_t* v) {
         const __m128i m = _mm_max_epu8(_mm_max_epu8(q, _mm_srli_epi32(q, 8)), _mm_srli_epi32(q, 16));
         return _mm_and_si128(m, byte);
     };
+    __m128i least = _mm_set1_epi8(-1), most = _mm_setzero_si128();
     for (; p + 16 <= n; p += 16) {
         const uint8_t* at = px + p * 4;
-        const __m128i lo = _mm_packs_epi32(max4(at), max4(at + 16));
-        const __m128i hi = _mm_packs_epi32(max4(at + 32), max4(at + 48));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + p), _mm_packus_epi16(lo, hi));
+        const __m128i sixteen = _mm_packus_epi16(_mm_packs_epi32(max4(at), max4(at + 16)),
+                                                 _mm_packs_epi32(max4(at + 32), max4(at + 48)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + p), sixteen);
+        least = _mm_min_epu8(least, sixteen);
+        most = _mm_max_epu8(most, sixteen);
     }
+    alignas(16) uint8_t l[16], m[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), least);
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), most);
+    if (p) lo = *std::min_element(l, l + 16), hi = *std::max_element(m, m + 16);
 #endif
-    for (; p < n; ++p) v[p] = max3(px[p * 4], px[p * 4 + 1], px[p * 4 + 2]);
+    for (; p < n; ++p) {
+        v[p] = max3(px[p * 4], px[p * 4 + 1], px[p * 4 + 2]);
+        lo = std::min(lo, v[p]), hi = std::max(hi, v[p]);
+    }
+    return {lo, hi};
 }
 
 // One row of a vertical sweep. `rows[i]` counts the rows since column i was
@@ -169,20 +181,54 @@ void sweep_row(const uint8_t* v, uint8_t* rows, uint8_t* near, int W, uint8_t re
     }
 }
 
+// Readable bytes before and after the rows of the sweep across's buffers.
+constexpr int kAcrossPad = 32;
+
 // One row of the sweep across: a bright pixel with a dark one within `reach`
-// on its left and on its right is on a stroke. `dark` has `reach` readable
-// bytes before and after the row, zero.
-void across_row(const uint8_t* v, uint8_t* dark, uint8_t* mark, int W, int reach) {
-    for (int i = 0; i < W; ++i) dark[i] = v[i] < kDarkBelow;
+// (3 to 12) on its left and on its right is on a stroke. `dark` and the two
+// `windows` buffers have kAcrossPad bytes before and after the row, dark's
+// zero. With L the largest power of two up to reach, a window at j holds
+// whether any of dark[j - L + 1 .. j] is set (made by doubling, each step an
+// or with itself shifted by the length so far), and two windows cover the
+// reach on each side.
+void across_row(const uint8_t* v, uint8_t* dark, uint8_t* const windows[2], uint8_t* mark, int W, int reach) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i edge = _mm_set1_epi8(static_cast<char>(kBrightAbove));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(kDarkBelow - 1)), one = _mm_set1_epi8(1);
     for (; i + 16 <= W; i += 16) {
-        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-        for (int k = 1; k <= reach; ++k) {
-            left = _mm_or_si128(left, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + i - k)));
-            right = _mm_or_si128(right, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + i + k)));
-        }
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dark + i),
+                         _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x), one));
+    }
+#endif
+    for (; i < W; ++i) dark[i] = v[i] < kDarkBelow;
+    // From j = 8 - kAcrossPad (the shifts add up to at most 7) to the end of
+    // the row's pad.
+    const int from = 8 - kAcrossPad, to = W + kAcrossPad;
+    const uint8_t* level = dark;
+    int length = 1, which = 0;
+    for (; length * 2 <= reach; length *= 2, which ^= 1) {
+        uint8_t* next = windows[which];
+        int j = from;
+#if defined(__SSE2__)
+        for (; j + 16 <= to; j += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(next + j),
+                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level + j)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(level + j - length))));
+#endif
+        for (; j < to; ++j) next[j] = level[j] | level[j - length];
+        level = next;
+    }
+    // Left: the windows ending at i - 1 and at i - 1 - (reach - L); right:
+    // those ending at i + L and at i + reach.
+    const int far = reach - length;
+    i = 0;
+#if defined(__SSE2__)
+    const __m128i edge = _mm_set1_epi8(static_cast<char>(kBrightAbove));
+    auto at = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(level + j)); };
+    for (; i + 16 <= W; i += 16) {
+        const __m128i left = _mm_or_si128(at(i - 1), at(i - 1 - far));
+        const __m128i right = _mm_or_si128(at(i + length), at(i + reach));
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
         const __m128i bright = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, edge), edge), _mm_set1_epi8(1));
         // 1 where bright, 0xFE where not: against the windows' 0 or 1 only the low bit counts.
@@ -190,21 +236,44 @@ void across_row(const uint8_t* v, uint8_t* dark, uint8_t* mark, int W, int reach
     }
 #endif
     for (; i < W; ++i) {
-        uint8_t left = 0, right = 0;
-        for (int k = 1; k <= reach; ++k) left |= dark[i - k], right |= dark[i + k];
+        const uint8_t left = level[i - 1] | level[i - 1 - far], right = level[i + length] | level[i + reach];
         mark[i] = left & right & (v[i] > kBrightAbove);
     }
 }
 
+// mark |= above & below & (v > kBrightAbove) over a row; answers whether any
+// mark of the row is set.
+bool mark_down_and_up(const uint8_t* v, const uint8_t* above, const uint8_t* below, uint8_t* mark, int W) {
+    int i = 0;
+    bool any = false;
+#if defined(__SSE2__)
+    const __m128i edge = _mm_set1_epi8(static_cast<char>(kBrightAbove)), one = _mm_set1_epi8(1);
+    __m128i seen = _mm_setzero_si128();
+    auto at = [&](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
+    for (; i + 16 <= W; i += 16) {
+        const __m128i bright = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(at(v), edge), edge), one);
+        const __m128i m = _mm_or_si128(at(mark), _mm_and_si128(_mm_and_si128(at(above), at(below)), bright));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mark + i), m);
+        seen = _mm_or_si128(seen, m);
+    }
+    any = _mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; i < W; ++i) {
+        mark[i] |= above[i] & below[i] & (v[i] > kBrightAbove);
+        any |= mark[i] != 0;
+    }
+    return any;
+}
+
 struct StrokeScratch {
-    std::vector<uint8_t> v, mark, above, below, rows, dark_row;
+    std::vector<uint8_t> v, mark, above, below, rows, dark_row, windows[2];
     std::vector<PixelRun> runs;
 };
 
 }  // namespace
 
-void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& out) {
-    const int W = picture.width(), H = picture.height();
+void find_bright_strokes_into(RgbaView picture, std::vector<uint8_t>& out) {
+    const int W = static_cast<int>(picture.width), H = static_cast<int>(picture.height);
     const size_t n = static_cast<size_t>(std::max(W, 0)) * std::max(H, 0);
     if (n == 0) {
         out.clear();
@@ -213,11 +282,10 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     thread_local StrokeScratch sc;
     std::vector<uint8_t>& v = sc.v;
     v.resize(n);
-    brightest_channels(picture.data(), n, v.data());
+    const auto [lo, hi] = brightest_channels(picture.px, n, v.data());
     out.assign(n, 0);
     // Without a bright pixel, or a dark one to edge it, nothing is a stroke.
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    if (*lo >= kDarkBelow || *hi <= kBrightAbove) return;
+    if (lo >= kDarkBelow || hi <= kBrightAbove) return;
 
     const int reach = std::clamp(H / 9, 3, 12);
 
@@ -233,31 +301,35 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     above.resize(n);
     below.resize(static_cast<size_t>(W));
     sc.rows.assign(static_cast<size_t>(W), kFarRows);
-    // The row's dark pixels with `reach` clear bytes on either side.
-    sc.dark_row.assign(static_cast<size_t>(W) + 2 * static_cast<size_t>(reach), 0);
-    uint8_t* dark_row = sc.dark_row.data() + reach;
+    // The row's dark pixels and the windows over them, with clear bytes on
+    // either side.
+    const size_t padded = static_cast<size_t>(W) + 2 * kAcrossPad;
+    sc.dark_row.assign(padded, 0);
+    for (std::vector<uint8_t>& w : sc.windows) w.assign(padded, 0);  // the far left stays clear
+    uint8_t* dark_row = sc.dark_row.data() + kAcrossPad;
+    uint8_t* const windows[2] = {sc.windows[0].data() + kAcrossPad, sc.windows[1].data() + kAcrossPad};
     for (int t = 0; t < H; ++t) {
         const size_t row = static_cast<size_t>(t) * W;
         const uint8_t* vr = v.data() + row;
         uint8_t* mr = mark.data() + row;
-        across_row(vr, dark_row, mr, W, reach);
+        across_row(vr, dark_row, windows, mr, W, reach);
         sweep_row(vr, sc.rows.data(), above.data() + row, W, static_cast<uint8_t>(reach));
     }
     std::fill(sc.rows.begin(), sc.rows.end(), kFarRows);
+    bool marked = false;
     for (int t = H - 1; t >= 0; --t) {
         const size_t row = static_cast<size_t>(t) * W;
         const uint8_t* vr = v.data() + row;
         sweep_row(vr, sc.rows.data(), below.data(), W, static_cast<uint8_t>(reach));
-        const uint8_t* ar = above.data() + row;
-        uint8_t* mr = mark.data() + row;
-        for (int i = 0; i < W; ++i) mr[i] |= ar[i] & below[i] & (vr[i] > kBrightAbove);
+        marked |= mark_down_and_up(vr, above.data() + row, below.data(), mark.data() + row, W);
     }
+    if (!marked) return;  // nothing to clean or grow: the mask stays clear
 
     // Specks and flat streaks are no letters: drop 8-connected parts of at most
     // 11 pixels or fewer rows than a letter is high.
     const int min_rows = H > 95 ? H / 16 : 5;
     std::vector<PixelRun>& runs = sc.runs;
-    const int parts = find_pixel_runs(mark.data(), W, H, [](uint8_t m) { return m != 0; }, runs);
+    const int parts = find_marked_runs(mark.data(), W, H, runs);
     struct Span {
         int pixels = 0, top = INT_MAX, bottom = -1;
     };
@@ -283,15 +355,29 @@ void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& ou
     // only, so anti-aliased stroke edges join the strokes.
     std::memcpy(out.data(), mark.data(), n);
     for (int t = 1; t + 1 < H; ++t) {
-        for (int i = 1; i + 1 < W; ++i) {
-            const size_t p = static_cast<size_t>(t) * W + i;
-            if (mark[p] || v[p] <= 149) continue;
-            if (mark[p - 1] || mark[p + 1] || mark[p - W] || mark[p + W]) out[p] = 1;
+        const size_t row = static_cast<size_t>(t) * W;
+        const uint8_t* m = mark.data() + row;
+        const uint8_t* vr = v.data() + row;
+        uint8_t* o = out.data() + row;
+        int i = 1;
+#if defined(__SSE2__)
+        // Sixteen at a time: marked, or fairly bright with a marked neighbour.
+        const __m128i fair = _mm_set1_epi8(static_cast<char>(149)), one = _mm_set1_epi8(1);
+        auto at = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (; i + 17 <= W; i += 16) {
+            const __m128i near = _mm_or_si128(_mm_or_si128(at(m + i - 1), at(m + i + 1)), _mm_or_si128(at(m + i - W), at(m + i + W)));
+            const __m128i bright = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(at(vr + i), fair), fair), one);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_or_si128(at(m + i), _mm_and_si128(near, bright)));
+        }
+#endif
+        for (; i + 1 < W; ++i) {
+            if (m[i] || vr[i] <= 149) continue;
+            if (m[i - 1] || m[i + 1] || m[i - W] || m[i + W]) o[i] = 1;
         }
     }
 }
 
-std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture) {
+std::vector<uint8_t> find_bright_strokes(RgbaView picture) {
     std::vector<uint8_t> out;
     find_bright_strokes_into(picture, out);
     return out;
@@ -338,16 +424,31 @@ template <PrepMode M, size_t B, uint32_t R>
 void grey_row(const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
     uint32_t i = 0;
 #if defined(__SSE2__)
+    auto put = [&](uint32_t at, __m128i v) {
+        uint8_t* o = out + static_cast<size_t>(at) * R * 4;
+        if constexpr (R == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi32(v, v));
+        }
+    };
     if constexpr (B == 4 && M != PrepMode::stroke_mask) {
-        for (; i + 4 <= W; i += 4) {
-            const __m128i v = grey4_bgra<M>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<size_t>(i) * 4)));
-            uint8_t* o = out + static_cast<size_t>(i) * R * 4;
-            if constexpr (R == 1) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-            } else {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(v, v));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi32(v, v));
-            }
+        for (; i + 4 <= W; i += 4)
+            put(i, grey4_bgra<M>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<size_t>(i) * 4))));
+    } else if constexpr (B == 4) {
+        // Sixteen mask bytes (0 or 1) a time: a marked pixel black, the rest
+        // white, alpha 255.
+        const __m128i zero = _mm_setzero_si128(), white = _mm_set1_epi32(0x00FFFFFF),
+                      alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        auto four = [&](__m128i marks) { return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(marks, zero), white), alpha); };
+        for (; i + 16 <= W; i += 16) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(strokes + i));
+            const __m128i lo = _mm_unpacklo_epi8(m, zero), hi = _mm_unpackhi_epi8(m, zero);
+            put(i, four(_mm_unpacklo_epi16(lo, zero)));
+            put(i + 4, four(_mm_unpackhi_epi16(lo, zero)));
+            put(i + 8, four(_mm_unpacklo_epi16(hi, zero)));
+            put(i + 12, four(_mm_unpackhi_epi16(hi, zero)));
         }
     }
 #endif
@@ -367,6 +468,39 @@ void grey_row(const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* ou
     }
 }
 
+// One source row as both first passes, invert_max into `a` and
+// bright_stretch into `b`, each pixel written R times, four bytes a pixel.
+template <uint32_t R>
+void grey_row_pair(const uint8_t* px, uint32_t W, uint8_t* a, uint8_t* b) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    auto put = [](uint8_t* o, __m128i v) {
+        if constexpr (R == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi32(v, v));
+        }
+    };
+    for (; i + 4 <= W; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<size_t>(i) * 4));
+        const size_t at = static_cast<size_t>(i) * R * 4;
+        put(a + at, grey4_bgra<PrepMode::invert_max>(v));
+        put(b + at, grey4_bgra<PrepMode::bright_stretch>(v));
+    }
+#endif
+    for (; i < W; ++i) {
+        const uint8_t* p = px + static_cast<size_t>(i) * 4;
+        const uint8_t ga = grey_of<PrepMode::invert_max>(p[0], p[1], p[2]);
+        const uint8_t gb = grey_of<PrepMode::bright_stretch>(p[0], p[1], p[2]);
+        for (uint32_t r = 0; r < R; ++r) {
+            const uint8_t va[4] = {ga, ga, ga, 255}, vb[4] = {gb, gb, gb, 255};
+            std::memcpy(a + (static_cast<size_t>(i) * R + r) * 4, va, 4);
+            std::memcpy(b + (static_cast<size_t>(i) * R + r) * 4, vb, 4);
+        }
+    }
+}
+
 template <PrepMode M, size_t B>
 void grey_row_at(int d, const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
     if (d) grey_row<M, B, 2>(px, strokes, W, out);
@@ -374,11 +508,11 @@ void grey_row_at(int d, const uint8_t* px, const uint8_t* strokes, uint32_t W, u
 }
 
 template <size_t B>
-void grey_rows(PrepMode mode, const RgbaImage& picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
-    const uint32_t W = static_cast<uint32_t>(picture.width()), H = static_cast<uint32_t>(picture.height());
+void grey_rows(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
+    const uint32_t W = picture.width, H = picture.height;
     const size_t row_bytes = (static_cast<size_t>(W) << d) * B;
     for (uint32_t t = 0; t < H; ++t) {
-        const uint8_t* px = picture.data() + static_cast<size_t>(t) * W * 4;
+        const uint8_t* px = picture.px + static_cast<size_t>(t) * W * 4;
         const uint8_t* st = strokes.empty() ? nullptr : &strokes[static_cast<size_t>(t) * W];
         uint8_t* row = out + (static_cast<size_t>(t) << d) * row_bytes;
         switch (mode) {
@@ -393,15 +527,14 @@ void grey_rows(PrepMode mode, const RgbaImage& picture, const std::vector<uint8_
 
 }  // namespace
 
-PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension) {
+PreparedPicture prepare_picture(RgbaView picture, PrepMode mode, uint32_t max_dimension) {
     PreparedPicture out;
     prepare_picture_into(picture, mode, max_dimension, out);
     return out;
 }
 
-void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out) {
-    const uint32_t W = static_cast<uint32_t>(std::max(picture.width(), 0));
-    const uint32_t H = static_cast<uint32_t>(std::max(picture.height(), 0));
+void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out) {
+    const uint32_t W = picture.empty() ? 0 : picture.width, H = picture.empty() ? 0 : picture.height;
     const int d = H < kDoubleBelowHeight ? 1 : 0;
     uint32_t w = W << d, h = H << d;
 
@@ -445,16 +578,71 @@ void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_
     }
 }
 
-Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, const RgbaImage& picture,
-                                                      PrepMode mode) {
-    const uint32_t max_dimension = recognizer.max_image_dimension();
-    // Every pass of the thread prepares into the same buffer: no allocation,
-    // no clearing of pixels about to be written.
-    thread_local PreparedPicture prepared;
-    prepare_picture_into(picture, mode, max_dimension, prepared);
+namespace {
+
+// Every pass of the thread prepares into the same two buffers: no
+// allocation, no clearing of pixels about to be written.
+PreparedPicture& pass_buffer(size_t which) {
+    thread_local PreparedPicture buffers[2];
+    return buffers[which];
+}
+
+Result<std::vector<OcrWord>> recognize(TextRecognizer& recognizer, const PreparedPicture& prepared) {
     auto words = recognizer.recognize_words(prepared.bgra, prepared.width, prepared.height);
     if (!words) return Error{words.error()};
     return scale_rects(std::move(words.value()), prepared.scale);
+}
+
+// Both first passes from one read of the picture when it needs neither halving
+// nor more than the engine's limit; false (nothing made) otherwise.
+bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPicture& a, PreparedPicture& b) {
+    const uint32_t W = picture.empty() ? 0 : picture.width, H = picture.empty() ? 0 : picture.height;
+    const int d = H < kDoubleBelowHeight ? 1 : 0;
+    const uint32_t w = W << d, h = H << d;
+    if (w == 0 || h == 0 || w > max_dimension || h > max_dimension) return false;
+    for (PreparedPicture* p : {&a, &b}) {
+        p->width = w, p->height = h, p->scale = 1.0 / (d + 1);
+        p->bgra.resize(static_cast<size_t>(w) * h * 4);
+    }
+    const size_t row_bytes = static_cast<size_t>(w) * 4;
+    for (uint32_t t = 0; t < H; ++t) {
+        const uint8_t* px = picture.px + static_cast<size_t>(t) * W * 4;
+        uint8_t* ra = a.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
+        uint8_t* rb = b.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
+        if (d) {
+            grey_row_pair<2>(px, W, ra, rb);
+            std::memcpy(ra + row_bytes, ra, row_bytes);
+            std::memcpy(rb + row_bytes, rb, row_bytes);
+        } else {
+            grey_row_pair<1>(px, W, ra, rb);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, RgbaView picture,
+                                                      PrepMode mode) {
+    const uint32_t max_dimension = recognizer.max_image_dimension();
+    PreparedPicture& prepared = pass_buffer(0);
+    prepare_picture_into(picture, mode, max_dimension, prepared);
+    return recognize(recognizer, prepared);
+}
+
+Result<FirstPasses> recognize_first_passes(TextRecognizer& recognizer, RgbaView picture) {
+    const uint32_t first_limit = recognizer.max_image_dimension();
+    PreparedPicture &a = pass_buffer(0), &b = pass_buffer(1);
+    const bool both = prepare_first_passes(picture, first_limit, a, b);
+    if (!both) prepare_picture_into(picture, PrepMode::invert_max, first_limit, a);
+    auto first = recognize(recognizer, a);
+    if (!first) return Error{first.error()};
+    // The second pass asks the limit again, as a pass of its own would.
+    const uint32_t second_limit = recognizer.max_image_dimension();
+    if (!both || second_limit != first_limit) prepare_picture_into(picture, PrepMode::bright_stretch, second_limit, b);
+    auto second = recognize(recognizer, b);
+    if (!second) return Error{second.error()};
+    return FirstPasses{std::move(first.value()), std::move(second.value())};
 }
 
 std::optional<RgbaImage> crop_fraction_region(const RgbaImage& picture, double x, double y, double w, double h) {

@@ -30,21 +30,30 @@ struct PreparedPicture {
 // Pictures lower than this are read at twice their size.
 inline constexpr int kDoubleBelowHeight = 60;
 
-PreparedPicture prepare_picture(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension);
+PreparedPicture prepare_picture(RgbaView picture, PrepMode mode, uint32_t max_dimension);
 // The same into `out`, whose buffer is reused.
-void prepare_picture_into(const RgbaImage& picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out);
+void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out);
 
 // Grey value of one pixel for the per-pixel modes (not stroke_mask).
 uint8_t prep_grey(PrepMode mode, uint8_t r, uint8_t g, uint8_t b);
 
 // Strokes of bright text, one byte per source pixel (1 on a stroke).
-std::vector<uint8_t> find_bright_strokes(const RgbaImage& picture);
+std::vector<uint8_t> find_bright_strokes(RgbaView picture);
 // The same into `out`, whose buffer is reused.
-void find_bright_strokes_into(const RgbaImage& picture, std::vector<uint8_t>& out);
+void find_bright_strokes_into(RgbaView picture, std::vector<uint8_t>& out);
 
 // One pass: prepare, recognise, and return the words in pixels of `picture`.
-Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, const RgbaImage& picture,
+Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer, RgbaView picture,
                                                       PrepMode mode);
+
+// The passes invert_max and bright_stretch as two calls of
+// recognize_prepared_words make them (the recogniser's limit asked before
+// each), the picture read once for both where the limit allows; the first
+// recogniser error ends them.
+struct FirstPasses {
+    std::vector<OcrWord> first, second;
+};
+Result<FirstPasses> recognize_first_passes(TextRecognizer& recognizer, RgbaView picture);
 
 // The region (fractions of the picture) as a picture of its own; none when it
 // is under 8 pixels wide or high once clamped to the picture.

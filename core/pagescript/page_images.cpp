@@ -161,6 +161,92 @@ void read_span_levels(RgbaView frame, PixelSpan span, SpanLevels& out) {
     }
 }
 
+// The same levels as whole numbers for bounding scores: g = 3R + 6G + B is ten
+// times the level to within kProxyError (the single-precision rounding of its
+// three products and two sums; 3.1e-5 at most over all colours), so that box
+// sums of g and g^2 are exact and a window's spread needs no allowance for
+// the rounding of summed tables. The sums wrap at 2^32: a box that sums to
+// less comes out exact. Built first; the levels above only once a window has
+// to be scored exactly.
+constexpr double kProxyError = 0x1p-12;
+
+struct SpanProxies {
+    uint64_t cw = 0, ch = 0, sw = 0;
+    uint64_t total = 0;  // of g over the span
+    std::vector<uint32_t> sums;
+    std::vector<uint64_t> squares;
+
+    uint32_t box(uint64_t x, uint64_t y, uint64_t w, uint64_t h) const {
+        return sums[(y + h) * sw + x + w] - sums[y * sw + x + w] - sums[(y + h) * sw + x] + sums[y * sw + x];
+    }
+    uint64_t box_squares(uint64_t x, uint64_t y, uint64_t w, uint64_t h) const {
+        return squares[(y + h) * sw + x + w] - squares[y * sw + x + w] - squares[(y + h) * sw + x] +
+               squares[y * sw + x];
+    }
+};
+
+void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
+    out.cw = span.width(), out.ch = span.height(), out.sw = out.cw + 1;
+    out.sums.resize(out.sw * (out.ch + 1));
+    out.squares.resize(out.sw * (out.ch + 1));
+    std::fill_n(out.sums.begin(), out.sw, 0u);
+    std::fill_n(out.squares.begin(), out.sw, uint64_t{0});
+    uint64_t total = 0;
+    for (uint64_t row = 1; row <= out.ch; ++row) {
+        const uint8_t* p = frame.pixel(span.x0, static_cast<uint32_t>(span.y0 + row - 1));
+        uint32_t* sum = &out.sums[row * out.sw];
+        uint64_t* square = &out.squares[row * out.sw];
+        sum[0] = 0, square[0] = 0;
+        uint32_t line = 0;
+        uint64_t line2 = 0;
+        uint64_t x = 1;
+#if defined(__SSE2__)
+        // Four pixels at a time: g as 32-bit lanes (3R + 6G, B + 0 A by
+        // multiply-adds of 16-bit channels), the running sums over the row by
+        // shifted adds, then the row above added.
+        const __m128i weights = _mm_setr_epi16(3, 6, 1, 0, 3, 6, 1, 0), zero = _mm_setzero_si128();
+        __m128i carry = _mm_setzero_si128(), carry2 = _mm_setzero_si128();
+        for (; x + 3 <= out.cw; x += 4, p += 16) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);  // pixels 0, 1
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);  // pixels 2, 3
+            const __m128i g = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi),
+                                                                            _MM_SHUFFLE(2, 0, 2, 0))),
+                                            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi),
+                                                                            _MM_SHUFFLE(3, 1, 3, 1))));
+            __m128i run = _mm_add_epi32(g, _mm_slli_si128(g, 4));
+            run = _mm_add_epi32(_mm_add_epi32(run, _mm_slli_si128(run, 8)), carry);
+            carry = _mm_shuffle_epi32(run, _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + x),
+                             _mm_add_epi32(run, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + x - out.sw))));
+            // g^2 of lanes 0, 2 and 1, 3 as 64-bit products, put back in order.
+            const __m128i even = _mm_mul_epu32(g, g), odd = _mm_mul_epu32(_mm_srli_epi64(g, 32), _mm_srli_epi64(g, 32));
+            const __m128i s01 = _mm_unpacklo_epi64(even, odd), s23 = _mm_unpackhi_epi64(even, odd);
+            const __m128i run01 = _mm_add_epi64(_mm_add_epi64(s01, _mm_slli_si128(s01, 8)), carry2);
+            const __m128i last01 = _mm_unpackhi_epi64(run01, run01);
+            const __m128i run23 = _mm_add_epi64(_mm_add_epi64(s23, _mm_slli_si128(s23, 8)), last01);
+            carry2 = _mm_unpackhi_epi64(run23, run23);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(square + x),
+                             _mm_add_epi64(run01, _mm_loadu_si128(reinterpret_cast<const __m128i*>(square + x - out.sw))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(square + x + 2),
+                             _mm_add_epi64(run23,
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(square + x + 2 - out.sw))));
+        }
+        line = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+        line2 = static_cast<uint64_t>(_mm_cvtsi128_si64(carry2));
+#endif
+        for (; x <= out.cw; ++x, p += 4) {
+            const uint32_t g = 3u * p[0] + 6u * p[1] + p[2];
+            line += g;
+            line2 += uint64_t{g} * g;
+            sum[x] = sum[x - out.sw] + line;
+            square[x] = square[x - out.sw] + line2;
+        }
+        total += line;
+    }
+    out.total = total;
+}
+
 // The picture at one scale, less its mean, rows padded with zeros to `padded`.
 struct ScaledTemplate {
     uint64_t tw = 0, th = 0, padded = 0;
@@ -390,21 +476,425 @@ struct Best {
     uint64_t x = 0, y = 0, w = 0, h = 0;
 };
 
-void search_scale(const SpanLevels& span, const ScaledTemplate& t, uint64_t step, const FindOpts& opts,
-                  TemplateSearch how, Best& best) {
+// The span of one search, its levels and proxies made on first use.
+class SpanData {
+public:
+    SpanData(RgbaView frame, PixelSpan span) : cw(span.width()), ch(span.height()), frame_(frame), span_(span) {}
+
+    const SpanLevels& levels() {
+        thread_local SpanLevels levels;
+        if (!has_levels_) read_span_levels(frame_, span_, levels);
+        has_levels_ = true;
+        return levels;
+    }
+    const SpanProxies& proxies() {
+        thread_local SpanProxies proxies;
+        if (!has_proxies_) read_span_proxies(frame_, span_, proxies);
+        has_proxies_ = true;
+        return proxies;
+    }
+
+    const uint64_t cw, ch;
+
+private:
+    RgbaView frame_;
+    PixelSpan span_;
+    bool has_levels_ = false, has_proxies_ = false;
+};
+
+// A window's exact score: its spread from the summed tables of the levels, its
+// sum of products in single precision.
+double exact_score(const SpanLevels& span, const ScaledTemplate& t, uint64_t dx, uint64_t dy) {
+    const double n = t.n;
+    const double s = span.box(span.sums, dx, dy, t.tw, t.th), q = span.box(span.squares, dx, dy, t.tw, t.th);
+    const double d = std::sqrt(std::max(q - s * s / n, 0.0));
+    if (d < 1) return 0;
+    const float C = window_dot(&span.levels[dy * span.cw + dx], span.cw, t.rows.data(), t.padded, t.th);
+    return static_cast<double>(C) / (d * t.tn);
+}
+
+// Bounds of a window's score from the proxies. With the template cut into
+// blocks b (mean m_b, spread r_b = |t - m_b| over b) and the window's
+// proxies over the same block (sum S_b, spread e_b about their own mean), the
+// window's sum of products is that over the blocks of m_b S_b + (t - m_b).(g -
+// mean of g over b), and by Cauchy-Schwarz the second part is at most r_b e_b.
+// The coarse bound (2 x 2 blocks, every window of a row at once, four at a
+// time in single precision) takes Cauchy-Schwarz over all blocks together:
+// the sum of r_b e_b is at most the root of the sum of r_b^2 times that of
+// e_b^2, which is the window's spread squared less the blocks' spread about
+// the window's mean, so it needs the blocks' sums alone. The block bounds (2 x
+// 2, then 4 x 4 blocks, four windows at a time in double precision) take each
+// block's spread; they are only worked out for the few windows the coarse one
+// leaves. All come out in proxy units (ten times the levels) and allow for
+// every rounding on the way, including that of the exact scoring they stand
+// in for.
+class ProxyBound {
+public:
+    ProxyBound(const SpanProxies& span, const ScaledTemplate& t)
+        : span_(span), tw_(t.tw), th_(t.th), nx_(span.cw - t.tw + 1), n_(t.n), root_n_(std::sqrt(t.n)), tn_(t.tn) {
+        double norm2 = 0;
+        for (float v : t.levels) norm2 += static_cast<double>(v) * v;
+        // The exact sum over the levels v and g / 10 differ by at most
+        // |t| |v - g / 10|.
+        proxy_term_ = std::sqrt(norm2) * (1 + 0x1p-40) * root_n_ * kProxyError;
+        // As in `search_table_rows`: each of the eight lanes adds padded * th / 8
+        // products in single precision.
+        rounding_ = (static_cast<double>(t.padded * t.th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
+        // The spread the exact scoring computes comes from summed tables of the
+        // levels: each entry adds up to cw + ch rounded values of at most the
+        // table's total (four entries, twice over for safety), then q - s * s
+        // / n is rounded. Its square is within table_root^2 of that of the
+        // levels, so the spread itself within table_root.
+        const double eps = std::ldexp(1.0, -53) * 8 * static_cast<double>(span.cw + span.ch + 2);
+        const double total =
+            static_cast<double>(span.total) / 10 + static_cast<double>(span.cw * span.ch) * kProxyError;
+        const double sum_error = eps * total, square_error = eps * 255.001 * total;
+        table_root_ = std::sqrt(square_error + 2 * 255.001 * sum_error + sum_error * sum_error +
+                                n_ * 255.001 * 255.001 * 0x1p-50);
+        // What rounding may take off a window's sum of squares less its sum
+        // squared over n, at most n 2550^2 in proxy units, under its root.
+        var_root_ = std::sqrt(n_ * 2550.0 * 2550.0 * 0x1p-50);
+        coarse_ = partition(t, 2);
+        fine_ = partition(t, 4);
+        init_coarse();
+    }
+
+    uint64_t row_length() const { return nx_; }
+
+    // What the coarse bound says of the windows dx = 0 .. nx - 1 of row dy:
+    // `kind` 0 when `most` and `limit` bound the window's score (it cannot
+    // score above a floor f > 0 where most < f limit), 1 when it scores 0 (a
+    // spread under 1), 2 when only the exact scoring can tell, 3 when it
+    // cannot score above `floor` (none when that is 0; else also the windows
+    // that score 0). Answers how many windows it bounded (kind 0 or ruled out
+    // by the bound) and how many of those it ruled out.
+    struct RowCount {
+        uint64_t bounded = 0, ruled_out = 0;
+    };
+    RowCount classify_row(uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
+                          uint8_t* __restrict kind) const;
+
+    // Bounds with each block's own spread, 2 x 2 blocks or (`fine`) 4 x 4, of
+    // the windows dx .. dx + 3 of row dy (dx + 3 < nx).
+    void block_bounds(bool fine, uint64_t dx, uint64_t dy, double* bound) const;
+    // Whether such a bound rules the window out against `floor` (> 0).
+    bool rules_out(double bound, uint64_t dx, uint64_t dy, double floor) const;
+
+private:
+    struct Block {
+        uint64_t x = 0, y = 0, w = 0, h = 0;
+        double n = 0, mean = 0, spread = 0;
+    };
+    struct Partition {
+        std::vector<Block> blocks;
+        double spread_norm = 0;  // the root of the blocks' spreads squared, rounded up
+        // In proxy units: the blocks' means are rounded, so t - mean does not
+        // sum to exactly 0 over a block, and a block's proxies are at most
+        // 2550 each.
+        double slack = 0;
+        double magnitude = 0;  // the largest the sum of |m_b S_b| + r_b e_b can be
+    };
+
+    static Partition partition(const ScaledTemplate& t, uint64_t side) {
+        Partition p;
+        const uint64_t nbx = std::min<uint64_t>(side, t.tw), nby = std::min<uint64_t>(side, t.th);
+        double norm2 = 0;
+        for (uint64_t j = 0; j < nby; ++j)
+            for (uint64_t i = 0; i < nbx; ++i) {
+                Block b;
+                b.x = i * t.tw / nbx, b.y = j * t.th / nby;
+                b.w = (i + 1) * t.tw / nbx - b.x, b.h = (j + 1) * t.th / nby - b.y;
+                b.n = static_cast<double>(b.w * b.h);
+                double sum = 0;
+                for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                    for (uint64_t c = b.x; c < b.x + b.w; ++c) sum += t.levels[r * t.tw + c];
+                b.mean = sum / b.n;
+                double off = 0, spread = 0;
+                for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                    for (uint64_t c = b.x; c < b.x + b.w; ++c) {
+                        const double d = t.levels[r * t.tw + c] - b.mean;
+                        off += d;
+                        spread += d * d;
+                    }
+                b.spread = std::sqrt(spread) * (1 + 0x1p-40);
+                norm2 += spread;
+                p.slack += 2550 * (std::abs(off) + b.n * 255 * 0x1p-40);
+                p.magnitude += std::abs(b.mean) * b.n * 2550 + b.spread * std::sqrt(b.n) * 1275;
+                p.blocks.push_back(b);
+            }
+        p.spread_norm = std::sqrt(norm2) * (1 + 0x1p-40);
+        return p;
+    }
+
+    void init_coarse();
+
+    const SpanProxies& span_;
+    uint64_t tw_, th_, nx_;
+    double n_, root_n_, tn_, proxy_term_ = 0, rounding_ = 0, table_root_ = 0, var_root_ = 0;
+    Partition coarse_, fine_;
+    // The coarse blocks as the row pass reads them: corner columns and rows
+    // (0, the split, the template's side), per block its mean, its share n_b /
+    // n of the window and 1 / n_b, and the constants of `classify_row`, all in
+    // single precision.
+    uint64_t cx_[3] = {}, cy_[3] = {};
+    float mean_[4] = {}, share_[4] = {}, inv_n_[4] = {};
+    struct Constants {
+        float limit_scale = 0, limit_offset = 0, sure_root = 0, zero_root = 0;
+        float var_up = 0, between_down = 0, deviation_up = 0, var_slack = 0, spread_norm = 0;
+        float most_root = 0, most_sum = 0, most_base = 0;
+    } k_;
+};
+
+void ProxyBound::init_coarse() {
+    // A narrow template has a single block column or row: its blocks' corner
+    // lines repeat, which leaves blocks of width or height 0 and weight 0.
+    const Block* b[4] = {};
+    for (const Block& block : coarse_.blocks) {
+        const size_t i = block.x == 0 ? 0 : 1, j = block.y == 0 ? 0 : 1;
+        b[j * 2 + i] = &block;
+    }
+    cx_[0] = 0, cx_[2] = tw_, cx_[1] = b[1] ? b[1]->x : tw_;
+    cy_[0] = 0, cy_[2] = th_, cy_[1] = b[2] ? b[2]->y : th_;
+    for (size_t k = 0; k < 4; ++k) {
+        if (!b[k]) continue;
+        mean_[k] = static_cast<float>(b[k]->mean);
+        share_[k] = static_cast<float>(b[k]->n / n_);
+        inv_n_[k] = static_cast<float>(1 / b[k]->n);
+    }
+    // With g the single-precision root of var (within a factor 1 +- 2^-23 and
+    // var_root of the window's proxy spread), the exact scoring's spread d is
+    // within `extra` of g / 10, and its score at most most / (d tn), where
+    // most adds the proxies' error and the rounding of the exact sum of
+    // products (rounding tn |v|, |v| at most s / (10 root n) + d + root n e)
+    // to a tenth of the bound. Every factor leans a part in 2^20 the safe
+    // way, which covers the few single-precision roundings of each step; the
+    // absolute terms cover those of sums whose parts may cancel.
+    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
+    const double up = 1 + 0x1p-20, down = 1 - 0x1p-20;
+    k_.limit_scale = static_cast<float>(0.1 * tn_ * down);
+    k_.limit_offset = static_cast<float>(extra * tn_ * up);
+    k_.sure_root = static_cast<float>((1 + extra) / (0.1 * (1 - 0x1p-23)) * up);
+    k_.zero_root = static_cast<float>(std::max(1 - extra, 0.0) / (0.1 * (1 + 0x1p-23)) * down);
+    // within = var - between, between at least its rounded sum less what the
+    // rounded deviations D_b (at most 2^-22 2550 n_b off each) can take off it.
+    k_.var_up = static_cast<float>(up);
+    k_.between_down = static_cast<float>(down);
+    k_.deviation_up = static_cast<float>(0x1p-20 * 2550 * up);
+    k_.var_slack = static_cast<float>(var_root_ * var_root_ * up);
+    k_.spread_norm = static_cast<float>(coarse_.spread_norm * up);
+    k_.most_root = static_cast<float>(rounding_ * tn_ * 0.1 * up);
+    k_.most_sum = static_cast<float>(rounding_ * tn_ / (10 * root_n_) * up);
+    k_.most_base = static_cast<float>(
+        (proxy_term_ + rounding_ * tn_ * (var_root_ / 10 + 2 * root_n_ * kProxyError + 1) + coarse_.slack / 10 +
+         (coarse_.magnitude + coarse_.slack) / 10 * 0x1p-20) *
+        up);
+}
+
+ProxyBound::RowCount ProxyBound::classify_row(uint64_t dy, float floor, float* __restrict most,
+                                              float* __restrict limit, uint8_t* __restrict kind) const {
+    RowCount count;
+    const uint64_t sw = span_.sw, x1 = cx_[1], x2 = cx_[2], tw = tw_;
+    const uint32_t* r0 = &span_.sums[(dy + cy_[0]) * sw];
+    const uint32_t* r1 = &span_.sums[(dy + cy_[1]) * sw];
+    const uint32_t* r2 = &span_.sums[(dy + cy_[2]) * sw];
+    const uint64_t* top = &span_.squares[dy * sw];
+    const uint64_t* bottom = &span_.squares[(dy + th_) * sw];
+    const Constants k = k_;
+    // Per window, in proxy units: the window's sum s and sum of squares q
+    // (exact), var = q - s^2 / n in double precision, then in single
+    // precision g = root(var), the products P = sum m_b S_b, the blocks'
+    // deviations D_b = S_b - share_b s, their spread B = sum D_b^2 / n_b about
+    // the window's mean, within = var - B and the bound P + R root(within)
+    // (see `init_coarse`).
+    auto classify = [&](uint64_t dx, float g, float within, float s, float products, float& m, float& l) {
+        m = (products + k.spread_norm * std::sqrt(std::max(within, 0.0f))) * 0.1f + g * k.most_root +
+            s * k.most_sum + k.most_base;
+        l = g * k.limit_scale - k.limit_offset;
+        const bool zero = g < k.zero_root, sure = !zero && g >= k.sure_root;
+        const bool out = sure && floor > 0 && m < floor * l;
+        kind[dx] = zero ? (floor > 0 ? 3 : 1) : !sure ? 2 : out ? 3 : 0;
+        count.bounded += sure;
+        count.ruled_out += out;
+    };
+    uint64_t dx = 0;
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
+    const __m128d two52 = _mm_set1_pd(0x1p52), inv_n = _mm_set1_pd(1 / n_);
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    const __m128 m0 = _mm_set1_ps(mean_[0]), m1 = _mm_set1_ps(mean_[1]), m2 = _mm_set1_ps(mean_[2]),
+                 m3 = _mm_set1_ps(mean_[3]);
+    const __m128 w0 = _mm_set1_ps(share_[0]), w1 = _mm_set1_ps(share_[1]), w2 = _mm_set1_ps(share_[2]),
+                 w3 = _mm_set1_ps(share_[3]);
+    const __m128 i0 = _mm_set1_ps(inv_n_[0]), i1 = _mm_set1_ps(inv_n_[1]), i2 = _mm_set1_ps(inv_n_[2]),
+                 i3 = _mm_set1_ps(inv_n_[3]);
+    // A window that scores 0 cannot beat a floor above 0.
+    const __m128i zero_code = _mm_set1_epi32(floor > 0 ? 3 : 1);
+    auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto at2 = [](const uint64_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto box = [](__m128i a, __m128i b, __m128i c, __m128i d) {  // a - b - c + d, wrapping
+        return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(a, b), c), d);
+    };
+    auto box2 = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return _mm_add_epi64(_mm_sub_epi64(_mm_sub_epi64(a, b), c), d);
+    };
+    for (; dx + 4 <= nx_; dx += 4) {
+        const __m128i c00 = at(r0 + dx), c01 = at(r0 + dx + x1), c02 = at(r0 + dx + x2);
+        const __m128i c10 = at(r1 + dx), c11 = at(r1 + dx + x1), c12 = at(r1 + dx + x2);
+        const __m128i c20 = at(r2 + dx), c21 = at(r2 + dx + x1), c22 = at(r2 + dx + x2);
+        const __m128 S0 = _mm_cvtepi32_ps(box(c11, c01, c10, c00)), S1 = _mm_cvtepi32_ps(box(c12, c02, c11, c01));
+        const __m128 S2 = _mm_cvtepi32_ps(box(c21, c11, c20, c10)), S3 = _mm_cvtepi32_ps(box(c22, c12, c21, c11));
+        const __m128i si = box(c22, c02, c20, c00);
+        // q of two windows at a time, exact below 2^52, made a double by its bits.
+        const __m128i qa = box2(at2(bottom + dx + tw), at2(top + dx + tw), at2(bottom + dx), at2(top + dx));
+        const __m128i qb = box2(at2(bottom + dx + 2 + tw), at2(top + dx + 2 + tw), at2(bottom + dx + 2), at2(top + dx + 2));
+        const __m128d sa = _mm_cvtepi32_pd(si), sb = _mm_cvtepi32_pd(_mm_shuffle_epi32(si, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128d va = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qa, exponent)), two52),
+                                      _mm_mul_pd(_mm_mul_pd(sa, sa), inv_n));
+        const __m128d vb = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qb, exponent)), two52),
+                                      _mm_mul_pd(_mm_mul_pd(sb, sb), inv_n));
+        const __m128 var = _mm_max_ps(_mm_movelh_ps(_mm_cvtpd_ps(va), _mm_cvtpd_ps(vb)), zero);
+        const __m128 s = _mm_cvtepi32_ps(si);
+        const __m128 products = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, S0), _mm_mul_ps(m1, S1)),
+                                           _mm_add_ps(_mm_mul_ps(m2, S2), _mm_mul_ps(m3, S3)));
+        const __m128 D0 = _mm_sub_ps(S0, _mm_mul_ps(w0, s)), D1 = _mm_sub_ps(S1, _mm_mul_ps(w1, s));
+        const __m128 D2 = _mm_sub_ps(S2, _mm_mul_ps(w2, s)), D3 = _mm_sub_ps(S3, _mm_mul_ps(w3, s));
+        const __m128 between = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(D0, D0), i0), _mm_mul_ps(_mm_mul_ps(D1, D1), i1)),
+                                          _mm_add_ps(_mm_mul_ps(_mm_mul_ps(D2, D2), i2), _mm_mul_ps(_mm_mul_ps(D3, D3), i3)));
+        const __m128 deviation = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, D0), _mm_andnot_ps(sign, D1)),
+                                            _mm_add_ps(_mm_andnot_ps(sign, D2), _mm_andnot_ps(sign, D3)));
+        const __m128 within = _mm_add_ps(
+            _mm_sub_ps(_mm_mul_ps(var, _mm_set1_ps(k.var_up)), _mm_mul_ps(between, _mm_set1_ps(k.between_down))),
+            _mm_add_ps(_mm_mul_ps(deviation, _mm_set1_ps(k.deviation_up)), _mm_set1_ps(k.var_slack)));
+        const __m128 g = _mm_sqrt_ps(var);
+        const __m128 bound =
+            _mm_add_ps(products, _mm_mul_ps(_mm_set1_ps(k.spread_norm), _mm_sqrt_ps(_mm_max_ps(within, zero))));
+        const __m128 m = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(bound, _mm_set1_ps(0.1f)), _mm_mul_ps(g, _mm_set1_ps(k.most_root))),
+            _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(k.most_sum)), _mm_set1_ps(k.most_base)));
+        const __m128 l = _mm_sub_ps(_mm_mul_ps(g, _mm_set1_ps(k.limit_scale)), _mm_set1_ps(k.limit_offset));
+        _mm_storeu_ps(most + dx, m);
+        _mm_storeu_ps(limit + dx, l);
+        // kind: 1 where the spread is surely under 1, else 2 where it may be,
+        // else 3 where ruled out, else 0.
+        const __m128 zero_spread = _mm_cmplt_ps(g, _mm_set1_ps(k.zero_root));
+        const __m128 sure = _mm_andnot_ps(zero_spread, _mm_cmpge_ps(g, _mm_set1_ps(k.sure_root)));
+        const __m128 out = _mm_and_ps(sure, _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
+        const __m128i unsure = _mm_castps_si128(_mm_andnot_ps(_mm_or_ps(zero_spread, sure), _mm_cmpeq_ps(g, g)));
+        const __m128i code = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_castps_si128(zero_spread), zero_code), _mm_and_si128(unsure, _mm_set1_epi32(2))),
+            _mm_and_si128(_mm_castps_si128(out), _mm_set1_epi32(3)));
+        const int four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(code, code), code));
+        std::memcpy(kind + dx, &four, 4);
+        // Bits set in four: no popcnt instruction in the baseline set.
+        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        count.bounded += kBits[_mm_movemask_ps(sure)];
+        if (floor > 0) count.ruled_out += kBits[_mm_movemask_ps(out)];
+    }
+#endif
+    for (; dx < nx_; ++dx) {
+        const float S[4] = {static_cast<float>(r1[dx + x1] - r0[dx + x1] - r1[dx] + r0[dx]),
+                            static_cast<float>(r1[dx + x2] - r0[dx + x2] - r1[dx + x1] + r0[dx + x1]),
+                            static_cast<float>(r2[dx + x1] - r1[dx + x1] - r2[dx] + r1[dx]),
+                            static_cast<float>(r2[dx + x2] - r1[dx + x2] - r2[dx + x1] + r1[dx + x1])};
+        const uint32_t si = span_.box(dx, dy, tw_, th_);
+        const double sd = si, q = static_cast<double>(span_.box_squares(dx, dy, tw_, th_));
+        const float var = std::max(static_cast<float>(q - sd * sd / n_), 0.0f), s = static_cast<float>(si);
+        float products = 0, between = 0, deviation = 0;
+        for (size_t b = 0; b < 4; ++b) {
+            products += mean_[b] * S[b];
+            const float D = S[b] - share_[b] * s;
+            between += D * D * inv_n_[b];
+            deviation += std::abs(D);
+        }
+        const float within = (var * k.var_up - between * k.between_down) + (deviation * k.deviation_up + k.var_slack);
+        classify(dx, std::sqrt(var), within, s, products, most[dx], limit[dx]);
+    }
+    return count;
+}
+
+void ProxyBound::block_bounds(bool fine, uint64_t dx, uint64_t dy, double* out) const {
+    const Partition& p = fine ? fine_ : coarse_;
+    // A block's spread e = root(q - s^2 / n_b) from its exact sums, with
+    // what double precision may take off q - s^2 / n_b put back.
+#if defined(__SSE2__)
+    const uint64_t sw = span_.sw;
+    const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
+    const __m128d two52 = _mm_set1_pd(0x1p52), zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
+    const __m128d tiny = _mm_set1_pd(0x1p-48), up = _mm_set1_pd(1 + 0x1p-48);
+    auto at = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    __m128d bound[2] = {zero, zero}, terms[2] = {zero, zero};
+    for (const Block& b : p.blocks) {
+        const uint32_t* top = &span_.sums[(dy + b.y) * sw + dx + b.x];
+        const uint32_t* bottom = &span_.sums[(dy + b.y + b.h) * sw + dx + b.x];
+        const __m128i S =
+            _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + b.w), at(top + b.w)), at(bottom)), at(top));
+        const uint64_t* qt = &span_.squares[(dy + b.y) * sw + dx + b.x];
+        const uint64_t* qb = &span_.squares[(dy + b.y + b.h) * sw + dx + b.x];
+        const __m128d mean = _mm_set1_pd(b.mean), spread = _mm_set1_pd(b.spread), inv = _mm_set1_pd(1 / b.n);
+        for (size_t h = 0; h < 2; ++h) {
+            const __m128i Q = _mm_add_epi64(
+                _mm_sub_epi64(_mm_sub_epi64(at(qb + b.w + 2 * h), at(qt + b.w + 2 * h)), at(qb + 2 * h)), at(qt + 2 * h));
+            const __m128d q = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(Q, exponent)), two52);
+            const __m128d s = _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S);
+            const __m128d rad =
+                _mm_add_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), inv)), zero), _mm_mul_pd(q, tiny));
+            const __m128d part = _mm_mul_pd(spread, _mm_mul_pd(_mm_sqrt_pd(rad), up)), product = _mm_mul_pd(mean, s);
+            bound[h] = _mm_add_pd(bound[h], _mm_add_pd(product, part));
+            terms[h] = _mm_add_pd(terms[h], _mm_add_pd(_mm_andnot_pd(sign, product), part));
+        }
+    }
+    const __m128d slack = _mm_set1_pd(p.slack), rounding = _mm_set1_pd(0x1p-46);
+    for (size_t h = 0; h < 2; ++h)
+        _mm_storeu_pd(out + 2 * h, _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding)));
+#else
+    for (uint64_t k = 0; k < 4; ++k) {
+        double bound = 0, terms = 0;
+        for (const Block& b : p.blocks) {
+            const double s = span_.box(dx + k + b.x, dy + b.y, b.w, b.h);
+            const double q = static_cast<double>(span_.box_squares(dx + k + b.x, dy + b.y, b.w, b.h));
+            const double e = std::sqrt(std::max(q - s * s / b.n, 0.0) + q * 0x1p-48) * (1 + 0x1p-48);
+            bound += b.mean * s + b.spread * e;
+            terms += std::abs(b.mean * s) + b.spread * e;
+        }
+        out[k] = bound + p.slack + terms * 0x1p-46;
+    }
+#endif
+}
+
+bool ProxyBound::rules_out(double bound, uint64_t dx, uint64_t dy, double floor) const {
+    const double s = span_.box(dx, dy, tw_, th_), q = static_cast<double>(span_.box_squares(dx, dy, tw_, th_));
+    const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
+    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
+    const double d_lo = (g * (1 - 0x1p-48) / 10 - extra) * (1 - 0x1p-48);
+    const double d_hi = (g * (1 + 0x1p-48) / 10 + extra) * (1 + 0x1p-48);
+    if (d_lo < 1) return false;
+    const double most = bound / 10 + std::abs(bound) * 0x1p-48 + proxy_term_ +
+                        rounding_ * tn_ * (s / (10 * root_n_) + root_n_ * kProxyError + d_hi + 1);
+    return most < (floor - 1e-9) * d_lo * tn_;
+}
+
+// Counts how often a test rules out; one that rules out fewer than a quarter
+// of the windows it saw (after `trial` of them) costs more than it saves.
+struct Efficacy {
+    uint64_t checked = 0, ruled_out = 0;
+    bool worth(uint64_t trial) const { return checked < trial || ruled_out * 4 >= checked; }
+};
+
+// The rows of windows from `dy` on, scored from the summed tables of the
+// levels, only those an upper bound of their score leaves when `bounded`.
+void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t dy, uint64_t step,
+                       const FindOpts& opts, uint64_t side, Best& best) {
     const uint64_t cw = span.cw, th = t.th, tw = t.tw, nx = cw - tw + 1;
     const double n = t.n, tn = t.tn;
     std::optional<BlockBound> bound;
-    // The bound is worked out for every corner of a row; with a coarse step
-    // most of that work would be for windows that are never scored.
-    if (how == TemplateSearch::bounded && step <= 2) bound.emplace(span, t, 4);
+    if (side) bound.emplace(span, t, side);
     // How far the exact sum of products may come out above its true value:
     // each of the eight lanes adds padded * th / 8 products in 32 bits.
     const double rounding = (static_cast<double>(t.padded * th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
     thread_local std::vector<double> sums, squares, spreads, bounds;
     sums.resize(nx), squares.resize(nx), spreads.resize(nx), bounds.resize(nx);
     uint64_t checked = 0, ruled_out = 0;
-    for (uint64_t dy = 0; dy + th <= span.ch; dy += step) {
+    for (; dy + th <= span.ch; dy += step) {
         // Where the bound rules out few windows (noise), finer blocks bound
         // better at four times the cost; where those fail too, it costs more
         // than it saves.
@@ -461,6 +951,102 @@ std::string search_key(const PageImage& image, const FindOpts& opts) {
     return key;
 }
 
+// The first of the windows from, from + step, ... before `end` that the row
+// pass did not rule out (kind 3), or `end`.
+uint64_t next_open(const uint8_t* kind, uint64_t from, uint64_t end, uint64_t step) {
+#if defined(__SSE2__)
+    // Sixteen at a time; a step of 2 looks at the even ones of them alone.
+    const int wanted = step == 1 ? 0xFFFF : 0x5555;
+    while (from + 16 <= end) {
+        const int closed = _mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kind + from)), _mm_set1_epi8(3)));
+        const int open = ~closed & wanted;
+        if (open) return from + static_cast<uint64_t>(__builtin_ctz(static_cast<unsigned>(open)));
+        from += 16;
+    }
+#endif
+    while (from < end && kind[from] == 3) from += step;
+    return std::min(from, end);
+}
+
+// The floor a window must beat to change the answer; none (0) before anything
+// was scored without a minimum, or while the best is not above 0.
+double floor_of(const Best& best, const FindOpts& opts) {
+    const double f = best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : opts.min.value_or(0);
+    return f > 1e-6 ? f - 1e-6 : 0;
+}
+
+void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const FindOpts& opts, TemplateSearch how,
+                  Best& best) {
+    const uint64_t th = t.th, tw = t.tw;
+    // The bound is worked out for every window of a row; with a coarse step
+    // most of that work would be for windows that are never scored.
+    const bool bounded = how == TemplateSearch::bounded && step <= 2;
+    uint64_t dy = 0, side = bounded ? 4 : 0;
+    // The proxies of a window must sum to less than 2^31.
+    if (bounded && t.n * 2550 < 0x1p31) {
+        const ProxyBound bound(data.proxies(), t);
+        const uint64_t nx = bound.row_length();
+        thread_local std::vector<float> most, limit;
+        thread_local std::vector<uint8_t> kind;
+        most.resize(nx), limit.resize(nx), kind.resize(nx);
+        Efficacy coarse, blocks, fine;
+        for (; dy + th <= data.ch; dy += step) {
+            const double row_floor = floor_of(best, opts);
+            const auto count = bound.classify_row(dy, static_cast<float>(row_floor), most.data(), limit.data(),
+                                                  kind.data());
+            coarse.checked += count.bounded, coarse.ruled_out += count.ruled_out;
+            if (!coarse.worth(64)) {
+                // Noise: the rows left go to the summed tables and their
+                // bound by blocks, 4 x 4 or, where those fail too (tried on
+                // this row), 8 x 8.
+                Efficacy probe;
+                double bounds[4];
+                for (uint64_t dx = 0; dx + 4 <= nx && probe.checked < 64 && row_floor > 0; dx += 4) {
+                    bound.block_bounds(true, dx, dy, bounds);
+                    for (uint64_t k = 0; k < 4; ++k)
+                        if (kind[dx + k] == 0) {
+                            ++probe.checked;
+                            probe.ruled_out += bound.rules_out(bounds[k], dx + k, dy, row_floor);
+                        }
+                }
+                if (!probe.worth(64)) side = 8;
+                break;
+            }
+            // The blocks' own spreads, 2 x 2 then 4 x 4, four windows at a
+            // time: the coarse bound's survivors gather at edges.
+            uint64_t group[2] = {nx, nx};
+            double bounds[2][4];
+            auto block_test = [&](size_t level, Efficacy& use, uint64_t dx, double floor) {
+                if (!use.worth(64)) return false;
+                const uint64_t at = std::min(dx & ~uint64_t{3}, nx - 4);
+                if (group[level] != at) bound.block_bounds(level == 1, at, dy, bounds[level]), group[level] = at;
+                ++use.checked;
+                const bool out = bound.rules_out(bounds[level][dx - at], dx, dy, floor);
+                use.ruled_out += out;
+                return out;
+            };
+            for (uint64_t dx = next_open(kind.data(), 0, nx, step); dx < nx;
+                 dx = next_open(kind.data(), dx + step, nx, step)) {
+                // Only a window that may beat the best so far, or reach the
+                // minimum before anything was scored, needs its exact score.
+                double score = 0;
+                if (kind[dx] != 1) {
+                    const double floor = floor_of(best, opts);
+                    if (kind[dx] == 0 && floor > 0) {
+                        if (most[dx] < static_cast<float>(floor) * limit[dx]) continue;
+                        if (nx >= 4 && (block_test(0, blocks, dx, floor) || block_test(1, fine, dx, floor))) continue;
+                    }
+                    score = exact_score(data.levels(), t, dx, dy);
+                }
+                if (!best.scored || score > best.score) best = Best{true, score, dx, dy, tw, th};
+            }
+        }
+        if (!fine.worth(64)) side = 8;
+    }
+    if (dy + th <= data.ch) search_table_rows(data.levels(), t, dy, step, opts, side, best);
+}
+
 }  // namespace
 
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
@@ -480,8 +1066,7 @@ std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const P
 std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                            const FindOpts& opts, TemplateSearch how) {
     if (span.empty()) return std::nullopt;
-    thread_local SpanLevels levels;
-    read_span_levels(frame, span, levels);
+    SpanData data(frame, span);
     std::vector<double> scales;
     if (opts.scales.empty()) scales.push_back(1.0);
     for (double s : opts.scales)
@@ -490,9 +1075,9 @@ std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const
     Best best;
     thread_local ScaledTemplate t;
     for (double s : scales) {
-        if (!scale_template(image, s, levels.cw, levels.ch, t)) continue;
-        const uint64_t step = template_search_step(levels.cw, levels.ch, t.tw, t.th, opts.step);
-        search_scale(levels, t, step, opts, how, best);
+        if (!scale_template(image, s, data.cw, data.ch, t)) continue;
+        const uint64_t step = template_search_step(data.cw, data.ch, t.tw, t.th, opts.step);
+        search_scale(data, t, step, opts, how, best);
     }
     if (!best.scored || (opts.min && best.score < *opts.min)) return std::nullopt;
     std::string out = "{\"h\":" + std::to_string(best.h) + ",\"score\":";

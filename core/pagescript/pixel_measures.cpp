@@ -4,7 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace quorin {
 namespace {
@@ -50,6 +57,7 @@ struct RuleTest {
         return ok;
     }
     bool operator()(const uint8_t* p) const { return (*this)(p[0], p[1], p[2]); }
+    static constexpr bool kFour = false;
 };
 
 // The two rules page scripts use most, as tests of their own, so that the
@@ -61,6 +69,22 @@ struct BrightSpreadTest {
         const int32_t top = std::max({p[0], p[1], p[2]}), spread = top - std::min({p[0], p[1], p[2]});
         return (top >= bright_lo) & (top <= bright_hi) & (spread >= spread_lo) & (spread <= spread_hi);
     }
+    static constexpr bool kFour = true;  // has `four`
+#if defined(__SSE2__)
+    // The same of four pixels (32-bit lanes, red lowest): bit k for pixel k.
+    int four(__m128i px) const {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i g = _mm_srli_epi32(px, 8), b = _mm_srli_epi32(px, 16);
+        const __m128i top = _mm_and_si128(_mm_max_epu8(_mm_max_epu8(px, g), b), byte);
+        const __m128i spread = _mm_sub_epi32(top, _mm_and_si128(_mm_min_epu8(_mm_min_epu8(px, g), b), byte));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(top, _mm_set1_epi32(bright_lo)),
+                                      _mm_cmpgt_epi32(top, _mm_set1_epi32(bright_hi))),
+                         _mm_or_si128(_mm_cmplt_epi32(spread, _mm_set1_epi32(spread_lo)),
+                                      _mm_cmpgt_epi32(spread, _mm_set1_epi32(spread_hi)))),
+            _mm_set1_epi32(-1))));
+    }
+#endif
 };
 
 struct NearTest {
@@ -68,6 +92,27 @@ struct NearTest {
     bool operator()(const uint8_t* p) const {
         return (std::abs(p[0] - r) <= tol) & (std::abs(p[1] - g) <= tol) & (std::abs(p[2] - b) <= tol);
     }
+    static constexpr bool kFour = true;
+    // Four at a time only for colours and a tolerance whose differences stay
+    // far inside 32 bits; the measures test each pixel alone otherwise.
+    bool small() const {
+        constexpr int32_t limit = 1 << 20;
+        return std::abs(r) < limit && std::abs(g) < limit && std::abs(b) < limit && std::abs(tol) < limit;
+    }
+#if defined(__SSE2__)
+    int four(__m128i px) const {
+        const __m128i byte = _mm_set1_epi32(0xFF), t = _mm_set1_epi32(tol);
+        auto far = [&](__m128i channel, int32_t want) {  // |channel - want| > tol
+            const __m128i d = _mm_sub_epi32(channel, _mm_set1_epi32(want));
+            const __m128i sign = _mm_srai_epi32(d, 31);
+            return _mm_cmpgt_epi32(_mm_sub_epi32(_mm_xor_si128(d, sign), sign), t);
+        };
+        const __m128i out = _mm_or_si128(_mm_or_si128(far(_mm_and_si128(px, byte), r),
+                                                      far(_mm_and_si128(_mm_srli_epi32(px, 8), byte), g)),
+                                         far(_mm_and_si128(_mm_srli_epi32(px, 16), byte), b));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(out, _mm_set1_epi32(-1))));
+    }
+#endif
 };
 
 // `measure(test)` with the rule's own test where it has one.
@@ -128,6 +173,65 @@ struct Grid {
 
 Grid grid_of(PixelSpan s, uint32_t sx, uint32_t sy) { return {s.x0, s.y0, s.x1, s.y1, sx, sy}; }
 
+#if defined(__SSE2__)
+// Four pixels of a grid row `step` apart from p on, as 32-bit lanes; reads no
+// further than 4 * step pixels from p.
+inline __m128i grid_four(const uint8_t* p, uint32_t step) {
+    auto at = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    switch (step) {
+        case 1: return at(p);
+        case 2: return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(at(p)), _mm_castsi128_ps(at(p + 16)),
+                                                       _MM_SHUFFLE(2, 0, 2, 0)));
+        case 3: {  // pixels 0, 3 | 6, 9 of three loads
+            const __m128 a = _mm_castsi128_ps(at(p)), b = _mm_castsi128_ps(at(p + 16)), c = _mm_castsi128_ps(at(p + 32));
+            return _mm_castps_si128(_mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 0)),
+                                                   _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
+        }
+        case 4: return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(p), at(p + 16)), _mm_unpacklo_epi32(at(p + 32), at(p + 48)));
+        default: {
+            auto one = [&](int k) {
+                int32_t v;
+                std::memcpy(&v, p + static_cast<size_t>(k) * step * 4, 4);
+                return _mm_cvtsi32_si128(v);
+            };
+            return _mm_unpacklo_epi64(_mm_unpacklo_epi32(one(0), one(1)), _mm_unpacklo_epi32(one(2), one(3)));
+        }
+    }
+}
+
+#endif
+
+template <class Test>
+bool tests_four(const Test& test) {
+    if constexpr (!Test::kFour) return false;
+    else if constexpr (std::is_same_v<Test, NearTest>) return test.small();
+    else return true;
+}
+
+// The test of the grid pixels of a span's row y, four at a time where the
+// test can: `four(k, bits)` for the grid columns k .. k + 3 (bit j for column
+// k + j), `one(k, hit)` for the others, in order. A group of four is read
+// only where its 4 * step pixels lie in the span.
+template <class Test, class Four, class One>
+void row_hits(RgbaView frame, PixelSpan span, uint32_t y, uint32_t step, const Test& test, Four&& four, One&& one) {
+    const uint8_t* row = frame.pixel(span.x0, y);
+    const uint32_t width = span.width(), columns = (width + step - 1) / step;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // The grid's next row is asked for from memory while this one is tested:
+    // a frame's rows are far apart, and a new picture is not in the cache.
+    const uint8_t* next = uint64_t{y} + step < span.y1 ? frame.pixel(span.x0, y + step) : row;
+    if constexpr (Test::kFour)
+        if (tests_four(test))
+            for (; uint64_t{k + 4} * step <= width; k += 4) {
+                const size_t at = static_cast<size_t>(k) * step * 4;
+                _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+                four(k, test.four(grid_four(row + at, step)));
+            }
+#endif
+    for (; k < columns; ++k) one(k, test(row + static_cast<size_t>(k) * step * 4));
+}
+
 }  // namespace
 
 bool pixel_rule_matches(const PixelRule& rule, int32_t r, int32_t g, int32_t b) { return RuleTest(rule)(r, g, b); }
@@ -140,15 +244,42 @@ std::string count_pixels_with(RgbaView frame, PixelSpan span, const PxOpts& opts
     uint64_t count = 0;
     uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
     ChannelHistogram hist;
-    grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        const bool hit = test(p);
-        count += hit;
-        min_x = std::min(min_x, hit ? x : UINT32_MAX);
-        max_x = std::max(max_x, hit ? x : 0u);
-        min_y = std::min(min_y, hit ? y : UINT32_MAX);
-        max_y = std::max(max_y, hit ? y : 0u);
-        if (opts.median && hit) hist.add(p);
-    });
+    if (opts.median) {
+        grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
+            const bool hit = test(p);
+            count += hit;
+            min_x = std::min(min_x, hit ? x : UINT32_MAX);
+            max_x = std::max(max_x, hit ? x : 0u);
+            min_y = std::min(min_y, hit ? y : UINT32_MAX);
+            max_y = std::max(max_y, hit ? y : 0u);
+            if (hit) hist.add(p);
+        });
+    } else {
+        // Row by row: the hits' count and their first and last grid column.
+        for (uint64_t y = span.y0; y < span.y1; y += s) {
+            uint64_t in_row = 0;
+            uint32_t first = UINT32_MAX, last = 0;
+            row_hits(
+                frame, span, static_cast<uint32_t>(y), s, test,
+                [&](uint32_t k, int bits) {
+                    if (!bits) return;
+                    in_row += static_cast<uint64_t>((bits & 1) + (bits >> 1 & 1) + (bits >> 2 & 1) + (bits >> 3 & 1));
+                    first = std::min(first, k + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(bits))));
+                    last = k + 31 - static_cast<uint32_t>(__builtin_clz(static_cast<unsigned>(bits)));
+                },
+                [&](uint32_t k, bool hit) {
+                    in_row += hit;
+                    first = std::min(first, hit ? k : UINT32_MAX);
+                    last = hit ? k : last;
+                });
+            if (!in_row) continue;
+            count += in_row;
+            min_x = std::min(min_x, span.x0 + first * s);
+            max_x = std::max(max_x, span.x0 + last * s);
+            min_y = std::min(min_y, static_cast<uint32_t>(y));
+            max_y = static_cast<uint32_t>(y);
+        }
+    }
     std::string out = "{\"box\":";
     if (count == 0) {
         out += "null";
@@ -177,9 +308,22 @@ std::string pixel_profile_with(RgbaView frame, PixelSpan span, const PxOpts& opt
     const uint32_t s = grid_step(opts.step);
     const uint64_t cols = (uint64_t{span.width()} + s - 1) / s, rows = (uint64_t{span.height()} + s - 1) / s;
     std::vector<uint32_t> counts(opts.per_column ? cols : rows, 0);
-    grid_of(span, s, s).each(frame, [&](uint32_t x, uint32_t y, const uint8_t* p) {
-        counts[opts.per_column ? (x - span.x0) / s : (y - span.y0) / s] += test(p);
-    });
+    for (uint64_t y = span.y0, row = 0; y < span.y1; y += s, ++row) {
+        if (opts.per_column)
+            row_hits(
+                frame, span, static_cast<uint32_t>(y), s, test,
+                [&](uint32_t k, int bits) {
+                    for (uint32_t j = 0; j < 4; ++j) counts[k + j] += static_cast<uint32_t>(bits >> j & 1);
+                },
+                [&](uint32_t k, bool hit) { counts[k] += hit; });
+        else
+            row_hits(
+                frame, span, static_cast<uint32_t>(y), s, test,
+                [&](uint32_t, int bits) {
+                    counts[row] += static_cast<uint32_t>((bits & 1) + (bits >> 1 & 1) + (bits >> 2 & 1) + (bits >> 3 & 1));
+                },
+                [&](uint32_t, bool hit) { counts[row] += hit; });
+    }
     std::string out = "[";
     for (size_t i = 0; i < counts.size(); ++i) {
         if (i) out += ',';
@@ -241,11 +385,31 @@ std::string pixel_runs_by_row(RgbaView frame, PixelSpan span, const PxOpts& opts
 
 int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     const uint32_t s = grid_step(opts.step);
+    const uint32_t width = span.width(), columns = (width + s - 1) / s;
     uint64_t sum = 0, n = 0;
-    grid_of(span, s, s).each(frame, [&](uint32_t, uint32_t, const uint8_t* p) {
-        sum += std::max({p[0], p[1], p[2]});
-        ++n;
-    });
+    for (uint64_t y = span.y0; y < span.y1; y += s) {
+        const uint8_t* row = frame.pixel(span.x0, static_cast<uint32_t>(y));
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        // The brightest channel of four pixels at a time, summed in 32-bit
+        // lanes (a row adds at most 255 a pixel).
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        __m128i lanes = _mm_setzero_si128();
+        for (; uint64_t{k + 4} * s <= width; k += 4) {
+            const __m128i px = grid_four(row + static_cast<size_t>(k) * s * 4, s);
+            lanes = _mm_add_epi32(
+                lanes, _mm_and_si128(_mm_max_epu8(_mm_max_epu8(px, _mm_srli_epi32(px, 8)), _mm_srli_epi32(px, 16)), byte));
+        }
+        alignas(16) uint32_t part[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(part), lanes);
+        sum += uint64_t{part[0]} + part[1] + part[2] + part[3];
+#endif
+        for (; k < columns; ++k) {
+            const uint8_t* p = row + static_cast<size_t>(k) * s * 4;
+            sum += std::max({p[0], p[1], p[2]});
+        }
+        n += columns;
+    }
     return n ? static_cast<int64_t>(sum / n) : 0;
 }
 

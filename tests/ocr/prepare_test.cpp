@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/ocr/prepare.h"
 #include "tests/support/scripted_recognizer.h"
@@ -173,6 +178,95 @@ TEST(StrokeMask, ReusedBuffersCarryNothingFromTheLastPicture) {
     EXPECT_EQ(prepare_picture(wide, PrepMode::stroke_mask, 2600).bgra, prepared.bgra);
 }
 
+// The stroke mask as its rules state it, pixel by pixel: bright pixels with a
+// dark one within reach on both sides across or down, parts of at most 11
+// pixels or too few rows dropped, then one pixel of growth into fairly bright
+// neighbours.
+std::vector<uint8_t> strokes_by_the_rules(const RgbaImage& img) {
+    const int W = img.width(), H = img.height();
+    auto V = [&](int x, int y) {
+        const Rgba c = img.at(x, y);
+        return std::max({c.r, c.g, c.b});
+    };
+    const int reach = std::clamp(H / 9, 3, 12);
+    auto dark = [&](int x, int y) { return x >= 0 && x < W && y >= 0 && y < H && V(x, y) < 130; };
+    std::vector<uint8_t> mark(static_cast<size_t>(W) * H, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (V(x, y) <= 169) continue;
+            bool left = false, right = false, up = false, down = false;
+            for (int k = 1; k <= reach; ++k) {
+                left |= dark(x - k, y), right |= dark(x + k, y), up |= dark(x, y - k), down |= dark(x, y + k);
+            }
+            mark[static_cast<size_t>(y) * W + x] = (left && right) || (up && down);
+        }
+    // 8-connected parts, labelled by flood fill.
+    const int min_rows = H > 95 ? H / 16 : 5;
+    std::vector<int> part(mark.size(), -1);
+    std::vector<uint8_t> kept(mark.size(), 0);
+    for (size_t start = 0; start < mark.size(); ++start) {
+        if (!mark[start] || part[start] >= 0) continue;
+        std::vector<size_t> todo{start}, members;
+        part[start] = 1;
+        int top = H, bottom = -1;
+        while (!todo.empty()) {
+            const size_t p = todo.back();
+            todo.pop_back();
+            members.push_back(p);
+            const int x = static_cast<int>(p % W), y = static_cast<int>(p / W);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || nx >= W || ny < 0 || ny >= H) continue;
+                    const size_t q = static_cast<size_t>(ny) * W + nx;
+                    if (mark[q] && part[q] < 0) part[q] = 1, todo.push_back(q);
+                }
+        }
+        if (members.size() > 11 && bottom - top + 1 >= min_rows)
+            for (size_t p : members) kept[p] = 1;
+    }
+    std::vector<uint8_t> out = kept;
+    for (int y = 1; y + 1 < H; ++y)
+        for (int x = 1; x + 1 < W; ++x) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            if (kept[p] || V(x, y) <= 149) continue;
+            if (kept[p - 1] || kept[p + 1] || kept[p - W] || kept[p + W]) out[p] = 1;
+        }
+    return out;
+}
+
+// The mask the vectorised sweeps make is the rules' own, byte for byte, on
+// pictures of many sizes (most no multiple of the vector width) and reaches:
+// noise, gradients, bright bars with dark edges, flat, dark, and a mix.
+TEST(StrokeMask, SameAsItsRulesOnGeneratedPictures) {
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    int with_strokes = 0;
+    for (int n = 0; n < 240; ++n) {
+        const int W = 1 + static_cast<int>(next() % 150), H = 1 + static_cast<int>(next() % 140);
+        RgbaImage img(W, H);
+        const int kind = n % 6;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint8_t v = 0;
+                switch (kind) {
+                    case 0: v = static_cast<uint8_t>(next()); break;                                  // noise
+                    case 1: v = static_cast<uint8_t>((x * 5 + y * 3) % 256); break;                    // gradient
+                    case 2: v = (x / 3) % 4 == 1 && y % 17 > 3 ? 240 : (x / 3) % 4 == 0 ? 40 : 100; break;  // bars
+                    case 3: v = 200; break;                                                           // flat
+                    case 4: v = static_cast<uint8_t>(next() % 60); break;                              // dark
+                    default: v = static_cast<uint8_t>(x % 7 < 2 ? 20 : x % 7 < 5 ? 230 : 160 + next() % 20);  // mix
+                }
+                img.set(x, y, {v, static_cast<uint8_t>(v / 2 + next() % 3), static_cast<uint8_t>(v / 3), 255});
+            }
+        const std::vector<uint8_t> want = strokes_by_the_rules(img);
+        ASSERT_EQ(find_bright_strokes(img), want) << "picture " << n << " (" << W << " x " << H << ", kind " << kind << ")";
+        with_strokes += marked(want) > 0;
+    }
+    EXPECT_GE(with_strokes, 40) << "pictures where the mask is not empty";
+}
+
 TEST(Prepare, StrokeMaskPassGreys) {
     const PreparedPicture p = prepare_picture(bar_picture(60, 120, {20, 40, 4, 30}), PrepMode::stroke_mask, 2600);
     EXPECT_EQ(p.bgra[(50 * 60 + 21) * 4], 0);
@@ -206,6 +300,69 @@ TEST(Prepare, AsksTheLimitOnEveryCallAndPassesErrorsOn) {
     EXPECT_EQ(rec.call_log()[0].height, 7u);
     (void)recognize_prepared_words(rec, flat(30, 60), PrepMode::invert_max);
     EXPECT_EQ(rec.dimension_queries(), 2u);
+}
+
+// The first two passes made together hand the recogniser what two single
+// passes hand it, call for call: the same pictures, the limit asked before
+// each, a limit that changes between them heeded, words in source pixels,
+// and the first error ends them.
+TEST(Prepare, FirstPassesTogetherAreTwoSinglePasses) {
+    struct Recorder final : TextRecognizer {
+        std::vector<uint32_t> limits;  // answered in turn, the last one from then on
+        size_t asked = 0;
+        std::vector<std::string> events;
+        std::vector<std::vector<uint8_t>> pictures;
+        bool fail_first = false;
+        uint32_t max_image_dimension() override {
+            events.push_back("limit");
+            return limits[std::min(asked++, limits.size() - 1)];
+        }
+        Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> px, uint32_t w, uint32_t h) override {
+            events.push_back("read " + std::to_string(w) + "x" + std::to_string(h));
+            pictures.emplace_back(px.begin(), px.end());
+            if (fail_first && pictures.size() == 1) return Error{"OCR failed"};
+            return std::vector<EngineWord>{engine_word("Word", 2, 4, 6, 8)};
+        }
+    };
+    struct Case {
+        int w, h;
+        std::vector<uint32_t> limits;
+        bool fail_first;
+    } cases[] = {
+        {67, 61, {2600}, false}, {67, 59, {2600}, false},  // read as is; doubled
+        {3, 2, {2600}, false},   {130, 70, {40}, false},   // tiny; halved twice
+        {67, 61, {2600, 30}, false},                       // the limit drops before the second pass
+        {67, 61, {2600}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        RgbaImage img(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                img.set(x, y, {static_cast<uint8_t>(x * 37 + y * 11), static_cast<uint8_t>(y * 53 + x),
+                               static_cast<uint8_t>((x * y * 29) & 0xff), 255});
+        Recorder single, together;
+        single.limits = together.limits = c.limits;
+        single.fail_first = together.fail_first = c.fail_first;
+        auto first = recognize_prepared_words(single, img, PrepMode::invert_max);
+        std::optional<Result<std::vector<OcrWord>>> second;
+        if (first) second = recognize_prepared_words(single, img, PrepMode::bright_stretch);
+        const auto both = recognize_first_passes(together, img);
+        EXPECT_EQ(together.events, single.events);
+        EXPECT_EQ(together.pictures, single.pictures);
+        ASSERT_EQ(both.ok(), first.ok() && second->ok());
+        if (!both) {
+            EXPECT_EQ(both.error(), first.error());
+            continue;
+        }
+        auto boxes = [](const std::vector<OcrWord>& words) {
+            std::vector<std::array<uint32_t, 4>> out;
+            for (const OcrWord& w : words) out.push_back({w.x, w.y, w.w, w.h});
+            return out;
+        };
+        EXPECT_EQ(boxes(both->first), boxes(first.value()));
+        EXPECT_EQ(boxes(both->second), boxes(second->value()));
+    }
 }
 
 TEST(CropFraction, ClampsAndRefusesSlivers) {

@@ -91,6 +91,41 @@ TEST(HighlightedWords, BoxesPastThePictureEdge) {
     EXPECT_TRUE(highlighted_words_text(s.pic, s.words).empty());
 }
 
+// The near-dark map is only made around the words: a word's colour is what the
+// whole picture's map gives it, wherever the word lies (edges, past them, with
+// other words far off widening the map).
+TEST(HighlightedWords, ColourAsTheWholePicturesMap) {
+    uint32_t seed = 99;
+    auto next = [&](uint32_t n) { return ((seed = seed * 1103515245u + 12345u) >> 16) % n; };
+    int coloured = 0;
+    for (int n = 0; n < 60; ++n) {
+        const int W = 20 + static_cast<int>(next(120)), H = 12 + static_cast<int>(next(60));
+        RgbaImage img(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                // Few dark pixels, so that a pixel's near-dark window often holds one alone.
+                const uint32_t k = next(40);
+                const Rgba c = k == 0 ? Rgba{20, 20, 20, 255} : k < 20 ? kYellow : k < 26 ? kRed : kGround;
+                img.set(x, y, c);
+            }
+        const RgbaView pic(img);
+        const std::vector<uint8_t> whole = near_dark_map(pic);
+        for (int k = 0; k < 6; ++k) {
+            const OcrWord w{"word", next(static_cast<uint32_t>(W + 4)), next(static_cast<uint32_t>(H + 4)),
+                            1 + next(40), 1 + next(20)};
+            // One pixel: too few to have a colour, but the map must reach it.
+            const OcrWord far{"far", k % 2 ? 0u : static_cast<uint32_t>(W - 1), k % 2 ? 0u : static_cast<uint32_t>(H - 1),
+                              1, 1};
+            const auto colour = highlighted_word_colour(pic, whole, w);
+            coloured += colour.has_value();
+            const Runs want = colour ? Runs{{"word", colour_text(*colour)}} : Runs{};
+            EXPECT_EQ(highlighted_words_text(pic, {w}), want) << "picture " << n << ", word at " << w.x << ", " << w.y;
+            EXPECT_EQ(highlighted_words_text(pic, {w, far}), want) << "picture " << n << ", with a far word";
+        }
+    }
+    EXPECT_GE(coloured, 20) << "words with a colour";
+}
+
 TEST(HighlightedWords, ColouredSpeakerTag) {
     // A red tag with an outline is a run already: not added twice.
     Line outlined;

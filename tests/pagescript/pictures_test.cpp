@@ -169,9 +169,11 @@ double score_of(const std::optional<std::string>& answer) {
 }
 
 // Rows of a game picture without the ring and with it drawn at a scale between
-// the searched ones, faint or clear, over noise, gradients, blobs, stripes and
-// flat colour: the bounded search answers exactly what scoring every window
-// answers, the found window and its score, with and without a minimum.
+// the searched ones, faint or clear, over noise, gradients (some wrapping round
+// to dark), blobs, stripes, flat colour, dark and nearly flat ground, and
+// spans of many widths (most no multiple of the four windows the row pass
+// takes at a time): the bounded search answers exactly what scoring every
+// window answers, the found window and its score, with and without a minimum.
 TEST(FindTemplate, BoundedSearchAnswersAsEveryWindow) {
     const PageImage ring = image_of(ring_picture());
     std::mt19937 rng(20261216);
@@ -182,17 +184,20 @@ TEST(FindTemplate, BoundedSearchAnswersAsEveryWindow) {
         R"({"scales":)" + scales + R"(,"min":0.7})", R"({"scales":)" + scales + "}",
         R"({"scales":)" + scales + R"(,"min":0.3,"step":2})", R"({"scales":[1.0],"min":0.7})"};
     int near_threshold = 0, found = 0, cases = 0;
-    for (int n = 0; n < 140; ++n) {
+    for (int n = 0; n < 168; ++n) {
         const bool full = n % 20 == 0;  // the button row of a 1080p frame
-        const uint32_t w = full ? 1027 : 400, h = full ? 76 : 60;
+        const uint32_t w = full ? 1027 : 200 + static_cast<uint32_t>(rng() % 230);
+        const uint32_t h = full ? 76 : 44 + static_cast<uint32_t>(rng() % 30);
         PaintedFrame f(w + 20, h + 10);
         std::vector<double> noise(size_t{w} * h);
         for (double& v : noise) v = uniform(0, 255);
-        const int kind = n % 6;
+        const int kind = n % 8;
         auto level = [&](uint32_t x, uint32_t y) -> double {
             switch (kind) {
                 case 0: return noise[y * w + x];                                     // noise
                 case 1: return 60 + (x / 8 + y / 6) % 180;                           // bright gradient bands
+                case 6: return 30 + (x / 8 + y / 6 + x % 8 / 4) % 200;               // bands wrapping to dark
+                case 7: return 3 + noise[y * w + x] / 128;                           // nearly flat, nearly black
                 case 2: {                                                            // blobs
                     double sum = 0;
                     int count = 0;
@@ -238,7 +243,7 @@ TEST(FindTemplate, BoundedSearchAnswersAsEveryWindow) {
             if (&o == &options[0] && every) ++found;
         }
     }
-    EXPECT_GT(cases, 400);
+    EXPECT_GT(cases, 480);
     EXPECT_GE(near_threshold, 8) << "cases near the minimum";
     EXPECT_GE(found, 20) << "cases where the ring is found";
 }

@@ -2,7 +2,9 @@
 // mean, blobs, median and contrast, and their host functions' adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "core/frames/conversions.h"
 #include "core/pagescript/call_context.h"
@@ -75,13 +77,17 @@ TEST(CountPixels, CountsBoxesAndMedians) {
     for (const Case& c : cases) EXPECT_EQ(count_pixels(f.view(), c.span, opts(c.opts)), c.answer) << c.opts;
 }
 
-// Every rule, whichever test the measures run it with, counts what the rule
-// itself says of each pixel of the grid.
+// Every rule, whichever test the measures run it with (four pixels at a time
+// where the test has a vector form, one at a time for the row's tail), counts,
+// boxes and profiles what the rule itself says of each pixel of the grid; the
+// mean is that of the grid's brightest channels. Spans start off the frame's
+// left edge and end at its right one, with widths that are and are not
+// multiples of four grid steps.
 TEST(CountPixels, EveryRuleShapeCountsAsTheRuleSays) {
-    PaintedFrame f(64, 48);
+    PaintedFrame f(67, 48);
     uint32_t v = 7;
     for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
+        for (uint32_t x = 0; x < 67; ++x) {
             uint8_t c[3];
             for (uint8_t& k : c) k = static_cast<uint8_t>((v = v * 1103515245u + 12345u) >> 24);
             if (x % 5 == 0) c[1] = c[2] = c[0];  // greys, so spread tests pass too
@@ -90,33 +96,53 @@ TEST(CountPixels, EveryRuleShapeCountsAsTheRuleSays) {
     const char* rules[] = {
         R"({"bright":[170,255],"spread":[0,60]})",
         R"({"bright":[0,255],"spread":[0,0]})",
+        R"({"bright":[-5,300],"spread":[40,41]})",
         R"({"near":[215,48,56],"tol":60})",
         R"({"near":[20,161,220]})",
         R"({"near":[128,128,128],"tol":-1})",
+        R"({"near":[-40,300,128],"tol":200})",
+        R"({"near":[128,128,128],"tol":2000000})",
         R"({"bright":[170,255],"spread":[0,60],"r":[0,200]})",
         R"({"near":[128,128,128],"tol":90,"bright":[100,255]})",
         R"({"low":[0,40]})",
     };
+    const PixelSpan spans[] = {{0, 0, 67, 48}, {3, 1, 67, 47}, {1, 5, 14, 9}, {60, 0, 67, 3}, {2, 2, 3, 48}};
     for (const char* rule : rules)
-        for (uint32_t step : {1u, 3u}) {
-            SCOPED_TRACE(std::string(rule) + " step " + std::to_string(step));
-            const PxOpts o = opts((std::string(rule).insert(1, "\"step\":" + std::to_string(step) + ",")).c_str());
-            uint64_t want = 0;
-            std::string rows = "[";
-            for (uint32_t y = 0; y < 48; y += step) {
-                uint64_t in_row = 0;
-                for (uint32_t x = 0; x < 64; x += step) {
-                    const uint8_t* p = f.view().pixel(x, y);
-                    in_row += pixel_rule_matches(o.rule, p[0], p[1], p[2]);
+        for (const PixelSpan& span : spans)
+            for (uint32_t step : {1u, 2u, 3u, 4u, 5u}) {
+                SCOPED_TRACE(std::string(rule) + " step " + std::to_string(step) + " span x " +
+                             std::to_string(span.x0) + ".." + std::to_string(span.x1));
+                const PxOpts o = opts((std::string(rule).insert(1, "\"step\":" + std::to_string(step) + ",")).c_str());
+                uint64_t count = 0, brightest = 0, grid = 0;
+                uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+                std::vector<uint64_t> rows, cols((span.width() + step - 1) / step);
+                for (uint32_t y = span.y0; y < span.y1; y += step) {
+                    rows.push_back(0);
+                    for (uint32_t x = span.x0; x < span.x1; x += step) {
+                        const uint8_t* p = f.view().pixel(x, y);
+                        brightest += std::max({p[0], p[1], p[2]}), ++grid;
+                        if (!pixel_rule_matches(o.rule, p[0], p[1], p[2])) continue;
+                        ++count, ++rows.back(), ++cols[(x - span.x0) / step];
+                        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                    }
                 }
-                want += in_row;
-                rows += (y ? "," : "") + std::to_string(in_row);
+                auto list = [](const std::vector<uint64_t>& v) {
+                    std::string out = "[";
+                    for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + std::to_string(v[i]);
+                    return out + "]";
+                };
+                const std::string box = count == 0 ? "null"
+                                                   : "{\"h\":" + std::to_string(y1 - y0 + 1) + ",\"w\":" +
+                                                         std::to_string(x1 - x0 + 1) + ",\"x\":" + std::to_string(x0) +
+                                                         ",\"y\":" + std::to_string(y0) + "}";
+                EXPECT_EQ(count_pixels(f.view(), span, o),
+                          "{\"box\":" + box + ",\"count\":" + std::to_string(count) + ",\"median\":null}");
+                EXPECT_EQ(pixel_profile(f.view(), span, o), list(rows));
+                PxOpts by_column = o;
+                by_column.per_column = true;
+                EXPECT_EQ(pixel_profile(f.view(), span, by_column), list(cols));
+                EXPECT_EQ(mean_brightness(f.view(), span, o), static_cast<int64_t>(brightest / grid));
             }
-            rows += "]";
-            const std::string counted = count_pixels(f.view(), {0, 0, 64, 48}, o);
-            EXPECT_NE(counted.find("\"count\":" + std::to_string(want) + ","), std::string::npos) << counted;
-            EXPECT_EQ(pixel_profile(f.view(), {0, 0, 64, 48}, o), rows);
-        }
 }
 
 TEST(PixelProfile, PerRowOrPerColumnOnTheGrid) {

@@ -565,6 +565,10 @@ const WHITE_CAPS = { bright: [215, 255], spread: [0, 40] };
 // lighter line under it.
 const noticeTitle = (f) => {
     if (f.w === 0) return null;
+    // The darker top first: it is one cheap mean (the big words' pages take
+    // it too), and over a bright scene it settles the notice at once.
+    const top = f.mean(px(f, 0, 0, 1, 0.25), { step: 4 });
+    if (top > 70) return null;
     const band = px(f, 0.15, 0.3, 0.7, 0.25);
     const rows = f.profile(band, Object.assign({ step: 2 }, WHITE_CAPS));
     const need = (band.w / 2) * 0.06;
@@ -582,8 +586,6 @@ const noticeTitle = (f) => {
     if (h < f.h * 0.025 || h > f.h * 0.09) return null;
     const ink = f.pixels({ x: band.x, y, w: band.w, h }, Object.assign({ step: 2 }, WHITE_CAPS));
     if (!ink.box || Math.abs(ink.box.x + ink.box.w / 2 - f.w / 2) > f.w * 0.05) return null;
-    const top = f.mean(px(f, 0, 0, 1, 0.25), { step: 4 });
-    if (top > 70) return null;
     // The thin line: a long run lighter than the margin beside it.
     const ground = f.mean({ x: f.w * 0.02, y: y + h, w: f.w * 0.06, h: f.h * 0.03 }, {});
     const line = f.run({ x: ink.box.x, y: y + h + f.h * 0.005, w: ink.box.w, h: f.h * 0.03 },
