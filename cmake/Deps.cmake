@@ -43,7 +43,10 @@ if(NOT EXISTS ${ORT_DIR}/include/onnxruntime_c_api.h)
 endif()
 add_library(onnxruntime_headers INTERFACE)
 target_include_directories(onnxruntime_headers SYSTEM INTERFACE ${ORT_DIR}/include)
-target_compile_definitions(onnxruntime_headers INTERFACE QUORIN_ORT_LIBRARY="${ORT_DIR}/lib/libonnxruntime.so.1")
+# Only the loader learns the library's place: a path in every file's command line would make
+# each checkout compile everything apart (compiler caches key on it).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/core/base/onnx_runtime.cpp PROPERTIES
+  COMPILE_DEFINITIONS QUORIN_ORT_LIBRARY="${ORT_DIR}/lib/libonnxruntime.so.1")
 
 add_library(quorin_deps_core INTERFACE)
 target_link_libraries(quorin_deps_core INTERFACE

@@ -341,7 +341,9 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
     curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    // No shared connection cache: libcurl documents it as unsafe between concurrent threads
+    // (a lookup walks connections another thread is using). Each pooled handle keeps its own
+    // connections, so a thread's next request still reuses the one it kept.
 }
 
 HttpClient::~HttpClient() {
