@@ -3,7 +3,8 @@
 // game is played): one 1080p step with the stage against the same step
 // without it, over a bright scene, noise and a dark scene, for the default
 // three read areas and for eight, over a picture that changes in every pixel
-// at every step or stays the same. The recogniser answers at once, so the
+// at every step, one where only the subtitle band changes (as while a game is
+// played: a new line over a still scene) or one that stays the same. The recogniser answers at once, so the
 // figures are the program's and the script's own work. A changing picture
 // comes from a ring of more pictures than any of the program's memories of
 // past reads holds, and an unchanged one is another object with the same
@@ -67,6 +68,19 @@ std::vector<uint8_t> screen_rows(int64_t kind, uint64_t seq) {
     return rows;
 }
 
+// The rows of the default subtitle area (x 0.1-0.9, y 0.8-0.918 of a 1080p
+// picture): a line of subtitles changes these and nothing else.
+constexpr uint32_t kBandX0 = 192, kBandX1 = 1728, kBandY0 = 864, kBandY1 = 991;
+
+// `still` with the subtitle band taken from `band`.
+std::vector<uint8_t> with_band(std::vector<uint8_t> still, const std::vector<uint8_t>& band) {
+    for (uint32_t y = kBandY0; y < kBandY1; ++y) {
+        const size_t at = (size_t{y} * 1920 + kBandX0) * 4;
+        std::memcpy(still.data() + at, band.data() + at, size_t{kBandX1 - kBandX0} * 4);
+    }
+    return still;
+}
+
 // The frame a capture makes of those rows.
 std::shared_ptr<const Frame> captured(const std::vector<uint8_t>& rows, uint64_t seq) {
     return std::make_shared<const Frame>(
@@ -74,8 +88,9 @@ std::shared_ptr<const Frame> captured(const std::vector<uint8_t>& rows, uint64_t
 }
 
 // range(0): with the stage; range(1): the picture's kind; range(2): read
-// areas (3, the default ones, or 8); range(3): the picture changes;
-// range(4): the recogniser reads a line.
+// areas (3, the default ones, or 8); range(3): the picture changes (1: every
+// pixel, 2: the subtitle band only, 0: not at all); range(4): the recogniser
+// reads a line.
 void BM_PageStageNoPage1080p(benchmark::State& state) {
     test::TempDir tmp;
     FakeClock clock;
@@ -102,12 +117,15 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
                               jobs.first, results.first, make_latest_jobs(), tmp.path()},
                     seams);
     InstantRecognizer ocr(state.range(4) != 0);
-    const bool changing = state.range(3) != 0;
+    const bool changing = state.range(3) != 0, band_only = state.range(3) == 2;
     const size_t ring = changing ? 8 : 2;
     std::vector<std::shared_ptr<const Frame>> frames;
     const std::vector<uint8_t> still = screen_rows(state.range(1), 1);
-    for (size_t i = 0; i < ring; ++i)
-        frames.push_back(captured(changing ? screen_rows(state.range(1), i + 1) : still, i + 1));
+    for (size_t i = 0; i < ring; ++i) {
+        if (!changing) frames.push_back(captured(still, i + 1));
+        else if (band_only) frames.push_back(captured(with_band(still, screen_rows(state.range(1), i + 2)), i + 1));
+        else frames.push_back(captured(screen_rows(state.range(1), i + 1), i + 1));
+    }
     step.tick_shared(frames[0], &ocr);  // loads the script
     size_t n = 0, drains = 0;
     for (auto _ : state) {
@@ -120,13 +138,14 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
     }
     if (step.page_shown()) state.SkipWithError("a page was found on the picture");
     static const char* kinds[] = {"bright", "noise", "dark"};
-    state.SetLabel(std::string(kinds[state.range(1)]) + ", " + std::to_string(state.range(2)) + " areas, picture " +
-                   (changing ? "changing" : "unchanged") + (state.range(4) ? ", a line read" : ", no words") +
+    state.SetLabel(std::string(kinds[state.range(1)]) + ", " + std::to_string(state.range(2)) + " areas, " +
+                   (band_only ? "subtitle band changing" : changing ? "picture changing" : "picture unchanged") +
+                   (state.range(4) ? ", a line read" : ", no words") +
                    (state.range(0) ? ", with the page stage" : ""));
 }
 BENCHMARK(BM_PageStageNoPage1080p)
     ->ArgNames({"stage", "picture", "areas", "changing", "line"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 8}, {1, 0}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 8}, {1, 2, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

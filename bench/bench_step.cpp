@@ -161,11 +161,22 @@ std::vector<uint8_t> game_rows(uint32_t seed) {
     return rows;
 }
 
+// `rows` with the rows of the default subtitle area (x 0.1-0.9, y 0.8-0.918)
+// taken from `band`: a new line of subtitles over a still scene.
+std::vector<uint8_t> with_band(std::vector<uint8_t> rows, const std::vector<uint8_t>& band) {
+    for (uint32_t y = 864; y < 991; ++y) {
+        const size_t at = (size_t{y} * 1920 + 192) * 4;
+        std::memcpy(rows.data() + at, band.data() + at, size_t{1728 - 192} * 4);
+    }
+    return rows;
+}
+
 // Default areas (range 0 = 3) or eight areas; range 1: the picture changes in
-// every step (each area read afresh) or stays the same.
+// every step (1: each area read afresh; 2: only the subtitle band) or stays
+// the same (0).
 void BM_EngineStep1080p(benchmark::State& state) {
     const bool eight = state.range(0) == 8;
-    const bool changing = state.range(1) != 0;
+    const bool changing = state.range(1) != 0, band_only = state.range(1) == 2;
     StepBench b(memory_of(50000));
     if (eight) {
         b.settings.areas.clear();
@@ -181,7 +192,8 @@ void BM_EngineStep1080p(benchmark::State& state) {
     // Changing: two pictures in turn; unchanged: two frames of the same picture
     // in turn, as a capture hands them over.
     const std::vector<uint8_t> first = game_rows(1);
-    const Frame frames[2] = {captured(first, 1920, 1080), captured(changing ? game_rows(2) : first, 1920, 1080)};
+    const std::vector<uint8_t> second = band_only ? with_band(first, game_rows(2)) : changing ? game_rows(2) : first;
+    const Frame frames[2] = {captured(first, 1920, 1080), captured(second, 1920, 1080)};
     size_t n = 0;
     for (int i = 0; i < 10; ++i) {
         b.step->tick(&frames[0], &ocr);
@@ -194,9 +206,11 @@ void BM_EngineStep1080p(benchmark::State& state) {
         if ((n & 63) == 0) b.drain();
     }
     b.drain();
-    state.SetLabel(std::to_string(b.settings.areas.size()) + " areas, picture " + (changing ? "changing" : "unchanged"));
+    state.SetLabel(std::to_string(b.settings.areas.size()) + " areas, " +
+                   (band_only ? "subtitle band changing" : changing ? "picture changing" : "picture unchanged"));
 }
-BENCHMARK(BM_EngineStep1080p)->ArgNames({"areas", "changing"})->Args({3, 1})->Args({8, 1})->Args({3, 0})->Args({8, 0})
+BENCHMARK(BM_EngineStep1080p)->ArgNames({"areas", "changing"})->Args({3, 1})->Args({8, 1})->Args({3, 2})->Args({8, 2})
+    ->Args({3, 0})->Args({8, 0})
     ->Unit(benchmark::kMicrosecond);
 
 // The step's own part for the same eight areas: settling each area's reading

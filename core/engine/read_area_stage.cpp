@@ -8,6 +8,7 @@
 #include "core/config/derived.h"
 #include "core/engine/stacked_subtitles.h"
 #include "core/engine/step_helpers.h"
+#include "core/frames/kept_rows.h"
 #include "core/ocr/best_pass.h"
 #include "core/ocr/box_split.h"
 #include "core/ocr/boxed_block.h"
@@ -51,14 +52,29 @@ bool finite_box(const Area& a) {
     return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.w) && std::isfinite(a.h);
 }
 
+RowSpan span_of(const PixelRect& region) {
+    return RowSpan{static_cast<uint32_t>(region.x), static_cast<uint32_t>(region.y), static_cast<uint32_t>(region.right()),
+                   static_cast<uint32_t>(region.bottom()), 1};
+}
+
 // Whether the memo's picture is what the frame holds in `region` now.
 bool same_picture(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region) {
     if (!memo.picture || region.x < 0 || region.y < 0 || memo.picture->width() != region.w ||
         memo.picture->height() != region.h)
         return false;
-    const RowSpan rows{static_cast<uint32_t>(region.x), static_cast<uint32_t>(region.y),
-                       static_cast<uint32_t>(region.right()), static_cast<uint32_t>(region.bottom()), 1};
-    return kept_rows_unchanged(frame, rows, memo.picture->data(), memo.prints);
+    return kept_rows_unchanged(frame, span_of(region), memo.picture->data(), memo.prints);
+}
+
+// The memo's picture brought up to the frame's pixels in `region` when it is a
+// cut of that region from a frame with prints: only its rows whose print
+// changed since are copied (a new line of subtitles changes a few rows of the
+// tall box). None otherwise, and the caller cuts afresh.
+std::optional<RgbaImage> recut(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region) {
+    if (!memo.picture || !memo.prints || !prints_of(frame) || memo.region != region || region.x < 0 || region.y < 0 ||
+        memo.picture->width() != region.w || memo.picture->height() != region.h)
+        return std::nullopt;
+    refresh_kept_rows(frame, span_of(region), memo.picture->data(), memo.prints.get());
+    return std::move(memo.picture);
 }
 
 // The area's words: those of its last read when the same pixels are cut for
@@ -76,6 +92,8 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const Printe
                       memo.frame_height == frame.height && memo.subtitle == subtitle && memo.boxes == boxes &&
                       memo.region == region && (!region || same_picture(memo, printed, *region));
     if (!same) {
+        std::optional<RgbaImage> picture;
+        if (region) picture = recut(memo, printed, *region);
         memo = AreaReadMemo{};
         memo.valid = true;
         memo.recognizer = &recognizer;
@@ -85,12 +103,13 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const Printe
         memo.boxes = boxes;
         memo.region = region;
         if (subtitle) {
-            StackedRead read = read_stacked_subtitle_area(recognizer, frame, area, tall);
+            StackedRead read = read_stacked_subtitle_area(recognizer, frame, area, tall, std::move(picture));
             memo.words = std::move(read.words);
             memo.picture = std::move(read.picture);
             memo.sure = read.words_flag;
             memo.valid = !read.failed;
-        } else if ((memo.picture = crop_fraction_region(frame, area.x, area.y, area.w, area.h))) {
+        } else if ((memo.picture = picture ? std::move(picture)
+                                           : crop_fraction_region(frame, area.x, area.y, area.w, area.h))) {
             if (auto best = read_words_best_pass(recognizer, *memo.picture)) {
                 memo.words = std::move(best->words);
                 memo.sure = best->agreed;

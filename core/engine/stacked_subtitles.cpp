@@ -51,9 +51,9 @@ bool overlaps(const OcrWord& a, const OcrWord& b) {
 }  // namespace
 
 StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView frame, const Area& area,
-                                       const Area& tall) {
+                                       const Area& tall, std::optional<RgbaImage> box_picture) {
     StackedRead out;
-    out.picture = cut(frame, tall.x, tall.y, tall.w, tall.h);
+    out.picture = box_picture ? std::move(box_picture) : cut(frame, tall.x, tall.y, tall.w, tall.h);
     if (!out.picture) return out;
     const PixelRect box = *cut_rect(frame, tall.x, tall.y, tall.w, tall.h);
 

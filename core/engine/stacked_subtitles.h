@@ -24,8 +24,10 @@ struct StackedRead {
 inline constexpr int kMaxStackedPasses = 9;
 
 // `area` gives the top of the first strip; `tall` the box climbed in. A box
-// with a non-finite side counts as a failed cut.
+// with a non-finite side counts as a failed cut. `box_picture`, when given, is
+// the tall box's cut of `frame` made by the caller (the pixels
+// crop_fraction_region would cut) and is taken over instead of a cut of its own.
 StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView frame, const Area& area,
-                                       const Area& tall);
+                                       const Area& tall, std::optional<RgbaImage> box_picture = std::nullopt);
 
 }  // namespace quorin

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/frames/kept_rows.h"
+
 namespace quorin {
 namespace {
 
@@ -324,11 +326,20 @@ const RowPrints* prints_of(const PrintedView& frame) {
 }
 
 std::shared_ptr<const RowPrints> keep_rows(const PrintedView& frame, const RowSpan& span, uint8_t* kept) {
+    return refresh_kept_rows(frame, span, kept, nullptr);
+}
+
+std::shared_ptr<const RowPrints> refresh_kept_rows(const PrintedView& frame, const RowSpan& span, uint8_t* kept,
+                                                   const RowPrints* kept_prints) {
     const size_t n = span.row_bytes();
     const uint32_t s = std::max<uint32_t>(span.step, 1);
+    const RowPrints* now = prints_of(frame);
+    if (!now || (kept_prints && (kept_prints->width != now->width || kept_prints->rows.size() != now->rows.size())))
+        kept_prints = nullptr;
     for (uint64_t y = span.y0; y < span.y1; y += s, kept += n)
-        std::memcpy(kept, frame.pixels.pixel(span.x0, static_cast<uint32_t>(y)), n);
-    return prints_of(frame) ? *frame.prints : nullptr;
+        if (!kept_prints || kept_prints->rows[y] != now->rows[y])
+            std::memcpy(kept, frame.pixels.pixel(span.x0, static_cast<uint32_t>(y)), n);
+    return now ? *frame.prints : nullptr;
 }
 
 bool kept_rows_unchanged(const PrintedView& frame, const RowSpan& span, const uint8_t* kept,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/frames/kept_rows.h"
 #include "core/frames/row_prints.h"
 #include "core/pagescript/call_context.h"
 
@@ -84,23 +85,28 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer, Mem
     if (!fits(key, frame) || bytes > limits.one) return answer;
     Room& m = room_of(which);
     MeasureMemo memo;
-    // An entry of the same key holds older pixels: this one takes its place and its buffer.
+    // An entry of the same key holds older pixels of the same rows: this one
+    // takes its place and its buffer, and copies only the rows that changed.
+    bool same_rows = false;
     for (auto it = m.list.begin(); it != m.list.end(); ++it)
         if (it->key == key) {
             m.bytes -= it->rows.capacity();
             memo = std::move(*it);
             m.list.erase(it);
+            same_rows = true;
             break;
         }
     while (!m.list.empty() && (m.list.size() >= limits.memos || m.bytes + bytes > limits.bytes)) {
         m.bytes -= m.list.back().rows.capacity();
         // Its buffer is used again when it is not much larger than needed.
-        if (memo.rows.capacity() < bytes && m.list.back().rows.capacity() <= 2 * bytes)
+        if (memo.rows.capacity() < bytes && m.list.back().rows.capacity() <= 2 * bytes) {
             memo = std::move(m.list.back());
+            same_rows = false;
+        }
         m.list.pop_back();
     }
     memo.rows.resize(bytes);
-    memo.prints = keep_rows(printed(frame), span, memo.rows.data());
+    memo.prints = refresh_kept_rows(printed(frame), span, memo.rows.data(), same_rows ? memo.prints.get() : nullptr);
     memo.key = std::move(key);
     memo.answer = std::move(answer);
     memo.checked_token = in_steady_frame(frame) ? page_call_context().steady_token : 0;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/frames/conversions.h"
+#include "core/frames/kept_rows.h"
 #include "core/frames/row_prints.h"
 
 namespace quorin {
@@ -205,6 +206,71 @@ TEST(KeptRows, TheSameFrameIsNotComparedAndPrintsOfAnotherSizeAreNot) {
     EXPECT_EQ(prints_of(PrintedView{RgbaView(px.data(), w, h), &wrong}), nullptr);
     EXPECT_FALSE(kept_rows_unchanged(PrintedView{RgbaView(px.data(), w, h - 1), &prints}, span, kept.data(), memo))
         << "a span past the frame";
+}
+
+// Rows kept from one frame, brought up to the next: the result is what a fresh
+// keep of the next frame writes, whichever rows changed (the span's, others,
+// outside its columns, a row it steps over), and a row whose print did not
+// change is not copied again.
+TEST(KeptRows, RefreshedRowsAreThoseAFreshKeepWrites) {
+    const uint32_t w = 32, h = 16;
+    const std::vector<uint8_t> base = random_bytes(size_t{w} * h * 4, 11);
+    auto printed = [&](const std::vector<uint8_t>& px) {
+        return print_rows(px.data(), w * 4, w, h, nullptr, RowForm::rgba);
+    };
+    auto set = [&](std::vector<uint8_t>& px, uint32_t x, uint32_t y) { px[(size_t{y} * w + x) * 4 + 1] ^= 0x21; };
+    const RowSpan span{8, 2, 24, 12, 1}, stepped{8, 2, 24, 12, 3}, whole{0, 0, 32, 16, 1};
+    struct Case {
+        const char* what;
+        RowSpan rows;
+        std::function<void(std::vector<uint8_t>&)> change;
+        bool kept_printed = true, frame_printed = true;
+    };
+    const Case cases[] = {
+        {"nothing changed", span, [](auto&) {}},
+        {"the span's first row", span, [&](auto& f) { set(f, 8, 2); }},
+        {"the span's last row and column", span, [&](auto& f) { set(f, 23, 11); }},
+        {"rows inside and outside the span", span, [&](auto& f) { set(f, 0, 0), set(f, 12, 5), set(f, 9, 6), set(f, 30, 15); }},
+        {"a span row outside the span's columns", span, [&](auto& f) { set(f, 30, 7); }},
+        {"every row", whole, [&](auto& f) { for (uint32_t y = 0; y < h; ++y) set(f, y, y); }},
+        {"rows of a stepped span and rows between", stepped, [&](auto& f) { set(f, 10, 2), set(f, 10, 3), set(f, 20, 11); }},
+        {"kept without prints", span, [&](auto& f) { set(f, 12, 4); }, false, true},
+        {"a frame without prints", span, [&](auto& f) { set(f, 12, 4); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<const RowPrints> first_prints = c.kept_printed ? printed(base) : nullptr;
+        std::vector<uint8_t> kept(c.rows.row_bytes() * c.rows.rows());
+        keep_rows(PrintedView{RgbaView(base.data(), w, h), &first_prints}, c.rows, kept.data());
+        std::vector<uint8_t> now = base;
+        c.change(now);
+        const std::shared_ptr<const RowPrints> now_prints = c.frame_printed ? printed(now) : nullptr;
+        const PrintedView frame{RgbaView(now.data(), w, h), &now_prints};
+        std::vector<uint8_t> fresh(kept.size());
+        keep_rows(frame, c.rows, fresh.data());
+        EXPECT_EQ(refresh_kept_rows(frame, c.rows, kept.data(), first_prints.get()), now_prints);
+        EXPECT_EQ(kept, fresh);
+    }
+
+    // A kept row whose print the frame shares holds its pixels already.
+    const std::shared_ptr<const RowPrints> prints = printed(base);
+    std::vector<uint8_t> kept(span.row_bytes() * span.rows());
+    keep_rows(PrintedView{RgbaView(base.data(), w, h), &prints}, span, kept.data());
+    kept[0] ^= 1;
+    std::vector<uint8_t> now = base;
+    set(now, 12, 5);
+    const std::shared_ptr<const RowPrints> now_prints = printed(now);
+    refresh_kept_rows(PrintedView{RgbaView(now.data(), w, h), &now_prints}, span, kept.data(), prints.get());
+    EXPECT_EQ(kept[0], base[(size_t{2} * w + 8) * 4] ^ 1) << "an unchanged row is not copied again";
+    EXPECT_EQ(kept[span.row_bytes() * 3 + 17], now[(size_t{5} * w + 12) * 4 + 1]) << "a changed row is";
+
+    // Prints of a picture of another height describe other rows: all are copied.
+    std::vector<uint8_t> taller = random_bytes(size_t{w} * (h + 1) * 4, 12);
+    const std::shared_ptr<const RowPrints> other = print_rows(taller.data(), w * 4, w, h + 1, nullptr, RowForm::rgba);
+    refresh_kept_rows(PrintedView{RgbaView(now.data(), w, h), &now_prints}, span, kept.data(), other.get());
+    std::vector<uint8_t> fresh(kept.size());
+    keep_rows(PrintedView{RgbaView(now.data(), w, h), &now_prints}, span, fresh.data());
+    EXPECT_EQ(kept, fresh);
 }
 
 }  // namespace

@@ -339,6 +339,47 @@ TEST_F(MeasureMemory, EveryChangeOfAPixelReadIsSeen) {
         }
 }
 
+// A measure asked again after some rows changed keeps what it read of the
+// frame it measured last: rows painted and painted back, in the rectangle,
+// across it or on its first and last rows, are seen at every call.
+TEST_F(MeasureMemory, RowsPaintedAndPaintedBackAreSeenAtEveryCall) {
+    struct Paint {
+        uint32_t x, y, w, h;
+        uint8_t grey;
+    };
+    const std::vector<Paint> paints = {
+        {10, 5, 2, 1, 255}, {10, 5, 2, 1, 20},                       // painted, then back
+        {4, 2, 30, 1, 255}, {30, 17, 4, 1, 255},                      // the first row, then the last
+        {4, 2, 30, 1, 20},  {30, 17, 4, 1, 20},                       // back, one at a time
+        {0, 8, 40, 3, 250}, {0, 9, 40, 1, 20},  {0, 8, 40, 3, 20},    // across the rectangle and beyond
+    };
+    for (const char* code : {"return f.pixels([4, 2, 30, 16], {bright: [200, 255], median: true})",
+                             "return f.mean([4, 2, 30, 16], {step: 3})"}) {
+        SCOPED_TRACE(code);
+        auto paint = [](PaintedFrame& f, const Paint& p) { f.fill(p.x, p.y, p.w, p.h, p.grey, p.grey, p.grey); };
+        std::vector<Json> want;
+        {
+            PaintedFrame g(40, 20, 20);
+            g.fill(6, 6, 3, 3, 255, 255, 255);
+            want.push_back(fresh(code, g));
+            for (const Paint& p : paints) {
+                paint(g, p);
+                want.push_back(fresh(code, g));
+            }
+        }
+        PaintedFrame f(40, 20, 20);
+        f.fill(6, 6, 3, 3, 255, 255, 255);
+        EXPECT_EQ(probe.run(code, printed(*f.frame)), want[0]);
+        for (size_t i = 0; i < paints.size(); ++i) {
+            paint(f, paints[i]);
+            EXPECT_EQ(probe.run(code, printed(*f.frame)), want[i + 1]) << "after paint " << i;
+        }
+        std::set<std::string> distinct;
+        for (const Json& j : want) distinct.insert(j.dump());
+        EXPECT_GE(distinct.size(), 3u) << "the paints change the answer";
+    }
+}
+
 // Another rectangle, other options, another measure or another share is
 // another answer, also with more of them than are remembered.
 TEST_F(MeasureMemory, EachAnswerKeepsToItsQuestion) {

@@ -299,5 +299,70 @@ TEST_F(ReadAreas, AnAreaIsReadAgainWhenItsReadCannotBeTakenOver) {
     }
 }
 
+// An area whose pixels changed is read from what the frame shows now, however
+// few of its rows changed and wherever they are: every picture the recogniser
+// is handed is one a step without any earlier read hands it for that frame.
+TEST_F(ReadAreas, AChangedAreaIsReadFromThePixelsItShowsNow) {
+    // The dialog's crop is frame pixels 128-768 by 72-144, the subtitle area's
+    // tall box 128-1152 by 329-660; text on every row of every strip climbs to
+    // the box's top, so all its rows are read.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> pixels;
+        bool read_again;
+    };
+    const Case cases[] = {
+        {"no pixel", {}, false},
+        {"the dialog's top row", {{300, 72}}, true},
+        {"the dialog's last row and column", {{767, 143}}, true},
+        {"the tall box's top row", {{500, 329}}, true},
+        {"the tall box's last row and column", {{1151, 659}}, true},
+        {"rows of both areas and between them", {{200, 100}, {600, 400}, {700, 200}, {900, 640}}, true},
+        {"their rows outside their columns", {{50, 100}, {1200, 600}}, false},
+    };
+    using Call = test::ScriptedRecognizer::Call;
+    auto calls_from = [&](size_t first) {
+        const std::vector<Call> log = ocr.call_log();
+        return std::vector<Call>(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
+    };
+    ocr.otherwise([](const Call& c) -> test::ScriptedRecognizer::Answer {
+        std::vector<EngineWord> lines;
+        for (uint32_t y = 0, n = 0; y + 24 <= c.height; y += 28, ++n) {
+            lines.push_back(test::engine_word("Line", c.width / 2.0 - 110, y, 100, 24, n));
+            lines.push_back(test::engine_word("words", c.width / 2.0 + 10, y, 100, 24, n));
+        }
+        return lines;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_frame(1280, 720);
+        for (size_t i = 0; i < frame.pixels.size(); ++i)
+            if (i % 4 != 3) frame.pixels[i] = static_cast<uint8_t>(i * 7 / 5 + i / 5120);
+        settings.areas = {area("dialog", 0.1, 0.1, 0.5, 0.1), area("subtitles", 0.1, 0.8, 0.8, 0.118)};
+        new_picture_each_tick = false;
+        printed_frames = true;
+        start();
+        tick();
+        for (auto [x, y] : c.pixels)
+            for (size_t ch = 0; ch < 3; ++ch) frame.pixels[(size_t{y} * 1280 + x) * 4 + ch] ^= 0x55;
+        const size_t before = ocr.calls();
+        tick();
+        const std::vector<Call> again = calls_from(before);
+        const Json kept_dialog = reading_of("dialog")["kept"], kept_subtitles = reading_of("subtitles")["kept"];
+
+        start();  // nothing read before
+        const size_t fresh_from = ocr.calls();
+        tick();
+        const std::vector<Call> fresh = calls_from(fresh_from);
+        EXPECT_EQ(!again.empty(), c.read_again);
+        for (const Call& a : again)
+            EXPECT_TRUE(std::any_of(fresh.begin(), fresh.end(), [&](const Call& f) {
+                return f.width == a.width && f.height == a.height && f.pixels == a.pixels;
+            })) << "a " << a.width << " x " << a.height << " picture no fresh read is handed";
+        EXPECT_EQ(reading_of("dialog")["kept"], kept_dialog);
+        EXPECT_EQ(reading_of("subtitles")["kept"], kept_subtitles);
+    }
+}
+
 }  // namespace
 }  // namespace quorin
