@@ -222,6 +222,7 @@ struct ChangeWay {
     double first_read = -1;  // that reading's last pass ended
     int passes = 0;          // recognition calls of that reading
     double jpeg_sent = -1;   // the preview's JPEG of it went to the main window
+    double window_drawn = -1;  // the toolkit last drew the overlay window before it showed painted
 };
 ChangeWay way_of_change(const std::vector<Mark>& marks, SteadyTime shown, SteadyTime until) {
     auto us = [](SteadyTime t) {
@@ -283,7 +284,16 @@ void print_change_ways(const std::vector<Change>& changes, const std::string& ap
         return;
     }
     std::vector<ChangeWay> ways;
-    for (const Change& c : changes) ways.push_back(way_of_change(marks, c.shown, c.paint));
+    for (const Change& c : changes) {
+        ChangeWay w = way_of_change(marks, c.shown, c.paint);
+        auto us = [](SteadyTime t) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+        };
+        for (const Mark& m : marks)
+            if (m.what == "window-drawn" && m.at_us >= us(c.event) && m.at_us <= us(c.paint))
+                w.window_drawn = static_cast<double>(m.at_us - us(c.shown)) / 1000.0;
+        ways.push_back(std::move(w));
+    }
     auto between = [](double a, double b) { return a >= 0 && b >= 0 ? b - a : -1.0; };
     struct Step {
         const char* name;
@@ -297,6 +307,8 @@ void print_change_ways(const std::vector<Change>& changes, const std::string& ap
         {"read -> translator asked", [&](const Change& c, const ChangeWay& w) { return between(w.first_read, c.request); }},
         {"asked -> event", [&](const Change& c, const ChangeWay&) { return c.request >= 0 ? ms_between(c.shown, c.event) - c.request : -1.0; }},
         {"event -> painted", [&](const Change& c, const ChangeWay&) { return ms_between(c.event, c.paint); }},
+        {"event -> overlay window drawn", [&](const Change& c, const ChangeWay& w) { return between(ms_between(c.shown, c.event), w.window_drawn); }},
+        {"window drawn -> on the screen", [&](const Change& c, const ChangeWay& w) { return between(w.window_drawn, ms_between(c.shown, c.paint)); }},
         {"drawn -> preview picture", [](const Change&, const ChangeWay& w) { return w.preview; }},
         {"drawn -> preview JPEG sent", [](const Change&, const ChangeWay& w) { return w.jpeg_sent; }},
     };
@@ -401,6 +413,8 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     const auto preview_fps = static_cast<uint32_t>(state.range(0));
     options.adjust = [preview_fps](Config& c) { c.preview_fps = preview_fps; };
     options.extra_env.push_back("QUORIN_APP_TIMING=1");  // the marks of each change's way
+    // Another build's program (QUORIN_BENCH_PROGRAM), so old and new run in turn under one benchmark.
+    if (const char* program = std::getenv("QUORIN_BENCH_PROGRAM"); program && *program) options.program = program;
     DesktopRig rig(options);
     if (Status s = rig.start(); !s) {
         state.SkipWithError(("start: " + s.error() + "\n" + rig.app_output()).c_str());
@@ -430,6 +444,7 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
     std::vector<Change> changes;
     const std::vector<pid_t> watched = watched_processes(rig.app().pid());
     std::optional<PixelRect> overlay;
+    std::unique_ptr<test::ScreenProbe> probe;  // the overlay's rectangle, once it showed
     int missed = 0;
     CpuMark reading_from = cpu_mark(rig.app().pid());
     for (auto _ : state) {
@@ -459,10 +474,10 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
                     }
                 }
                 if (!paint_at) {
-                    if (!overlay) overlay = rig.overlay_rect();
+                    if (!overlay && (overlay = rig.overlay_rect())) probe = std::make_unique<test::ScreenProbe>(*overlay);
                     if (overlay) {
                         const auto t = std::chrono::steady_clock::now();
-                        Result<RgbaImage> shot = test::grab_screen_rect(*overlay);
+                        Result<RgbaImage> shot = probe->grab();
                         if (shot && DesktopRig::box_points(*shot, {0, 0, overlay->w, overlay->h}) > 100) paint_at = t;
                     }
                 }
@@ -484,6 +499,14 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
                 changes.push_back(std::move(c));
             }
 
+            // The first translation as the screen shows it, to look at the overlay by eye.
+            if (i == 0 && probe)
+                if (Result<RgbaImage> shot = probe->grab(); shot)
+                    if (Result<std::string> png = encode_png(*shot); png)
+                        std::ofstream(test::artifacts_dir() / ("desktop-overlay-preview-" + std::to_string(preview_fps) + ".png"),
+                                      std::ios::binary)
+                            << *png;
+
             Result<SteadyTime> cleared = rig.game().clear();
             if (!cleared) {
                 state.SkipWithError(cleared.error().c_str());
@@ -492,7 +515,7 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
             const auto clear_end = std::chrono::steady_clock::now() + 30s;
             while (std::chrono::steady_clock::now() < clear_end) {
                 const auto t = std::chrono::steady_clock::now();
-                Result<RgbaImage> shot = overlay ? test::grab_screen_rect(*overlay) : Result<RgbaImage>(RgbaImage());
+                Result<RgbaImage> shot = probe ? probe->grab() : Result<RgbaImage>(RgbaImage());
                 if (!shot || DesktopRig::box_points(*shot, {0, 0, overlay ? overlay->w : 0, overlay ? overlay->h : 0}) == 0) {
                     to_clear.add(ms_between(*cleared, t));
                     break;
@@ -558,7 +581,8 @@ void BM_DesktopSubtitleLatency(benchmark::State& state) {
         std::ofstream out(test::artifacts_dir() / ("desktop-marks-preview-" + std::to_string(preview_fps) + ".txt"));
         for (size_t i = 0; i < changes.size(); ++i)
             out << "[change] " << std::chrono::duration_cast<std::chrono::microseconds>(changes[i].shown.time_since_epoch()).count()
-                << " " << (i + 1) << " drawn, painted after " << ms_between(changes[i].shown, changes[i].paint) << " ms\n";
+                << " " << (i + 1) << " drawn, event after " << ms_between(changes[i].shown, changes[i].event)
+                << " ms, painted after " << ms_between(changes[i].shown, changes[i].paint) << " ms\n";
         std::istringstream lines(output);
         for (std::string line; std::getline(lines, line);)
             if (line.starts_with("[mark] ")) out << line << "\n";

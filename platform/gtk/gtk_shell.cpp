@@ -18,6 +18,7 @@
 #include "core/base/diag.h"
 #include "core/base/ui_assets.h"
 #include "core/events/page_call.h"
+#include "core/perf/marks.h"
 #include "platform/keys/hotkeys.h"
 
 namespace quorin {
@@ -63,8 +64,10 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
-// Transparent windows: clear to nothing before the page paints over it.
+// Transparent windows: clear to nothing before the page paints over it. The mark
+// is the toolkit drawing the window (an overlay's page frame on its way to the screen).
 gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
+    mark("window-drawn");
     cairo_save(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -20,6 +20,7 @@
 #include "tests/capture/test_pattern.h"
 #include "tests/capture/wait.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/x11_display.h"
 
 // Last: Xlib's macros (None, Status) would change the names above.
 #include <X11/Xatom.h>
@@ -270,6 +271,42 @@ TEST_F(X11Capture, NativeWindowCaptureIsPixelEqualAlsoWhenCovered) {
     ASSERT_TRUE(windows_->expect("uncovered"));
     stop_capture_worker(*started->worker);
     EXPECT_FALSE(started->worker->alive());
+}
+
+// The benchmark's watcher of the screen reads through shared memory; it must see
+// what a plain read of the same rectangle sees, clipped to the screen the same way.
+TEST_F(X11Capture, AScreenProbeSeesWhatAPlainReadSees) {
+    const std::optional<PixelRect> game = client_rect_on_screen(d(), my_game());
+    ASSERT_TRUE(game);
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const int W = DisplayWidth(x, DefaultScreen(x)), H = DisplayHeight(x, DefaultScreen(x));
+    XCloseDisplay(x);
+    struct Case {
+        const char* what;
+        PixelRect rect;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"the game window", *game, true},
+        {"a rectangle around its top-left corner", {game->x - 7, game->y - 5, 40, 30}, true},
+        {"over the bottom-right edge of the screen", {W - 20, H - 10, 64, 64}, true},
+        {"off the screen", {W + 10, H + 10, 32, 32}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScreenProbe probe(c.rect);
+        Result<RgbaImage> seen = probe.grab();
+        Result<RgbaImage> plain = test::grab_screen_rect(c.rect);
+        ASSERT_EQ(seen.ok(), c.readable);
+        ASSERT_EQ(plain.ok(), c.readable);
+        if (!c.readable) continue;
+        ASSERT_EQ(seen->width(), plain->width());
+        ASSERT_EQ(seen->height(), plain->height());
+        EXPECT_TRUE(std::equal(seen->data(), seen->data() + seen->width() * seen->height() * 4, plain->data()));
+        // Read again, it still answers (the segment stays attached).
+        EXPECT_TRUE(probe.grab().ok());
+    }
 }
 
 TEST_F(X11Capture, AWindowThatDrawsNothingGivesNoNewFrames) {

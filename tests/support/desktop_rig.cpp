@@ -546,7 +546,8 @@ Status DesktopRig::start() {
 
     const auto bridge_file = dir_.path() / "bridge.json";
     ChildProcess::Launch launch;
-    launch.argv = {(std::filesystem::path(QUORIN_BINARY_DIR) / "quorin-app").string()};
+    launch.argv = {(options_.program.empty() ? std::filesystem::path(QUORIN_BINARY_DIR) / "quorin-app" : options_.program)
+                       .string()};
     launch.env = {"APPDATA=" + base.string(),
                 "HOME=" + (dir_.path() / "home").string(),
                 "XDG_CONFIG_HOME=" + (dir_.path() / "home" / ".config").string(),

@@ -159,6 +159,7 @@ struct DesktopRigOptions {
     std::map<std::string, std::string> phrases;  // English → Persian, for the fake translator
     std::vector<std::string> extra_env;          // NAME=value for the program
     std::function<void(Config&)> adjust;         // changes to desktop_config before it is written
+    std::filesystem::path program;               // empty: this build's quorin-app (another build's, to compare)
 };
 
 class DesktopRig {

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 
 #include <set>
+
+#include "platform/x11/x11_connection.h"
 #include <thread>
 #include <vector>
 
@@ -140,6 +142,43 @@ Result<RgbaImage> grab_screen_rect(PixelRect rect) {
                             static_cast<uint8_t>(p & 0xff), 255});
         }
     XDestroyImage(img);
+    return out;
+}
+
+struct ScreenProbe::Impl {
+    PixelRect rect;
+    std::unique_ptr<x11::Connection> conn;
+    std::unique_ptr<x11::ShmImage> image;
+    std::string failure;
+};
+
+ScreenProbe::ScreenProbe(PixelRect rect) : impl_(std::make_unique<Impl>()) {
+    Result<std::unique_ptr<x11::Connection>> conn = x11::Connection::open("");
+    if (!conn) {
+        impl_->failure = conn.error();
+        return;
+    }
+    impl_->conn = std::move(*conn);
+    ::Display* d = impl_->conn->dpy();
+    const int screen = DefaultScreen(d);
+    impl_->rect = rect.intersect({0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)});
+    if (impl_->rect.empty()) {
+        impl_->failure = "the rectangle is off the screen";
+        return;
+    }
+    Result<std::unique_ptr<x11::ShmImage>> image = x11::ShmImage::create(
+        *impl_->conn, DefaultVisual(d, screen), DefaultDepth(d, screen), impl_->rect.w, impl_->rect.h);
+    if (image) impl_->image = std::move(*image);
+    else impl_->failure = image.error();
+}
+
+ScreenProbe::~ScreenProbe() = default;
+
+Result<RgbaImage> ScreenProbe::grab() {
+    if (!impl_->image) return make_error(impl_->failure);
+    if (Status s = impl_->image->fetch(impl_->conn->root(), impl_->rect.x, impl_->rect.y); !s) return Error{s.error()};
+    RgbaImage out(impl_->rect.w, impl_->rect.h);
+    x11::image_to_rgba(impl_->image->image(), out.data());
     return out;
 }
 
