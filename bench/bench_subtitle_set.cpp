@@ -13,7 +13,8 @@
 // (median of the per-read times).
 // Run on one core: taskset -c N bench/bench_subtitle_set. The frames are drawn
 // on the first run into subtitle_set/ beside this program (about a minute).
-// QUORIN_BENCH_MISSES=1 prints every frame read wrong; QUORIN_BENCH_FRAMES=TEXT
+// QUORIN_BENCH_MISSES=1 prints every frame read wrong (with each pass's reading
+// for the engine); QUORIN_BENCH_FRAMES=TEXT
 // reads only the frames whose names hold TEXT. BM_InkKept measures the
 // text-line clean-up alone against the glyphs as drawn.
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "core/base/crypto.h"
+#include "core/base/diag.h"
 #include "core/base/files.h"
 #include "core/base/image.h"
 #include "core/base/json.h"
@@ -225,15 +227,26 @@ const std::vector<Reading>& readings(const std::string& set, const std::string& 
     if (it != cache.end()) return it->second;
     const Reader read = reader == "engine" ? engine_text : plain_text;
     const bool show = std::getenv("QUORIN_BENCH_MISSES") != nullptr;
+    // The best pass says what each pass read; kept for the frames read wrong.
+    std::string passes;
+    if (show) {
+        set_diag_sink([&passes](const std::string& line) { passes += "  " + line + "\n"; });
+        set_diag_enabled(DiagSwitch::Debug, true);
+    }
     std::vector<Reading> out;
     for (const Frame& f : frames_of(set)) {
+        passes.clear();
         const double t0 = cpu_ms();
         Reading r{read(f.area)};
         r.ms = cpu_ms() - t0;
         if (show && bare_words(r.text) != bare_words(f.text))
-            std::fprintf(stderr, "%s %s\n  want: %s\n  read: %s\n", key.c_str(), f.name.c_str(), f.text.c_str(),
-                         r.text.c_str());
+            std::fprintf(stderr, "%s %s\n  want: %s\n  read: %s\n%s", key.c_str(), f.name.c_str(), f.text.c_str(),
+                         r.text.c_str(), passes.c_str());
         out.push_back(std::move(r));
+    }
+    if (show) {
+        set_diag_enabled(DiagSwitch::Debug, false);
+        set_diag_sink({});
     }
     return cache.emplace(key, std::move(out)).first->second;
 }

@@ -74,14 +74,15 @@ bool is_i_contraction(std::u32string_view rest) {
     return std::find(std::begin(kIContractions), std::end(kIContractions), rest) != std::end(kIContractions);
 }
 
-// A lone stroke («|», «l», «I») or an I's contraction («I'll») close beside
-// a word of its line that Tesseract is sure of: the sans-serif I, which the
-// model can hardly tell from a bar and so reports unsure («Turn the radio up,
-// I love this song»).
+// A lone stroke («|», «l», «I», or the «1» the model now and then makes of it)
+// or an I's contraction («I'll») close beside a word of its line that
+// Tesseract is sure of: the sans-serif I, which the model can hardly tell from
+// a bar and so reports unsure («Turn the radio up, I love this song»). A 1
+// meant as a digit comes out sure: its flag and foot set it apart.
 bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
     const TesseractWord& w = words[i];
     const std::u32string t = to_u32(trim(w.text));
-    const bool stroke = t.size() == 1 && is_stroke(t[0]);
+    const bool stroke = t.size() == 1 && (is_stroke(t[0]) || t[0] == U'1');
     const bool contraction = t.size() > 2 && t[0] == U'I' && (t[1] == U'\'' || t[1] == 0x2019) &&
                              is_i_contraction(std::u32string_view(t).substr(2));
     if (!stroke && !contraction) return false;
@@ -149,33 +150,46 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
 // A short word at the end of a line, standing apart from the rest (alone on
 // its line, or farther from its neighbour than a letter is high), that
 // Tesseract is not sure of: a bit of scenery read as «a» or «7», or the cut
-// tops of a line read as «eas».
-bool stray_end_word(const std::vector<TesseractWord>& words, size_t i) {
+// tops of a line read as «eas». A lone I kept only for the sure word beside it
+// (`leaning`) is no neighbour: scenery beside it would lean on it in turn.
+bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& leaning, size_t i) {
     const TesseractWord& w = words[i];
     if (w.confidence >= kSureOfShortWord || to_u32(trim(w.text)).size() > kShortWord) return false;
-    const bool first = i == 0 || words[i - 1].line != w.line;
-    const bool last = i + 1 == words.size() || words[i + 1].line != w.line;
-    if (first && last) return true;
+    auto neighbour = [&](std::ptrdiff_t step) -> const TesseractWord* {
+        const auto n = static_cast<std::ptrdiff_t>(words.size());
+        for (auto j = static_cast<std::ptrdiff_t>(i) + step; j >= 0 && j < n && words[j].line == w.line; j += step)
+            if (!leaning[j]) return &words[j];
+        return nullptr;
+    };
+    const TesseractWord* before = neighbour(-1);
+    const TesseractWord* after = neighbour(1);
+    if (!before && !after) return true;
     const int height = w.bottom - w.top;
-    if (first) return words[i + 1].left - w.right > height;
-    if (last) return w.left - words[i - 1].right > height;
+    if (!before) return after->left - w.right > height;
+    if (!after) return w.left - before->right > height;
     return false;
 }
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read) {
     const std::vector<TesseractWord> raw = split_joined_i(read);
     std::vector<TesseractWord> words;
+    std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {
         const TesseractWord& w = raw[i];
         if (trim(w.text).empty()) continue;
-        if (sure_word(w) ||
-            (w.confidence >= kLeastLoneIConfidence && bar_beside_word(raw, i)))
+        if (sure_word(w)) {
             words.push_back(w);
+            leaning.push_back(false);
+        } else if (w.confidence >= kLeastLoneIConfidence && bar_beside_word(raw, i)) {
+            words.push_back(w);
+            leaning.push_back(true);
+            if (trim(w.text) == "1") words.back().text = "I";
+        }
     }
     std::vector<EngineWord> out;
     for (size_t i = 0; i < words.size(); ++i) {
         const TesseractWord& w = words[i];
-        if (stray_end_word(words, i)) continue;
+        if (stray_end_word(words, leaning, i)) continue;
         EngineWord e;
         e.text = capital_i(plain_text(trim(w.text)));
         if (e.text.empty()) continue;

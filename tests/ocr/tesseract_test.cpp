@@ -304,6 +304,14 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
         {"a word of the next line", {word("up,", 0, 0, 95), word("|", 40, 1, 40)}, {"up,"}},
         {"an I's contraction", {word("I\u2019ll", 0, 0, 40), word("be", 50, 0, 95)}, {"I'll", "be"}},
         {"no contraction of I", {word("I's", 0, 0, 40), word("be", 40, 0, 95)}, {"be"}},
+        // «1 think»: the model now and then reads the bar as a one
+        {"a one read unsure", {word("1", 0, 0, 32), word("think", 20, 0, 96)}, {"I", "think"}},
+        {"a one read surely is a digit", {word("1", 0, 0, 90), word("more", 20, 0, 96)}, {"1", "more"}},
+        {"a one far from the words", {word("up,", 0, 0, 95), word("1", 80, 0, 40)}, {"up,"}},
+        {"a one inside a number", {word("7", 0, 0, 95), word("41", 20, 0, 40), word("9", 50, 0, 95)}, {"7", "9"}},
+        // scenery read as «4» before «1 think» does not stand by the I, which is kept only for its word
+        {"scenery before the I", {word("4", 0, 0, 68), word("1", 30, 0, 32), word("think", 50, 0, 96)}, {"I", "think"}},
+        {"scenery after the I", {word("up,", 0, 0, 95), word("|", 40, 0, 40), word("7", 60, 0, 60)}, {"up,", "I"}},
     });
 }
 
