@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/subtitle_band.h"
 #include "core/config/config.h"
 #include "core/engine/engine_step.h"
 #include "core/engine/page_stage.h"
@@ -68,19 +69,6 @@ std::vector<uint8_t> screen_rows(int64_t kind, uint64_t seq) {
     return rows;
 }
 
-// The rows of the default subtitle area (x 0.1-0.9, y 0.8-0.918 of a 1080p
-// picture): a line of subtitles changes these and nothing else.
-constexpr uint32_t kBandX0 = 192, kBandX1 = 1728, kBandY0 = 864, kBandY1 = 991;
-
-// `still` with the subtitle band taken from `band`.
-std::vector<uint8_t> with_band(std::vector<uint8_t> still, const std::vector<uint8_t>& band) {
-    for (uint32_t y = kBandY0; y < kBandY1; ++y) {
-        const size_t at = (size_t{y} * 1920 + kBandX0) * 4;
-        std::memcpy(still.data() + at, band.data() + at, size_t{kBandX1 - kBandX0} * 4);
-    }
-    return still;
-}
-
 // The frame a capture makes of those rows.
 std::shared_ptr<const Frame> captured(const std::vector<uint8_t>& rows, uint64_t seq) {
     return std::make_shared<const Frame>(
@@ -123,7 +111,8 @@ void BM_PageStageNoPage1080p(benchmark::State& state) {
     const std::vector<uint8_t> still = screen_rows(state.range(1), 1);
     for (size_t i = 0; i < ring; ++i) {
         if (!changing) frames.push_back(captured(still, i + 1));
-        else if (band_only) frames.push_back(captured(with_band(still, screen_rows(state.range(1), i + 2)), i + 1));
+        else if (band_only)
+            frames.push_back(captured(bench::with_subtitle_band(still, screen_rows(state.range(1), i + 2)), i + 1));
         else frames.push_back(captured(screen_rows(state.range(1), i + 1), i + 1));
     }
     step.tick_shared(frames[0], &ocr);  // loads the script

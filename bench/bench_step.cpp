@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "bench/subtitle_band.h"
 #include "core/base/files.h"
 #include "core/config/config.h"
 #include "core/engine/engine_step.h"
@@ -161,16 +162,6 @@ std::vector<uint8_t> game_rows(uint32_t seed) {
     return rows;
 }
 
-// `rows` with the rows of the default subtitle area (x 0.1-0.9, y 0.8-0.918)
-// taken from `band`: a new line of subtitles over a still scene.
-std::vector<uint8_t> with_band(std::vector<uint8_t> rows, const std::vector<uint8_t>& band) {
-    for (uint32_t y = 864; y < 991; ++y) {
-        const size_t at = (size_t{y} * 1920 + 192) * 4;
-        std::memcpy(rows.data() + at, band.data() + at, size_t{1728 - 192} * 4);
-    }
-    return rows;
-}
-
 // Default areas (range 0 = 3) or eight areas; range 1: the picture changes in
 // every step (1: each area read afresh; 2: only the subtitle band) or stays
 // the same (0).
@@ -192,7 +183,8 @@ void BM_EngineStep1080p(benchmark::State& state) {
     // Changing: two pictures in turn; unchanged: two frames of the same picture
     // in turn, as a capture hands them over.
     const std::vector<uint8_t> first = game_rows(1);
-    const std::vector<uint8_t> second = band_only ? with_band(first, game_rows(2)) : changing ? game_rows(2) : first;
+    const std::vector<uint8_t> second =
+        band_only ? bench::with_subtitle_band(first, game_rows(2)) : changing ? game_rows(2) : first;
     const Frame frames[2] = {captured(first, 1920, 1080), captured(second, 1920, 1080)};
     size_t n = 0;
     for (int i = 0; i < 10; ++i) {

@@ -8,7 +8,6 @@
 #include "core/config/derived.h"
 #include "core/engine/stacked_subtitles.h"
 #include "core/engine/step_helpers.h"
-#include "core/frames/kept_rows.h"
 #include "core/ocr/best_pass.h"
 #include "core/ocr/box_split.h"
 #include "core/ocr/boxed_block.h"
@@ -57,12 +56,16 @@ RowSpan span_of(const PixelRect& region) {
                    static_cast<uint32_t>(region.bottom()), 1};
 }
 
+// Whether the memo holds a picture of `region`'s size, cut where the frame can hold it.
+bool picture_fits(const AreaReadMemo& memo, const PixelRect& region) {
+    return memo.picture && region.x >= 0 && region.y >= 0 && memo.picture->width() == region.w &&
+           memo.picture->height() == region.h;
+}
+
 // Whether the memo's picture is what the frame holds in `region` now.
 bool same_picture(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region) {
-    if (!memo.picture || region.x < 0 || region.y < 0 || memo.picture->width() != region.w ||
-        memo.picture->height() != region.h)
-        return false;
-    return kept_rows_unchanged(frame, span_of(region), memo.picture->data(), memo.prints);
+    return picture_fits(memo, region) &&
+           kept_rows_unchanged(frame, span_of(region), memo.picture->data(), memo.prints);
 }
 
 // The memo's picture brought up to the frame's pixels in `region` when it is a
@@ -70,8 +73,7 @@ bool same_picture(AreaReadMemo& memo, const PrintedView& frame, const PixelRect&
 // changed since are copied (a new line of subtitles changes a few rows of the
 // tall box). None otherwise, and the caller cuts afresh.
 std::optional<RgbaImage> recut(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region) {
-    if (!memo.picture || !memo.prints || !prints_of(frame) || memo.region != region || region.x < 0 || region.y < 0 ||
-        memo.picture->width() != region.w || memo.picture->height() != region.h)
+    if (!picture_fits(memo, region) || !memo.prints || !prints_of(frame) || memo.region != region)
         return std::nullopt;
     refresh_kept_rows(frame, span_of(region), memo.picture->data(), memo.prints.get());
     return std::move(memo.picture);

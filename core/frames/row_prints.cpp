@@ -9,8 +9,6 @@
 #include <array>
 #include <cstring>
 
-#include "core/frames/kept_rows.h"
-
 namespace quorin {
 namespace {
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/frames/kept_rows.h"
 #include "core/frames/row_prints.h"
 #include "core/pagescript/call_context.h"
 

@@ -4,7 +4,6 @@
 #include <set>
 
 #include "core/frames/conversions.h"
-#include "core/frames/kept_rows.h"
 #include "core/frames/row_prints.h"
 
 namespace quorin {
