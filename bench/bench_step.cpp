@@ -224,7 +224,7 @@ void BM_SettleEightAreas(benchmark::State& state) {
         for (int i = 0; i < 8; ++i)
             settle_area_line(links, states[i],
                              AreaReading{.area = areas[i], .subtitle = false, .clear_floor = std::chrono::milliseconds(350),
-                                         .line = lines[i], .lines = {}, .words = {}, .picture = nullptr, .sure = true,
+                                         .line = lines[i], .lines = {}, .words = {}, .picture = {}, .sure = true,
                                          .box = std::nullopt, .frame_width = 1280, .frame_height = 720,
                                          .now = b.clock.now()});
     };

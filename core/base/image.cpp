@@ -202,6 +202,14 @@ struct TjDeleter {
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 }  // namespace
 
+RgbaImage packed_copy(RgbaView view) {
+    if (view.empty()) return {};
+    RgbaImage out(static_cast<int>(view.width), static_cast<int>(view.height));
+    for (uint32_t y = 0; y < view.height; ++y)
+        std::memcpy(out.data() + y * out.stride(), view.pixel(0, y), out.stride());
+    return out;
+}
+
 Result<std::string> encode_jpeg(const RgbaImage& img, int quality) { return encode_jpeg(RgbaView(img), quality); }
 
 Result<std::string> encode_jpeg(RgbaView img, int quality) {
@@ -211,7 +219,7 @@ Result<std::string> encode_jpeg(RgbaView img, int quality) {
     unsigned char* buf = nullptr;
     unsigned long size = 0;
     const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
-    int rc = tjCompress2(tj.get(), img.px, w, w * 4, h, TJPF_RGBA, &buf, &size, TJSAMP_420, std::clamp(quality, 1, 100),
+    int rc = tjCompress2(tj.get(), img.px, w, static_cast<int>(img.stride), h, TJPF_RGBA, &buf, &size, TJSAMP_420, std::clamp(quality, 1, 100),
                          TJFLAG_FASTDCT);
     if (rc != 0) {
         std::string e = tjGetErrorStr2(tj.get());

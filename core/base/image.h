@@ -67,20 +67,34 @@ private:
     std::vector<uint8_t> px_;
 };
 
-// A borrowed RGBA picture (rows packed, 4 bytes a pixel); the owner keeps the bytes
-// alive while the view is used. Readers never look at alpha unless they say so.
+// A borrowed RGBA picture (4 bytes a pixel, rows `stride` bytes apart: packed
+// unless it is a part of a larger picture); the owner keeps the bytes alive
+// while the view is used. Readers never look at alpha unless they say so.
 struct RgbaView {
     const uint8_t* px = nullptr;
     uint32_t width = 0, height = 0;
+    size_t stride = 0;
 
     RgbaView() = default;
-    RgbaView(const uint8_t* pixels, uint32_t w, uint32_t h) : px(pixels), width(w), height(h) {}
+    RgbaView(const uint8_t* pixels, uint32_t w, uint32_t h) : px(pixels), width(w), height(h), stride(size_t{w} * 4) {}
+    RgbaView(const uint8_t* pixels, uint32_t w, uint32_t h, size_t row_stride)
+        : px(pixels), width(w), height(h), stride(row_stride) {}
     RgbaView(const RgbaImage& img)  // NOLINT: a picture is usable wherever a view is
-        : px(img.data()), width(static_cast<uint32_t>(img.width())), height(static_cast<uint32_t>(img.height())) {}
+        : px(img.data()), width(static_cast<uint32_t>(img.width())), height(static_cast<uint32_t>(img.height())),
+          stride(img.stride()) {}
 
     bool empty() const { return px == nullptr || width == 0 || height == 0; }
-    const uint8_t* pixel(uint32_t x, uint32_t y) const { return px + (static_cast<size_t>(y) * width + x) * 4; }
+    bool packed() const { return stride == size_t{width} * 4; }
+    const uint8_t* pixel(uint32_t x, uint32_t y) const { return px + static_cast<size_t>(y) * stride + size_t{x} * 4; }
+    // The part of the picture in `r`, which must lie inside it; no copy.
+    RgbaView part(const PixelRect& r) const {
+        return RgbaView(pixel(static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y)), static_cast<uint32_t>(r.w),
+                        static_cast<uint32_t>(r.h), stride);
+    }
 };
+
+// The view's pixels as a picture of their own, rows packed.
+RgbaImage packed_copy(RgbaView view);
 
 // Codecs. Decoders give RGBA whatever the stored format. A picture whose
 // header names more than kMaxDecodedPixels (8K UHD fits) or a side over 32768

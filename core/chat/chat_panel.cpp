@@ -21,6 +21,10 @@ bool is_dark(Rgb c) { return channel_max(c) < 90; }
 
 std::optional<PixelRect> find_chat_panel(RgbaView frame) {
     if (frame.empty()) return std::nullopt;
+    if (!frame.packed()) {
+        const RgbaImage packed = packed_copy(frame);
+        return find_chat_panel(packed.bytes(), frame.width, frame.height);
+    }
     return find_chat_panel({frame.px, static_cast<size_t>(frame.width) * frame.height * 4}, frame.width, frame.height);
 }
 

@@ -146,8 +146,13 @@ Clock::Duration EngineStep::tick_shared(std::shared_ptr<const Frame> frame_ref, 
                        *links_.live,   *links_.memory,       links_.jobs,
                        links_.results, *links_.latest_jobs,  job_counter_,
                        text_sizes_,    seams_.highlights ? *seams_.highlights : process_highlight_memory()};
+    // A frame lent by `tick` has no owner here (an alias of nothing): the areas
+    // then copy what they read instead of pointing into it.
+    std::shared_ptr<const void> owner;
+    if (ctx.frame_ref.use_count() > 0) owner = ctx.frame_ref;
     run_read_area_stage(settle, read_,
-                        ReadAreaInput{ctx.frame, *recognizer, ctx.timing.clear_after_ms, *clock_, frame->prints});
+                        ReadAreaInput{ctx.frame, *recognizer, ctx.timing.clear_after_ms, *clock_, frame->prints,
+                                      std::move(owner)});
     no_frame_since_.reset();
     // A line that waits only on its stable time is looked at again when that
     // is up, not up to a read interval later.

@@ -36,12 +36,12 @@ public:
     explicit ReadingViews(const AreaReading& r) : r_(r) {}
 
     const LineIcons* icons() {
-        if (!r_.picture) return nullptr;
-        if (!icons_) icons_ = find_button_icons_in_line(*r_.picture, r_.words);
+        if (r_.picture.empty()) return nullptr;
+        if (!icons_) icons_ = find_button_icons_in_line(r_.picture, r_.words);
         return &*icons_;
     }
     const std::vector<TextSegment>& parts() {
-        if (!parts_) parts_ = r_.picture ? merge_speaker_segments(*r_.picture, r_.words) : std::vector<TextSegment>{};
+        if (!parts_) parts_ = !r_.picture.empty() ? merge_speaker_segments(r_.picture, r_.words) : std::vector<TextSegment>{};
         return *parts_;
     }
     uint32_t median_or_default() const {
@@ -120,13 +120,13 @@ bool all_parts_known(TranslationMemory& m, const std::vector<TextSegment>& parts
 }
 
 void early_cover(SettleLinks& links, const AreaReading& r, ReadingViews& views, const AreaFx& fx) {
-    auto rect = find_button_icons_if_any(r.picture ? std::optional<RgbaView>(*r.picture) : std::nullopt, r.words);
+    auto rect = find_button_icons_if_any(!r.picture.empty() ? std::optional<RgbaView>(r.picture) : std::nullopt, r.words);
     if (!rect) return;
     const AreaOrigin o = area_origin(r.area, r.frame_width, r.frame_height);
     const uint32_t median = views.median_or_default();
     std::optional<FrameBox> game_box;
-    if (fx.cover_min && r.picture) {
-        if (auto g = find_text_box_around(*r.picture, *rect, median)) game_box = to_frame(*g, o);
+    if (fx.cover_min && !r.picture.empty()) {
+        if (auto g = find_text_box_around(r.picture, *rect, median)) game_box = to_frame(*g, o);
     }
     Json cover = {{"seq", 0},
                   {"text_box", frame_box_json(to_frame(*rect, o))},
@@ -148,8 +148,8 @@ void send_line(SettleLinks& links, AreaReadState& s, const AreaReading& r, Readi
 
     // Highlights: read now, else those remembered for the line.
     std::vector<Highlight> highlights;
-    if (r.picture)
-        for (auto& run : highlighted_words_text(*r.picture, r.words)) highlights.push_back({run.text, run.colour});
+    if (!r.picture.empty())
+        for (auto& run : highlighted_words_text(r.picture, r.words)) highlights.push_back({run.text, run.colour});
     const std::string key = fold_alnum_lower(
         links.memory.with([&](TranslationMemory& m) { return memory_fuzzy_text(m, s.shown_text); }).value_or(s.shown_text));
     if (!highlights.empty()) {
@@ -182,10 +182,10 @@ void send_line(SettleLinks& links, AreaReadState& s, const AreaReading& r, Readi
     }
     job.runs = highlights;
 
-    if (r.picture && r.area.bubbles) {
+    if (!r.picture.empty() && r.area.bubbles) {
         for (auto& block : group_rows_into_blocks(r.words))
             if (!count_accented_letters(block.text)) job.lines.push_back({block.text, block.weight});
-    } else if (r.picture && r.area.centered_only && job.icons.empty()) {
+    } else if (!r.picture.empty() && r.area.centered_only && job.icons.empty()) {
         for (const auto& part : views.parts()) job.lines.push_back({part.text, part.weight});
     }
 
@@ -194,7 +194,7 @@ void send_line(SettleLinks& links, AreaReadState& s, const AreaReading& r, Readi
     if (icons && icons->box) {
         text_box = to_frame(*icons->box, o);
         if (r.area.placement == "under_text" || (translation_cover_on(cfg) && fx.cover_min)) {
-            if (auto g = find_text_box_around(*r.picture, *icons->box, views.median_or_default()))
+            if (auto g = find_text_box_around(r.picture, *icons->box, views.median_or_default()))
                 game_box = to_frame(*g, o);
         }
     }
@@ -359,7 +359,7 @@ void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
             bool known = true;
             if (cover_on) {
                 const LineIcons* icons = reviewed_only ? views.icons() : nullptr;
-                const std::vector<TextSegment>* parts = (!reviewed_only && r.picture) ? &views.parts() : nullptr;
+                const std::vector<TextSegment>* parts = (!reviewed_only && !r.picture.empty()) ? &views.parts() : nullptr;
                 known = links.memory.with([&](TranslationMemory& m) {
                     if (reviewed_only) return reviewed_for_area(m, r.line, icons);
                     return memory_knows_line(m, r.line) || (parts && all_parts_known(m, *parts));
@@ -378,8 +378,8 @@ void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
     bool resend = false;
     if (s.highlight_watch_until) {
         if (r.now < *s.highlight_watch_until) {
-            resend = !s.shown_text.empty() && candidate_is_shown && r.picture &&
-                     !highlighted_words_text(*r.picture, r.words).empty();
+            resend = !s.shown_text.empty() && candidate_is_shown && !r.picture.empty() &&
+                     !highlighted_words_text(r.picture, r.words).empty();
         } else {
             s.highlight_watch_until.reset();
         }
@@ -392,9 +392,9 @@ void settle_area_line(SettleLinks& links, AreaReadState& s, AreaReading r) {
     // Ready: known to the memory, or unchanged for the stable time.
     bool ready = false;
     if (!candidate_is_shown) {
-        const LineIcons* icons = (r.picture && !r.subtitle) ? views.icons() : nullptr;
+        const LineIcons* icons = (!r.picture.empty() && !r.subtitle) ? views.icons() : nullptr;
         const bool icon_form = icons && !icons->icons.empty();
-        const std::vector<TextSegment>* parts = (r.subtitle && r.picture) ? &views.parts() : nullptr;
+        const std::vector<TextSegment>* parts = (r.subtitle && !r.picture.empty()) ? &views.parts() : nullptr;
         const bool known = links.memory.with([&](TranslationMemory& m) {
             return (icon_form && memory_knows_line(m, icons->text)) || memory_knows_line(m, s.candidate_text) ||
                    (parts && all_parts_known(m, *parts));

@@ -88,7 +88,7 @@ struct AreaReading {
     std::string line;  // may be empty
     std::vector<std::string> lines;  // subtitle areas only
     std::vector<OcrWord> words;      // crop pixels
-    const RgbaImage* picture = nullptr;
+    RgbaView picture;  // the area's pixels; empty when none
     bool sure = true;
     std::optional<PixelRect> box;  // needs-box areas: the box of this reading
     uint32_t frame_width = 0, frame_height = 0;

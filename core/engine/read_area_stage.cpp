@@ -38,7 +38,7 @@ double unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 // The reading of one area on its way through the filters.
 struct AreaText {
     std::vector<OcrWord> words;
-    const RgbaImage* picture = nullptr;  // the area's last read keeps it
+    RgbaView picture;  // the area's last read keeps it; empty when none
     bool sure = true;
     std::string line;
     std::vector<std::string> lines;
@@ -56,34 +56,27 @@ RowSpan span_of(const PixelRect& region) {
                    static_cast<uint32_t>(region.bottom()), 1};
 }
 
-// Whether the memo holds a picture of `region`'s size, cut where the frame can hold it.
-bool picture_fits(const AreaReadMemo& memo, const PixelRect& region) {
-    return memo.picture && region.x >= 0 && region.y >= 0 && memo.picture->width() == region.w &&
-           memo.picture->height() == region.h;
-}
-
-// Whether the memo's picture is what the frame holds in `region` now.
-bool same_picture(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region) {
-    return picture_fits(memo, region) &&
-           kept_rows_unchanged(frame, span_of(region), memo.picture->data(), memo.prints);
-}
-
-// The memo's picture brought up to the frame's pixels in `region` when it is a
-// cut of that region from a frame with prints: only its rows whose print
-// changed since are copied (a new line of subtitles changes a few rows of the
-// tall box). None otherwise, and the caller cuts afresh.
-std::optional<RgbaImage> recut(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region) {
-    if (!picture_fits(memo, region) || !memo.prints || !prints_of(frame) || memo.region != region)
-        return std::nullopt;
-    refresh_kept_rows(frame, span_of(region), memo.picture->data(), memo.prints.get());
-    return std::move(memo.picture);
+// Whether the memo's picture is what the frame holds in `region` now. On a
+// yes the memo moves over to the new frame's pixels when it has an owner, so
+// that the older frame can go.
+bool same_picture(AreaReadMemo& memo, const PrintedView& frame, const PixelRect& region,
+                  const std::shared_ptr<const void>& owner) {
+    if (memo.picture.empty() || memo.picture.width != static_cast<uint32_t>(region.w) ||
+        memo.picture.height != static_cast<uint32_t>(region.h) ||
+        !kept_rows_unchanged(frame, span_of(region), memo.picture.px, memo.prints, memo.picture.stride))
+        return false;
+    if (owner) {
+        memo.picture = frame.pixels.part(region);
+        memo.owner = owner;
+    }
+    return true;
 }
 
 // The area's words: those of its last read when the same pixels are cut for
 // the same boxes (the recogniser answers the same pixels the same way), else
 // read afresh and kept.
-AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const PrintedView& printed, const Area& area,
-                    const Area& tall, bool subtitle) {
+AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const PrintedView& printed,
+                    const std::shared_ptr<const void>& owner, const Area& area, const Area& tall, bool subtitle) {
     const RgbaView frame = printed.pixels;
     const Area& cut = subtitle ? tall : area;
     std::optional<PixelRect> region;
@@ -92,10 +85,8 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const Printe
     const std::array<double, 8> boxes{area.x, area.y, area.w, area.h, tall.x, tall.y, tall.w, tall.h};
     const bool same = memo.valid && memo.recognizer == &recognizer && memo.frame_width == frame.width &&
                       memo.frame_height == frame.height && memo.subtitle == subtitle && memo.boxes == boxes &&
-                      memo.region == region && (!region || same_picture(memo, printed, *region));
+                      memo.region == region && (!region || same_picture(memo, printed, *region, owner));
     if (!same) {
-        std::optional<RgbaImage> picture;
-        if (region) picture = recut(memo, printed, *region);
         memo = AreaReadMemo{};
         memo.valid = true;
         memo.recognizer = &recognizer;
@@ -104,15 +95,23 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const Printe
         memo.subtitle = subtitle;
         memo.boxes = boxes;
         memo.region = region;
+        if (region) {
+            memo.picture = frame.part(*region);
+            memo.owner = owner;
+            if (!owner) {
+                auto copy = std::make_shared<const RgbaImage>(packed_copy(memo.picture));
+                memo.picture = *copy;
+                memo.owner = std::move(copy);
+            }
+        }
         if (subtitle) {
-            StackedRead read = read_stacked_subtitle_area(recognizer, frame, area, tall, std::move(picture));
+            StackedRead read = read_stacked_subtitle_area(recognizer, frame, area, tall, memo.picture);
+            if (memo.picture.empty()) memo.picture = read.picture, memo.owner = read.own_cut;
             memo.words = std::move(read.words);
-            memo.picture = std::move(read.picture);
             memo.sure = read.words_flag;
             memo.valid = !read.failed;
-        } else if ((memo.picture = picture ? std::move(picture)
-                                           : crop_fraction_region(frame, area.x, area.y, area.w, area.h))) {
-            if (auto best = read_words_best_pass(recognizer, *memo.picture)) {
+        } else if (!memo.picture.empty()) {
+            if (auto best = read_words_best_pass(recognizer, memo.picture)) {
                 memo.words = std::move(best->words);
                 memo.sure = best->agreed;
             } else {
@@ -121,12 +120,12 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const Printe
         }
         // The boxes compare unequal to themselves when one is not a number: never kept.
         if (memo.boxes != boxes) memo.valid = false;
-        if (memo.picture && prints_of(printed)) memo.prints = *printed.prints;
+        if (!memo.picture.empty() && prints_of(printed)) memo.prints = *printed.prints;
         memo.line = words_to_line_text(memo.words);
     }
     AreaText t;
     t.words = memo.words;
-    t.picture = memo.picture ? &*memo.picture : nullptr;
+    t.picture = memo.picture;
     t.sure = memo.sure;
     t.line = memo.line;
     return t;
@@ -135,7 +134,7 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const Printe
 // Subtitle rows from the bottom, else raised ones; false when the area is to be
 // left alone this step (the raised rows only repeat the line just shown).
 bool take_subtitle_rows(AreaText& t, const AreaReadState& s, Clock::TimePoint now) {
-    const double bottom = t.picture->height();
+    const double bottom = t.picture.height;
     const bool english = bottom_rows_look_english(t.words, bottom);
     if (auto rows = collect_subtitle_rows_from_bottom(t.words, bottom); !rows.empty()) {
         t.words = std::move(rows);
@@ -194,7 +193,7 @@ void keep_boxed_text(AreaText& t, AreaReadState& s, const Area& area, RgbaView f
     if (!anchor && area.id == "help") anchor = kHelpAnchor;
     const auto left = static_cast<int64_t>(unit(area.x) * W), top = static_cast<int64_t>(unit(area.y) * H);
     std::optional<RgbaView> picture;
-    if (t.picture) picture = RgbaView(*t.picture);
+    if (!t.picture.empty()) picture = t.picture;
 
     if (anchor) {
         auto rel = [](double v, int64_t origin) {
@@ -329,7 +328,7 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
         AreaReadState& s = state.areas[area.id];
 
         AreaText t = read_words(state.last_reads[area.id], in.recognizer, PrintedView{in.frame, &in.prints},
-                                settings_area, tall, subtitle);
+                                in.frame_owner, settings_area, tall, subtitle);
         const std::string raw = t.line;
 
         if (area.centered_only && !t.words.empty()) {
@@ -340,7 +339,7 @@ void run_read_area_stage(SettleLinks& links, ReadAreaState& state, const ReadAre
             }
         }
 
-        if (subtitle && t.picture && !t.words.empty() && !take_subtitle_rows(t, s, now)) continue;
+        if (subtitle && !t.picture.empty() && !t.words.empty() && !take_subtitle_rows(t, s, now)) continue;
 
         if (area.bubbles && !t.words.empty() && centred_text) {
             const double dy = (centred_top - unit(area.y)) * H;

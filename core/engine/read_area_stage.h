@@ -26,7 +26,10 @@ struct AreaReadMemo {
     bool subtitle = false;
     std::array<double, 8> boxes{};  // the area's and the tall box's x, y, w, h
     std::optional<PixelRect> region;  // the pixels cut from the frame
-    std::optional<RgbaImage> picture;
+    // Those pixels: a part of the frame they came from, which `owner` keeps
+    // alive (no copy), or for a frame without an owner a copy of their own.
+    RgbaView picture;
+    std::shared_ptr<const void> owner;
     std::shared_ptr<const RowPrints> prints;  // of a frame that holds the picture there
     std::vector<OcrWord> words;
     std::string line;  // the words as one line
@@ -47,6 +50,9 @@ struct ReadAreaInput {
     uint64_t clear_after_ms = 0;
     Clock& clock;  // "now" is taken afresh for each area
     std::shared_ptr<const RowPrints> prints;  // the frame's, if it has any
+    // Keeps `frame`'s pixels alive after the step, so that an area's last read
+    // can point into them; none: each area keeps a copy of what it read.
+    std::shared_ptr<const void> frame_owner = nullptr;
 };
 
 // How long an area may read nothing before its line is cleared: at least 250 ms

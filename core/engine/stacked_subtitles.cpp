@@ -51,10 +51,15 @@ bool overlaps(const OcrWord& a, const OcrWord& b) {
 }  // namespace
 
 StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView frame, const Area& area,
-                                       const Area& tall, std::optional<RgbaImage> box_picture) {
+                                       const Area& tall, RgbaView box_picture) {
     StackedRead out;
-    out.picture = box_picture ? std::move(box_picture) : cut(frame, tall.x, tall.y, tall.w, tall.h);
-    if (!out.picture) return out;
+    if (box_picture.empty())
+        if (auto own = cut(frame, tall.x, tall.y, tall.w, tall.h)) {
+            out.own_cut = std::make_shared<const RgbaImage>(std::move(*own));
+            box_picture = *out.own_cut;
+        }
+    if (box_picture.empty()) return out;
+    out.picture = box_picture;
     const PixelRect box = *cut_rect(frame, tall.x, tall.y, tall.w, tall.h);
 
     const uint32_t H = frame.height;
@@ -62,7 +67,7 @@ StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView fram
     uint32_t margin = static_cast<uint32_t>(0.04 * H);
     if (margin < 9) margin = 8;
     const double bottom = tall.y + tall.h;
-    const uint32_t box_height = static_cast<uint32_t>(out.picture->height());
+    const uint32_t box_height = box_picture.height;
 
     double e = std::isnan(area.y) ? tall.y : std::max(tall.y, area.y);
     for (int k = 0; k < kMaxStackedPasses; ++k) {
@@ -76,8 +81,7 @@ StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView fram
         std::optional<RgbaImage> own;
         RgbaView strip;
         if (rect->x == box.x && rect->w == box.w && rect->y >= box.y && rect->bottom() <= box.bottom()) {
-            strip = RgbaView(out.picture->data() + static_cast<size_t>(rect->y - box.y) * out.picture->stride(),
-                             static_cast<uint32_t>(rect->w), static_cast<uint32_t>(rect->h));
+            strip = box_picture.part(PixelRect{0, rect->y - box.y, rect->w, rect->h});
         } else {
             own = cut(frame, tall.x, f, tall.w, strip_h);
             if (!own) break;

@@ -341,19 +341,19 @@ std::shared_ptr<const RowPrints> refresh_kept_rows(const PrintedView& frame, con
 }
 
 bool kept_rows_unchanged(const PrintedView& frame, const RowSpan& span, const uint8_t* kept,
-                         std::shared_ptr<const RowPrints>& kept_prints) {
+                         std::shared_ptr<const RowPrints>& kept_prints, size_t kept_stride) {
     if (span.empty() || span.x1 > frame.pixels.width || span.y1 > frame.pixels.height || frame.pixels.empty())
         return false;
     const RowPrints* now = prints_of(frame);
     const RowPrints* before = kept_prints.get();
     if (now && before == now) return true;
     if (!now || !before || before->width != now->width || before->rows.size() != now->rows.size()) before = nullptr;
-    const size_t n = span.row_bytes(), count = span.rows();
+    const size_t n = span.row_bytes(), count = span.rows(), kept_step = kept_stride ? kept_stride : n;
     const uint32_t s = std::max<uint32_t>(span.step, 1);
     auto same = [&](size_t i) {
         const auto y = static_cast<uint32_t>(span.y0 + i * s);
         if (before && before->rows[y] == now->rows[y]) return true;
-        return std::memcmp(frame.pixels.pixel(span.x0, y), kept + i * n, n) == 0;
+        return std::memcmp(frame.pixels.pixel(span.x0, y), kept + i * kept_step, n) == 0;
     };
     // Rows spread over the span first: a change is usually found without
     // reading most of it.

@@ -80,8 +80,10 @@ std::shared_ptr<const RowPrints> refresh_kept_rows(const PrintedView& frame, con
 // prints of a row answer for it, and a row whose print differs (or without
 // prints on either side) is compared byte by byte over the span's columns,
 // since its change may lie outside them. On a yes the memo takes the frame's
-// prints, which then describe its rows as well.
+// prints, which then describe its rows as well. `kept_stride`: the bytes from
+// one kept row to the next when they are not packed (the rows of an earlier
+// frame itself); 0 for packed rows.
 bool kept_rows_unchanged(const PrintedView& frame, const RowSpan& span, const uint8_t* kept,
-                         std::shared_ptr<const RowPrints>& kept_prints);
+                         std::shared_ptr<const RowPrints>& kept_prints, size_t kept_stride = 0);
 
 }  // namespace quorin

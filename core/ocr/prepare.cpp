@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "core/ocr/pixel_runs.h"
 
@@ -282,7 +283,16 @@ void find_bright_strokes_into(RgbaView picture, std::vector<uint8_t>& out) {
     thread_local StrokeScratch sc;
     std::vector<uint8_t>& v = sc.v;
     v.resize(n);
-    const auto [lo, hi] = brightest_channels(picture.px, n, v.data());
+    uint8_t lo = 255, hi = 0;
+    if (picture.packed()) {
+        std::tie(lo, hi) = brightest_channels(picture.px, n, v.data());
+    } else {
+        for (int y = 0; y < H; ++y) {
+            const auto [row_lo, row_hi] = brightest_channels(picture.pixel(0, static_cast<uint32_t>(y)),
+                                                             static_cast<size_t>(W), &v[static_cast<size_t>(y) * W]);
+            lo = std::min(lo, row_lo), hi = std::max(hi, row_hi);
+        }
+    }
     out.assign(n, 0);
     // Without a bright pixel, or a dark one to edge it, nothing is a stroke.
     if (lo >= kDarkBelow || hi <= kBrightAbove) return;
@@ -512,7 +522,7 @@ void grey_rows(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& stro
     const uint32_t W = picture.width, H = picture.height;
     const size_t row_bytes = (static_cast<size_t>(W) << d) * B;
     for (uint32_t t = 0; t < H; ++t) {
-        const uint8_t* px = picture.px + static_cast<size_t>(t) * W * 4;
+        const uint8_t* px = picture.pixel(0, t);
         const uint8_t* st = strokes.empty() ? nullptr : &strokes[static_cast<size_t>(t) * W];
         uint8_t* row = out + (static_cast<size_t>(t) << d) * row_bytes;
         switch (mode) {
@@ -606,7 +616,7 @@ bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPict
     }
     const size_t row_bytes = static_cast<size_t>(w) * 4;
     for (uint32_t t = 0; t < H; ++t) {
-        const uint8_t* px = picture.px + static_cast<size_t>(t) * W * 4;
+        const uint8_t* px = picture.pixel(0, t);
         uint8_t* ra = a.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
         uint8_t* rb = b.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
         if (d) {

@@ -47,7 +47,10 @@ PixelRect quad_box(const ScreenQuad& q) {
 RgbaImage rotate_rgba(RgbaView picture, PixelRect around, double angle_degrees) {
     if (picture.empty()) return {};
     const int64_t W = picture.width, H = picture.height;
-    std::vector<uint8_t> out(picture.px, picture.px + static_cast<size_t>(W) * H * 4);
+    std::vector<uint8_t> out(static_cast<size_t>(W) * H * 4);
+    for (int64_t y = 0; y < H; ++y)
+        std::memcpy(out.data() + static_cast<size_t>(y) * W * 4, picture.pixel(0, static_cast<uint32_t>(y)),
+                    static_cast<size_t>(W) * 4);
     const int64_t ax = around.x, ay = around.y, aw = std::max(around.w, 0), ah = std::max(around.h, 0);
     const int64_t c0 = std::max<int64_t>(ax - aw / 8, 0), c1 = std::min<int64_t>(ax + aw + aw / 8, W);
     const int64_t r0 = std::max<int64_t>(ay - ah / 12, 0), r1 = std::min<int64_t>(ay + ah + ah / 12, H);
@@ -74,8 +77,8 @@ RgbaImage rotate_rgba(RgbaView picture, PixelRect around, double angle_degrees) 
             const int64_t x0 = static_cast<int64_t>(sx), y0 = static_cast<int64_t>(sy);
             const double fx = sx - static_cast<double>(x0), fy = sy - static_cast<double>(y0);
             const double gx = 1 - fx, gy = 1 - fy;
-            const uint8_t* p00 = picture.px + (static_cast<size_t>(y0) * static_cast<size_t>(W) + static_cast<size_t>(x0)) * 4;
-            const uint8_t* p01 = p00 + static_cast<size_t>(W) * 4;
+            const uint8_t* p00 = picture.pixel(static_cast<uint32_t>(x0), static_cast<uint32_t>(y0));
+            const uint8_t* p01 = p00 + picture.stride;
             uint8_t* o = row + x * 4;
             o[0] = round_channel((p00[0] * gx + p00[4] * fx) * gy + (p01[0] * gx + p01[4] * fx) * fy);
             o[1] = round_channel((p00[1] * gx + p00[5] * fx) * gy + (p01[1] * gx + p01[5] * fx) * fy);

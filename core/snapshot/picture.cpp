@@ -50,9 +50,12 @@ RgbPicture picture_rgb_bytes(RgbaView picture, uint32_t max_width) {
     }
     out.width = src.width;
     out.height = src.height;
-    const size_t n = static_cast<size_t>(src.width) * src.height;
-    out.pixels.resize(n * 3);
-    for (size_t i = 0; i < n; ++i) std::copy_n(src.px + i * 4, 3, out.pixels.data() + i * 3);
+    out.pixels.resize(static_cast<size_t>(src.width) * src.height * 3);
+    uint8_t* to = out.pixels.data();
+    for (uint32_t y = 0; y < src.height; ++y) {
+        const uint8_t* row = src.pixel(0, y);
+        for (uint32_t x = 0; x < src.width; ++x, to += 3) std::copy_n(row + size_t{x} * 4, 3, to);
+    }
     return out;
 }
 

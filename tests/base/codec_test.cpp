@@ -132,6 +132,23 @@ TEST(Image, CropClipsAndCopies) {
     EXPECT_EQ(RgbaImage().at_clamped(0, 0), (Rgba{0, 0, 0, 0}));
 }
 
+// A part of a picture reads as its crop does, without a copy, for the readers
+// that go row by row and for the encoders.
+TEST(Image, PartOfAPictureReadsAsItsCrop) {
+    const RgbaImage img = pattern(40, 24);
+    for (const PixelRect r : {PixelRect{0, 0, 40, 24}, PixelRect{5, 3, 17, 9}, PixelRect{39, 23, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+                     std::to_string(r.h));
+        const RgbaImage crop = img.crop(r);
+        const RgbaView part = RgbaView(img).part(r);
+        EXPECT_EQ(part.packed(), r.w == 40);
+        EXPECT_EQ(packed_copy(part), crop);
+        EXPECT_EQ(*encode_png(part), *encode_png(crop));
+        EXPECT_EQ(*encode_jpeg(part, 80), *encode_jpeg(crop, 80));
+    }
+    EXPECT_TRUE(packed_copy(RgbaView()).empty());
+}
+
 TEST(Resample, SizesAndAverages) {
     // 4x2 picture: left half black, right half white; halving averages each 2x2 block.
     RgbaImage img(4, 2, {0, 0, 0, 255});

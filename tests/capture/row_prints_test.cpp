@@ -184,6 +184,40 @@ TEST(KeptRows, EveryPathOfTheCompare) {
     }
 }
 
+// A memo that points into the rows of the frame it read (not packed, every
+// `step`-th row) is compared where those rows lie.
+TEST(KeptRows, RowsOfAnEarlierFrameAreComparedWhereTheyLie) {
+    const uint32_t w = 24, h = 12;
+    const std::vector<uint8_t> before = random_bytes(size_t{w} * h * 4, 5);
+    const std::shared_ptr<const RowPrints> before_prints = print_rows(before.data(), w * 4, w, h, nullptr, RowForm::rgba);
+    struct Case {
+        const char* what;
+        uint32_t x, y;  // the pixel changed, or none past the frame
+        RowSpan span;
+        bool unchanged;
+    } cases[] = {
+        {"nothing changed", w, h, {4, 2, 20, 10, 1}, true},
+        {"a pixel inside the span", 19, 9, {4, 2, 20, 10, 1}, false},
+        {"a pixel of the span's row outside its columns", 20, 5, {4, 2, 20, 10, 1}, true},
+        {"a row the memo does not read", 8, 3, {4, 2, 20, 10, 2}, true},
+        {"a row the memo reads", 8, 4, {4, 2, 20, 10, 2}, false},
+    };
+    for (const bool printed_now : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (printed_now ? ", printed" : ", no prints"));
+            std::vector<uint8_t> now = before;
+            if (c.x < w && c.y < h) now[(size_t{c.y} * w + c.x) * 4 + 1] ^= 0x10;
+            const std::shared_ptr<const RowPrints> now_prints =
+                printed_now ? print_rows(now.data(), w * 4, w, h, nullptr, RowForm::rgba) : nullptr;
+            std::shared_ptr<const RowPrints> memo = before_prints;
+            const uint8_t* kept = before.data() + (size_t{c.span.y0} * w + c.span.x0) * 4;
+            EXPECT_EQ(kept_rows_unchanged(PrintedView{RgbaView(now.data(), w, h), &now_prints}, c.span, kept, memo,
+                                          size_t{w} * 4 * c.span.step),
+                      c.unchanged);
+        }
+    }
+}
+
 TEST(KeptRows, TheSameFrameIsNotComparedAndPrintsOfAnotherSizeAreNot) {
     const uint32_t w = 16, h = 8;
     std::vector<uint8_t> px = random_bytes(size_t{w} * h * 4, 9);

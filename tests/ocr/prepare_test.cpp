@@ -365,6 +365,47 @@ TEST(Prepare, FirstPassesTogetherAreTwoSinglePasses) {
     }
 }
 
+// A part of a larger picture (rows not packed) is prepared as a copy of it
+// is, in every mode and whether it is doubled, read as it is or halved, and
+// its first passes hand the recogniser the same pictures.
+TEST(Prepare, APartOfALargerPictureIsPreparedAsItsCopy) {
+    RgbaImage big(160, 120);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            // Bright bars on a dark ground with some grain, so that the stroke mask has strokes.
+            const bool bar = (x / 3) % 4 == 0 && y % 40 > 5 && y % 40 < 30;
+            const auto grain = static_cast<uint8_t>((x * 37 + y * 11) % 23);
+            const auto v = static_cast<uint8_t>(bar ? 230 + grain / 2 : 20 + grain);
+            big.set(x, y, {v, static_cast<uint8_t>(v - grain / 3), static_cast<uint8_t>(v / 2 + 60), 255});
+        }
+    struct Case {
+        PixelRect part;
+        uint32_t limit;
+    } cases[] = {
+        {{7, 5, 101, 50}, 2600},   // doubled
+        {{20, 30, 130, 70}, 2600},  // as it is
+        {{3, 2, 150, 110}, 60},     // halved
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.part.w) + " x " + std::to_string(c.part.h));
+        const RgbaView part = RgbaView(big).part(c.part);
+        ASSERT_FALSE(part.packed());
+        const RgbaImage copy = packed_copy(part);
+        for (PrepMode mode : {PrepMode::invert_max, PrepMode::invert_min, PrepMode::bright_stretch,
+                              PrepMode::stroke_mask}) {
+            const PreparedPicture a = prepare_picture(part, mode, c.limit), b = prepare_picture(copy, mode, c.limit);
+            EXPECT_EQ(a.bgra, b.bgra) << static_cast<int>(mode);
+            EXPECT_EQ(a.width, b.width);
+        }
+        EXPECT_EQ(find_bright_strokes(part), find_bright_strokes(copy));
+        test::ScriptedRecognizer from_part, from_copy;
+        ASSERT_TRUE(recognize_first_passes(from_part, part));
+        ASSERT_TRUE(recognize_first_passes(from_copy, copy));
+        ASSERT_EQ(from_part.call_log().size(), 2u);
+        for (size_t i = 0; i < 2; ++i) EXPECT_EQ(from_part.call_log()[i].pixels, from_copy.call_log()[i].pixels);
+    }
+}
+
 TEST(CropFraction, ClampsAndRefusesSlivers) {
     RgbaImage img(100, 50);
     img.set(90, 10, {1, 2, 3, 255});

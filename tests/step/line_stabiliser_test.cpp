@@ -28,7 +28,7 @@ protected:
     struct Read {
         std::string line;
         bool sure = true;
-        const RgbaImage* picture = nullptr;
+        RgbaView picture = {};
         std::vector<OcrWord> words = {};
         std::vector<std::string> lines = {};
         std::optional<PixelRect> box = std::nullopt;
@@ -266,9 +266,9 @@ test::Sketch sketch_line(Rgba third) {
 class SettlePictures : public Settle {
 protected:
     std::vector<TranslationJob> send_stable(const test::Sketch& s) {
-        read({"Find the gold now.", true, &s.pic, s.words});
+        read({"Find the gold now.", true, s.pic, s.words});
         advance_ms(80);
-        read({"Find the gold now.", true, &s.pic, s.words});
+        read({"Find the gold now.", true, s.pic, s.words});
         return jobs();
     }
 };
@@ -290,7 +290,7 @@ TEST_F(SettlePictures, HighlightWatchAfterASend) {
         results();
 
         advance_ms(c.after_send_ms);
-        read({"Find the gold now.", true, &coloured.pic, coloured.words});
+        read({"Find the gold now.", true, coloured.pic, coloured.words});
         const auto again = jobs();
         const auto resets = results();
         if (!c.resent) {
@@ -332,22 +332,22 @@ TEST_F(Settle, HighlightMemoryIsBounded) {
 TEST_F(Settle, SubtitlesThatMoveUpKeepTheirLines) {
     subtitle = true;
     area.id = "subtitles";
-    read({"Where are you going?", true, nullptr, {}, {"Where are you going?"}});
+    read({"Where are you going?", true, {}, {}, {"Where are you going?"}});
     advance_ms(80);
-    read({"Where are you going?", true, nullptr, {}, {"Where are you going?"}});
+    read({"Where are you going?", true, {}, {}, {"Where are you going?"}});
     ASSERT_EQ(jobs().size(), 1u);
 
     const std::vector<std::string> grown = {"Where are you going?", "To the docks, quickly."};
-    read({"Where are you going? To the docks, quickly.", true, nullptr, {}, grown});
+    read({"Where are you going? To the docks, quickly.", true, {}, {}, grown});
     advance_ms(80);
-    read({"Where are you going? To the docks, quickly.", true, nullptr, {}, grown});
+    read({"Where are you going? To the docks, quickly.", true, {}, {}, grown});
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_TRUE(results().empty()) << "a line stays on screen: no reset";
 
     const std::vector<std::string> fresh = {"Nobody follows us now."};
-    read({"Nobody follows us now.", true, nullptr, {}, fresh});
+    read({"Nobody follows us now.", true, {}, {}, fresh});
     advance_ms(80);
-    read({"Nobody follows us now.", true, nullptr, {}, fresh});
+    read({"Nobody follows us now.", true, {}, {}, fresh});
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_EQ(results().size(), 1u);
 }
@@ -356,7 +356,7 @@ TEST_F(Settle, EarlyCoverTakesTheJobNumber) {
     settings.profile_opts.more["translation_cover"] = true;
     remember("Find the gold now.", "طلا را پیدا کن.");
     const auto plain = sketch_line(test::kWhite);
-    read({"Find the gold now.", true, &plain.pic, plain.words});
+    read({"Find the gold now.", true, plain.pic, plain.words});
     const auto sent = jobs();
     ASSERT_EQ(sent.size(), 1u);
     const Json cover = live->covers.copy().at("dialog");

@@ -76,8 +76,8 @@ TEST(StackedSubtitles, StopsWhereTheTextEnds) {
         EXPECT_EQ(f.ocr.calls(), c.calls);
         EXPECT_EQ(r.words.size(), c.words);
         EXPECT_TRUE(r.words_flag);
-        ASSERT_TRUE(r.picture);
-        EXPECT_EQ(r.picture->height(), 720 - static_cast<int>(c.tall.y * 720));
+        ASSERT_FALSE(r.picture.empty());
+        EXPECT_EQ(static_cast<int>(r.picture.height), 720 - static_cast<int>(c.tall.y * 720));
     }
 }
 
@@ -148,7 +148,7 @@ TEST(StackedSubtitles, BoundedAndNonFiniteBoxes) {
         EXPECT_EQ(f.ocr.calls(), c.calls);
         EXPECT_TRUE(r.words.empty());
         EXPECT_TRUE(r.words_flag);
-        EXPECT_EQ(r.picture.has_value(), c.picture);
+        EXPECT_EQ(!r.picture.empty(), c.picture);
     }
 }
 
