@@ -120,17 +120,18 @@ void BM_EngineStepEightAreas(benchmark::State& state) {
     }
     b.start();
     // Two pictures that differ in every pixel, so that every step reads every area afresh.
-    Frame frames[2];
+    std::shared_ptr<const Frame> frames[2];
     for (int i = 0; i < 2; ++i)
-        frames[i] = captured(std::vector<uint8_t>(1280 * 720 * 4, static_cast<uint8_t>(i)), 1280, 720);
+        frames[i] = std::make_shared<const Frame>(
+            captured(std::vector<uint8_t>(1280 * 720 * 4, static_cast<uint8_t>(i)), 1280, 720));
     for (int i = 0; i < 10; ++i) {  // the lines are shown: the steady state
-        b.step->tick(&frames[i & 1], &ocr);
+        b.step->tick_shared(frames[i & 1], &ocr);
         b.clock.advance_ms(100);
     }
     b.drain();
     size_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(b.step->tick(&frames[++n & 1], &ocr));
+        benchmark::DoNotOptimize(b.step->tick_shared(frames[++n & 1], &ocr));
         b.clock.advance_ms(16);
     }
     b.drain();
@@ -181,19 +182,20 @@ void BM_EngineStep1080p(benchmark::State& state) {
     b.start();
     OneLineRecognizer ocr;
     // Changing: two pictures in turn; unchanged: two frames of the same picture
-    // in turn, as a capture hands them over.
+    // in turn, as a capture hands them over (shared, as the hub hands them on).
     const std::vector<uint8_t> first = game_rows(1);
     const std::vector<uint8_t> second =
         band_only ? bench::with_subtitle_band(first, game_rows(2)) : changing ? game_rows(2) : first;
-    const Frame frames[2] = {captured(first, 1920, 1080), captured(second, 1920, 1080)};
+    const std::shared_ptr<const Frame> frames[2] = {std::make_shared<const Frame>(captured(first, 1920, 1080)),
+                                                    std::make_shared<const Frame>(captured(second, 1920, 1080))};
     size_t n = 0;
     for (int i = 0; i < 10; ++i) {
-        b.step->tick(&frames[0], &ocr);
+        b.step->tick_shared(frames[0], &ocr);
         b.clock.advance_ms(100);
     }
     b.drain();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(b.step->tick(&frames[++n & 1], &ocr));
+        benchmark::DoNotOptimize(b.step->tick_shared(frames[++n & 1], &ocr));
         b.clock.advance_ms(16);
         if ((n & 63) == 0) b.drain();
     }

@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUORIN_AVX2 __attribute__((target("avx2")))
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -571,7 +575,8 @@ public:
     struct RowCount {
         uint64_t bounded = 0, ruled_out = 0;
     };
-    RowCount classify_row(uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
+    // `eight_wide`: eight windows at a time (only where the processor has it).
+    RowCount classify_row(bool eight_wide, uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
                           uint8_t* __restrict kind) const;
 
     // Bounds with each block's own spread, 2 x 2 blocks or (`fine`) 4 x 4, of
@@ -627,6 +632,12 @@ private:
     }
 
     void init_coarse();
+#if defined(QUORIN_AVX2)
+    // Eight windows at a time from dx = 0 while eight fit, each lane the same
+    // operations in the same order as the four-wide pass; answers where it stopped.
+    QUORIN_AVX2 uint64_t classify_eights(uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
+                                         uint8_t* __restrict kind, RowCount& count) const;
+#endif
 
     const SpanProxies& span_;
     uint64_t tw_, th_, nx_;
@@ -690,7 +701,111 @@ void ProxyBound::init_coarse() {
         up);
 }
 
-ProxyBound::RowCount ProxyBound::classify_row(uint64_t dy, float floor, float* __restrict most,
+bool search_has_avx2() {
+#if defined(QUORIN_AVX2)
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+#else
+    return false;
+#endif
+}
+
+#if defined(QUORIN_AVX2)
+QUORIN_AVX2 inline __m256i avx2_at(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+// a - b - c + d, wrapping: a box of a summed table.
+QUORIN_AVX2 inline __m256i avx2_box(__m256i a, __m256i b, __m256i c, __m256i d) {
+    return _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(a, b), c), d);
+}
+QUORIN_AVX2 inline __m256i avx2_box2(__m256i a, __m256i b, __m256i c, __m256i d) {
+    return _mm256_add_epi64(_mm256_sub_epi64(_mm256_sub_epi64(a, b), c), d);
+}
+// q - s^2 / n of four windows, q exact below 2^52 made a double by its bits, as the four-wide pass has it.
+QUORIN_AVX2 inline __m128 avx2_variance(__m256i q, __m128i s4, __m256i exponent, __m256d two52, __m256d inv_n) {
+    const __m256d s = _mm256_cvtepi32_pd(s4);
+    return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, exponent)), two52),
+                                         _mm256_mul_pd(_mm256_mul_pd(s, s), inv_n)));
+}
+
+QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
+                                     uint8_t* __restrict kind, RowCount& count) const {
+    const uint64_t sw = span_.sw, x1 = cx_[1], x2 = cx_[2], tw = tw_;
+    const uint32_t* r0 = &span_.sums[(dy + cy_[0]) * sw];
+    const uint32_t* r1 = &span_.sums[(dy + cy_[1]) * sw];
+    const uint32_t* r2 = &span_.sums[(dy + cy_[2]) * sw];
+    const uint64_t* top = &span_.squares[dy * sw];
+    const uint64_t* bottom = &span_.squares[(dy + th_) * sw];
+    const Constants k = k_;
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d two52 = _mm256_set1_pd(0x1p52), inv_n = _mm256_set1_pd(1 / n_);
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+    const __m256 m0 = _mm256_set1_ps(mean_[0]), m1 = _mm256_set1_ps(mean_[1]), m2 = _mm256_set1_ps(mean_[2]),
+                 m3 = _mm256_set1_ps(mean_[3]);
+    const __m256 w0 = _mm256_set1_ps(share_[0]), w1 = _mm256_set1_ps(share_[1]), w2 = _mm256_set1_ps(share_[2]),
+                 w3 = _mm256_set1_ps(share_[3]);
+    const __m256 i0 = _mm256_set1_ps(inv_n_[0]), i1 = _mm256_set1_ps(inv_n_[1]), i2 = _mm256_set1_ps(inv_n_[2]),
+                 i3 = _mm256_set1_ps(inv_n_[3]);
+    const __m256i zero_code = _mm256_set1_epi32(floor > 0 ? 3 : 1);
+    uint64_t dx = 0;
+    for (; dx + 8 <= nx_; dx += 8) {
+        const __m256i c00 = avx2_at(r0 + dx), c01 = avx2_at(r0 + dx + x1), c02 = avx2_at(r0 + dx + x2);
+        const __m256i c10 = avx2_at(r1 + dx), c11 = avx2_at(r1 + dx + x1), c12 = avx2_at(r1 + dx + x2);
+        const __m256i c20 = avx2_at(r2 + dx), c21 = avx2_at(r2 + dx + x1), c22 = avx2_at(r2 + dx + x2);
+        const __m256 S0 = _mm256_cvtepi32_ps(avx2_box(c11, c01, c10, c00));
+        const __m256 S1 = _mm256_cvtepi32_ps(avx2_box(c12, c02, c11, c01));
+        const __m256 S2 = _mm256_cvtepi32_ps(avx2_box(c21, c11, c20, c10));
+        const __m256 S3 = _mm256_cvtepi32_ps(avx2_box(c22, c12, c21, c11));
+        const __m256i si = avx2_box(c22, c02, c20, c00);
+        const __m256i qa =
+            avx2_box2(avx2_at(bottom + dx + tw), avx2_at(top + dx + tw), avx2_at(bottom + dx), avx2_at(top + dx));
+        const __m256i qb = avx2_box2(avx2_at(bottom + dx + 4 + tw), avx2_at(top + dx + 4 + tw),
+                                     avx2_at(bottom + dx + 4), avx2_at(top + dx + 4));
+        const __m256 var = _mm256_max_ps(
+            _mm256_insertf128_ps(_mm256_castps128_ps256(avx2_variance(qa, _mm256_castsi256_si128(si), exponent, two52, inv_n)),
+                                 avx2_variance(qb, _mm256_extracti128_si256(si, 1), exponent, two52, inv_n), 1),
+            zero);
+        const __m256 s = _mm256_cvtepi32_ps(si);
+        const __m256 products = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, S0), _mm256_mul_ps(m1, S1)),
+                                              _mm256_add_ps(_mm256_mul_ps(m2, S2), _mm256_mul_ps(m3, S3)));
+        const __m256 D0 = _mm256_sub_ps(S0, _mm256_mul_ps(w0, s)), D1 = _mm256_sub_ps(S1, _mm256_mul_ps(w1, s));
+        const __m256 D2 = _mm256_sub_ps(S2, _mm256_mul_ps(w2, s)), D3 = _mm256_sub_ps(S3, _mm256_mul_ps(w3, s));
+        const __m256 between =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(D0, D0), i0), _mm256_mul_ps(_mm256_mul_ps(D1, D1), i1)),
+                          _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(D2, D2), i2), _mm256_mul_ps(_mm256_mul_ps(D3, D3), i3)));
+        const __m256 deviation =
+            _mm256_add_ps(_mm256_add_ps(_mm256_andnot_ps(sign, D0), _mm256_andnot_ps(sign, D1)),
+                          _mm256_add_ps(_mm256_andnot_ps(sign, D2), _mm256_andnot_ps(sign, D3)));
+        const __m256 within = _mm256_add_ps(
+            _mm256_sub_ps(_mm256_mul_ps(var, _mm256_set1_ps(k.var_up)), _mm256_mul_ps(between, _mm256_set1_ps(k.between_down))),
+            _mm256_add_ps(_mm256_mul_ps(deviation, _mm256_set1_ps(k.deviation_up)), _mm256_set1_ps(k.var_slack)));
+        const __m256 g = _mm256_sqrt_ps(var);
+        const __m256 bound =
+            _mm256_add_ps(products, _mm256_mul_ps(_mm256_set1_ps(k.spread_norm), _mm256_sqrt_ps(_mm256_max_ps(within, zero))));
+        const __m256 m = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(bound, _mm256_set1_ps(0.1f)), _mm256_mul_ps(g, _mm256_set1_ps(k.most_root))),
+            _mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(k.most_sum)), _mm256_set1_ps(k.most_base)));
+        const __m256 l = _mm256_sub_ps(_mm256_mul_ps(g, _mm256_set1_ps(k.limit_scale)), _mm256_set1_ps(k.limit_offset));
+        _mm256_storeu_ps(most + dx, m);
+        _mm256_storeu_ps(limit + dx, l);
+        const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
+        const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
+        const __m256 out = _mm256_and_ps(sure, _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
+        const __m256i unsure =
+            _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
+        const __m256i code = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(zero_spread), zero_code),
+                            _mm256_and_si256(unsure, _mm256_set1_epi32(2))),
+            _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(kind + dx), _mm_packus_epi16(words, words));
+        count.bounded += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(sure))));
+        if (floor > 0)
+            count.ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
+    }
+    return dx;
+}
+#endif
+
+ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, float floor, float* __restrict most,
                                               float* __restrict limit, uint8_t* __restrict kind) const {
     RowCount count;
     const uint64_t sw = span_.sw, x1 = cx_[1], x2 = cx_[2], tw = tw_;
@@ -717,6 +832,11 @@ ProxyBound::RowCount ProxyBound::classify_row(uint64_t dy, float floor, float* _
         count.ruled_out += out;
     };
     uint64_t dx = 0;
+#if defined(QUORIN_AVX2)
+    if (eight_wide) dx = classify_eights(dy, floor, most, limit, kind, count);
+#else
+    (void)eight_wide;
+#endif
 #if defined(__SSE2__)
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
     const __m128d two52 = _mm_set1_pd(0x1p52), inv_n = _mm_set1_pd(1 / n_);
@@ -981,7 +1101,8 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
     const uint64_t th = t.th, tw = t.tw;
     // The bound is worked out for every window of a row; with a coarse step
     // most of that work would be for windows that are never scored.
-    const bool bounded = how == TemplateSearch::bounded && step <= 2;
+    const bool bounded = how != TemplateSearch::every_window && step <= 2;
+    const bool eight_wide = how == TemplateSearch::bounded && search_has_avx2();
     uint64_t dy = 0, side = bounded ? 4 : 0;
     // The proxies of a window must sum to less than 2^31.
     if (bounded && t.n * 2550 < 0x1p31) {
@@ -993,7 +1114,7 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
         Efficacy coarse, blocks, fine;
         for (; dy + th <= data.ch; dy += step) {
             const double row_floor = floor_of(best, opts);
-            const auto count = bound.classify_row(dy, static_cast<float>(row_floor), most.data(), limit.data(),
+            const auto count = bound.classify_row(eight_wide, dy, static_cast<float>(row_floor), most.data(), limit.data(),
                                                   kind.data());
             coarse.checked += count.bounded, coarse.ruled_out += count.ruled_out;
             if (!coarse.worth(64)) {

@@ -44,8 +44,9 @@ private:
 };
 
 // How windows are scored: every one exactly, or only those that an upper
-// bound of their score does not rule out. Both give the same answer.
-enum class TemplateSearch { bounded, every_window };
+// bound of their score does not rule out (the bound eight windows at a time
+// where the processor can, or four at a time). All give the same answer.
+enum class TemplateSearch { bounded, every_window, bounded_four_wide };
 
 // The best window as {"h","score","w","x","y"}, or none (no scale tried, every
 // template flat or larger than the span, or a best score under `min`).

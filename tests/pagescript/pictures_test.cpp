@@ -238,6 +238,8 @@ TEST(FindTemplate, BoundedSearchAnswersAsEveryWindow) {
             const auto every = search_template(f.view(), span, ring, opts, TemplateSearch::every_window);
             const auto bounded = search_template(f.view(), span, ring, opts, TemplateSearch::bounded);
             ASSERT_EQ(bounded, every) << "case " << n << " options " << o;
+            ASSERT_EQ(search_template(f.view(), span, ring, opts, TemplateSearch::bounded_four_wide), every)
+                << "four wide, case " << n << " options " << o;
             ++cases;
             if (&o == &options[1] && std::abs(score_of(every) - 0.7) < 0.08) ++near_threshold;
             if (&o == &options[0] && every) ++found;
