@@ -78,6 +78,8 @@ void EngineStep::forget_areas_without_frames() {
                 ReadingResult{ReadingResult::AreaReset{id, s.last_text_at.value_or(*no_frame_since_), s.job_number}});
         s = AreaReadState{};
     }
+    // Their last reads point into the last frame: without a source that frame would stay held.
+    read_.last_reads.clear();
 }
 
 bool EngineStep::waits_on_time() const {

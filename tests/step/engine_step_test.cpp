@@ -122,8 +122,10 @@ TEST_F(Step, NoFrameClearsAfter250Ms) {
     advance_ms(249);
     tick_without_frame();
     EXPECT_TRUE(results().empty()) << "249 ms without a frame";
+    EXPECT_FALSE(step->read_areas().last_reads.empty());
     advance_ms(1);
     tick_without_frame();
+    EXPECT_TRUE(step->read_areas().last_reads.empty()) << "the last reads, and the frame they point into, let go";
     auto got = results();
     ASSERT_EQ(got.size(), 1u);
     ASSERT_TRUE(as_reset(got[0]));
