@@ -107,19 +107,14 @@ std::optional<int> narrowest_word_gap(const std::vector<TesseractWord>& words, u
     return narrowest;
 }
 
-// `w` parted before its character `at` (0 < at < its characters) into two words of the texts given.
-void push_parted(std::vector<TesseractWord>& out, const TesseractWord& w, size_t at, std::string first,
-                 std::string rest) {
-    const auto cut = static_cast<std::ptrdiff_t>(at);
-    TesseractWord a = w, b = w;
-    a.text = std::move(first);
-    a.right = w.chars[at - 1].right;
-    a.chars.assign(w.chars.begin(), w.chars.begin() + cut);
-    b.text = std::move(rest);
-    b.left = w.chars[at].left;
-    b.chars.erase(b.chars.begin(), b.chars.begin() + cut);
-    out.push_back(std::move(a));
-    out.push_back(std::move(b));
+// The characters a … b − 1 of `w` as a word of its own, reading `text`.
+TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string text) {
+    TesseractWord p = w;
+    p.text = std::move(text);
+    p.left = w.chars[a].left;
+    p.right = w.chars[b - 1].right;
+    p.chars.assign(w.chars.begin() + static_cast<std::ptrdiff_t>(a), w.chars.begin() + static_cast<std::ptrdiff_t>(b));
+    return p;
 }
 
 // A capital I the model read as one word with the next («lam» for «I am»,
@@ -148,9 +143,40 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
             out.push_back(std::move(joined));
             continue;
         }
-        push_parted(out, w, 1, "I", to_utf8(rest));
+        out.push_back(piece_of(w, 0, 1, "I"));
+        out.push_back(piece_of(w, 1, u.size(), to_utf8(rest)));
     }
     return out;
+}
+
+// Words the dictionary holds joined by scenery the model read as a hyphen
+// («going-back», «the-lights.»): the dictionary holds the compounds of English
+// («well-known», «ex-wife») but not these. Pushes the words, the hyphens
+// dropped, and says whether it parted `w`.
+bool split_at_hyphens(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary,
+                      std::vector<TesseractWord>& out) {
+    if (w.confidence < kSureOfHyphenedWords) return false;
+    std::vector<std::pair<size_t, size_t>> pieces;  // character ranges
+    size_t from = 0;
+    for (size_t i = 1; i + 1 < u.size(); ++i) {
+        if (u[i] != U'-' || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
+        pieces.emplace_back(from, i);
+        from = i + 1;
+    }
+    if (pieces.empty()) return false;
+    pieces.emplace_back(from, u.size());
+    auto text = [&](const std::pair<size_t, size_t>& r) {
+        return to_utf8(std::u32string_view(u).substr(r.first, r.second - r.first));
+    };
+    // The dictionary takes marks after a word, not quotes before it.
+    auto known = [&](const std::pair<size_t, size_t>& r) {
+        size_t a = r.first;
+        while (a < r.second && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+        return a < r.second && in_dictionary(to_utf8(std::u32string_view(u).substr(a, r.second - a)));
+    };
+    if (!std::all_of(pieces.begin(), pieces.end(), known)) return false;
+    for (const auto& r : pieces) out.push_back(piece_of(w, r.first, r.second, text(r)));
+    return true;
 }
 
 // Two words the model read as one, missing the space between them («agun» for
@@ -166,6 +192,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             out.push_back(w);
             continue;
         }
+        if (split_at_hyphens(w, u, in_dictionary, out)) continue;
         size_t at = 0;  // the widest gap between letters lies before character `at`
         int widest = 0, other = 0;
         for (size_t i = 1; i < u.size(); ++i) {
@@ -186,7 +213,8 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             out.push_back(w);
             continue;
         }
-        push_parted(out, w, at, first, rest);
+        out.push_back(piece_of(w, 0, at, first));
+        out.push_back(piece_of(w, at, u.size(), rest));
     }
     return out;
 }

@@ -450,6 +450,31 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     EXPECT_DOUBLE_EQ(words[3].w, 37);
 }
 
+TEST(TesseractWords, ScenerySeenAsAHyphenBetweenWordsIsDropped) {
+    // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
+    const DictionaryCheck dictionary = dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known"});
+    auto one = [](const char* text, float conf = 90) {
+        return std::vector<TesseractWord>{spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf)};
+    };
+    expect_kept(
+        {
+            {"two words", one("going-back"), {"going", "back"}},
+            {"three words, a quote before them", one("\u2018and-we-can"), {"'and", "we", "can"}},
+            {"a compound", one("well-known"), {"well-known"}},
+            {"a part no word", one("going-bak"), {"going-bak"}},
+            {"read unsure", one("going-back", 70), {"going-back"}},
+            {"a hyphen at the end", one("going-"), {"going-"}},
+            {"a hyphen before a digit", one("back-5"), {"back-5"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
+    const auto words = map_tesseract_words(one("going-back"), dictionary);
+    ASSERT_EQ(words.size(), 2u);  // ten pixels a character, two apart: the hyphen's room is no one's
+    EXPECT_DOUBLE_EQ(words[0].w, 58);
+    EXPECT_DOUBLE_EQ(words[1].x, 72);
+    EXPECT_DOUBLE_EQ(words[1].w, 46);
+}
+
 TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
     // «$1,200,000» read as «$1» and «200,000»: words 20 pixels high.
     expect_kept({
