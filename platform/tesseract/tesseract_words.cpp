@@ -149,18 +149,18 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
     return out;
 }
 
-// Words the dictionary holds joined by scenery the model read as a hyphen
-// («going-back», «the-lights.»): the dictionary holds the compounds of English
-// («well-known», «ex-wife») but not these. Pushes the words, the hyphens
-// dropped, and says whether it parted `w`.
-bool split_at_hyphens(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary,
+// Words the dictionary holds joined by scenery the model read as a hyphen or
+// a comma («going-back», «to,reach»): the dictionary holds the compounds of
+// English («well-known», «ex-wife») but not these. Pushes the words (a hyphen
+// dropped, a comma kept after its word) and says whether it parted `w`.
+bool split_at_joins(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary,
                       std::vector<TesseractWord>& out) {
-    if (w.confidence < kSureOfHyphenedWords) return false;
+    if (w.confidence < kSureOfJoinedWords) return false;
     std::vector<std::pair<size_t, size_t>> pieces;  // character ranges
     size_t from = 0;
     for (size_t i = 1; i + 1 < u.size(); ++i) {
-        if (u[i] != U'-' || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
-        pieces.emplace_back(from, i);
+        if ((u[i] != U'-' && u[i] != U',') || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
+        pieces.emplace_back(from, u[i] == U',' ? i + 1 : i);
         from = i + 1;
     }
     if (pieces.empty()) return false;
@@ -192,7 +192,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             out.push_back(w);
             continue;
         }
-        if (split_at_hyphens(w, u, in_dictionary, out)) continue;
+        if (split_at_joins(w, u, in_dictionary, out)) continue;
         size_t at = 0;  // the widest gap between letters lies before character `at`
         int widest = 0, other = 0;
         for (size_t i = 1; i < u.size(); ++i) {

@@ -42,10 +42,11 @@ inline constexpr double kIApartShare = 0.8;
 // Two dictionary words read as one: the gap between them is wider, by this
 // many times, than every other gap of the word (and stands apart as kIApartShare says).
 inline constexpr double kWordGapOverLetterGaps = 2;
-// A hyphen between dictionary words that its dictionary lacks joined is scenery
-// across the gap when Tesseract is this sure of the whole; below, the parts are
-// as often letters of scenery that happen to spell short words («ody-sai»).
-inline constexpr float kSureOfHyphenedWords = 80;
+// A hyphen or comma between dictionary words that its dictionary lacks joined
+// is scenery across the gap when Tesseract is this sure of the whole; below,
+// the parts are as often letters of scenery that happen to spell short words
+// («ody-sai»), or a comma read for a space that ought to win the pass choice.
+inline constexpr float kSureOfJoinedWords = 80;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
 inline constexpr float kLeastLoneIConfidence = 30;
@@ -59,7 +60,7 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 
 // Splits off a capital I joined to the next word, two dictionary words read
 // as one across a gap as wide as a word gap, and dictionary words joined by a
-// hyphen into a compound the dictionary lacks; drops guesses (but not
+// hyphen or comma into a compound the dictionary lacks; drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
 // words at line ends and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain

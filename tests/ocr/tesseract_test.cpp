@@ -437,7 +437,7 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"a dictionary word as read", line(spaced("gun", 76, {10, 3})), {"Is", "that", "gun"}},
             {"characters not known", line(word("agun", 76, 0, 90)), {"Is", "that", "agun"}},
             {"no other word on the line", {spaced("agun", 0, {10, 3, 4})}, {"agun"}},
-            {"a mark in the gap", line(spaced("a,gun", 76, {1, 9, 3, 4})), {"Is", "that", "a,gun"}},
+            {"a mark in the gap", line(spaced("a.gun", 76, {1, 9, 3, 4})), {"Is", "that", "a.gun"}},
         },
         dictionary);
     // Without the dictionary nothing is parted; each part keeps its own characters' place.
@@ -450,9 +450,10 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     EXPECT_DOUBLE_EQ(words[3].w, 37);
 }
 
-TEST(TesseractWords, ScenerySeenAsAHyphenBetweenWordsIsDropped) {
+TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
     // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
-    const DictionaryCheck dictionary = dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known"});
+    const DictionaryCheck dictionary =
+        dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach"});
     auto one = [](const char* text, float conf = 90) {
         return std::vector<TesseractWord>{spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf)};
     };
@@ -460,6 +461,7 @@ TEST(TesseractWords, ScenerySeenAsAHyphenBetweenWordsIsDropped) {
         {
             {"two words", one("going-back"), {"going", "back"}},
             {"three words, a quote before them", one("\u2018and-we-can"), {"'and", "we", "can"}},
+            {"a comma stays with its word", one("to,reach"), {"to,", "reach"}},
             {"a compound", one("well-known"), {"well-known"}},
             {"a part no word", one("going-bak"), {"going-bak"}},
             {"read unsure", one("going-back", 70), {"going-back"}},
