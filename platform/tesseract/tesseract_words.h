@@ -42,10 +42,10 @@ inline constexpr double kIApartShare = 0.8;
 // Two dictionary words read as one: the gap between them is wider, by this
 // many times, than every other gap of the word (and stands apart as kIApartShare says).
 inline constexpr double kWordGapOverLetterGaps = 2;
-// A hyphen or comma between dictionary words that its dictionary lacks joined
-// is scenery across the gap when Tesseract is this sure of the whole; below,
-// the parts are as often letters of scenery that happen to spell short words
-// («ody-sai»), or a comma read for a space that ought to win the pass choice.
+// A hyphen or comma joining two dictionary words into one the dictionary
+// lacks is scenery across their gap when Tesseract is this sure of the whole;
+// below, the parts are as often bits of scenery that happen to spell short
+// words («ody-sai»).
 inline constexpr float kSureOfJoinedWords = 80;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
