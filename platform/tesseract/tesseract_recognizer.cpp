@@ -177,7 +177,9 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
         w.top += region.y;
         w.bottom += region.y;
     }
-    return map_tesseract_words(words.value());
+    return map_tesseract_words(words.value(), [this](std::string_view w) {
+        return api_->IsValidWord(std::string(w).c_str()) != 0;
+    });
 }
 
 Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::vector<uint8_t>& grey, uint32_t width,
@@ -204,9 +206,11 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             words.push_back(
                 TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)), confidence});
             // Walking the characters costs: only the words under the floor (the
-            // sure letters' exception) and those that start with a stroke (a
-            // joined capital I) are mapped by them.
-            if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(text[0]) != std::string_view::npos)
+            // sure letters' exception), those that start with a stroke (a
+            // joined capital I) and those outside the model's dictionary (two
+            // words joined) are mapped by them.
+            if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(text[0]) != std::string_view::npos ||
+                !it->WordIsFromDictionary())
                 read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/base/unicode.h"
+#include "core/ocr/text_shape.h"
 
 namespace quorin {
 namespace {
@@ -106,6 +107,16 @@ std::optional<int> narrowest_word_gap(const std::vector<TesseractWord>& words, u
     return narrowest;
 }
 
+// The characters a … b − 1 of `w` as a word of its own, reading `text`.
+TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string text) {
+    TesseractWord p = w;
+    p.text = std::move(text);
+    p.left = w.chars[a].left;
+    p.right = w.chars[b - 1].right;
+    p.chars.assign(w.chars.begin() + static_cast<std::ptrdiff_t>(a), w.chars.begin() + static_cast<std::ptrdiff_t>(b));
+    return p;
+}
+
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of its line stand from each other.
@@ -132,17 +143,141 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
             out.push_back(std::move(joined));
             continue;
         }
-        TesseractWord i = w, next = w;
-        i.text = "I";
-        i.right = w.chars[0].right;
-        i.chars.assign(w.chars.begin(), w.chars.begin() + 1);
-        next.text = to_utf8(rest);
-        next.left = w.chars[1].left;
-        next.chars.erase(next.chars.begin());
-        out.push_back(std::move(i));
-        out.push_back(std::move(next));
+        out.push_back(piece_of(w, 0, 1, "I"));
+        out.push_back(piece_of(w, 1, u.size(), to_utf8(rest)));
     }
     return out;
+}
+
+// Words the dictionary holds joined by scenery the model read as a hyphen or
+// a comma («going-back», «to,reach»): the dictionary holds the compounds of
+// English («well-known», «ex-wife») but not these. Pushes the words (a hyphen
+// dropped, a comma kept after its word) and says whether it parted `w`.
+bool split_at_joins(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary,
+                      std::vector<TesseractWord>& out) {
+    if (w.confidence < kSureOfJoinedWords) return false;
+    std::vector<std::pair<size_t, size_t>> pieces;  // character ranges
+    size_t from = 0;
+    for (size_t i = 1; i + 1 < u.size(); ++i) {
+        if ((u[i] != U'-' && u[i] != U',') || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
+        pieces.emplace_back(from, u[i] == U',' ? i + 1 : i);
+        from = i + 1;
+    }
+    if (pieces.empty()) return false;
+    pieces.emplace_back(from, u.size());
+    auto text = [&](const std::pair<size_t, size_t>& r) {
+        return to_utf8(std::u32string_view(u).substr(r.first, r.second - r.first));
+    };
+    // The dictionary takes marks after a word, not quotes before it.
+    auto known = [&](const std::pair<size_t, size_t>& r) {
+        size_t a = r.first;
+        while (a < r.second && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+        return a < r.second && in_dictionary(to_utf8(std::u32string_view(u).substr(a, r.second - a)));
+    };
+    if (!std::all_of(pieces.begin(), pieces.end(), known)) return false;
+    for (const auto& r : pieces) out.push_back(piece_of(w, r.first, r.second, text(r)));
+    return true;
+}
+
+// Two words the model read as one, missing the space between them («agun» for
+// «a gun»): a word its dictionary lacks whose widest gap between two letters
+// stands as far apart as a capital I split off, is twice every other gap of
+// the word, and parts it into two words the dictionary holds.
+std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& words,
+                                              const DictionaryCheck& in_dictionary) {
+    std::vector<TesseractWord> out;
+    for (const TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        if (u.size() < 2 || u.size() != w.chars.size() || in_dictionary(w.text)) {
+            out.push_back(w);
+            continue;
+        }
+        if (split_at_joins(w, u, in_dictionary, out)) continue;
+        size_t at = 0;  // the widest gap between letters lies before character `at`
+        int widest = 0, other = 0;
+        for (size_t i = 1; i < u.size(); ++i) {
+            const int gap = w.chars[i].left - w.chars[i - 1].right;
+            if (is_letter(u[i - 1]) && is_letter(u[i]) && (at == 0 || gap > widest)) {
+                if (at != 0) other = std::max(other, widest);
+                at = i;
+                widest = gap;
+            } else {
+                other = std::max(other, gap);
+            }
+        }
+        const auto apart = narrowest_word_gap(words, w.line);
+        const std::string first = to_utf8(std::u32string_view(u).substr(0, at)),
+                          rest = to_utf8(std::u32string_view(u).substr(at));
+        if (at == 0 || !apart || *apart <= 0 || widest < kIApartShare * *apart ||
+            widest < kWordGapOverLetterGaps * std::max(other, 1) || !in_dictionary(first) || !in_dictionary(rest)) {
+            out.push_back(w);
+            continue;
+        }
+        out.push_back(piece_of(w, 0, at, first));
+        out.push_back(piece_of(w, at, u.size(), rest));
+    }
+    return out;
+}
+
+bool all_digits(std::u32string_view t) { return !t.empty() && std::all_of(t.begin(), t.end(), is_digit); }
+
+// «$1» or «12»: one to three digits, a currency sign before them.
+bool leading_group(std::u32string_view t) {
+    if (!t.empty() && (t[0] == U'$' || t[0] == 0x20AC || t[0] == 0xA3)) t.remove_prefix(1);
+    return t.size() <= 3 && all_digits(t);
+}
+
+// «200,000» or «500,000.»: groups of three digits parted by commas, a mark after them.
+bool comma_groups(std::u32string_view t) {
+    while (!t.empty() && !is_digit(t.back())) t.remove_suffix(1);
+    if (t.size() < 7 || (t.size() + 1) % 4 != 0) return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if ((i % 4 == 3) != (t[i] == U',') || (i % 4 != 3 && !is_digit(t[i]))) return false;
+    return true;
+}
+
+// A number whose first group comma the model read as a space («$1 200,000»):
+// a space never parts the groups of a number grouped by commas.
+std::vector<TesseractWord> join_lost_group_comma(std::vector<TesseractWord> words) {
+    std::vector<TesseractWord> out;
+    for (TesseractWord& w : words) {
+        if (!out.empty()) {
+            TesseractWord& prev = out.back();
+            const bool close = prev.line == w.line && w.left - prev.right <= w.bottom - w.top;
+            if (close && leading_group(to_u32(trim(prev.text))) && comma_groups(to_u32(trim(w.text)))) {
+                prev.text = trim(prev.text) + "," + trim(w.text);
+                prev.right = w.right;
+                prev.top = std::min(prev.top, w.top);
+                prev.bottom = std::max(prev.bottom, w.bottom);
+                prev.confidence = std::min(prev.confidence, w.confidence);
+                prev.least_letter_confidence = std::min(prev.least_letter_confidence, w.least_letter_confidence);
+                if (prev.chars.empty() || w.chars.empty()) prev.chars.clear();
+                else prev.chars.insert(prev.chars.end(), w.chars.begin(), w.chars.end());
+                continue;
+            }
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+// A word the dictionary lacks that it holds without its accents and with its
+// letters after the first in lower case: specks of scenery over a letter read
+// as an accent («Aré»), a capital read for its small letter («haVe»).
+std::string dictionary_form(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    const bool accents = std::any_of(u.begin(), u.end(), [](char32_t c) { return c >= 0x80 && is_letter(c); });
+    const auto lower = std::find_if(u.begin(), u.end(), is_lower);
+    const bool mixed = lower != u.end() && std::any_of(lower, u.end(), is_upper);
+    if ((!accents && !mixed) || in_dictionary(text)) return text;
+    std::string candidate = fold_latin_accents(text);
+    if (mixed) {
+        const std::u32string c = to_u32(candidate);
+        const size_t first = static_cast<size_t>(std::find_if(c.begin(), c.end(), is_letter) - c.begin());
+        candidate = to_utf8(std::u32string_view(c).substr(0, first + 1)) +
+                    to_lower(to_utf8(std::u32string_view(c).substr(first + 1)));
+    }
+    return candidate != text && in_dictionary(candidate) ? candidate : text;
 }
 
 }  // namespace
@@ -170,8 +305,11 @@ bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<b
     return false;
 }
 
-std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read) {
-    const std::vector<TesseractWord> raw = split_joined_i(read);
+std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
+                                            const DictionaryCheck& in_dictionary) {
+    std::vector<TesseractWord> raw = split_joined_i(read);
+    if (in_dictionary) raw = split_joined_words(raw, in_dictionary);
+    raw = join_lost_group_comma(std::move(raw));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -192,6 +330,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (stray_end_word(words, leaning, i)) continue;
         EngineWord e;
         e.text = capital_i(plain_text(trim(w.text)));
+        if (in_dictionary) e.text = dictionary_form(e.text, in_dictionary);
         if (e.text.empty()) continue;
         e.x = w.left;
         e.y = w.top;

@@ -3,8 +3,10 @@
 // engine so the mapping can be tested without it).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ocr/recognizer.h"
@@ -37,6 +39,14 @@ inline constexpr float kSureOfEveryLetter = 97;
 // A leading stroke at least this share of the narrowest gap between its
 // line's words away from the rest of its word is a capital I of its own.
 inline constexpr double kIApartShare = 0.8;
+// Two dictionary words read as one: the gap between them is wider, by this
+// many times, than every other gap of the word (and stands apart as kIApartShare says).
+inline constexpr double kWordGapOverLetterGaps = 2;
+// A hyphen or comma joining two dictionary words into one the dictionary
+// lacks is scenery across their gap when Tesseract is this sure of the whole;
+// below, the parts are as often bits of scenery that happen to spell short
+// words («ody-sai»).
+inline constexpr float kSureOfJoinedWords = 80;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
 inline constexpr float kLeastLoneIConfidence = 30;
@@ -45,12 +55,21 @@ inline constexpr float kLeastLoneIConfidence = 30;
 inline constexpr float kSureOfShortWord = 80;
 inline constexpr size_t kShortWord = 3;
 
-// Splits off a capital I joined to the next word, drops guesses (but not
+// Whether Tesseract's dictionary holds a word (as read: any case, marks at its ends).
+using DictionaryCheck = std::function<bool(std::string_view word)>;
+
+// Splits off a capital I joined to the next word, two dictionary words read
+// as one across a gap as wide as a word gap, and dictionary words joined by a
+// hyphen or comma into a compound the dictionary lacks; drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
-// words at line ends and empty words, turns typographic quotes and ligatures into plain
-// characters and the bar read for a capital I into that I, and the 0 … 100
-// confidence into 0 … 1.
-std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words);
+// words at line ends and empty words; puts back the group comma lost between
+// the parts of a number; turns typographic quotes and ligatures into plain
+// characters, the bar read for a capital I into that I, and a word the
+// dictionary lacks into the one it holds without its accents or stray
+// capitals («Aré», «haVe»); and the 0 … 100 confidence into 0 … 1. Without
+// `in_dictionary` no dictionary repair is made.
+std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words,
+                                            const DictionaryCheck& in_dictionary = {});
 
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -142,6 +143,23 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
     }
 }
 
+TEST_F(TesseractEngine, ReadingsAreHeldAgainstTheModelsDictionary) {
+    // What a speck over a letter makes of it, drawn as such: the dictionary holds «café» but not «Aré».
+    const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::pair<const char*, const char*> cases[] = {
+        {"Ar\u00e9 we at the caf\u00e9 yet?", "Are we at the caf\u00e9 yet?"},
+        {"Is that agun?", "Is that agun?"},  // no gap between its letters: one word
+    };
+    for (const auto& [text, read] : cases) {
+        SCOPED_TRACE(text);
+        const RgbaImage picture = drawn(700, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white",
+                                                              "-gravity", "west", "-annotate", "+20+0", text});
+        const auto words = recognize_prepared_words(*engine, picture, PrepMode::invert_max);
+        ASSERT_TRUE(words.ok()) << words.error();
+        EXPECT_EQ(words_to_line_text(*words), read);
+    }
+}
+
 TEST_F(TesseractEngine, LowTextIsReadDoubledInSourcePixels) {
     // ui_dark.png is 44 pixels high: read at twice the size, boxes mapped back.
     const auto words = recognize_prepared_words(*engine, fixture("ui_dark.png"), PrepMode::invert_max);
@@ -269,13 +287,26 @@ struct KeptCase {
     std::vector<TesseractWord> raw;
     std::vector<std::string> kept;
 };
-void expect_kept(const std::vector<KeptCase>& cases) {
+void expect_kept(const std::vector<KeptCase>& cases, const DictionaryCheck& dictionary = {}) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> kept;
-        for (const auto& w : map_tesseract_words(c.raw)) kept.push_back(w.text);
+        for (const auto& w : map_tesseract_words(c.raw, dictionary)) kept.push_back(w.text);
         EXPECT_EQ(kept, c.kept);
     }
+}
+
+// A dictionary of the words given, which, as Tesseract's, also holds them
+// capitalised or in capitals throughout, and marks after them.
+DictionaryCheck dictionary_of(std::vector<std::string> words) {
+    return [words = std::move(words)](std::string_view w) {
+        std::string t(w);
+        while (!t.empty() && std::string_view(".,!?").find(t.back()) != std::string_view::npos) t.pop_back();
+        return std::any_of(words.begin(), words.end(), [&](const std::string& e) {
+            const std::string capitalised = to_upper(e.substr(0, 1)) + e.substr(1);
+            return t == e || t == capitalised || t == to_upper(e);
+        });
+    };
 }
 
 TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
@@ -376,6 +407,110 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
     EXPECT_DOUBLE_EQ(words[0].w, 4);
     EXPECT_DOUBLE_EQ(words[1].x, 16);
     EXPECT_DOUBLE_EQ(words[1].w, 22);
+}
+
+// A word 20 pixels high whose characters stand 10 wide, each `gaps[i]` after the one before.
+TesseractWord spaced(const char* text, int x, std::vector<int> gaps, float conf = 90) {
+    TesseractWord w{text, x, 0, x, 20, 0, conf};
+    const size_t n = to_u32(text).size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) x += gaps.at(i - 1);
+        w.chars.push_back({x, x + 10});
+        x += 10;
+    }
+    w.right = x;
+    return w;
+}
+
+TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
+    // «Is that agun»: the words of the line stand 8 apart, the letters of «agun» 3 or 4.
+    const DictionaryCheck dictionary = dictionary_of({"is", "that", "a", "gun", "gu", "n"});
+    auto line = [](TesseractWord joined) {
+        return std::vector<TesseractWord>{word("Is", 0, 0, 90), word("that", 28, 0, 90), joined};
+    };
+    expect_kept(
+        {
+            {"the space lost", line(spaced("agun", 76, {10, 3, 4})), {"Is", "that", "a", "gun"}},
+            {"as close as letters", line(spaced("agun", 76, {4, 3, 4})), {"Is", "that", "agun"}},
+            {"letters spread evenly", line(spaced("agun", 76, {10, 6, 4})), {"Is", "that", "agun"}},
+            {"a part no word", line(spaced("agux", 76, {10, 3, 4})), {"Is", "that", "agux"}},
+            {"a dictionary word as read", line(spaced("gun", 76, {10, 3})), {"Is", "that", "gun"}},
+            {"characters not known", line(word("agun", 76, 0, 90)), {"Is", "that", "agun"}},
+            {"no other word on the line", {spaced("agun", 0, {10, 3, 4})}, {"agun"}},
+            {"a mark in the gap", line(spaced("a.gun", 76, {1, 9, 3, 4})), {"Is", "that", "a.gun"}},
+        },
+        dictionary);
+    // Without the dictionary nothing is parted; each part keeps its own characters' place.
+    expect_kept({{"no dictionary", line(spaced("agun", 76, {10, 3, 4})), {"Is", "that", "agun"}}});
+    const auto words = map_tesseract_words(line(spaced("agun", 76, {10, 3, 4})), dictionary);
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_DOUBLE_EQ(words[2].x, 76);
+    EXPECT_DOUBLE_EQ(words[2].w, 10);
+    EXPECT_DOUBLE_EQ(words[3].x, 96);
+    EXPECT_DOUBLE_EQ(words[3].w, 37);
+}
+
+TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
+    // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
+    const DictionaryCheck dictionary =
+        dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach"});
+    auto one = [](const char* text, float conf = 90) {
+        return std::vector<TesseractWord>{spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf)};
+    };
+    expect_kept(
+        {
+            {"two words", one("going-back"), {"going", "back"}},
+            {"three words, a quote before them", one("\u2018and-we-can"), {"'and", "we", "can"}},
+            {"a comma stays with its word", one("to,reach"), {"to,", "reach"}},
+            {"a compound", one("well-known"), {"well-known"}},
+            {"a part no word", one("going-bak"), {"going-bak"}},
+            {"read unsure", one("going-back", 70), {"going-back"}},
+            {"a hyphen at the end", one("going-"), {"going-"}},
+            {"a hyphen before a digit", one("back-5"), {"back-5"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
+    const auto words = map_tesseract_words(one("going-back"), dictionary);
+    ASSERT_EQ(words.size(), 2u);  // ten pixels a character, two apart: the hyphen's room is no one's
+    EXPECT_DOUBLE_EQ(words[0].w, 58);
+    EXPECT_DOUBLE_EQ(words[1].x, 72);
+    EXPECT_DOUBLE_EQ(words[1].w, 46);
+}
+
+TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
+    // «$1,200,000» read as «$1» and «200,000»: words 20 pixels high.
+    expect_kept({
+        {"money", {word("$1", 0, 0, 94), word("200,000", 35, 0, 94)}, {"$1,200,000"}},
+        {"a mark after it", {word("12", 0, 0, 94), word("500,000.", 35, 0, 94)}, {"12,500,000."}},
+        {"the groups not parted by commas", {word("7", 0, 0, 94), word("419", 25, 0, 94)}, {"7", "419"}},
+        {"farther than a letter is high", {word("$1", 0, 0, 94), word("200,000", 45, 0, 94)}, {"$1", "200,000"}},
+        {"a first part too long for a group", {word("1200", 0, 0, 94), word("000,000", 55, 0, 94)},
+         {"1200", "000,000"}},
+        {"groups of other sizes", {word("$1", 0, 0, 94), word("20,00", 35, 0, 94)}, {"$1", "20,00"}},
+        {"on another line", {word("$1", 0, 0, 94), word("200,000", 35, 1, 94)}, {"$1", "200,000"}},
+        {"a word before the number", {word("is", 0, 0, 94), word("200,000", 35, 0, 94)}, {"is", "200,000"}},
+    });
+    const auto words = map_tesseract_words({word("$1", 0, 0, 94), word("200,000", 35, 0, 60)});
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_DOUBLE_EQ(words[0].w, 105);
+    EXPECT_NEAR(words[0].confidence, 0.60, 1e-6);  // the lesser: the two shared the lost comma's stretch
+}
+
+TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
+    const DictionaryCheck dictionary = dictionary_of({"are", "have", "caf\u00e9", "McKay"});
+    auto one = [](const char* t) { return std::vector<TesseractWord>{word(t, 0, 0, 90)}; };
+    expect_kept(
+        {
+            {"a speck over a letter", one("Ar\u00e9"), {"Are"}},
+            {"and a capital among small letters", one("haV\u00e9"), {"have"}},
+            {"a capital alone", one("haVe?"), {"have?"}},
+            {"an accent the dictionary holds", one("caf\u00e9"), {"caf\u00e9"}},
+            {"a name the dictionary holds as read", one("McKay"), {"McKay"}},
+            {"no word without the accent either", one("Ren\u00e9e"), {"Ren\u00e9e"}},
+            {"capitals throughout", one("OKAY"), {"OKAY"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", one("Ar\u00e9"), {"Ar\u00e9"}}});
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
