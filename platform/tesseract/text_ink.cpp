@@ -34,11 +34,26 @@ constexpr uint8_t kCoreBelow = kInkBelow / kLineToneShare;
 // letter-sized bits too, but lies near the level.
 constexpr size_t kLeastNewLineLetters = 3;
 constexpr int kNewLineToneShare = 4;
+// A drop shadow is its letters moved down and to the right; it darkens the
+// scene it falls on, so in the prepared picture it is a lit rim after each
+// stroke, which the scene round them (as light as the letters, so dark ink
+// here) has on no side in particular. Such a line stands apart below a
+// stricter level lighter than a quarter of it (white a little off white).
+constexpr uint8_t kRimTone = 192;
+constexpr int kRimReach = 3;  // how far past the ink's edge a rim may start (soft edges)
+
+// Ink over its own shadow: lit after it (right and below) on half its edges
+// or more, and at least twice as often as before it (a neighbour's shadow,
+// the counters of letters). The grain of a scene is lit on no side in particular.
+bool over_shadow(int64_t after, int64_t lit_after, int64_t before, int64_t lit_before) {
+    return after > 0 && lit_after * 2 >= after && lit_after * before >= 2 * lit_before * after;
+}
 
 struct Part {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
     int area = 0;
     int64_t grey_sum = 0;
+    int after = 0, lit_after = 0, before = 0, lit_before = 0;  // edges after and before the ink, and the lit ones
     int w() const { return x1 - x0; }
     int h() const { return y1 - y0; }
     int64_t box() const { return static_cast<int64_t>(w()) * h(); }
@@ -48,25 +63,68 @@ struct Part {
 
 struct Line {
     Part box;                 // the letters' box widened for the marks around them
+    Part letters_box;         // the letters' own box
     int tone = 0;             // median letter darkness
     int height = 0;           // median letter height
     int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
+    bool shadowed = false;    // its letters, taken together, over their own shadow
     std::vector<int> letters;
 };
+
+// Adds the pixels x0 … x1 − 1 of row y to a part.
+void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, int W) {
+    p.x0 = std::min(p.x0, x0);
+    p.x1 = std::max(p.x1, x1);
+    p.y0 = std::min(p.y0, y);
+    p.y1 = std::max(p.y1, y + 1);
+    p.area += x1 - x0;
+    const uint8_t* row = &grey[static_cast<size_t>(y) * W];
+    for (int x = x0; x < x1; ++x) p.grey_sum += row[x];
+}
 
 // 8-connected parts of the ink, with the runs they are made of.
 std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs) {
     const int count = find_pixel_runs(grey.data(), W, H, [level](uint8_t g) { return g < level; }, runs);
     std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : runs) add_run(parts[r.part], r.y, r.x0, r.x1, grey, W);
+    // Edges after the ink (its right and lower ones) and before it, and those
+    // of them with a light rim; only for parts that may be letters or marks
+    // (the scene's big parts are most of the ink).
     for (const PixelRun& r : runs) {
         Part& p = parts[r.part];
-        p.x0 = std::min(p.x0, r.x0);
-        p.x1 = std::max(p.x1, r.x1);
-        p.y0 = std::min(p.y0, r.y);
-        p.y1 = std::max(p.y1, r.y + 1);
-        p.area += r.x1 - r.x0;
+        const int most = H * 19 / 20;
+        if (p.h() > most || (p.w() > 4 * p.h() && p.w() > most)) continue;
         const uint8_t* row = &grey[static_cast<size_t>(r.y) * W];
-        for (int x = r.x0; x < r.x1; ++x) p.grey_sum += row[x];
+        auto lit_row = [row](int from, int to) {
+            return std::any_of(row + from, row + to, [](uint8_t g) { return g >= kRimTone; });
+        };
+        if (r.x1 < W) {
+            ++p.after;
+            p.lit_after += lit_row(r.x1, std::min(r.x1 + kRimReach, W));
+        }
+        if (r.x0 > 0) {
+            ++p.before;
+            p.lit_before += lit_row(std::max(r.x0 - kRimReach, 0), r.x0);
+        }
+        auto at = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x]; };
+        for (int x = r.x0; x < r.x1; ++x) {
+            if (r.y + 1 < H && at(x, r.y + 1) >= level) {
+                ++p.after;
+                for (int y = r.y + 1; y <= std::min(r.y + kRimReach, H - 1); ++y)
+                    if (at(x, y) >= kRimTone) {
+                        ++p.lit_after;
+                        break;
+                    }
+            }
+            if (r.y > 0 && at(x, r.y - 1) >= level) {
+                ++p.before;
+                for (int y = r.y - 1; y >= std::max(r.y - kRimReach, 0); --y)
+                    if (at(x, y) >= kRimTone) {
+                        ++p.lit_before;
+                        break;
+                    }
+            }
+        }
     }
     return parts;
 }
@@ -106,8 +164,13 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     Line line;
     line.box = parts[letters[0]];
     std::vector<int> heights, tones, tops, feet;
+    int64_t after = 0, lit_after = 0, before = 0, lit_before = 0;
     for (int i : letters) {
         const Part& p = parts[i];
+        after += p.after;
+        lit_after += p.lit_after;
+        before += p.before;
+        lit_before += p.lit_before;
         heights.push_back(p.h());
         tones.push_back(p.tone());
         tops.push_back(p.y0);
@@ -121,6 +184,8 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.tone = median(tones);
     line.top = median(tops);
     line.bottom = median(feet);
+    line.shadowed = over_shadow(after, lit_after, before, lit_before);
+    line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.
     const int mx = line.height * 8 / 10, my = line.height * 4 / 10;
     line.box.x0 = std::max(line.box.x0 - mx, 0);
@@ -181,6 +246,9 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
         return tone_gap <= kLetterToneSlack && p.y0 >= line.top - reach && p.y1 <= line.bottom + reach;
     }
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
+    // The marks of shadowed text cast a shadow too; lit windows and specks of
+    // the scene do not. (A mark's other side often lies in its letter's shadow.)
+    if (line.shadowed && p.lit_after * 4 < p.after) return false;
     bool over_letter = false;
     for (int l : line.letters) {
         const Part& q = parts[l];
@@ -228,6 +296,120 @@ constexpr uint8_t kLone = 2;  // letter-sized, but in no line
 
 bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
+// Shadowed letters that scenery as dark as they are touches (a wire, a lamp, a
+// wall: one part with them at every level) come apart along their shadow: the
+// letters moved down and to the right by some offset, darkening the scene it
+// falls on, so lit in the prepared picture. A pixel is a letter's when its ink
+// leaves into a lit rim within a stroke's width (and a pixel of soft edge)
+// going right, down or down and to the right (scenery touching letters above
+// or left of them reaches one only through the letter, or not at all), or
+// when a lit pixel lies exactly the offset down and to the right of it or of
+// a pixel a stroke's width right of or below it (scenery never has the
+// letters' shadow there; the up-left band of a stroke wider than the offset
+// covers its own). The offset is the width of the lit rim after the line's
+// strokes. The `cut` parts across a shadowed line's band are cut so, and the
+// letter-sized pieces of the line's height and tone marked in `keep_px`.
+void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
+                      const std::vector<PixelRun>& runs, const Line& line, const std::vector<uint8_t>& cut,
+                      std::vector<uint8_t>& keep_px) {
+    auto lit = [&](int x, int y) { return x < W && y < H && grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
+    auto ink = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] < level; };
+    std::vector<uint8_t> letter(parts.size(), 0);
+    for (int i : line.letters) letter[static_cast<size_t>(i)] = 1;
+    std::vector<int> strokes, rims;
+    const int reach = line.height / 2 + 1;
+    const int by0 = std::max(line.top - reach, 0), by1 = std::min(line.bottom + reach, H);
+    int cx0 = W, cx1 = 0;
+    for (const PixelRun& r : runs) {
+        if (letter[r.part]) {
+            strokes.push_back(r.x1 - r.x0);
+            int x = r.x1;
+            while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
+            const int from = x;
+            while (x < W && lit(x, r.y) && x - from < line.height) ++x;
+            if (x > from) rims.push_back(x - from);
+        }
+        if (cut[r.part] && r.y >= by0 && r.y < by1) {
+            cx0 = std::min(cx0, r.x0);
+            cx1 = std::max(cx1, r.x1);
+        }
+    }
+    if (cx0 >= cx1 || rims.empty()) return;
+    const int stroke = median(strokes), offset = median(rims);
+    const int rw = cx1 - cx0, bh = by1 - by0;
+    std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
+    for (const PixelRun& r : runs)
+        if (cut[r.part] && r.y >= by0 && r.y < by1)
+            std::fill_n(&member[static_cast<size_t>(r.y - by0) * rw + (r.x0 - cx0)], r.x1 - r.x0, uint8_t{1});
+    // The shadow exactly the offset away: steps right and down through the
+    // part to the nearest pixel that has it (its blur takes off half the
+    // offset at the shadow's edges).
+    {
+        constexpr uint8_t kFar = 255;
+        const int grow = std::max(stroke - offset, 0) + 1 + offset / 2;
+        std::vector<uint8_t> right(member.size(), kFar), down(member.size(), kFar);
+        for (int y = bh - 1; y >= 0; --y)
+            for (int x = rw - 1; x >= 0; --x) {
+                const size_t p = static_cast<size_t>(y) * rw + x;
+                if (!member[p]) continue;
+                if (lit(cx0 + x + offset, by0 + y + offset)) {
+                    right[p] = down[p] = 0;
+                } else {
+                    if (x + 1 < rw && right[p + 1] < kFar) right[p] = static_cast<uint8_t>(right[p + 1] + 1);
+                    if (y + 1 < bh && down[p + rw] < kFar) down[p] = static_cast<uint8_t>(down[p + rw] + 1);
+                }
+                piece_px[p] = right[p] <= grow || down[p] <= grow;
+            }
+    }
+    // The ink's way out in each direction, walked from the far end: its
+    // length, and whether it leaves into a lit rim.
+    {
+        const int most = stroke + 1;
+        const int rx1 = std::min(cx1 + most + kRimReach, W), ry1 = std::min(by1 + most + kRimReach, H);
+        const int qw = rx1 - cx0;
+        auto lit_from = [&](int x, int y, int dx, int dy) {
+            for (int k = 0; k < kRimReach; ++k, x += dx, y += dy)
+                if (lit(x, y)) return true;
+            return false;
+        };
+        std::vector<uint8_t> run(static_cast<size_t>(qw) * (ry1 - by0)), out_lit(run.size());
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+            for (int y = ry1 - 1; y >= by0; --y)
+                for (int x = rx1 - 1; x >= cx0; --x) {
+                    if (!ink(x, y)) continue;
+                    const size_t q = static_cast<size_t>(y - by0) * qw + (x - cx0);
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < rx1 && ny < ry1 && ink(nx, ny)) {
+                        const size_t n = static_cast<size_t>(ny - by0) * qw + (nx - cx0);
+                        run[q] = static_cast<uint8_t>(std::min(run[n] + 1, 255));
+                        out_lit[q] = out_lit[n];
+                    } else {
+                        run[q] = 1;
+                        out_lit[q] = lit_from(nx, ny, dx, dy);
+                    }
+                    if (y < by1 && x < cx1 && out_lit[q] && run[q] <= most) {
+                        const size_t p = static_cast<size_t>(y - by0) * rw + (x - cx0);
+                        piece_px[p] |= member[p];
+                    }
+                }
+    }
+    std::vector<PixelRun> piece_runs;
+    const int count = find_pixel_runs(piece_px.data(), rw, bh, [](uint8_t m) { return m != 0; }, piece_runs);
+    std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : piece_runs) add_run(pieces[r.part], r.y + by0, r.x0 + cx0, r.x1 + cx0, grey, W);
+    std::vector<uint8_t> take(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Part& p = pieces[i];
+        // Pieces cut off by the band's edge are scenery running past it.
+        const bool inside = (p.y0 > by0 || by0 == 0) && (p.y1 < by1 || by1 == H);
+        take[i] = inside && letter_like(p, H) && p.h() * 2 >= line.bottom - line.top && p.h() * 10 <= line.height * 22 &&
+                  std::abs(p.tone() - line.tone) <= kLetterToneSlack;
+    }
+    for (const PixelRun& r : piece_runs)
+        if (take[r.part])
+            std::fill_n(&keep_px[static_cast<size_t>(r.y + by0) * W + cx0 + r.x0], r.x1 - r.x0, uint8_t{1});
+}
+
 // Marks, pixel by pixel, the ink of the text lines found among the parts below
 // `level`, and in `blobs` the shapeless parts it cleared; returns the lines.
 // With `known` lines given (those of the first level), only the letters of
@@ -236,9 +418,10 @@ bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x
 // before, are too much like the grain of scenery), or the letter-sized parts
 // that stood apart in `lone` with no line to join (their neighbours were
 // swallowed) and are the same part here: the grain lying about the first level
-// shrinks below a stricter one, letters do not. Lines clear of all the
-// `taken` ones are new text that stands apart only here (letters on a scene
-// nearly as light as they are); they are kept whole and returned.
+// shrinks below a stricter one, letters do not. Lines whose letters are
+// clear of those of all the `taken` ones are new text that stands apart only
+// here (letters on a scene nearly as light as they are; a second line close
+// under a first one); they are kept whole and returned.
 std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
                                 const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr) {
@@ -249,9 +432,10 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     if (known) {
         for (const Line& l : lines) {
             const bool apart = std::none_of(taken->begin(), taken->end(), [&](const Line& k) {
-                return same_line(l, k) || boxes_meet(l.box, k.box);
+                return same_line(l, k) || boxes_meet(l.letters_box, k.letters_box);
             });
-            if (apart && l.letters.size() >= kLeastNewLineLetters && l.tone * kNewLineToneShare <= level)
+            if (apart && l.letters.size() >= kLeastNewLineLetters &&
+                (l.tone * kNewLineToneShare <= level || (l.tone * kLineToneShare <= level && l.shadowed)))
                 fresh.push_back(l);
         }
         std::erase_if(lines, [&](const Line& l) {
@@ -289,6 +473,17 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
                 keep[i] = 1;
                 break;
             }
+    // Below the stricter levels, what swallowed letters of a shadowed line is
+    // cut along the shadow. (At the first level lighter scenery still stands
+    // apart below a stricter one, and cut there it would leave scene round them.)
+    if (known) {
+        std::vector<uint8_t> cut(parts.size(), 0);
+        for (size_t i = 0; i < parts.size(); ++i)
+            cut[i] = !keep[i] && parts[i].h() >= kMinLetterHeight && from_blob[i] == kBlob;
+        for (const std::vector<Line>* set : {&lines, &fresh})
+            for (const Line& line : *set)
+                if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px);
+    }
     // What swallowed letters: the shapeless parts the first level cleared, and
     // the letters of its lines it cleared (grown into scenery).
     std::vector<uint8_t> blob(parts.size(), 0);
@@ -326,12 +521,22 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     auto read_levels = [&] {
         std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone);
         // Below the stricter levels letters of the lines already found come
-        // back, and new lines only as dark as text.
+        // back, and new lines only as dark as text. A new line may be found
+        // again, more of it, below the next level: one line, both its inks kept.
         const std::vector<Line> found = lines;
-        for (size_t k = 1; k < kInkLevels.size(); ++k) {
-            const std::vector<Line> fresh = keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &lines);
-            lines.insert(lines.end(), fresh.begin(), fresh.end());
-        }
+        for (size_t k = 1; k < kInkLevels.size(); ++k)
+            for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &found)) {
+                const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
+                                                [&](const Line& l) { return same_line(l, f); });
+                if (again == lines.end()) {
+                    lines.push_back(f);
+                    continue;
+                }
+                again->box.x0 = std::min(again->box.x0, f.box.x0);
+                again->box.y0 = std::min(again->box.y0, f.box.y0);
+                again->box.x1 = std::max(again->box.x1, f.box.x1);
+                again->box.y1 = std::max(again->box.y1, f.box.y1);
+            }
         return lines;
     };
     std::vector<Line> lines = read_levels();

@@ -766,5 +766,103 @@ TEST(TextInk, LettersTouchingFainterScenery) {
     }
 }
 
+// Letters over their drop shadow as a prepared picture shows them: the
+// letters' shape moved `d` pixels down and to the right is lit, since the
+// shadow darkens the scene it falls on.
+Canvas with_shadow(const Canvas& scene, const Canvas& letters, int d, uint8_t lit = 240) {
+    Canvas out = scene;
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
+            const size_t p = static_cast<size_t>(y) * out.w + x;
+            if (letters.px[p] < 128) out.px[p] = letters.px[p];
+            else if (x >= d && y >= d && letters.px[p - static_cast<size_t>(d) * out.w - d] < 128) out.px[p] = lit;
+        }
+    return out;
+}
+
+TEST(TextInk, ShadowedLettersOverSceneryAsLightAsThey) {
+    // Four ring letters (rows 30 … 53) of light text over a light scene: in
+    // the prepared picture the scene is dark ink round them. Their drop shadow
+    // sets them apart, the scenery's grain has none.
+    struct Case {
+        const char* name;
+        uint8_t scene, letters;
+        bool wire;      // a wire as dark as the letters from the first letter's top left
+        bool shadowed;  // the letters cast a shadow
+        bool kept;
+    } cases[] = {
+        {"off-white shadowed letters", 50, 14, false, true, true},
+        {"off-white letters without a shadow (the grain of a scene looks like that)", 50, 14, false, false, false},
+        {"a shadowed letter that a wire as dark as it touches", 100, 0, true, true, true},
+        {"a letter without a shadow that such a wire touches", 100, 0, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(300, 100), letters(300, 100);
+        scene.fill(0, 0, 300, 100, c.scene);
+        for (int i = 0; i < 4; ++i) letters.ring(40 + i * 20, 30, c.letters);
+        if (c.wire)
+            for (int i = 0; i < 28; ++i) scene.fill(38 - i, 28 - i, 4, 3, 0);  // up and to the left, off the picture
+        Canvas px = c.shadowed ? with_shadow(scene, letters, 3) : with_shadow(scene, letters, 0);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        const int first = px.ink_in(40, 30, 16, 24, ink.grey);
+        if (c.kept) {
+            EXPECT_GE(first * 10, ring * 9);
+            EXPECT_GE(px.ink_in(60, 30, 56, 24, ink.grey) * 10, 3 * ring * 9);
+        } else {
+            EXPECT_LT(first * 10, ring * 9);
+        }
+        EXPECT_EQ(px.ink_in(0, 0, 30, 22, ink.grey), 0);  // the wire, or the scene above
+    }
+}
+
+TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
+    // A square dot over the second of four shadowed ring letters (rows 30 … 53)
+    // on a light scene: an i's dot casts its shadow with the letters, a lit
+    // window of the scene behind them does not.
+    for (const bool shadowed : {true, false}) {
+        SCOPED_TRACE(shadowed ? "a dot with its shadow" : "a lit window");
+        Canvas scene(300, 100), letters(300, 100);
+        scene.fill(0, 0, 300, 100, 100);
+        for (int i = 0; i < 4; ++i) letters.ring(40 + i * 20, 30, 0);
+        (shadowed ? letters : scene).fill(66, 22, 5, 5);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(px.ink_in(66, 22, 5, 5, ink.grey), shadowed ? 25 : 0);
+    }
+}
+
+TEST(TextInk, LinesThatStandApartOnlyBelowAStricterLevel) {
+    struct Case {
+        const char* name;
+        bool first_line;  // a line of letters on the plain ground above, found at the first level
+    } cases[] = {
+        // Eight letters on a scene found at no level: below 72 the last three
+        // are one part with a patch of it, below 36 they stand apart too.
+        {"the whole line, after a part of it", false},
+        // The letters of a second line nearer the first than their height.
+        {"a line close under one found before", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(300, 110);
+        const int top = c.first_line ? 60 : 30;
+        px.fill(0, c.first_line ? 56 : 0, 300, c.first_line ? 54 : 110, 100);
+        px.fill(138, top - 2, 62, 28, 60);  // the patch round the last three letters
+        for (int i = 0; i < 8; ++i) px.ring(40 + i * 20, top, 5, i < 5 ? 100 : 60);
+        if (c.first_line)
+            for (int i = 0; i < 5; ++i) px.ring(40 + i * 20, 28);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(40, top, 176, 24, ink.grey), 8 * ring);
+        if (c.first_line) {
+            EXPECT_GE(px.ink_in(40, 28, 96, 24, ink.grey), 5 * ring);
+        }
+        EXPECT_EQ(px.ink_in(0, top + 30, 300, 110 - top - 30, ink.grey), 0);  // the scene below stays out
+    }
+}
+
 }  // namespace
 }  // namespace quorin
