@@ -47,6 +47,9 @@ inline constexpr double kWordGapOverLetterGaps = 2;
 // below, the parts are as often bits of scenery that happen to spell short
 // words («ody-sai»).
 inline constexpr float kSureOfJoinedWords = 80;
+// Or when the model is this sure of every letter of it: the mark's stretch
+// pulls the word's confidence down («reach-thé» at 72 % with letters at 96 %).
+inline constexpr float kSureOfJoinedLetters = 96;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
 inline constexpr float kLeastLoneIConfidence = 30;

@@ -453,9 +453,12 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
 TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
     // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
     const DictionaryCheck dictionary =
-        dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach"});
-    auto one = [](const char* text, float conf = 90) {
-        return std::vector<TesseractWord>{spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf)};
+        dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach", "the",
+                       "th\u00e9"});
+    auto one = [](const char* text, float conf = 90, float letters = 0) {
+        TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf);
+        w.least_letter_confidence = letters;
+        return std::vector<TesseractWord>{w};
     };
     expect_kept(
         {
@@ -465,6 +468,12 @@ TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
             {"a compound", one("well-known"), {"well-known"}},
             {"a part no word", one("going-bak"), {"going-bak"}},
             {"read unsure", one("going-back", 70), {"going-back"}},
+            // The mark's stretch pulls the word down; its letters stay sure.
+            {"read unsure, every letter sure", one("going-back", 70, 96), {"going", "back"}},
+            {"read unsure, a letter unsure", one("going-back", 70, 95), {"going-back"}},
+            {"a comma read unsure, every letter sure", one("to,reach", 70, 99), {"to,reach"}},
+            // The dictionary holds «thé» as well; the scenery across the gap left the speck.
+            {"a speck over a part", one("reach-th\u00e9"), {"reach", "the"}},
             {"a hyphen at the end", one("going-"), {"going-"}},
             {"a hyphen before a digit", one("back-5"), {"back-5"}},
         },
