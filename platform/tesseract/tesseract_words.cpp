@@ -298,6 +298,22 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
     return candidate != text && in_dictionary(candidate) ? candidate : text;
 }
 
+// A word of small letters (marks before and after it aside) the dictionary
+// lacks: the dictionary holds slang and game words too («gonna», «respawn»),
+// so this is a word the model misread, often one whose letter the ink lost
+// («aiting») or two run together over scenery («killethe»). Names come
+// capitalised.
+bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    size_t a = 0, b = u.size();
+    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    if (b - a < 2 || !std::all_of(u.begin() + static_cast<std::ptrdiff_t>(a), u.begin() + static_cast<std::ptrdiff_t>(b),
+                                  [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    return !in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a)));
+}
+
 }  // namespace
 
 // A short word at the end of a line, standing apart from the rest (alone on
@@ -349,6 +365,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         EngineWord e;
         e.text = capital_i(plain_text(trim(w.text)));
         if (in_dictionary) e.text = dictionary_form(e.text, in_dictionary);
+        if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;
         e.y = w.top;
