@@ -302,15 +302,18 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
 // lacks: the dictionary holds slang and game words too («gonna», «respawn»),
 // so this is a word the model misread, often one whose letter the ink lost
 // («aiting») or two run together over scenery («killethe»). Names come
-// capitalised.
+// capitalised, and a letter three times in a row is a word drawn out as chat
+// writes it («noooo», «yesss»), which no misreading was.
 bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     size_t a = 0, b = u.size();
     while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
     while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
-    if (b - a < 2 || !std::all_of(u.begin() + static_cast<std::ptrdiff_t>(a), u.begin() + static_cast<std::ptrdiff_t>(b),
-                                  [](char32_t c) { return c >= U'a' && c <= U'z'; }))
-        return false;
+    if (b - a < 2) return false;
+    for (size_t i = a; i < b; ++i) {
+        if (u[i] < U'a' || u[i] > U'z') return false;
+        if (i >= a + 2 && u[i] == u[i - 1] && u[i] == u[i - 2]) return false;
+    }
     return !in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a)));
 }
 
