@@ -133,7 +133,8 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
 
 class TesseractRecognizer final : public TextRecognizer {
 public:
-    explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+    explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api)
+        : api_(std::move(api)), has_dictionary_(api_->IsValidWord("the") != 0) {}
     ~TesseractRecognizer() override { api_->End(); }
 
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
@@ -146,6 +147,9 @@ private:
     std::mutex mutex_;  // the engine is one thread's, but a second caller must not corrupt it
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     std::vector<uint8_t> grey_;
+    // A model without its word lists holds no word: the mapping would take
+    // every word for a misreading.
+    bool has_dictionary_;
 };
 
 Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<const uint8_t> pixels, uint32_t width,
@@ -177,6 +181,7 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
         w.top += region.y;
         w.bottom += region.y;
     }
+    if (!has_dictionary_) return map_tesseract_words(words.value());
     return map_tesseract_words(words.value(), [this](std::string_view w) {
         return api_->IsValidWord(std::string(w).c_str()) != 0;
     });

@@ -151,31 +151,49 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
 
 // Words the dictionary holds joined by scenery the model read as a hyphen or
 // a comma («going-back», «to,reach»): the dictionary holds the compounds of
-// English («well-known», «ex-wife») but not these. Pushes the words (a hyphen
-// dropped, a comma kept after its word) and says whether it parted `w`.
+// English («well-known», «ex-wife») but not these. The scenery that crossed
+// the gap leaves specks over the letters beside it too («reach-thé», and the
+// dictionary holds «thé»): a part is taken without its accents when the
+// dictionary holds it so. Pushes the words (a hyphen dropped, a comma kept
+// after its word) and says whether it parted `w`.
 bool split_at_joins(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary,
                       std::vector<TesseractWord>& out) {
-    if (w.confidence < kSureOfJoinedWords) return false;
+    // Below kSureOfJoinedWords a comma between letters is as often Tesseract's
+    // reading of a plain word gap («his,name.» for «his name.»): only a hyphen
+    // is parted on its letters' confidence alone.
+    const bool sure = w.confidence >= kSureOfJoinedWords;
+    if (!sure && w.least_letter_confidence < kSureOfJoinedLetters) return false;
     std::vector<std::pair<size_t, size_t>> pieces;  // character ranges
     size_t from = 0;
     for (size_t i = 1; i + 1 < u.size(); ++i) {
         if ((u[i] != U'-' && u[i] != U',') || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
+        if (u[i] == U',' && !sure) return false;
         pieces.emplace_back(from, u[i] == U',' ? i + 1 : i);
         from = i + 1;
     }
     if (pieces.empty()) return false;
     pieces.emplace_back(from, u.size());
-    auto text = [&](const std::pair<size_t, size_t>& r) {
-        return to_utf8(std::u32string_view(u).substr(r.first, r.second - r.first));
-    };
-    // The dictionary takes marks after a word, not quotes before it.
-    auto known = [&](const std::pair<size_t, size_t>& r) {
+    // The part as the dictionary holds it, if it does. The dictionary takes
+    // marks after a word, not quotes before it.
+    auto known = [&](const std::pair<size_t, size_t>& r) -> std::optional<std::string> {
         size_t a = r.first;
         while (a < r.second && !is_letter(u[a]) && !is_digit(u[a])) ++a;
-        return a < r.second && in_dictionary(to_utf8(std::u32string_view(u).substr(a, r.second - a)));
+        if (a == r.second) return std::nullopt;
+        const std::string before = to_utf8(std::u32string_view(u).substr(r.first, a - r.first));
+        const std::string part = to_utf8(std::u32string_view(u).substr(a, r.second - a));
+        const std::string plain = fold_latin_accents(part);
+        if (plain != part && in_dictionary(plain)) return before + plain;
+        if (in_dictionary(part)) return before + part;
+        return std::nullopt;
     };
-    if (!std::all_of(pieces.begin(), pieces.end(), known)) return false;
-    for (const auto& r : pieces) out.push_back(piece_of(w, r.first, r.second, text(r)));
+    std::vector<std::string> texts;
+    for (const auto& r : pieces) {
+        auto t = known(r);
+        if (!t) return false;
+        texts.push_back(std::move(*t));
+    }
+    for (size_t i = 0; i < pieces.size(); ++i)
+        out.push_back(piece_of(w, pieces[i].first, pieces[i].second, std::move(texts[i])));
     return true;
 }
 
@@ -280,6 +298,25 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
     return candidate != text && in_dictionary(candidate) ? candidate : text;
 }
 
+// A word of small letters (marks before and after it aside) the dictionary
+// lacks: the dictionary holds slang and game words too («gonna», «respawn»),
+// so this is a word the model misread, often one whose letter the ink lost
+// («aiting») or two run together over scenery («killethe»). Names come
+// capitalised, and a letter three times in a row is a word drawn out as chat
+// writes it («noooo», «yesss»), which no misreading was.
+bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    size_t a = 0, b = u.size();
+    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    if (b - a < 2) return false;
+    for (size_t i = a; i < b; ++i) {
+        if (u[i] < U'a' || u[i] > U'z') return false;
+        if (i >= a + 2 && u[i] == u[i - 1] && u[i] == u[i - 2]) return false;
+    }
+    return !in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a)));
+}
+
 }  // namespace
 
 // A short word at the end of a line, standing apart from the rest (alone on
@@ -331,6 +368,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         EngineWord e;
         e.text = capital_i(plain_text(trim(w.text)));
         if (in_dictionary) e.text = dictionary_form(e.text, in_dictionary);
+        if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;
         e.y = w.top;

@@ -47,6 +47,9 @@ inline constexpr double kWordGapOverLetterGaps = 2;
 // below, the parts are as often bits of scenery that happen to spell short
 // words («ody-sai»).
 inline constexpr float kSureOfJoinedWords = 80;
+// Or, at a hyphen, when the model is this sure of every letter: the mark's stretch
+// pulls the word's confidence down («reach-thé» at 72 % with letters at 96 %).
+inline constexpr float kSureOfJoinedLetters = 96;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
 inline constexpr float kLeastLoneIConfidence = 30;
@@ -62,7 +65,7 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // as one across a gap as wide as a word gap, and dictionary words joined by a
 // hyphen or comma into a compound the dictionary lacks; drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
-// words at line ends and empty words; puts back the group comma lost between
+// words at line ends, words of small letters the dictionary lacks and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, and a word the
 // dictionary lacks into the one it holds without its accents or stray

@@ -148,7 +148,7 @@ TEST_F(TesseractEngine, ReadingsAreHeldAgainstTheModelsDictionary) {
     const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const std::pair<const char*, const char*> cases[] = {
         {"Ar\u00e9 we at the caf\u00e9 yet?", "Are we at the caf\u00e9 yet?"},
-        {"Is that agun?", "Is that agun?"},  // no gap between its letters: one word
+        {"Is that agun?", "Is that"},  // no gap between its letters: not parted, and no word
     };
     for (const auto& [text, read] : cases) {
         SCOPED_TRACE(text);
@@ -431,12 +431,13 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     expect_kept(
         {
             {"the space lost", line(spaced("agun", 76, {10, 3, 4})), {"Is", "that", "a", "gun"}},
-            {"as close as letters", line(spaced("agun", 76, {4, 3, 4})), {"Is", "that", "agun"}},
-            {"letters spread evenly", line(spaced("agun", 76, {10, 6, 4})), {"Is", "that", "agun"}},
-            {"a part no word", line(spaced("agux", 76, {10, 3, 4})), {"Is", "that", "agux"}},
+            // Not parted, a word of small letters the dictionary lacks is a misreading and goes.
+            {"as close as letters", line(spaced("agun", 76, {4, 3, 4})), {"Is", "that"}},
+            {"letters spread evenly", line(spaced("agun", 76, {10, 6, 4})), {"Is", "that"}},
+            {"a part no word", line(spaced("agux", 76, {10, 3, 4})), {"Is", "that"}},
             {"a dictionary word as read", line(spaced("gun", 76, {10, 3})), {"Is", "that", "gun"}},
-            {"characters not known", line(word("agun", 76, 0, 90)), {"Is", "that", "agun"}},
-            {"no other word on the line", {spaced("agun", 0, {10, 3, 4})}, {"agun"}},
+            {"characters not known", line(word("agun", 76, 0, 90)), {"Is", "that"}},
+            {"no other word on the line", {spaced("agun", 0, {10, 3, 4})}, {}},
             {"a mark in the gap", line(spaced("a.gun", 76, {1, 9, 3, 4})), {"Is", "that", "a.gun"}},
         },
         dictionary);
@@ -453,9 +454,12 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
 TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
     // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
     const DictionaryCheck dictionary =
-        dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach"});
-    auto one = [](const char* text, float conf = 90) {
-        return std::vector<TesseractWord>{spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf)};
+        dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach", "the",
+                       "th\u00e9"});
+    auto one = [](const char* text, float conf = 90, float letters = 0) {
+        TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf);
+        w.least_letter_confidence = letters;
+        return std::vector<TesseractWord>{w};
     };
     expect_kept(
         {
@@ -465,6 +469,12 @@ TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
             {"a compound", one("well-known"), {"well-known"}},
             {"a part no word", one("going-bak"), {"going-bak"}},
             {"read unsure", one("going-back", 70), {"going-back"}},
+            // The mark's stretch pulls the word down; its letters stay sure.
+            {"read unsure, every letter sure", one("going-back", 70, 96), {"going", "back"}},
+            {"read unsure, a letter unsure", one("going-back", 70, 95), {"going-back"}},
+            {"a comma read unsure, every letter sure", one("to,reach", 70, 99), {"to,reach"}},
+            // The dictionary holds «thé» as well; the scenery across the gap left the speck.
+            {"a speck over a part", one("reach-th\u00e9"), {"reach", "the"}},
             {"a hyphen at the end", one("going-"), {"going-"}},
             {"a hyphen before a digit", one("back-5"), {"back-5"}},
         },
@@ -511,6 +521,30 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
         },
         dictionary);
     expect_kept({{"no dictionary", one("Ar\u00e9"), {"Ar\u00e9"}}});
+}
+
+TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
+    const DictionaryCheck dictionary = dictionary_of({"we", "waiting", "for", "kill", "the", "gonna"});
+    auto line = [](const char* t) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"a letter lost", line("aiting"), {"we", "for"}},
+            {"two words run together", line("killethe"), {"we", "for"}},
+            {"marks about it", line("\"aiting,"), {"we", "for"}},
+            {"a dictionary word", line("waiting,"), {"we", "waiting,", "for"}},
+            {"slang the dictionary holds", line("gonna"), {"we", "gonna", "for"}},
+            {"a name", line("Aiting"), {"we", "Aiting", "for"}},
+            {"capitals throughout", line("AITING"), {"we", "AITING", "for"}},
+            {"with digits", line("3rd"), {"we", "3rd", "for"}},
+            {"an apostrophe inside", line("it'safe"), {"we", "it'safe", "for"}},
+            {"a lone letter", line("e"), {"we", "e", "for"}},
+            {"drawn out as chat writes it", line("noooo!"), {"we", "noooo!", "for"}},
+            {"a letter twice", line("aitting"), {"we", "for"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", line("aiting"), {"we", "aiting", "for"}}});
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
