@@ -304,12 +304,16 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
 // («aiting») or two run together over scenery («killethe»). Names come
 // capitalised, and a letter three times in a row is a word drawn out as chat
 // writes it («noooo», «yesss»), which no misreading was.
+// Shorter words are left alone: the short forms players type in chat
+// («plz», «thx», «ppl») are missing from the dictionary as well.
+constexpr size_t kLeastUnknownWordLetters = 4;
+
 bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     size_t a = 0, b = u.size();
     while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
     while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
-    if (b - a < 2) return false;
+    if (b - a < kLeastUnknownWordLetters) return false;
     for (size_t i = a; i < b; ++i) {
         if (u[i] < U'a' || u[i] > U'z') return false;
         if (i >= a + 2 && u[i] == u[i - 1] && u[i] == u[i - 2]) return false;

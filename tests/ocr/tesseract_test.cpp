@@ -540,6 +540,7 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
             {"with digits", line("3rd"), {"we", "3rd", "for"}},
             {"an apostrophe inside", line("it'safe"), {"we", "it'safe", "for"}},
             {"a lone letter", line("e"), {"we", "e", "for"}},
+            {"a short form typed in chat", line("plz"), {"we", "plz", "for"}},
             {"drawn out as chat writes it", line("noooo!"), {"we", "noooo!", "for"}},
             {"a letter twice", line("aitting"), {"we", "for"}},
         },
