@@ -494,8 +494,17 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
         std::vector<uint8_t> in_line(parts.size(), 0);
         for (const Line& l : lines)
             for (int i : l.letters) in_line[static_cast<size_t>(i)] = 1;
+        // A "letter" too tall to stand in any line is a letter one part with
+        // a shape of the scene behind it (a disc, a wall): it swallowed letters.
+        auto too_tall = [&](const Part& p) {
+            return std::all_of(lines.begin(), lines.end(), [&](const Line& l) { return p.h() * 10 > l.height * 22; });
+        };
         for (size_t i = 0; i < parts.size(); ++i)
             if (!keep[i] && !blob[i] && !in_line[i] && letter_like(parts[i], H)) {
+                if (!lines.empty() && too_tall(parts[i])) {
+                    blob[i] = kBlob;
+                    continue;
+                }
                 blob[i] = kLone;
                 lone->push_back(parts[i]);
             }

@@ -766,6 +766,25 @@ TEST(TextInk, LettersTouchingFainterScenery) {
     }
 }
 
+TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
+    // Four ring letters (rows 30 … 53); a faint wall (100) two and a half
+    // letters tall touches the first or the last. At the first level letter
+    // and wall make one part of a letter's shape, too tall for the line;
+    // below a stricter level the letter stands apart and comes back.
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the first letter" : "the last letter");
+        Canvas px(300, 100);
+        px.fill(first ? 16 : 116, 10, 24, 60, 100);
+        for (int i = 0; i < 4; ++i) px.ring(40 + i * 20, 30);
+        const int letter = first ? 40 : 100;
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(letter, 30, 16, 24, ink.grey), ring);
+        EXPECT_EQ(px.ink_in(first ? 16 : 116, 10, 24, 18, ink.grey), 0);  // the wall above the letters stays out
+    }
+}
+
 // Letters over their drop shadow as a prepared picture shows them: the
 // letters' shape moved `d` pixels down and to the right is lit, since the
 // shadow darkens the scene it falls on.
