@@ -293,6 +293,7 @@ bool same_line(const Line& a, const Line& b) {
 // What a part of the first level was, marked in its pixels for the stricter levels.
 constexpr uint8_t kBlob = 1;  // shapeless, or a letter of a line grown into scenery: cleared
 constexpr uint8_t kLone = 2;  // letter-sized, but in no line
+constexpr uint8_t kTall = 3;  // letter-shaped, but too tall for every line: a letter and a shape of the scene
 
 bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
@@ -448,8 +449,11 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     std::vector<uint8_t> from_blob(parts.size(), 0);
     if (known)
         for (const PixelRun& r : runs) from_blob[r.part] = (*blobs)[static_cast<size_t>(r.y) * W + r.x0];
-    auto out_of_blob = [&](int i) {
+    // What is left of a scene's shape below a stricter level is its darkest
+    // grain, lighter than the letters that were one part with it.
+    auto out_of_blob = [&](int i, const Line& line) {
         if (from_blob[i] == kBlob) return true;
+        if (from_blob[i] == kTall) return std::abs(parts[i].tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;
         const Part& p = parts[i];
         return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
@@ -461,7 +465,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     std::vector<uint8_t> keep(parts.size(), 0);
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (const Line& line : lines)
-            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && out_of_blob(i) &&
+            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && out_of_blob(i, line) &&
                             belongs_to(parts[i], i, line, parts)
                       : belongs_to(parts[i], i, line, parts)) {
                 keep[i] = 1;
@@ -494,8 +498,17 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
         std::vector<uint8_t> in_line(parts.size(), 0);
         for (const Line& l : lines)
             for (int i : l.letters) in_line[static_cast<size_t>(i)] = 1;
+        // A "letter" too tall to stand in any line is a letter one part with
+        // a shape of the scene behind it (a disc, a wall): it swallowed letters.
+        auto too_tall = [&](const Part& p) {
+            return std::all_of(lines.begin(), lines.end(), [&](const Line& l) { return p.h() * 10 > l.height * 22; });
+        };
         for (size_t i = 0; i < parts.size(); ++i)
             if (!keep[i] && !blob[i] && !in_line[i] && letter_like(parts[i], H)) {
+                if (!lines.empty() && too_tall(parts[i])) {
+                    blob[i] = kTall;
+                    continue;
+                }
                 blob[i] = kLone;
                 lone->push_back(parts[i]);
             }

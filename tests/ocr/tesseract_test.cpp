@@ -801,6 +801,46 @@ TEST(TextInk, LettersTouchingFainterScenery) {
     }
 }
 
+TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
+    // Four ring letters (rows 30 … 53); a faint wall (100) two and a half
+    // letters tall touches the first or the last. At the first level letter
+    // and wall make one part of a letter's shape, too tall for the line;
+    // below a stricter level the letter stands apart and comes back, the
+    // wall's darker grain (a ring of 40 in it beside the letters, under a
+    // window of the wall) does not.
+    struct Case {
+        const char* name;
+        int wall;     // the wall's left column
+        int checked;  // the left column of the ring that must come back, or stay out
+        bool grain;
+        bool kept;
+    } cases[] = {
+        {"the first letter", 16, 40, false, true},
+        {"the last letter", 116, 100, false, true},
+        {"grain of the wall beside the first letter", 8, 20, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(300, 100);
+        px.fill(c.wall, 10, 24 + (c.grain ? 8 : 0), 60, 100);
+        if (c.grain) {
+            px.fill(12, 14, 24, 12, 255);  // a window in the wall above the band
+            px.ring(20, 30, 40, 100);
+        }
+        for (int i = 0; i < 4; ++i) px.ring(40 + i * 20, 30);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(40, 30, 76, 24, ink.grey), 4 * ring);
+        if (c.kept) {
+            EXPECT_GE(px.ink_in(c.checked, 30, 16, 24, ink.grey), ring);
+        } else {
+            EXPECT_EQ(px.ink_in(c.checked, 30, 16, 24, ink.grey), 0);
+        }
+        EXPECT_EQ(px.ink_in(c.wall, 10, 24, 18, ink.grey), 0);  // the wall above the letters stays out
+    }
+}
+
 // Letters over their drop shadow as a prepared picture shows them: the
 // letters' shape moved `d` pixels down and to the right is lit, since the
 // shadow darkens the scene it falls on.
