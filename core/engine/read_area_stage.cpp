@@ -106,7 +106,6 @@ AreaText read_words(AreaReadMemo& memo, TextRecognizer& recognizer, const Printe
         }
         if (subtitle) {
             StackedRead read = read_stacked_subtitle_area(recognizer, frame, area, tall, memo.picture);
-            if (memo.picture.empty()) memo.picture = read.picture, memo.owner = read.own_cut;
             memo.words = std::move(read.words);
             memo.sure = read.words_flag;
             memo.valid = !read.failed;

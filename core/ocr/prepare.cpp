@@ -673,13 +673,7 @@ std::optional<RgbaImage> crop_fraction_region(RgbaView picture, double x, double
     if (picture.empty()) return std::nullopt;
     const std::optional<PixelRect> r = fraction_region_rect(picture.width, picture.height, x, y, w, h);
     if (!r) return std::nullopt;
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(r->w) * r->h * 4);
-    for (int row = 0; row < r->h; ++row) {
-        const uint8_t* from = picture.pixel(static_cast<uint32_t>(r->x), static_cast<uint32_t>(r->y + row));
-        out.insert(out.end(), from, from + static_cast<size_t>(r->w) * 4);
-    }
-    return RgbaImage::from_bytes(r->w, r->h, std::move(out));
+    return packed_copy(picture.part(*r));
 }
 
 }  // namespace quorin

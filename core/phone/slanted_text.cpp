@@ -47,10 +47,7 @@ PixelRect quad_box(const ScreenQuad& q) {
 RgbaImage rotate_rgba(RgbaView picture, PixelRect around, double angle_degrees) {
     if (picture.empty()) return {};
     const int64_t W = picture.width, H = picture.height;
-    std::vector<uint8_t> out(static_cast<size_t>(W) * H * 4);
-    for (int64_t y = 0; y < H; ++y)
-        std::memcpy(out.data() + static_cast<size_t>(y) * W * 4, picture.pixel(0, static_cast<uint32_t>(y)),
-                    static_cast<size_t>(W) * 4);
+    std::vector<uint8_t> out = std::move(packed_copy(picture).bytes());
     const int64_t ax = around.x, ay = around.y, aw = std::max(around.w, 0), ah = std::max(around.h, 0);
     const int64_t c0 = std::max<int64_t>(ax - aw / 8, 0), c1 = std::min<int64_t>(ax + aw + aw / 8, W);
     const int64_t r0 = std::max<int64_t>(ay - ah / 12, 0), r1 = std::min<int64_t>(ay + ah + ah / 12, H);

@@ -298,16 +298,16 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
     return candidate != text && in_dictionary(candidate) ? candidate : text;
 }
 
+// Unknown words shorter than this are left alone: the short forms players
+// type in chat («plz», «thx», «ppl») are missing from the dictionary as well.
+constexpr size_t kLeastUnknownWordLetters = 4;
+
 // A word of small letters (marks before and after it aside) the dictionary
 // lacks: the dictionary holds slang and game words too («gonna», «respawn»),
 // so this is a word the model misread, often one whose letter the ink lost
 // («aiting») or two run together over scenery («killethe»). Names come
 // capitalised, and a letter three times in a row is a word drawn out as chat
 // writes it («noooo», «yesss»), which no misreading was.
-// Shorter words are left alone: the short forms players type in chat
-// («plz», «thx», «ppl») are missing from the dictionary as well.
-constexpr size_t kLeastUnknownWordLetters = 4;
-
 bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     size_t a = 0, b = u.size();
