@@ -298,6 +298,14 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
     return candidate != text && in_dictionary(candidate) ? candidate : text;
 }
 
+// Where a word's letters and digits begin and end, marks before and after them aside.
+std::pair<size_t, size_t> letters_of(std::u32string_view u) {
+    size_t a = 0, b = u.size();
+    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    return {a, b};
+}
+
 // Unknown words shorter than this are left alone: the short forms players
 // type in chat («plz», «thx», «ppl») are missing from the dictionary as well.
 constexpr size_t kLeastUnknownWordLetters = 4;
@@ -310,9 +318,7 @@ constexpr size_t kLeastUnknownWordLetters = 4;
 // writes it («noooo», «yesss»), which no misreading was.
 bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
-    size_t a = 0, b = u.size();
-    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
-    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    const auto [a, b] = letters_of(u);
     if (b - a < kLeastUnknownWordLetters) return false;
     for (size_t i = a; i < b; ++i) {
         if (u[i] < U'a' || u[i] > U'z') return false;
@@ -335,9 +341,7 @@ constexpr std::array<std::pair<char32_t, char32_t>, 9> kLookAlikes = {{
 // may be a name: both are left as read.
 std::string look_alike_repair(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
-    size_t a = 0, b = u.size();
-    while (a < b && !is_letter(u[a])) ++a;
-    while (b > a && !is_letter(u[b - 1])) --b;
+    const auto [a, b] = letters_of(u);
     if (b - a < kLeastUnknownWordLetters) return text;
     const bool small = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; });
     const bool capitals = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
@@ -434,6 +438,24 @@ bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<b
     return false;
 }
 
+// A capital standing as a word of its own that is none (not «A» or «I»), read
+// less than kSureOfShortWord sure.
+bool unsure_lone_capital(const TesseractWord& w) {
+    if (w.confidence >= kSureOfShortWord) return false;
+    const std::u32string u = to_u32(trim(w.text));
+    const auto [a, b] = letters_of(u);
+    return b - a == 1 && u[a] >= U'B' && u[a] <= U'Z' && u[a] != U'I';
+}
+
+// Unsure lone capitals side by side on a line are what the ink left of one
+// word in capitals whose other letters it lost («S T» of «SGT.»); a capital
+// meant alone («Press E to open») has no such neighbour.
+bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
+    if (!unsure_lone_capital(words[i])) return false;
+    auto piece = [&](size_t j) { return words[j].line == words[i].line && unsure_lone_capital(words[j]); };
+    return (i > 0 && piece(i - 1)) || (i + 1 < words.size() && piece(i + 1));
+}
+
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(read);
@@ -443,7 +465,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {
         const TesseractWord& w = raw[i];
-        if (trim(w.text).empty()) continue;
+        if (trim(w.text).empty() || piece_of_lost_word(raw, i)) continue;
         if (sure_word(w)) {
             words.push_back(w);
             leaning.push_back(false);

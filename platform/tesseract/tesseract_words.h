@@ -72,7 +72,8 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // as one across a gap as wide as a word gap, and dictionary words joined by a
 // hyphen or comma into a compound the dictionary lacks; drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
-// words at line ends, words of small letters the dictionary lacks and empty words; puts back the group comma lost between
+// words at line ends, unsure lone capitals side by side (what the ink left of
+// a word in capitals), words of small letters the dictionary lacks and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
 // small letter's tail into that letter («Your» for «your»), and a word the

@@ -356,6 +356,22 @@ TesseractWord word(const char* t, int x, uint32_t line, float conf, float least_
     return w;
 }
 
+TEST(TesseractWords, UnsureLoneCapitalsSideBySideArePiecesOfALostWord) {
+    // «SGT. COLE:» with the G and the full stop lost: words 20 pixels high.
+    expect_kept({
+        {"two pieces", {word("S", 0, 0, 76, 98), word("T", 20, 0, 76, 99), word("COLE:", 40, 0, 95)}, {"COLE:"}},
+        {"read surely", {word("S", 0, 0, 90), word("T", 20, 0, 90), word("COLE:", 40, 0, 95)}, {"S", "T", "COLE:"}},
+        {"a capital meant alone", {word("Press", 0, 0, 95), word("E", 60, 0, 70), word("to", 80, 0, 95)},
+         {"Press", "E", "to"}},
+        {"chat's small letters", {word("u", 0, 0, 70), word("r", 20, 0, 70), word("late", 40, 0, 95)},
+         {"u", "r", "late"}},
+        {"the words of one letter", {word("B", 0, 0, 70), word("A", 20, 0, 70), word("team", 40, 0, 95)},
+         {"B", "A", "team"}},
+        {"on two lines", {word("S", 0, 0, 70), word("COLE", 20, 0, 95), word("T", 0, 1, 70), word("here", 20, 1, 95)},
+         {"S", "COLE", "T", "here"}},
+    });
+}
+
 TEST(TesseractWords, UnsureWordsWhoseEveryLetterIsSureAreText) {
     // Tesseract's word confidence takes in the spaces beside the word: «| need» at 0 % with every letter at 98 %.
     expect_kept({
