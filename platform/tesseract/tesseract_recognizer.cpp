@@ -120,7 +120,7 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     do {
         int l = 0, t = 0, r = 0, b = 0;
         if (!c.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) continue;
-        out.chars.push_back({l, r});
+        out.chars.push_back({l, r, t, b});
         std::unique_ptr<char[]> text(c.GetUTF8Text(tesseract::RIL_SYMBOL));
         const std::u32string u = text ? to_u32(text.get()) : std::u32string();
         if (u.size() == 1 && (is_letter(u[0]) || is_digit(u[0]) || u[0] == U'|')) {
@@ -177,7 +177,11 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
             right = region.x + static_cast<int>(std::ceil(right / kSqueeze));
         };
         widen(w.left, w.right);
-        for (TesseractWord::Span& c : w.chars) widen(c.left, c.right);
+        for (TesseractWord::Span& c : w.chars) {
+            widen(c.left, c.right);
+            c.top += region.y;
+            c.bottom += region.y;
+        }
         w.top += region.y;
         w.bottom += region.y;
     }
@@ -212,10 +216,13 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
                 TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)), confidence});
             // Walking the characters costs: only the words under the floor (the
             // sure letters' exception), those that start with a stroke (a
-            // joined capital I) and those outside the model's dictionary (two
-            // words joined) are mapped by them.
+            // joined capital I), those that start with a P or Y before small
+            // letters (a small letter's tail read as a capital) and those
+            // outside the model's dictionary (two words joined) are mapped by them.
+            const bool tailed_capital = std::string_view("PY").find(text[0]) != std::string_view::npos &&
+                                            text[1] >= 'a' && text[1] <= 'z';
             if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(text[0]) != std::string_view::npos ||
-                !it->WordIsFromDictionary())
+                tailed_capital || !it->WordIsFromDictionary())
                 read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));
     }

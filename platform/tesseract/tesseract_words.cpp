@@ -298,6 +298,14 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
     return candidate != text && in_dictionary(candidate) ? candidate : text;
 }
 
+// Where a word's letters and digits begin and end, marks before and after them aside.
+std::pair<size_t, size_t> letters_of(std::u32string_view u) {
+    size_t a = 0, b = u.size();
+    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    return {a, b};
+}
+
 // Unknown words shorter than this are left alone: the short forms players
 // type in chat («plz», «thx», «ppl») are missing from the dictionary as well.
 constexpr size_t kLeastUnknownWordLetters = 4;
@@ -310,15 +318,99 @@ constexpr size_t kLeastUnknownWordLetters = 4;
 // writes it («noooo», «yesss»), which no misreading was.
 bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
-    size_t a = 0, b = u.size();
-    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
-    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    const auto [a, b] = letters_of(u);
     if (b - a < kLeastUnknownWordLetters) return false;
     for (size_t i = a; i < b; ++i) {
         if (u[i] < U'a' || u[i] > U'z') return false;
         if (i >= a + 2 && u[i] == u[i - 1] && u[i] == u[i - 2]) return false;
     }
     return !in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a)));
+}
+
+// Letters the model reads for one another when scenery adds or takes a stroke
+// (an ascender cut off or grown on, a bar closing a curve): each pair both ways.
+constexpr std::array<std::pair<char32_t, char32_t>, 9> kLookAlikes = {{
+    {U'h', U'n'}, {U'd', U'a'}, {U'b', U'o'}, {U'f', U't'}, {U't', U'c'}, {U'c', U'e'}, {U'l', U'i'},
+    {U'C', U'G'}, {U'O', U'Q'},
+}};
+
+// A word of small letters or of capitals throughout that the dictionary lacks
+// and that is one look-alike letter away from exactly one word it holds: that
+// word, misread («dowh», «collett», «GOLE»). Words shorter than
+// kLeastUnknownWordLetters may be chat's short forms, and a capitalised word
+// may be a name: both are left as read.
+std::string look_alike_repair(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (b - a < kLeastUnknownWordLetters) return text;
+    const bool small = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; });
+    const bool capitals = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+    if (!small && !capitals) return text;
+    std::u32string core = u.substr(a, b - a);
+    if (in_dictionary(to_utf8(core))) return text;
+    std::optional<std::u32string> found;
+    for (size_t i = 0; i < core.size(); ++i) {
+        for (const auto& [x, y] : kLookAlikes) {
+            if (core[i] != x && core[i] != y) continue;
+            std::u32string candidate = core;
+            candidate[i] = core[i] == x ? y : x;
+            if (!in_dictionary(to_utf8(candidate))) continue;
+            if (found && *found != candidate) return text;
+            found = std::move(candidate);
+        }
+    }
+    if (!found) return text;
+    return to_utf8(u.substr(0, a) + *found + u.substr(b));
+}
+
+// Underscores at a word's ends, with any dashes between them and its letters:
+// an edge of the scene read as marks («_—He», «___Afnend»). No subtitle word
+// carries an underscore there.
+std::string without_edge_marks(const std::string& text) {
+    const std::u32string u = to_u32(text);
+    auto edge = [](char32_t c) { return c == U'_' || c == U'-' || c == 0x2013 || c == 0x2014; };
+    size_t a = 0, b = u.size();
+    while (a < b && edge(u[a])) ++a;
+    while (b > a && edge(u[b - 1])) --b;
+    const bool lead = std::find(u.begin(), u.begin() + a, U'_') != u.begin() + a;
+    const bool trail = std::find(u.begin() + b, u.end(), U'_') != u.end();
+    if (!lead && !trail) return text;
+    return to_utf8(u.substr(lead ? a : 0, (trail ? b : u.size()) - (lead ? a : 0)));
+}
+
+// Capitals whose small letters have their shape with a tail below the line.
+constexpr std::u32string_view kTailedCapitals = U"PY";
+// Small letters that reach neither above the x-height nor below the line.
+constexpr std::u32string_view kXHeightLetters = U"acemnorsuvwxz";
+
+// A word whose first letter the model read as a capital though it has its
+// small letter's tail below the line of the word's small letters («Your» for
+// «your» in mid-sentence), with that letter made small. Only the foot tells:
+// the model's character places are rough, and a letter's box takes in the
+// tops of its neighbours (the «a» of «Wait» as tall as the W), not their
+// feet below the line.
+std::string case_by_shape(const TesseractWord& w) {
+    std::u32string u = to_u32(w.text);
+    if (u.size() < 2 || u.size() != w.chars.size() || kTailedCapitals.find(u[0]) == std::u32string_view::npos ||
+        !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
+        return w.text;
+    std::vector<int> tops, feet;
+    for (size_t i = 1; i < u.size(); ++i) {
+        const TesseractWord::Span& c = w.chars[i];
+        if (c.bottom <= c.top || kXHeightLetters.find(u[i]) == std::u32string_view::npos) continue;
+        tops.push_back(c.top);
+        feet.push_back(c.bottom);
+    }
+    const TesseractWord::Span& first = w.chars[0];
+    if (tops.empty() || first.bottom <= first.top) return w.text;
+    auto median = [](std::vector<int> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const int foot = median(feet), height = foot - median(tops);
+    if (height <= 0 || first.bottom < foot + kTailDrop * height) return w.text;
+    u[0] = to_u32(to_lower(to_utf8(u.substr(0, 1))))[0];
+    return to_utf8(u);
 }
 
 }  // namespace
@@ -346,6 +438,24 @@ bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<b
     return false;
 }
 
+// A capital standing as a word of its own that is none (not «A» or «I»), read
+// less than kSureOfShortWord sure.
+bool unsure_lone_capital(const TesseractWord& w) {
+    if (w.confidence >= kSureOfShortWord) return false;
+    const std::u32string u = to_u32(trim(w.text));
+    const auto [a, b] = letters_of(u);
+    return b - a == 1 && u[a] >= U'B' && u[a] <= U'Z' && u[a] != U'I';
+}
+
+// Unsure lone capitals side by side on a line are what the ink left of one
+// word in capitals whose other letters it lost («S T» of «SGT.»); a capital
+// meant alone («Press E to open») has no such neighbour.
+bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
+    if (!unsure_lone_capital(words[i])) return false;
+    auto piece = [&](size_t j) { return words[j].line == words[i].line && unsure_lone_capital(words[j]); };
+    return (i > 0 && piece(i - 1)) || (i + 1 < words.size() && piece(i + 1));
+}
+
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(read);
@@ -355,7 +465,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {
         const TesseractWord& w = raw[i];
-        if (trim(w.text).empty()) continue;
+        if (trim(w.text).empty() || piece_of_lost_word(raw, i)) continue;
         if (sure_word(w)) {
             words.push_back(w);
             leaning.push_back(false);
@@ -370,8 +480,8 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         const TesseractWord& w = words[i];
         if (stray_end_word(words, leaning, i)) continue;
         EngineWord e;
-        e.text = capital_i(plain_text(trim(w.text)));
-        if (in_dictionary) e.text = dictionary_form(e.text, in_dictionary);
+        e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
+        if (in_dictionary) e.text = look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;

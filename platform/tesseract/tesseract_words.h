@@ -21,9 +21,11 @@ struct TesseractWord {
     float confidence = 0;  // 0 … 100
     // The least of its letters', digits' and bars' own confidences (0 … 100; 0: none or not known).
     float least_letter_confidence = 0;
-    // Where each character stands, left to right (right exclusive); empty: not known.
+    // Where each character stands, left to right (right and bottom exclusive;
+    // top = bottom: its height not known); empty: not known.
     struct Span {
         int left = 0, right = 0;
+        int top = 0, bottom = 0;
     };
     std::vector<Span> chars{};
 };
@@ -58,6 +60,11 @@ inline constexpr float kLeastLoneIConfidence = 30;
 inline constexpr float kSureOfShortWord = 80;
 inline constexpr size_t kShortWord = 3;
 
+// A capital the model reads at a word's start whose small form has a tail
+// (P, Y) is that small letter when it reaches this share of the word's small
+// letters' height below their foot.
+inline constexpr double kTailDrop = 0.25;
+
 // Whether Tesseract's dictionary holds a word (as read: any case, marks at its ends).
 using DictionaryCheck = std::function<bool(std::string_view word)>;
 
@@ -65,12 +72,16 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // as one across a gap as wide as a word gap, and dictionary words joined by a
 // hyphen or comma into a compound the dictionary lacks; drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
-// words at line ends, words of small letters the dictionary lacks and empty words; puts back the group comma lost between
+// words at line ends, unsure lone capitals side by side (what the ink left of
+// a word in capitals), words of small letters the dictionary lacks and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain
-// characters, the bar read for a capital I into that I, and a word the
+// characters, the bar read for a capital I into that I, a P or Y with its
+// small letter's tail into that letter («Your» for «your»), and a word the
 // dictionary lacks into the one it holds without its accents or stray
-// capitals («Aré», «haVe»); and the 0 … 100 confidence into 0 … 1. Without
-// `in_dictionary` no dictionary repair is made.
+// capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
+// «GOLE»); takes off underscores at a word's ends (an edge of the scene); and
+// turns the 0 … 100 confidence into 0 … 1. Without `in_dictionary` no
+// dictionary repair is made.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words,
                                             const DictionaryCheck& in_dictionary = {});
 

@@ -281,6 +281,9 @@ TesseractWord word(const char* t, int x, uint32_t line, float conf) {
     return TesseractWord{t, x, 0, x + 10 * static_cast<int>(std::string(t).size()), 20, line, conf};
 }
 
+// A line of that word alone, read at 90 %.
+std::vector<TesseractWord> alone(const char* t) { return {word(t, 0, 0, 90)}; }
+
 // What map_tesseract_words keeps of Tesseract's words, case by case.
 struct KeptCase {
     const char* name;
@@ -351,6 +354,22 @@ TesseractWord word(const char* t, int x, uint32_t line, float conf, float least_
     TesseractWord w = word(t, x, line, conf);
     w.least_letter_confidence = least_letter;
     return w;
+}
+
+TEST(TesseractWords, UnsureLoneCapitalsSideBySideArePiecesOfALostWord) {
+    // «SGT. COLE:» with the G and the full stop lost: words 20 pixels high.
+    expect_kept({
+        {"two pieces", {word("S", 0, 0, 76, 98), word("T", 20, 0, 76, 99), word("COLE:", 40, 0, 95)}, {"COLE:"}},
+        {"read surely", {word("S", 0, 0, 90), word("T", 20, 0, 90), word("COLE:", 40, 0, 95)}, {"S", "T", "COLE:"}},
+        {"a capital meant alone", {word("Press", 0, 0, 95), word("E", 60, 0, 70), word("to", 80, 0, 95)},
+         {"Press", "E", "to"}},
+        {"chat's small letters", {word("u", 0, 0, 70), word("r", 20, 0, 70), word("late", 40, 0, 95)},
+         {"u", "r", "late"}},
+        {"the words of one letter", {word("B", 0, 0, 70), word("A", 20, 0, 70), word("team", 40, 0, 95)},
+         {"B", "A", "team"}},
+        {"on two lines", {word("S", 0, 0, 70), word("COLE", 20, 0, 95), word("T", 0, 1, 70), word("here", 20, 1, 95)},
+         {"S", "COLE", "T", "here"}},
+    });
 }
 
 TEST(TesseractWords, UnsureWordsWhoseEveryLetterIsSureAreText) {
@@ -508,19 +527,18 @@ TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
 
 TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
     const DictionaryCheck dictionary = dictionary_of({"are", "have", "caf\u00e9", "McKay"});
-    auto one = [](const char* t) { return std::vector<TesseractWord>{word(t, 0, 0, 90)}; };
     expect_kept(
         {
-            {"a speck over a letter", one("Ar\u00e9"), {"Are"}},
-            {"and a capital among small letters", one("haV\u00e9"), {"have"}},
-            {"a capital alone", one("haVe?"), {"have?"}},
-            {"an accent the dictionary holds", one("caf\u00e9"), {"caf\u00e9"}},
-            {"a name the dictionary holds as read", one("McKay"), {"McKay"}},
-            {"no word without the accent either", one("Ren\u00e9e"), {"Ren\u00e9e"}},
-            {"capitals throughout", one("OKAY"), {"OKAY"}},
+            {"a speck over a letter", alone("Ar\u00e9"), {"Are"}},
+            {"and a capital among small letters", alone("haV\u00e9"), {"have"}},
+            {"a capital alone", alone("haVe?"), {"have?"}},
+            {"an accent the dictionary holds", alone("caf\u00e9"), {"caf\u00e9"}},
+            {"a name the dictionary holds as read", alone("McKay"), {"McKay"}},
+            {"no word without the accent either", alone("Ren\u00e9e"), {"Ren\u00e9e"}},
+            {"capitals throughout", alone("OKAY"), {"OKAY"}},
         },
         dictionary);
-    expect_kept({{"no dictionary", one("Ar\u00e9"), {"Ar\u00e9"}}});
+    expect_kept({{"no dictionary", alone("Ar\u00e9"), {"Ar\u00e9"}}});
 }
 
 TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
@@ -546,6 +564,74 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
         },
         dictionary);
     expect_kept({{"no dictionary", line("aiting"), {"we", "aiting", "for"}}});
+}
+
+TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
+    const DictionaryCheck dictionary =
+        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in"});
+    auto line = [](const char* t) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"an n grown an ascender", line("dowh,"), {"we", "down,", "for"}},
+            {"an h lost its ascender", line("lignts"), {"we", "lights", "for"}},
+            {"a bar closing a c", line("collett."), {"we", "collect.", "for"}},
+            {"capitals throughout", line("GOLE:"), {"we", "COLE:", "for"}},
+            // Two dictionary words within one look-alike: no telling, and as a word it lacks it goes.
+            {"two readings", line("nand"), {"we", "for"}},
+            {"a dictionary word as read", line("hand"), {"we", "hand", "for"}},
+            {"a capitalised word may be a name", line("Dowh"), {"we", "Dowh", "for"}},
+            {"a short word may be chat's", line("ih"), {"we", "ih", "for"}},
+            {"mixed letters and digits", line("d0wh"), {"we", "d0wh", "for"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", line("dowh,"), {"we", "dowh,", "for"}}});
+}
+
+TEST(TesseractWords, UnderscoresAtAWordsEndsAreAnEdgeOfTheScene) {
+    expect_kept({
+        {"before the word, with a dash", alone("_\u2014He"), {"He"}},
+        {"a run before it", alone("___Afnend"), {"Afnend"}},
+        {"after it", alone("word__"), {"word"}},
+        {"a dialogue dash alone", alone("\u2014He"), {"\u2014He"}},
+        {"a hyphen at the end", alone("well-"), {"well-"}},
+        {"inside the word", alone("snake_case"), {"snake_case"}},
+        {"nothing but the edge", alone("__"), {}},
+    });
+}
+
+// A word 40 pixels high whose characters stand 10 wide and 2 apart; each
+// letter of `shapes` says its height: x small (10 to 30), A capital or
+// ascender (2 to 30), y small with a tail (10 to 38), Y capital with a tail
+// below it (2 to 38), ? not known.
+TesseractWord shaped(const char* text, const char* shapes) {
+    TesseractWord w{text, 0, 0, 0, 40, 0, 95.0f};
+    for (size_t i = 0; shapes[i]; ++i) {
+        const int x = static_cast<int>(i) * 12;
+        const std::string_view s = "xAyY?";
+        const int tops[] = {10, 2, 10, 2, 0}, feet[] = {30, 30, 38, 38, 0};
+        const size_t k = s.find(shapes[i]);
+        w.chars.push_back({x, x + 10, tops[k], feet[k]});
+        w.right = x + 10;
+    }
+    return w;
+}
+
+TEST(TesseractWords, ACapitalWithItsSmallLettersTailIsThatLetter) {
+    expect_kept({
+        {"a tail below the line", {shaped("Your", "yxxx")}, {"your"}},
+        {"a capital on the line", {shaped("Your", "Axxx")}, {"Your"}},
+        // scenery over the letter makes it tall; its tail still says which it is
+        {"tall with a tail", {shaped("Your", "Yxxx")}, {"your"}},
+        {"a P", {shaped("Put", "yxA")}, {"put"}},
+        // the model's character places are rough: the «a» of «Wait» takes in the W's top
+        {"a capital without a tail", {shaped("Wait", "xAAA")}, {"Wait"}},
+        {"capitals throughout", {shaped("YES", "yAA")}, {"YES"}},
+        {"heights not known", {shaped("Your", "?xxx")}, {"Your"}},
+        {"no small letter of the x-height", {shaped("Phil", "yAxA")}, {"Phil"}},
+        {"characters not known", {word("Your", 0, 0, 95)}, {"Your"}},
+    });
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
