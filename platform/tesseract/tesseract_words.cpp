@@ -418,15 +418,16 @@ std::string case_by_shape(const TesseractWord& w) {
 // A short word at the end of a line, standing apart from the rest (alone on
 // its line, or farther from its neighbour than a letter is high), that
 // Tesseract is not sure of: a bit of scenery read as «a» or «7», or the cut
-// tops of a line read as «eas». A lone I kept only for the sure word beside it
-// (`leaning`) is no neighbour: scenery beside it would lean on it in turn.
-bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& leaning, size_t i) {
+// tops of a line read as «eas». The words `passed_over` are no neighbours: a
+// lone I kept only for the sure word beside it (scenery beside it would lean on
+// it in turn), and words found stray already.
+bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& passed_over, size_t i) {
     const TesseractWord& w = words[i];
     if (w.confidence >= kSureOfShortWord || to_u32(trim(w.text)).size() > kShortWord) return false;
     auto neighbour = [&](std::ptrdiff_t step) -> const TesseractWord* {
         const auto n = static_cast<std::ptrdiff_t>(words.size());
         for (auto j = static_cast<std::ptrdiff_t>(i) + step; j >= 0 && j < n && words[j].line == w.line; j += step)
-            if (!leaning[j]) return &words[j];
+            if (!passed_over[j]) return &words[j];
         return nullptr;
     };
     const TesseractWord* before = neighbour(-1);
@@ -475,10 +476,18 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
             if (trim(w.text) == "1") words.back().text = "I";
         }
     }
+    // Peeled from the line's ends inwards: a word beside a stray one is
+    // judged as though that one were gone («<A 4, Open…»).
+    std::vector<bool> gone = leaning, stray(words.size(), false);
+    for (bool peeled = true; peeled;) {
+        peeled = false;
+        for (size_t i = 0; i < words.size(); ++i)
+            if (!stray[i] && stray_end_word(words, gone, i)) stray[i] = gone[i] = peeled = true;
+    }
     std::vector<EngineWord> out;
     for (size_t i = 0; i < words.size(); ++i) {
         const TesseractWord& w = words[i];
-        if (stray_end_word(words, leaning, i)) continue;
+        if (stray[i]) continue;
         EngineWord e;
         e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
         if (in_dictionary) e.text = look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary);

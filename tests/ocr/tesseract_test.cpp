@@ -323,6 +323,10 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
         {"long enough to be a word", {word("the", 0, 0, 95), word("ends", 90, 0, 60)}, {"the", "ends"}},
         {"inside the line", {word("It", 0, 0, 95), word("a", 60, 0, 60), word("cat", 100, 0, 95)}, {"It", "a", "cat"}},
         {"a sure lone I", {word("|", 0, 0, 92)}, {"I"}},
+        {"beside a stray mark", {word("ae", 0, 0, 60), word("4,", 50, 0, 70), word("Where", 110, 0, 95)}, {"Where"}},
+        {"beside a stray mark, close to the text",
+         {word("ae", 0, 0, 60), word("4,", 50, 0, 70), word("Where", 75, 0, 95)},
+         {"4,", "Where"}},
     });
 }
 
