@@ -480,13 +480,41 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     // Below the stricter levels, what swallowed letters of a shadowed line is
     // cut along the shadow. (At the first level lighter scenery still stands
     // apart below a stricter one, and cut there it would leave scene round them.)
+    // So are the line's own letters: there they are one part with the scenery
+    // as dark as they are that touches them (a wire's stub, a lit window over
+    // them), read as hyphens or letters. Of such a letter all that lies within
+    // the box of what the cut took of it stays (the cut's rays miss the
+    // strokes whose shadow falls out of sight); what sticks out of it goes.
+    // Letters shorter than the pieces the cut keeps (a comma or a full stop
+    // standing in the line) stay whole.
     if (known) {
-        std::vector<uint8_t> cut(parts.size(), 0);
+        std::vector<uint8_t> cut(parts.size(), 0), cut_letter(parts.size(), 0);
         for (size_t i = 0; i < parts.size(); ++i)
             cut[i] = !keep[i] && parts[i].h() >= kMinLetterHeight && from_blob[i] == kBlob;
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
+                if (line.shadowed)
+                    for (const int i : line.letters) {
+                        const auto k = static_cast<size_t>(i);
+                        if (keep[k] && parts[k].h() * 2 >= line.bottom - line.top) {
+                            keep[k] = 0;
+                            cut[k] = cut_letter[k] = 1;
+                        }
+                    }
+        for (const std::vector<Line>* set : {&lines, &fresh})
+            for (const Line& line : *set)
                 if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px);
+        std::vector<Part> took(parts.size(), Part{W, H, 0, 0, 0, 0});
+        for (const PixelRun& r : runs)
+            if (cut_letter[r.part])
+                for (int x = r.x0; x < r.x1; ++x)
+                    if (keep_px[static_cast<size_t>(r.y) * W + x]) add_run(took[r.part], r.y, x, x + 1, grey, W);
+        for (const PixelRun& r : runs) {
+            const Part& t = took[r.part];
+            const int x0 = std::max(r.x0, t.x0), x1 = std::min(r.x1, t.x1);
+            if (cut_letter[r.part] && r.y >= t.y0 && r.y < t.y1 && x0 < x1)
+                std::fill_n(&keep_px[static_cast<size_t>(r.y) * W + x0], x1 - x0, uint8_t{1});
+        }
     }
     // What swallowed letters: the shapeless parts the first level cleared, and
     // the letters of its lines it cleared (grown into scenery).

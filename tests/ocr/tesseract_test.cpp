@@ -892,6 +892,38 @@ TEST(TextInk, ShadowedLettersOverSceneryAsLightAsThey) {
     }
 }
 
+TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
+    // Four shadowed ring letters 30 apart (rows 30 … 53) of light text over a
+    // light scene: they stand apart only below a stricter level, where what is
+    // as dark as they are and touches them is one part with them. A wire's
+    // stub running into a letter from the left was read as a hyphen or glued
+    // the words together; a comma standing in the line is a letter too small
+    // for the cut and stays whole.
+    struct Case {
+        const char* name;
+        bool stub, comma;
+    } cases[] = {
+        {"the letters alone", false, false},
+        {"a wire's stub running into the second letter", true, false},
+        {"a comma after the last letter", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(300, 100), letters(300, 100);
+        scene.fill(0, 0, 300, 100, 50);
+        for (int i = 0; i < 4; ++i) letters.ring(40 + i * 30, 30, 14);
+        if (c.stub) scene.fill(59, 40, 11, 3, 14);  // from the first letter's shadow to the second letter
+        if (c.comma) letters.fill(151, 43, 4, 11, 14);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 4; ++i) EXPECT_GE(px.ink_in(40 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+        EXPECT_EQ(px.ink_in(59, 40, 6, 3, ink.grey), 0);  // the stub, or the scene there
+        if (c.comma) EXPECT_EQ(px.ink_in(151, 43, 4, 11, ink.grey), 44);
+    }
+}
+
 TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
     // A square dot over the second of four shadowed ring letters (rows 30 … 53)
     // on a light scene: an i's dot casts its shadow with the letters, a lit
