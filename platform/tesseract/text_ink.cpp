@@ -226,6 +226,19 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H) {
         }
         lines.push_back(make_line(std::move(g), parts, W, H));
     }
+    // Lines of text do not nest: a row of parts wholly inside the letters' box
+    // of a line of more letters is scenery between its words (lit windows
+    // beside a capital, a pair of them read as a line of its own, whose band
+    // the cut along a shadow then searched for letters).
+    std::vector<uint8_t> nested(lines.size(), 0);
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = 0; j < lines.size() && !nested[i]; ++j)
+            nested[i] = lines[j].letters.size() > lines[i].letters.size() &&
+                        lines[i].letters_box.inside(lines[j].letters_box);
+    std::vector<Line> apart;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!nested[i]) apart.push_back(std::move(lines[i]));
+    lines = std::move(apart);
     if (lines.empty() && !letters.empty() && letters.size() <= kMostLoneLetters)
         for (int i : letters) lines.push_back(make_line({i}, parts, W, H));
     return lines;

@@ -618,6 +618,12 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"a speck", {{106, 48, 2, 2}}, false},
         {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
         {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
+        // Too short to stand in a row with the letters, but a pair alike
+        // enough for a line of its own inside theirs.
+        {"two small rings halfway up (lit windows)",
+         {{99, 38, 8, 2}, {99, 46, 8, 2}, {99, 40, 2, 6}, {105, 40, 2, 6},
+          {110, 38, 8, 2}, {110, 46, 8, 2}, {110, 40, 2, 6}, {116, 40, 2, 6}},
+         false},
     };
     for (const auto& m : marks) {
         SCOPED_TRACE(m.name);
