@@ -412,10 +412,15 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : piece_runs) add_run(pieces[r.part], r.y + by0, r.x0 + cx0, r.x1 + cx0, grey, W);
     std::vector<uint8_t> take(pieces.size(), 0);
+    // Pieces cut off by the band's edge are scenery running past it; one that
+    // meets the edge over no more than the shadow's offset only grazes it (a
+    // capital's top, with the scene the rays take up and to the left of it).
+    std::vector<int> at_edge(pieces.size(), 0);
+    for (const PixelRun& r : piece_runs)
+        if (r.y == 0 || r.y == bh - 1) at_edge[r.part] += r.x1 - r.x0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Part& p = pieces[i];
-        // Pieces cut off by the band's edge are scenery running past it.
-        const bool inside = (p.y0 > by0 || by0 == 0) && (p.y1 < by1 || by1 == H);
+        const bool inside = ((p.y0 > by0 || by0 == 0) && (p.y1 < by1 || by1 == H)) || at_edge[i] <= offset;
         take[i] = inside && letter_like(p, H) && p.h() * 2 >= line.bottom - line.top && p.h() * 10 <= line.height * 22 &&
                   std::abs(p.tone() - line.tone) <= kLetterToneSlack;
     }

@@ -930,6 +930,25 @@ TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
     }
 }
 
+TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
+    // A capital 36 high and three ring letters (feet at row 54) cast a shadow
+    // on a light scene; a dark shape of it, as dark as the letters, spreads
+    // up and to the left of the capital and meets its top corner. The cut
+    // along the shadow takes the capital with a pixel or two of the shape,
+    // which reach the top of the band it searches.
+    Canvas scene(400, 100), letters(400, 100);
+    scene.fill(0, 0, 400, 100, 100);
+    scene.fill(0, 0, 240, 18, 0);
+    letters.fill(240, 18, 16, 36);
+    letters.fill(244, 22, 8, 28, 255);
+    for (int i = 0; i < 3; ++i) letters.ring(260 + i * 20, 30);
+    const Canvas px = with_shadow(scene, letters, 3);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_GE(px.ink_in(240, 18, 16, 36, ink.grey) * 10, (16 * 36 - 8 * 28) * 9);
+    EXPECT_EQ(px.ink_in(0, 0, 230, 18, ink.grey), 0);
+}
+
 TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
     // A square dot over the second of four shadowed ring letters (rows 30 … 53)
     // on a light scene: an i's dot casts its shadow with the letters, a lit
