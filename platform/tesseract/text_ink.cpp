@@ -322,10 +322,11 @@ bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x
 // letters' shadow there; the up-left band of a stroke wider than the offset
 // covers its own). The offset is the width of the lit rim after the line's
 // strokes. The `cut` parts across a shadowed line's band are cut so, and the
-// letter-sized pieces of the line's height and tone marked in `keep_px`.
+// letter-sized pieces of the line's height and tone marked in `keep_px`; all
+// the pixels of those parts in the band are marked in `searched_px` if given.
 void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
                       const std::vector<PixelRun>& runs, const Line& line, const std::vector<uint8_t>& cut,
-                      std::vector<uint8_t>& keep_px) {
+                      std::vector<uint8_t>& keep_px, std::vector<uint8_t>* searched_px) {
     auto lit = [&](int x, int y) { return x < W && y < H && grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
     auto ink = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] < level; };
     std::vector<uint8_t> letter(parts.size(), 0);
@@ -353,8 +354,10 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     const int rw = cx1 - cx0, bh = by1 - by0;
     std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
     for (const PixelRun& r : runs)
-        if (cut[r.part] && r.y >= by0 && r.y < by1)
+        if (cut[r.part] && r.y >= by0 && r.y < by1) {
             std::fill_n(&member[static_cast<size_t>(r.y - by0) * rw + (r.x0 - cx0)], r.x1 - r.x0, uint8_t{1});
+            if (searched_px) std::fill_n(&(*searched_px)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
+        }
     // The shadow exactly the offset away: steps right and down through the
     // part to the nearest pixel that has it (its blur takes off half the
     // offset at the shadow's edges).
@@ -440,10 +443,12 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
 // shrinks below a stricter one, letters do not. Lines whose letters are
 // clear of those of all the `taken` ones are new text that stands apart only
 // here (letters on a scene nearly as light as they are; a second line close
-// under a first one); they are kept whole and returned.
+// under a first one); they are kept whole and returned. What the cut along a
+// shadow searched is marked in `searched`, if given.
 std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
-                                const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr) {
+                                const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr,
+                                std::vector<uint8_t>* searched = nullptr) {
     std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
     std::vector<Line> lines = find_lines(parts, W, H);
@@ -521,7 +526,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
                     }
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
-                if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px);
+                if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
         std::vector<Part> took(parts.size(), Part{W, H, 0, 0, 0, 0});
         for (const PixelRun& r : runs)
             if (cut_letter[r.part])
@@ -573,7 +578,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     out.grey.assign(grey.size(), 255);
     if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
 
-    std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0);
+    std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0), cut_scene(grey.size(), 0);
     std::vector<Part> lone;
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
@@ -584,7 +589,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         // again, more of it, below the next level: one line, both its inks kept.
         const std::vector<Line> found = lines;
         for (size_t k = 1; k < kInkLevels.size(); ++k)
-            for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &found)) {
+            for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &found,
+                                               k + 1 == kInkLevels.size() ? &cut_scene : nullptr)) {
                 const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
                                                 [&](const Line& l) { return same_line(l, f); });
                 if (again == lines.end()) {
@@ -615,12 +621,17 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         source = &inverted;
         std::fill(keep.begin(), keep.end(), 0);
         std::fill(blobs.begin(), blobs.end(), 0);
+        std::fill(cut_scene.begin(), cut_scene.end(), 0);
         lone.clear();
         lines = read_levels();
     }
     if (lines.empty()) return out;
     // Letters found below a stricter level lack their soft edges: give them
-    // back one pixel of the ink around them (only rows with kept ink can change).
+    // back one pixel of the ink around them (only rows with kept ink can change),
+    // but not of what the cut along a shadow searched below the strictest
+    // level and left: that is the scene the letters were one part with,
+    // darker than any soft edge (grown, it put a rim of a black disc round
+    // the letters on it and kept a wire's pixels between two letters).
     std::vector<uint8_t> kept_row(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) {
         const auto row = keep.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * W);
@@ -632,7 +643,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
             continue;
         for (int x = 1; x + 1 < W; ++x) {
             const size_t p = static_cast<size_t>(y) * W + x;
-            if (!keep[p] && (*source)[p] < kInkBelow && (keep[p - 1] || keep[p + 1] || keep[p - W] || keep[p + W]))
+            if (!keep[p] && !cut_scene[p] && (*source)[p] < kInkBelow &&
+                (keep[p - 1] || keep[p + 1] || keep[p - W] || keep[p + W]))
                 grown[p] = 1;
         }
     }

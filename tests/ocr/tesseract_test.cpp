@@ -949,6 +949,29 @@ TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
     EXPECT_EQ(px.ink_in(0, 0, 230, 18, ink.grey), 0);
 }
 
+TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
+    // Six shadowed ring letters 24 apart (rows 30 … 53) on a light scene, the
+    // first two on a black disc of it: they are one part with it at every
+    // level and come back cut along their shadow, with the column or two of
+    // the disc up and to the left of their strokes that the cut takes along.
+    // No soft edge is grown into the disc beyond that (a rim of it round the
+    // letters was read as other letters: «gm» for «am»).
+    Canvas scene(300, 100), letters(300, 100);
+    scene.fill(0, 0, 300, 100, 100);
+    scene.fill(20, 15, 66, 50, 0);
+    for (int i = 0; i < 6; ++i) letters.ring(40 + i * 24, 30);
+    const Canvas px = with_shadow(scene, letters, 3);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 6; ++i) EXPECT_GE(px.ink_in(40 + i * 24, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+    // Three columns and more left of the first letter, and the three before
+    // the second (after the first one's shadow): a corner's pixels at most,
+    // not a column of the disc.
+    EXPECT_LT(px.ink_in(20, 30, 18, 24, ink.grey) * 2, 24);
+    EXPECT_LT(px.ink_in(58, 30, 3, 24, ink.grey) * 2, 24);
+}
+
 TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
     // A square dot over the second of four shadowed ring letters (rows 30 … 53)
     // on a light scene: an i's dot casts its shadow with the letters, a lit
