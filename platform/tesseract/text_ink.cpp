@@ -68,6 +68,7 @@ struct Line {
     int height = 0;           // median letter height
     int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
     bool shadowed = false;    // its letters, taken together, over their own shadow
+    bool lit_round = false;   // its letters lit on three quarters of their edges on both sides: outlined, or on a plain ground
     std::vector<int> letters;
 };
 
@@ -185,6 +186,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.top = median(tops);
     line.bottom = median(feet);
     line.shadowed = over_shadow(after, lit_after, before, lit_before);
+    line.lit_round = lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3;
     line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.
     const int mx = line.height * 8 / 10, my = line.height * 4 / 10;
@@ -473,12 +475,16 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     if (known)
         for (const PixelRun& r : runs) from_blob[r.part] = (*blobs)[static_cast<size_t>(r.y) * W + r.x0];
     // What is left of a scene's shape below a stricter level is its darkest
-    // grain, lighter than the letters that were one part with it.
+    // grain, lighter than the letters that were one part with it. A letter of
+    // a line lit round that touched the shape keeps the outline or the plain
+    // ground round the rest of it; the bits a stricter level breaks out of
+    // the shape are dark all round (a patch of it over «Na» of «Nadia»).
     auto out_of_blob = [&](int i, const Line& line) {
-        if (from_blob[i] == kBlob) return true;
-        if (from_blob[i] == kTall) return std::abs(parts[i].tone() - line.tone) * 2 <= kLetterToneSlack;
-        if (from_blob[i] != kLone) return false;
         const Part& p = parts[i];
+        if (line.lit_round && (p.lit_after + p.lit_before) * 2 < p.after + p.before) return false;
+        if (from_blob[i] == kBlob) return true;
+        if (from_blob[i] == kTall) return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
+        if (from_blob[i] != kLone) return false;
         return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
             const int slack = std::max(1, q.h() / 10);
             return p.inside(q) && p.x0 - q.x0 <= slack && q.x1 - p.x1 <= slack && p.y0 - q.y0 <= slack &&

@@ -807,6 +807,22 @@ TEST(TextInk, LettersTouchingFainterScenery) {
     }
 }
 
+TEST(TextInk, ALetterOutOfAFaintShapeKeepsThePlainGroundRoundTheRest) {
+    // Five ring letters (rows 30 … 53) on a plain ground; a faint patch (60)
+    // of the scene touches the first one from the left and holds a darker
+    // ring-shaped bit of grain (10) in the letters' row. Below 36 both stand
+    // apart from the patch in the line: the letter, lit on the ground round
+    // the rest of it, comes back; the grain, dark all round, does not.
+    Canvas px(300, 100);
+    px.fill(0, 20, 40, 40, 60);
+    px.ring(12, 30, 10, 60);
+    for (int i = 0; i < 5; ++i) px.ring(40 + i * 20, 30);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_GE(px.ink_in(40, 30, 16, 24, ink.grey), 16 * 24 - 8 * 16);
+    EXPECT_EQ(px.ink_in(0, 20, 38, 40, ink.grey), 0);
+}
+
 TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
     // Four ring letters (rows 30 … 53); a faint wall (100) two and a half
     // letters tall touches the first or the last. At the first level letter
