@@ -602,6 +602,26 @@ TEST(TextInk, KeepsLinesOfLettersAndClearsScenery) {
     EXPECT_EQ(c.ink_in(30, 90, 3, 3, ink.grey), 0);
 }
 
+TEST(TextInk, ASmallLetterFarOffALinesEndJoinsIt) {
+    // Four capitals 34 high and a small ring letter (feet at row 53), then
+    // one more small letter 34 columns on: too far from its small neighbour
+    // for the gap their height allows, within the one the line's allows.
+    for (const int gap : {34, 48}) {
+        SCOPED_TRACE(gap);
+        Canvas c(400, 80);
+        for (int i = 0; i < 4; ++i) {
+            c.fill(20 + i * 20, 20, 16, 34);
+            c.fill(24 + i * 20, 24, 8, 26, 255);
+        }
+        c.ring(100, 30);
+        c.ring(116 + gap, 30);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_EQ(c.ink_in(116 + gap, 30, 16, 24, ink.grey), gap * 10 <= 34 * 12 ? ring : 0);
+    }
+}
+
 TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
     struct Mark {
