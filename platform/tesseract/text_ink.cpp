@@ -68,6 +68,7 @@ struct Line {
     int height = 0;           // median letter height
     int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
     bool shadowed = false;    // its letters, taken together, over their own shadow
+    bool lit_round = false;   // its letters lit on three quarters of their edges on both sides: outlined, or on a plain ground
     std::vector<int> letters;
 };
 
@@ -185,6 +186,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.top = median(tops);
     line.bottom = median(feet);
     line.shadowed = over_shadow(after, lit_after, before, lit_before);
+    line.lit_round = lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3;
     line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.
     const int mx = line.height * 8 / 10, my = line.height * 4 / 10;
@@ -226,6 +228,42 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H) {
         }
         lines.push_back(make_line(std::move(g), parts, W, H));
     }
+    // Neighbours are in a row within the gap their own height allows; a word
+    // of small letters at a line's end (the «m» of «a.m.» in monospaced type,
+    // whose spaces are wide) stands further off than that. A letter-sized
+    // part in no line joins the one whose end is within the gap the line's
+    // letters allow, when it stands on their feet and is alike in height.
+    std::vector<uint8_t> used(parts.size(), 0);
+    for (const Line& l : lines)
+        for (int i : l.letters) used[static_cast<size_t>(i)] = 1;
+    for (Line& l : lines) {
+        std::vector<int> more;
+        for (int i : letters) {
+            const Part& p = parts[i];
+            const int lo = std::min(p.h(), l.height), hi = std::max(p.h(), l.height);
+            const int gap = p.x0 >= l.letters_box.x1 ? p.x0 - l.letters_box.x1 : l.letters_box.x0 - p.x1;
+            if (!used[static_cast<size_t>(i)] && hi * 10 <= lo * 22 && std::abs(p.y1 - l.bottom) * 5 <= l.height &&
+                gap >= 0 && gap * 10 <= l.height * 12)
+                more.push_back(i);
+        }
+        if (more.empty()) continue;
+        for (int i : more) used[static_cast<size_t>(i)] = 1;
+        more.insert(more.begin(), l.letters.begin(), l.letters.end());
+        l = make_line(std::move(more), parts, W, H);
+    }
+    // Lines of text do not nest: a row of parts wholly inside the letters' box
+    // of a line of more letters is scenery between its words (lit windows
+    // beside a capital, a pair of them read as a line of its own, whose band
+    // the cut along a shadow then searched for letters).
+    std::vector<uint8_t> nested(lines.size(), 0);
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = 0; j < lines.size() && !nested[i]; ++j)
+            nested[i] = lines[j].letters.size() > lines[i].letters.size() &&
+                        lines[i].letters_box.inside(lines[j].letters_box);
+    std::vector<Line> apart;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!nested[i]) apart.push_back(std::move(lines[i]));
+    lines = std::move(apart);
     if (lines.empty() && !letters.empty() && letters.size() <= kMostLoneLetters)
         for (int i : letters) lines.push_back(make_line({i}, parts, W, H));
     return lines;
@@ -309,10 +347,11 @@ bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x
 // letters' shadow there; the up-left band of a stroke wider than the offset
 // covers its own). The offset is the width of the lit rim after the line's
 // strokes. The `cut` parts across a shadowed line's band are cut so, and the
-// letter-sized pieces of the line's height and tone marked in `keep_px`.
+// letter-sized pieces of the line's height and tone marked in `keep_px`; all
+// the pixels of those parts in the band are marked in `searched_px` if given.
 void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
                       const std::vector<PixelRun>& runs, const Line& line, const std::vector<uint8_t>& cut,
-                      std::vector<uint8_t>& keep_px) {
+                      std::vector<uint8_t>& keep_px, std::vector<uint8_t>* searched_px) {
     auto lit = [&](int x, int y) { return x < W && y < H && grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
     auto ink = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] < level; };
     std::vector<uint8_t> letter(parts.size(), 0);
@@ -340,8 +379,10 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     const int rw = cx1 - cx0, bh = by1 - by0;
     std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
     for (const PixelRun& r : runs)
-        if (cut[r.part] && r.y >= by0 && r.y < by1)
+        if (cut[r.part] && r.y >= by0 && r.y < by1) {
             std::fill_n(&member[static_cast<size_t>(r.y - by0) * rw + (r.x0 - cx0)], r.x1 - r.x0, uint8_t{1});
+            if (searched_px) std::fill_n(&(*searched_px)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
+        }
     // The shadow exactly the offset away: steps right and down through the
     // part to the nearest pixel that has it (its blur takes off half the
     // offset at the shadow's edges).
@@ -399,10 +440,15 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : piece_runs) add_run(pieces[r.part], r.y + by0, r.x0 + cx0, r.x1 + cx0, grey, W);
     std::vector<uint8_t> take(pieces.size(), 0);
+    // Pieces cut off by the band's edge are scenery running past it; one that
+    // meets the edge over no more than the shadow's offset only grazes it (a
+    // capital's top, with the scene the rays take up and to the left of it).
+    std::vector<int> at_edge(pieces.size(), 0);
+    for (const PixelRun& r : piece_runs)
+        if (r.y == 0 || r.y == bh - 1) at_edge[r.part] += r.x1 - r.x0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Part& p = pieces[i];
-        // Pieces cut off by the band's edge are scenery running past it.
-        const bool inside = (p.y0 > by0 || by0 == 0) && (p.y1 < by1 || by1 == H);
+        const bool inside = ((p.y0 > by0 || by0 == 0) && (p.y1 < by1 || by1 == H)) || at_edge[i] <= offset;
         take[i] = inside && letter_like(p, H) && p.h() * 2 >= line.bottom - line.top && p.h() * 10 <= line.height * 22 &&
                   std::abs(p.tone() - line.tone) <= kLetterToneSlack;
     }
@@ -422,10 +468,12 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
 // shrinks below a stricter one, letters do not. Lines whose letters are
 // clear of those of all the `taken` ones are new text that stands apart only
 // here (letters on a scene nearly as light as they are; a second line close
-// under a first one); they are kept whole and returned.
+// under a first one); they are kept whole and returned. What the cut along a
+// shadow searched is marked in `searched`, if given.
 std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
-                                const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr) {
+                                const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr,
+                                std::vector<uint8_t>* searched = nullptr) {
     std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
     std::vector<Line> lines = find_lines(parts, W, H);
@@ -450,12 +498,16 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     if (known)
         for (const PixelRun& r : runs) from_blob[r.part] = (*blobs)[static_cast<size_t>(r.y) * W + r.x0];
     // What is left of a scene's shape below a stricter level is its darkest
-    // grain, lighter than the letters that were one part with it.
+    // grain, lighter than the letters that were one part with it. A letter of
+    // a line lit round that touched the shape keeps the outline or the plain
+    // ground round the rest of it; the bits a stricter level breaks out of
+    // the shape are dark all round (a patch of it over «Na» of «Nadia»).
     auto out_of_blob = [&](int i, const Line& line) {
-        if (from_blob[i] == kBlob) return true;
-        if (from_blob[i] == kTall) return std::abs(parts[i].tone() - line.tone) * 2 <= kLetterToneSlack;
-        if (from_blob[i] != kLone) return false;
         const Part& p = parts[i];
+        if (line.lit_round && (p.lit_after + p.lit_before) * 2 < p.after + p.before) return false;
+        if (from_blob[i] == kBlob) return true;
+        if (from_blob[i] == kTall) return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
+        if (from_blob[i] != kLone) return false;
         return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
             const int slack = std::max(1, q.h() / 10);
             return p.inside(q) && p.x0 - q.x0 <= slack && q.x1 - p.x1 <= slack && p.y0 - q.y0 <= slack &&
@@ -480,13 +532,41 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     // Below the stricter levels, what swallowed letters of a shadowed line is
     // cut along the shadow. (At the first level lighter scenery still stands
     // apart below a stricter one, and cut there it would leave scene round them.)
+    // So are the line's own letters: there they are one part with the scenery
+    // as dark as they are that touches them (a wire's stub, a lit window over
+    // them), read as hyphens or letters. Of such a letter all that lies within
+    // the box of what the cut took of it stays (the cut's rays miss the
+    // strokes whose shadow falls out of sight); what sticks out of it goes.
+    // Letters shorter than the pieces the cut keeps (a comma or a full stop
+    // standing in the line) stay whole.
     if (known) {
-        std::vector<uint8_t> cut(parts.size(), 0);
+        std::vector<uint8_t> cut(parts.size(), 0), cut_letter(parts.size(), 0);
         for (size_t i = 0; i < parts.size(); ++i)
             cut[i] = !keep[i] && parts[i].h() >= kMinLetterHeight && from_blob[i] == kBlob;
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
-                if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px);
+                if (line.shadowed)
+                    for (const int i : line.letters) {
+                        const auto k = static_cast<size_t>(i);
+                        if (keep[k] && parts[k].h() * 2 >= line.bottom - line.top) {
+                            keep[k] = 0;
+                            cut[k] = cut_letter[k] = 1;
+                        }
+                    }
+        for (const std::vector<Line>* set : {&lines, &fresh})
+            for (const Line& line : *set)
+                if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
+        std::vector<Part> took(parts.size(), Part{W, H, 0, 0, 0, 0});
+        for (const PixelRun& r : runs)
+            if (cut_letter[r.part])
+                for (int x = r.x0; x < r.x1; ++x)
+                    if (keep_px[static_cast<size_t>(r.y) * W + x]) add_run(took[r.part], r.y, x, x + 1, grey, W);
+        for (const PixelRun& r : runs) {
+            const Part& t = took[r.part];
+            const int x0 = std::max(r.x0, t.x0), x1 = std::min(r.x1, t.x1);
+            if (cut_letter[r.part] && r.y >= t.y0 && r.y < t.y1 && x0 < x1)
+                std::fill_n(&keep_px[static_cast<size_t>(r.y) * W + x0], x1 - x0, uint8_t{1});
+        }
     }
     // What swallowed letters: the shapeless parts the first level cleared, and
     // the letters of its lines it cleared (grown into scenery).
@@ -527,7 +607,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     out.grey.assign(grey.size(), 255);
     if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
 
-    std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0);
+    std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0), cut_scene(grey.size(), 0);
     std::vector<Part> lone;
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
@@ -538,7 +618,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         // again, more of it, below the next level: one line, both its inks kept.
         const std::vector<Line> found = lines;
         for (size_t k = 1; k < kInkLevels.size(); ++k)
-            for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &found)) {
+            for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &found,
+                                               k + 1 == kInkLevels.size() ? &cut_scene : nullptr)) {
                 const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
                                                 [&](const Line& l) { return same_line(l, f); });
                 if (again == lines.end()) {
@@ -569,12 +650,17 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
         source = &inverted;
         std::fill(keep.begin(), keep.end(), 0);
         std::fill(blobs.begin(), blobs.end(), 0);
+        std::fill(cut_scene.begin(), cut_scene.end(), 0);
         lone.clear();
         lines = read_levels();
     }
     if (lines.empty()) return out;
     // Letters found below a stricter level lack their soft edges: give them
-    // back one pixel of the ink around them (only rows with kept ink can change).
+    // back one pixel of the ink around them (only rows with kept ink can change),
+    // but not of what the cut along a shadow searched below the strictest
+    // level and left: that is the scene the letters were one part with,
+    // darker than any soft edge (grown, it put a rim of a black disc round
+    // the letters on it and kept a wire's pixels between two letters).
     std::vector<uint8_t> kept_row(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) {
         const auto row = keep.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * W);
@@ -586,7 +672,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
             continue;
         for (int x = 1; x + 1 < W; ++x) {
             const size_t p = static_cast<size_t>(y) * W + x;
-            if (!keep[p] && (*source)[p] < kInkBelow && (keep[p - 1] || keep[p + 1] || keep[p - W] || keep[p + W]))
+            if (!keep[p] && !cut_scene[p] && (*source)[p] < kInkBelow &&
+                (keep[p - 1] || keep[p + 1] || keep[p - W] || keep[p + W]))
                 grown[p] = 1;
         }
     }

@@ -692,6 +692,26 @@ TEST(TextInk, KeepsLinesOfLettersAndClearsScenery) {
     EXPECT_EQ(c.ink_in(30, 90, 3, 3, ink.grey), 0);
 }
 
+TEST(TextInk, ASmallLetterFarOffALinesEndJoinsIt) {
+    // Four capitals 34 high and a small ring letter (feet at row 53), then
+    // one more small letter 34 columns on: too far from its small neighbour
+    // for the gap their height allows, within the one the line's allows.
+    for (const int gap : {34, 48}) {
+        SCOPED_TRACE(gap);
+        Canvas c(400, 80);
+        for (int i = 0; i < 4; ++i) {
+            c.fill(20 + i * 20, 20, 16, 34);
+            c.fill(24 + i * 20, 24, 8, 26, 255);
+        }
+        c.ring(100, 30);
+        c.ring(116 + gap, 30);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_EQ(c.ink_in(116 + gap, 30, 16, 24, ink.grey), gap * 10 <= 34 * 12 ? ring : 0);
+    }
+}
+
 TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
     struct Mark {
@@ -708,6 +728,12 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"a speck", {{106, 48, 2, 2}}, false},
         {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
         {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
+        // Too short to stand in a row with the letters, but a pair alike
+        // enough for a line of its own inside theirs.
+        {"two small rings halfway up (lit windows)",
+         {{99, 38, 8, 2}, {99, 46, 8, 2}, {99, 40, 2, 6}, {105, 40, 2, 6},
+          {110, 38, 8, 2}, {110, 46, 8, 2}, {110, 40, 2, 6}, {116, 40, 2, 6}},
+         false},
     };
     for (const auto& m : marks) {
         SCOPED_TRACE(m.name);
@@ -891,6 +917,22 @@ TEST(TextInk, LettersTouchingFainterScenery) {
     }
 }
 
+TEST(TextInk, ALetterOutOfAFaintShapeKeepsThePlainGroundRoundTheRest) {
+    // Five ring letters (rows 30 … 53) on a plain ground; a faint patch (60)
+    // of the scene touches the first one from the left and holds a darker
+    // ring-shaped bit of grain (10) in the letters' row. Below 36 both stand
+    // apart from the patch in the line: the letter, lit on the ground round
+    // the rest of it, comes back; the grain, dark all round, does not.
+    Canvas px(300, 100);
+    px.fill(0, 20, 40, 40, 60);
+    px.ring(12, 30, 10, 60);
+    for (int i = 0; i < 5; ++i) px.ring(40 + i * 20, 30);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_GE(px.ink_in(40, 30, 16, 24, ink.grey), 16 * 24 - 8 * 16);
+    EXPECT_EQ(px.ink_in(0, 20, 38, 40, ink.grey), 0);
+}
+
 TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
     // Four ring letters (rows 30 … 53); a faint wall (100) two and a half
     // letters tall touches the first or the last. At the first level letter
@@ -980,6 +1022,80 @@ TEST(TextInk, ShadowedLettersOverSceneryAsLightAsThey) {
         }
         EXPECT_EQ(px.ink_in(0, 0, 30, 22, ink.grey), 0);  // the wire, or the scene above
     }
+}
+
+TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
+    // Four shadowed ring letters 30 apart (rows 30 … 53) of light text over a
+    // light scene: they stand apart only below a stricter level, where what is
+    // as dark as they are and touches them is one part with them. A wire's
+    // stub running into a letter from the left was read as a hyphen or glued
+    // the words together; a comma standing in the line is a letter too small
+    // for the cut and stays whole.
+    struct Case {
+        const char* name;
+        bool stub, comma;
+    } cases[] = {
+        {"the letters alone", false, false},
+        {"a wire's stub running into the second letter", true, false},
+        {"a comma after the last letter", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(300, 100), letters(300, 100);
+        scene.fill(0, 0, 300, 100, 50);
+        for (int i = 0; i < 4; ++i) letters.ring(40 + i * 30, 30, 14);
+        if (c.stub) scene.fill(59, 40, 11, 3, 14);  // from the first letter's shadow to the second letter
+        if (c.comma) letters.fill(151, 43, 4, 11, 14);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 4; ++i) EXPECT_GE(px.ink_in(40 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+        EXPECT_EQ(px.ink_in(59, 40, 6, 3, ink.grey), 0);  // the stub, or the scene there
+        if (c.comma) EXPECT_EQ(px.ink_in(151, 43, 4, 11, ink.grey), 44);
+    }
+}
+
+TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
+    // A capital 36 high and three ring letters (feet at row 54) cast a shadow
+    // on a light scene; a dark shape of it, as dark as the letters, spreads
+    // up and to the left of the capital and meets its top corner. The cut
+    // along the shadow takes the capital with a pixel or two of the shape,
+    // which reach the top of the band it searches.
+    Canvas scene(400, 100), letters(400, 100);
+    scene.fill(0, 0, 400, 100, 100);
+    scene.fill(0, 0, 240, 18, 0);
+    letters.fill(240, 18, 16, 36);
+    letters.fill(244, 22, 8, 28, 255);
+    for (int i = 0; i < 3; ++i) letters.ring(260 + i * 20, 30);
+    const Canvas px = with_shadow(scene, letters, 3);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    EXPECT_GE(px.ink_in(240, 18, 16, 36, ink.grey) * 10, (16 * 36 - 8 * 28) * 9);
+    EXPECT_EQ(px.ink_in(0, 0, 230, 18, ink.grey), 0);
+}
+
+TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
+    // Six shadowed ring letters 24 apart (rows 30 … 53) on a light scene, the
+    // first two on a black disc of it: they are one part with it at every
+    // level and come back cut along their shadow, with the column or two of
+    // the disc up and to the left of their strokes that the cut takes along.
+    // No soft edge is grown into the disc beyond that (a rim of it round the
+    // letters was read as other letters: «gm» for «am»).
+    Canvas scene(300, 100), letters(300, 100);
+    scene.fill(0, 0, 300, 100, 100);
+    scene.fill(20, 15, 66, 50, 0);
+    for (int i = 0; i < 6; ++i) letters.ring(40 + i * 24, 30);
+    const Canvas px = with_shadow(scene, letters, 3);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 6; ++i) EXPECT_GE(px.ink_in(40 + i * 24, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+    // Three columns and more left of the first letter, and the three before
+    // the second (after the first one's shadow): a corner's pixels at most,
+    // not a column of the disc.
+    EXPECT_LT(px.ink_in(20, 30, 18, 24, ink.grey) * 2, 24);
+    EXPECT_LT(px.ink_in(58, 30, 3, 24, ink.grey) * 2, 24);
 }
 
 TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
