@@ -308,13 +308,21 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
     const int at = (centre - line.top) * 100 / band;
     if (at >= 70) return true;
-    if (at > 35) return false;
+    if (at > 35 && upright) return false;
     // High up stand quotes and apostrophes, taller than wide; a dot there is
     // the top of a colon, with its twin below it, or a lit window of the scene.
     if (upright) return true;
+    // Halfway up stands the top of a colon after capitals or between digits
+    // (the band is theirs, the colon's top is at the small letters' height),
+    // its twin right below it; scenery's specks there are not so paired.
+    const bool halfway = at > 35;
+    const int cx2 = p.x0 + p.x1;
     return std::any_of(parts.begin(), parts.end(), [&](const Part& q) {
         const int at_q = ((q.y0 + q.y1) / 2 - line.top) * 100 / band;
-        return &q != &p && q.x0 < p.x1 && p.x0 < q.x1 && at_q >= 70 && q.area * 2 >= p.area && q.area <= 2 * p.area;
+        if (&q == &p || q.x0 >= p.x1 || p.x0 >= q.x1 || at_q < 70 || q.area * 2 < p.area || q.area > 2 * p.area)
+            return false;
+        return !halfway || (q.y0 >= p.y1 && std::abs(q.x0 + q.x1 - cx2) <= std::max(p.w(), q.w()) &&
+                            q.w() * 2 >= p.w() && q.w() <= 2 * p.w() && std::abs(q.tone() - p.tone()) <= kMarkToneSlack);
     });
 }
 

@@ -728,6 +728,9 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"a speck", {{106, 48, 2, 2}}, false},
         {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
         {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
+        // After capitals or between digits the colon's top stands at the small letters' height.
+        {"a colon's top halfway up, its twin at the foot", {{106, 40, 5, 5}, {106, 48, 5, 5}}, true},
+        {"a dot halfway up over a speck", {{106, 40, 5, 5}, {107, 49, 2, 2}}, false},
         // Too short to stand in a row with the letters, but a pair alike
         // enough for a line of its own inside theirs.
         {"two small rings halfway up (lit windows)",
