@@ -232,18 +232,21 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H) {
     // of small letters at a line's end (the «m» of «a.m.» in monospaced type,
     // whose spaces are wide) stands further off than that. A letter-sized
     // part in no line joins the one whose end is within the gap the line's
-    // letters allow, when it stands on their feet and is alike in height.
+    // tallest letters allow (as they would beside it), when it stands on
+    // their feet and is alike in height.
     std::vector<uint8_t> used(parts.size(), 0);
     for (const Line& l : lines)
         for (int i : l.letters) used[static_cast<size_t>(i)] = 1;
     for (Line& l : lines) {
         std::vector<int> more;
+        int tallest = 0;
+        for (int i : l.letters) tallest = std::max(tallest, parts[i].h());
         for (int i : letters) {
             const Part& p = parts[i];
             const int lo = std::min(p.h(), l.height), hi = std::max(p.h(), l.height);
             const int gap = p.x0 >= l.letters_box.x1 ? p.x0 - l.letters_box.x1 : l.letters_box.x0 - p.x1;
             if (!used[static_cast<size_t>(i)] && hi * 10 <= lo * 22 && std::abs(p.y1 - l.bottom) * 5 <= l.height &&
-                gap >= 0 && gap * 10 <= l.height * 12)
+                gap >= 0 && gap * 10 <= tallest * 12)
                 more.push_back(i);
         }
         if (more.empty()) continue;

@@ -712,6 +712,36 @@ TEST(TextInk, ASmallLetterFarOffALinesEndJoinsIt) {
     }
 }
 
+TEST(TextInk, ASmallLetterAWordGapOfTheCapitalsFromALineOfMostlySmallLetters) {
+    // Two capitals 24 high and three small letters 14 high on one foot (row
+    // 54), then a lone small letter («was a» in monospaced type): the gap is
+    // the capitals' word gap, wider than the line's median letter allows.
+    struct Case {
+        const char* name;
+        int gap, rise;
+        bool kept;
+    } cases[] = {
+        {"a word gap away", 24, 0, true},
+        {"beyond a word gap", 34, 0, false},
+        {"off the line's foot", 24, 6, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(240, 80);
+        auto small = [&](int x, int rise) {
+            c.fill(x, 40 - rise, 12, 14);
+            c.fill(x + 3, 43 - rise, 6, 8, 255);
+        };
+        c.ring(20, 30);
+        c.ring(40, 30);
+        for (int i = 0; i < 3; ++i) small(60 + i * 16, 0);
+        small(104 + k.gap, k.rise);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(c.ink_in(104 + k.gap, 30, 12, 30, ink.grey) > 0, k.kept);
+    }
+}
+
 TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
     struct Mark {
