@@ -328,9 +328,10 @@ bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dicti
 }
 
 // Letters the model reads for one another when scenery adds or takes a stroke
-// (an ascender cut off or grown on, a bar closing a curve): each pair both ways.
-constexpr std::array<std::pair<char32_t, char32_t>, 9> kLookAlikes = {{
-    {U'h', U'n'}, {U'd', U'a'}, {U'b', U'o'}, {U'f', U't'}, {U't', U'c'}, {U'c', U'e'}, {U'l', U'i'},
+// (an ascender cut off or grown on, a bar closing a curve, the last stroke of a
+// w): each pair both ways.
+constexpr std::array<std::pair<char32_t, char32_t>, 10> kLookAlikes = {{
+    {U'h', U'n'}, {U'd', U'a'}, {U'b', U'o'}, {U'f', U't'}, {U't', U'c'}, {U'c', U'e'}, {U'l', U'i'}, {U'v', U'w'},
     {U'C', U'G'}, {U'O', U'Q'},
 }};
 

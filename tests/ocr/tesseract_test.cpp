@@ -572,7 +572,7 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
 
 TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
     const DictionaryCheck dictionary =
-        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in"});
+        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -582,6 +582,7 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"an h lost its ascender", line("lignts"), {"we", "lights", "for"}},
             {"a bar closing a c", line("collett."), {"we", "collect.", "for"}},
             {"capitals throughout", line("GOLE:"), {"we", "COLE:", "for"}},
+            {"a w that lost its last stroke", line("vhat"), {"we", "what", "for"}},
             // Two dictionary words within one look-alike: no telling, and as a word it lacks it goes.
             {"two readings", line("nand"), {"we", "for"}},
             {"a dictionary word as read", line("hand"), {"we", "hand", "for"}},
