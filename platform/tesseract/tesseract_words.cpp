@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -480,6 +481,16 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     // Peeled from the line's ends inwards: a word beside a stray one is
     // judged as though that one were gone («<A 4, Open…»).
     std::vector<bool> gone = leaning, stray(words.size(), false);
+    // A line of nothing but short words Tesseract is unsure of is scenery
+    // read as such words («a Be» under a subtitle), as one alone is.
+    std::map<uint32_t, bool> all_stray_like;
+    for (const TesseractWord& w : words) {
+        const bool like = w.confidence < kSureOfShortWord && to_u32(trim(w.text)).size() <= kShortWord;
+        auto [at, fresh] = all_stray_like.emplace(w.line, like);
+        if (!fresh) at->second = at->second && like;
+    }
+    for (size_t i = 0; i < words.size(); ++i)
+        if (all_stray_like[words[i].line]) stray[i] = gone[i] = true;
     for (bool peeled = true; peeled;) {
         peeled = false;
         for (size_t i = 0; i < words.size(); ++i)
