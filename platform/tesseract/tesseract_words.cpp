@@ -415,7 +415,10 @@ std::string case_by_shape(const TesseractWord& w) {
     return to_utf8(u);
 }
 
-}  // namespace
+// A word of a few characters Tesseract is not sure of: what scenery is read as.
+bool unsure_short_word(const TesseractWord& w) {
+    return w.confidence < kSureOfShortWord && to_u32(trim(w.text)).size() <= kShortWord;
+}
 
 // A short word at the end of a line, standing apart from the rest (alone on
 // its line, or farther from its neighbour than a letter is high), that
@@ -425,7 +428,7 @@ std::string case_by_shape(const TesseractWord& w) {
 // it in turn), and words found stray already.
 bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& passed_over, size_t i) {
     const TesseractWord& w = words[i];
-    if (w.confidence >= kSureOfShortWord || to_u32(trim(w.text)).size() > kShortWord) return false;
+    if (!unsure_short_word(w)) return false;
     auto neighbour = [&](std::ptrdiff_t step) -> const TesseractWord* {
         const auto n = static_cast<std::ptrdiff_t>(words.size());
         for (auto j = static_cast<std::ptrdiff_t>(i) + step; j >= 0 && j < n && words[j].line == w.line; j += step)
@@ -459,6 +462,8 @@ bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
     return (i > 0 && piece(i - 1)) || (i + 1 < words.size() && piece(i + 1));
 }
 
+}  // namespace
+
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(read);
@@ -485,7 +490,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     // read as such words («a Be» under a subtitle), as one alone is.
     std::map<uint32_t, bool> all_stray_like;
     for (const TesseractWord& w : words) {
-        const bool like = w.confidence < kSureOfShortWord && to_u32(trim(w.text)).size() <= kShortWord;
+        const bool like = unsure_short_word(w);
         auto [at, fresh] = all_stray_like.emplace(w.line, like);
         if (!fresh) at->second = at->second && like;
     }
