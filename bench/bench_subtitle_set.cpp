@@ -15,7 +15,10 @@
 // on the first run into subtitle_set/ beside this program (about a minute).
 // QUORIN_BENCH_MISSES=1 prints every frame read wrong (with each pass's reading
 // for the engine); QUORIN_BENCH_FRAMES=TEXT
-// reads only the frames whose names hold TEXT. BM_InkKept measures the
+// reads only the frames whose names hold TEXT; QUORIN_BENCH_SETS=A.json:B.json
+// measures plans kept outside the repository as well (drawn sets that stay
+// unseen while the reader is adjusted), each named by its file's stem.
+// BM_InkKept measures the
 // text-line clean-up alone against the glyphs as drawn.
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
@@ -75,9 +78,37 @@ double cpu_ms() {
 
 fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
+// The sets measured: the three the repository holds, then those of QUORIN_BENCH_SETS.
+const std::vector<std::pair<std::string, fs::path>>& plans() {
+    static const std::vector<std::pair<std::string, fs::path>> all = [] {
+        std::vector<std::pair<std::string, fs::path>> out;
+        for (const std::string set : {"tune", "heldout", "other"})
+            out.emplace_back(set, test::source_path("tests/fixtures/subtitles/" + set + ".json"));
+        if (const char* extra = std::getenv("QUORIN_BENCH_SETS")) {
+            std::string list = extra;
+            for (size_t at = 0; at <= list.size();) {
+                const size_t end = std::min(list.find(':', at), list.size());
+                if (end > at) {
+                    const fs::path p = list.substr(at, end - at);
+                    out.emplace_back(p.stem().string(), p);
+                }
+                at = end + 1;
+            }
+        }
+        return out;
+    }();
+    return all;
+}
+
+fs::path plan_path(const std::string& set) {
+    for (const auto& [name, path] : plans())
+        if (name == set) return path;
+    throw std::runtime_error("no plan for the set " + set);
+}
+
 // Draws the frames of a plan unless the folder already holds this plan's drawing.
 fs::path drawn_frames(const std::string& set) {
-    const fs::path plan = test::source_path("tests/fixtures/subtitles/" + set + ".json");
+    const fs::path plan = plan_path(set);
     const fs::path script = test::source_path("tests/fixtures/subtitles/make_subtitle_set.py");
     const fs::path dir = own_folder() / "subtitle_set" / set;
     const std::string stamp = to_hex(sha1(slurp(plan) + slurp(script)));
@@ -94,7 +125,7 @@ fs::path drawn_frames(const std::string& set) {
 
 std::vector<Frame> load_set(const std::string& set) {
     const fs::path dir = drawn_frames(set);
-    const Json plan = Json::parse(slurp(test::source_path("tests/fixtures/subtitles/" + set + ".json")));
+    const Json plan = Json::parse(slurp(plan_path(set)));
     const char* only = std::getenv("QUORIN_BENCH_FRAMES");
     std::vector<Frame> frames;
     for (const Json& f : plan["frames"]) {
@@ -381,14 +412,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> styles = {"all",     "white",  "yellow", "light-blue", "bold",     "regular",
                                              "720p",    "1080p",  "1440p",  "outline",    "shadow",   "box",
                                              "plain",   "flat",   "busy",   "one-line",   "two-line", "speaker"};
-    for (const std::string set : {"tune", "heldout", "other"})
+    for (const auto& [set, path] : plans())
         for (const std::string reader : {"engine", "plain"})
             for (const auto& style : styles)
                 benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),
                                              BM_SetReading, set, reader, style)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
-    for (const std::string set : {"tune", "heldout", "other"})
+    for (const auto& [set, path] : plans())
         for (const auto& [name, mode] : {std::pair{"invert_max", PrepMode::invert_max},
                                          std::pair{"bright_stretch", PrepMode::bright_stretch},
                                          std::pair{"stroke_mask", PrepMode::stroke_mask}})
