@@ -72,7 +72,7 @@ void BM_TesseractCall(benchmark::State& state) {
     const PreparedPicture p = prepare_picture(strip(static_cast<int>(state.range(0))),
                                               static_cast<PrepMode>(state.range(1)), kFallbackMaxImageDimension);
     TextRecognizer& e = engine();
-    for (auto _ : state) benchmark::DoNotOptimize(e.recognize_words(p.bgra, p.width, p.height));
+    for (auto _ : state) benchmark::DoNotOptimize(e.recognize_grey_words(p.grey, p.width, p.height));
     state.SetLabel(strip_name(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_TesseractCall)
@@ -84,10 +84,8 @@ BENCHMARK(BM_TesseractCall)
 void BM_TextInkCleanUp(benchmark::State& state) {
     const PreparedPicture p = prepare_picture(strip(static_cast<int>(state.range(0))), PrepMode::invert_max,
                                               kFallbackMaxImageDimension);
-    std::vector<uint8_t> grey;
-    bgra_to_grey(p.bgra, grey);
     for (auto _ : state)
-        benchmark::DoNotOptimize(keep_text_ink(grey, static_cast<int>(p.width), static_cast<int>(p.height)));
+        benchmark::DoNotOptimize(keep_text_ink(p.grey, static_cast<int>(p.width), static_cast<int>(p.height)));
     state.SetLabel(strip_name(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_TextInkCleanUp)->ArgName("strip")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

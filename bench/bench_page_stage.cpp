@@ -44,6 +44,11 @@ public:
         }
         return line;
     }
+    // Takes the grey passes as they come, as the real engine does.
+    Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
+                                                         uint32_t height) override {
+        return recognize_words(grey, width, height);
+    }
     uint32_t max_image_dimension() override { return 2600; }
 
 private:

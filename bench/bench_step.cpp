@@ -28,6 +28,11 @@ public:
         auto it = by_height.find(height);
         return it == by_height.end() ? std::vector<EngineWord>{} : it->second;
     }
+    // Takes the grey passes as they come, as the real engine does.
+    Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
+                                                         uint32_t height) override {
+        return recognize_words(grey, width, height);
+    }
     uint32_t max_image_dimension() override { return 2600; }
 };
 
@@ -144,6 +149,9 @@ BENCHMARK(BM_EngineStepEightAreas)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond
 class OneLineRecognizer final : public TextRecognizer {
 public:
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t>, uint32_t, uint32_t) override {
+        return words_of("Meet me at the docks.");
+    }
+    Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t>, uint32_t, uint32_t) override {
         return words_of("Meet me at the docks.");
     }
     uint32_t max_image_dimension() override { return 2600; }

@@ -356,8 +356,7 @@ void BM_InkKept(benchmark::State& state, std::string set, PrepMode mode, std::st
             if (prepared.width != static_cast<uint32_t>(f.area.width()) ||
                 prepared.height != static_cast<uint32_t>(f.area.height()))
                 continue;  // enlarged or reduced: not pixel for pixel with the glyphs
-            std::vector<uint8_t> grey;
-            bgra_to_grey(prepared.bgra, grey);
+            const std::vector<uint8_t>& grey = prepared.grey;
             const int W = static_cast<int>(prepared.width), H = static_cast<int>(prepared.height);
             const TextInk ink = keep_text_ink(grey, W, H);
             const InkTally t = ink_kept(f.letters, ink.grey, W, H);

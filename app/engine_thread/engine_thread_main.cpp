@@ -25,6 +25,13 @@ public:
         mark("ocr-end", words ? words->size() : 0);
         return words;
     }
+    Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
+                                                         uint32_t height) override {
+        mark("ocr", static_cast<uint64_t>(width) * height);
+        Result<std::vector<EngineWord>> words = inner_->recognize_grey_words(grey, width, height);
+        mark("ocr-end", words ? words->size() : 0);
+        return words;
+    }
     uint32_t max_image_dimension() override { return inner_->max_image_dimension(); }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "core/base/simd.h"
 #include "core/ocr/pixel_runs.h"
 
 #if defined(__SSE2__)
@@ -395,25 +396,22 @@ std::vector<uint8_t> find_bright_strokes(RgbaView picture) {
 
 namespace {
 
-// One source row as grey values, each pixel written R times (1, or 2 when the
-// picture is read at twice its size), B bytes a pixel: the grey alone, or
-// blue = green = red = grey with alpha 255. Mode and sizes are template
-// arguments so nothing is decided per pixel.
+// One source row as grey values, one byte a pixel, each pixel written R times
+// (1, or 2 when the picture is read at twice its size). Mode and size are
+// template arguments so nothing is decided per pixel.
 #if defined(__SSE2__)
-// Four pixels at once: the grey values as 32-bit lanes, then each lane as
-// blue = green = red = grey, alpha 255. Every lane's upper half stays zero, so
-// the 16-bit operations never mix neighbouring channels.
+// Four pixels at once, the grey values as 32-bit lanes. Every lane's upper
+// half stays zero, so the 16-bit operations never mix neighbouring channels.
 template <PrepMode M>
-inline __m128i grey4_bgra(__m128i px) {
+inline __m128i grey4(__m128i px) {
     const __m128i byte = _mm_set1_epi32(0xFF);
     const __m128i r = _mm_and_si128(px, byte);
     const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byte);
     const __m128i b = _mm_and_si128(_mm_srli_epi32(px, 16), byte);
-    __m128i grey;
     if constexpr (M == PrepMode::invert_max) {
-        grey = _mm_xor_si128(_mm_max_epi16(_mm_max_epi16(r, g), b), byte);
+        return _mm_xor_si128(_mm_max_epi16(_mm_max_epi16(r, g), b), byte);
     } else if constexpr (M == PrepMode::invert_min) {
-        grey = _mm_xor_si128(_mm_min_epi16(_mm_min_epi16(r, g), b), byte);
+        return _mm_xor_si128(_mm_min_epi16(_mm_min_epi16(r, g), b), byte);
     } else {
         const __m128i hi = _mm_max_epi16(_mm_max_epi16(r, g), b);
         const __m128i lo = _mm_min_epi16(_mm_min_epi16(r, g), b);
@@ -423,116 +421,123 @@ inline __m128i grey4_bgra(__m128i px) {
         const __m128i over = _mm_sub_epi16(_mm_max_epi16(v, floor150), floor150);  // 0..105
         // over * 255 / 105 = over * 17 / 7, and n / 7 = n * 9363 >> 16 for every n here (at most 1785).
         const __m128i stretched = _mm_mulhi_epu16(_mm_mullo_epi16(over, _mm_set1_epi32(17)), _mm_set1_epi32(9363));
-        grey = _mm_xor_si128(stretched, byte);
+        return _mm_xor_si128(stretched, byte);
     }
-    const __m128i spread = _mm_or_si128(grey, _mm_or_si128(_mm_slli_epi32(grey, 8), _mm_slli_epi32(grey, 16)));
-    return _mm_or_si128(spread, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// Sixteen grey bytes at `o`, each written R times.
+template <uint32_t R>
+inline void put16(uint8_t* o, __m128i v) {
+    if constexpr (R == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(v, v));
+    }
 }
 #endif
 
-template <PrepMode M, size_t B, uint32_t R>
+#if defined(QUORIN_AVX2)
+// grey4 on eight pixels: the same operations on both 128-bit halves.
+template <PrepMode M>
+QUORIN_AVX2 inline __m256i grey8(__m256i px) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i r = _mm256_and_si256(px, byte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(px, 16), byte);
+    if constexpr (M == PrepMode::invert_max) {
+        return _mm256_xor_si256(_mm256_max_epi16(_mm256_max_epi16(r, g), b), byte);
+    } else if constexpr (M == PrepMode::invert_min) {
+        return _mm256_xor_si256(_mm256_min_epi16(_mm256_min_epi16(r, g), b), byte);
+    } else {
+        const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(r, g), b);
+        const __m256i coloured = _mm256_cmpgt_epi16(_mm256_sub_epi16(hi, lo), _mm256_set1_epi32(80));
+        const __m256i v = _mm256_or_si256(_mm256_and_si256(coloured, hi), _mm256_andnot_si256(coloured, lo));
+        const __m256i floor150 = _mm256_set1_epi32(150);
+        const __m256i over = _mm256_sub_epi16(_mm256_max_epi16(v, floor150), floor150);
+        const __m256i stretched =
+            _mm256_mulhi_epu16(_mm256_mullo_epi16(over, _mm256_set1_epi32(17)), _mm256_set1_epi32(9363));
+        return _mm256_xor_si256(stretched, byte);
+    }
+}
+
+// The pixels of a row from 0 while sixteen fit, as grey_row does them;
+// answers where it stopped.
+template <PrepMode M, uint32_t R>
+QUORIN_AVX2 uint32_t grey_row_avx2(const uint8_t* px, uint32_t W, uint8_t* out) {
+    // The packs work within halves: the four-byte groups come out as 0, 2 | 1, 3
+    // of the wanted order 0, 1, 2, 3 and are put back in place.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    uint32_t i = 0;
+    for (; i + 16 <= W; i += 16) {
+        const uint8_t* p = px + static_cast<size_t>(i) * 4;
+        const __m256i g0 = grey8<M>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        const __m256i g1 = grey8<M>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+        const __m256i words = _mm256_packus_epi32(g0, g1);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+        put16<R>(out + static_cast<size_t>(i) * R, _mm256_castsi256_si128(bytes));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+template <PrepMode M, uint32_t R>
 void grey_row(const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
     uint32_t i = 0;
 #if defined(__SSE2__)
-    auto put = [&](uint32_t at, __m128i v) {
-        uint8_t* o = out + static_cast<size_t>(at) * R * 4;
-        if constexpr (R == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(v, v));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi32(v, v));
-        }
-    };
-    if constexpr (B == 4 && M != PrepMode::stroke_mask) {
-        for (; i + 4 <= W; i += 4)
-            put(i, grey4_bgra<M>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<size_t>(i) * 4))));
-    } else if constexpr (B == 4) {
-        // Sixteen mask bytes (0 or 1) a time: a marked pixel black, the rest
-        // white, alpha 255.
-        const __m128i zero = _mm_setzero_si128(), white = _mm_set1_epi32(0x00FFFFFF),
-                      alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        auto four = [&](__m128i marks) { return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(marks, zero), white), alpha); };
+    if constexpr (M != PrepMode::stroke_mask) {
+#if defined(QUORIN_AVX2)
+        if (cpu_has_avx2()) i = grey_row_avx2<M, R>(px, W, out);
+#endif
         for (; i + 16 <= W; i += 16) {
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(strokes + i));
-            const __m128i lo = _mm_unpacklo_epi8(m, zero), hi = _mm_unpackhi_epi8(m, zero);
-            put(i, four(_mm_unpacklo_epi16(lo, zero)));
-            put(i + 4, four(_mm_unpackhi_epi16(lo, zero)));
-            put(i + 8, four(_mm_unpacklo_epi16(hi, zero)));
-            put(i + 12, four(_mm_unpackhi_epi16(hi, zero)));
+            const uint8_t* p = px + static_cast<size_t>(i) * 4;
+            auto four = [&](int k) { return grey4<M>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 16))); };
+            // Values up to 255: the signed pack keeps them.
+            const __m128i lo = _mm_packs_epi32(four(0), four(1)), hi = _mm_packs_epi32(four(2), four(3));
+            put16<R>(out + static_cast<size_t>(i) * R, _mm_packus_epi16(lo, hi));
         }
+    } else {
+        // Marks are 0 or 1: an unmarked pixel compares equal to 0, all ones (white).
+        for (; i + 16 <= W; i += 16)
+            put16<R>(out + static_cast<size_t>(i) * R,
+                     _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(strokes + i)), _mm_setzero_si128()));
     }
 #endif
     for (; i < W; ++i) {
         uint8_t g;
         if constexpr (M == PrepMode::stroke_mask) g = strokes[i] ? 0 : 255;
         else g = grey_of<M>(px[i * 4], px[i * 4 + 1], px[i * 4 + 2]);
-        for (uint32_t r = 0; r < R; ++r) {
-            uint8_t* o = out + (static_cast<size_t>(i) * R + r) * B;
-            if constexpr (B == 1) {
-                *o = g;
-            } else {
-                const uint8_t v[4] = {g, g, g, 255};
-                std::memcpy(o, v, 4);
-            }
-        }
+        for (uint32_t r = 0; r < R; ++r) out[static_cast<size_t>(i) * R + r] = g;
     }
 }
 
-// One source row as both first passes, invert_max into `a` and
-// bright_stretch into `b`, each pixel written R times, four bytes a pixel.
-template <uint32_t R>
-void grey_row_pair(const uint8_t* px, uint32_t W, uint8_t* a, uint8_t* b) {
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    auto put = [](uint8_t* o, __m128i v) {
-        if constexpr (R == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(v, v));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi32(v, v));
-        }
-    };
-    for (; i + 4 <= W; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<size_t>(i) * 4));
-        const size_t at = static_cast<size_t>(i) * R * 4;
-        put(a + at, grey4_bgra<PrepMode::invert_max>(v));
-        put(b + at, grey4_bgra<PrepMode::bright_stretch>(v));
-    }
-#endif
-    for (; i < W; ++i) {
-        const uint8_t* p = px + static_cast<size_t>(i) * 4;
-        const uint8_t ga = grey_of<PrepMode::invert_max>(p[0], p[1], p[2]);
-        const uint8_t gb = grey_of<PrepMode::bright_stretch>(p[0], p[1], p[2]);
-        for (uint32_t r = 0; r < R; ++r) {
-            const uint8_t va[4] = {ga, ga, ga, 255}, vb[4] = {gb, gb, gb, 255};
-            std::memcpy(a + (static_cast<size_t>(i) * R + r) * 4, va, 4);
-            std::memcpy(b + (static_cast<size_t>(i) * R + r) * 4, vb, 4);
-        }
-    }
-}
-
-template <PrepMode M, size_t B>
+template <PrepMode M>
 void grey_row_at(int d, const uint8_t* px, const uint8_t* strokes, uint32_t W, uint8_t* out) {
-    if (d) grey_row<M, B, 2>(px, strokes, W, out);
-    else grey_row<M, B, 1>(px, strokes, W, out);
+    if (d) grey_row<M, 2>(px, strokes, W, out);
+    else grey_row<M, 1>(px, strokes, W, out);
 }
 
-template <size_t B>
-void grey_rows(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
-    const uint32_t W = picture.width, H = picture.height;
-    const size_t row_bytes = (static_cast<size_t>(W) << d) * B;
-    for (uint32_t t = 0; t < H; ++t) {
-        const uint8_t* px = picture.pixel(0, t);
-        const uint8_t* st = strokes.empty() ? nullptr : &strokes[static_cast<size_t>(t) * W];
-        uint8_t* row = out + (static_cast<size_t>(t) << d) * row_bytes;
-        switch (mode) {
-            case PrepMode::invert_max: grey_row_at<PrepMode::invert_max, B>(d, px, st, W, row); break;
-            case PrepMode::invert_min: grey_row_at<PrepMode::invert_min, B>(d, px, st, W, row); break;
-            case PrepMode::bright_stretch: grey_row_at<PrepMode::bright_stretch, B>(d, px, st, W, row); break;
-            case PrepMode::stroke_mask: grey_row_at<PrepMode::stroke_mask, B>(d, px, st, W, row); break;
-        }
-        if (d) std::memcpy(row + row_bytes, row, row_bytes);
+// Source row t into its output row (and the one below it when doubled).
+void grey_row_of(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& strokes, int d, uint32_t t,
+                 uint8_t* out) {
+    const uint32_t W = picture.width;
+    const size_t row_bytes = static_cast<size_t>(W) << d;
+    const uint8_t* px = picture.pixel(0, t);
+    const uint8_t* st = strokes.empty() ? nullptr : &strokes[static_cast<size_t>(t) * W];
+    uint8_t* row = out + (static_cast<size_t>(t) << d) * row_bytes;
+    switch (mode) {
+        case PrepMode::invert_max: grey_row_at<PrepMode::invert_max>(d, px, st, W, row); break;
+        case PrepMode::invert_min: grey_row_at<PrepMode::invert_min>(d, px, st, W, row); break;
+        case PrepMode::bright_stretch: grey_row_at<PrepMode::bright_stretch>(d, px, st, W, row); break;
+        case PrepMode::stroke_mask: grey_row_at<PrepMode::stroke_mask>(d, px, st, W, row); break;
     }
+    if (d) std::memcpy(row + row_bytes, row, row_bytes);
+}
+
+void grey_rows(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
+    for (uint32_t t = 0; t < picture.height; ++t) grey_row_of(mode, picture, strokes, d, t, out);
 }
 
 }  // namespace
@@ -554,38 +559,20 @@ void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimensio
     if (mode == PrepMode::stroke_mask) find_bright_strokes_into(picture, stroke_buffer);
     const std::vector<uint8_t>& strokes = mode == PrepMode::stroke_mask ? stroke_buffer : no_strokes;
 
-    if (w <= max_dimension && h <= max_dimension) {
-        // The usual case: straight into the engine's form, no grey copy between.
-        out.width = w;
-        out.height = h;
-        out.scale = 1.0 / (d + 1);
-        out.bgra.resize(static_cast<size_t>(w) * h * 4);
-        if (!out.bgra.empty())
-            grey_rows<4>(mode, picture, strokes, d, out.bgra.data());
-        return;
-    }
-
-    std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
-    if (!grey.empty()) grey_rows<1>(mode, picture, strokes, d, grey.data());
+    out.grey.resize(static_cast<size_t>(w) * h);
+    if (!out.grey.empty()) grey_rows(mode, picture, strokes, d, out.grey.data());
     bool halved = false;
     while (w > max_dimension || h > max_dimension) {
         uint32_t nw = 0, nh = 0;
-        grey = halve(grey, w, h, nw, nh);
+        out.grey = halve(out.grey, w, h, nw, nh);
         w = nw;
         h = nh;
         halved = true;
         if (w == 0 || h == 0) break;
     }
-
     out.width = w;
     out.height = h;
     out.scale = halved ? (w ? static_cast<double>(W) / w : 1.0) : 1.0 / (d + 1);
-    out.bgra.resize(grey.size() * 4);
-    for (size_t p = 0; p < grey.size(); ++p) {
-        uint8_t* o = &out.bgra[p * 4];
-        o[0] = o[1] = o[2] = grey[p];
-        o[3] = 255;
-    }
 }
 
 namespace {
@@ -598,13 +585,14 @@ PreparedPicture& pass_buffer(size_t which) {
 }
 
 Result<std::vector<OcrWord>> recognize(TextRecognizer& recognizer, const PreparedPicture& prepared) {
-    auto words = recognizer.recognize_words(prepared.bgra, prepared.width, prepared.height);
+    auto words = recognizer.recognize_grey_words(prepared.grey, prepared.width, prepared.height);
     if (!words) return Error{words.error()};
     return scale_rects(std::move(words.value()), prepared.scale);
 }
 
-// Both first passes from one read of the picture when it needs neither halving
-// nor more than the engine's limit; false (nothing made) otherwise.
+// Both first passes row by row, each source row read for both while it is in
+// the cache, when the picture needs neither halving nor more than the
+// engine's limit; false (nothing made) otherwise.
 bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPicture& a, PreparedPicture& b) {
     const uint32_t W = picture.empty() ? 0 : picture.width, H = picture.empty() ? 0 : picture.height;
     const int d = H < kDoubleBelowHeight ? 1 : 0;
@@ -612,20 +600,12 @@ bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPict
     if (w == 0 || h == 0 || w > max_dimension || h > max_dimension) return false;
     for (PreparedPicture* p : {&a, &b}) {
         p->width = w, p->height = h, p->scale = 1.0 / (d + 1);
-        p->bgra.resize(static_cast<size_t>(w) * h * 4);
+        p->grey.resize(static_cast<size_t>(w) * h);
     }
-    const size_t row_bytes = static_cast<size_t>(w) * 4;
+    static const std::vector<uint8_t> no_strokes;
     for (uint32_t t = 0; t < H; ++t) {
-        const uint8_t* px = picture.pixel(0, t);
-        uint8_t* ra = a.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
-        uint8_t* rb = b.bgra.data() + (static_cast<size_t>(t) << d) * row_bytes;
-        if (d) {
-            grey_row_pair<2>(px, W, ra, rb);
-            std::memcpy(ra + row_bytes, ra, row_bytes);
-            std::memcpy(rb + row_bytes, rb, row_bytes);
-        } else {
-            grey_row_pair<1>(px, W, ra, rb);
-        }
+        grey_row_of(PrepMode::invert_max, picture, no_strokes, d, t, a.grey.data());
+        grey_row_of(PrepMode::bright_stretch, picture, no_strokes, d, t, b.grey.data());
     }
     return true;
 }

@@ -20,9 +20,9 @@ enum class PrepMode : uint8_t {
     invert_min = 3,      // slanted phone text
 };
 
-// A picture in the engine's form: blue = green = red = grey, alpha 255.
+// A picture in the engine's form: one grey byte a pixel, rows packed.
 struct PreparedPicture {
-    std::vector<uint8_t> bgra;
+    std::vector<uint8_t> grey;
     uint32_t width = 0, height = 0;
     double scale = 1.0;  // source pixels per prepared pixel
 };

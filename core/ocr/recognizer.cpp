@@ -1,6 +1,7 @@
 #include "core/ocr/recognizer.h"
 
 #include <cmath>
+#include <string>
 
 namespace quorin {
 namespace {
@@ -19,6 +20,21 @@ uint32_t covering_size(double v) {
 }
 
 }  // namespace
+
+Result<std::vector<EngineWord>> TextRecognizer::recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
+                                                                     uint32_t height) {
+    if (grey.size() != static_cast<size_t>(width) * height)
+        return make_error("OCR failed: the grey picture holds " + std::to_string(grey.size()) + " bytes, not " +
+                          std::to_string(width) + " × " + std::to_string(height));
+    thread_local std::vector<uint8_t> bgra;
+    bgra.resize(grey.size() * 4);
+    for (size_t p = 0; p < grey.size(); ++p) {
+        uint8_t* o = &bgra[p * 4];
+        o[0] = o[1] = o[2] = grey[p];
+        o[3] = 255;
+    }
+    return recognize_words(bgra, width, height);
+}
 
 std::vector<OcrWord> scale_rects(std::vector<EngineWord> words, double s) {
     std::vector<OcrWord> out;

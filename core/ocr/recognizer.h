@@ -42,6 +42,12 @@ public:
     // the engine's order: by line, then within the line.
     virtual Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
                                                             uint32_t height) = 0;
+    // The same for a grey picture, one byte a pixel, rows packed: the form the
+    // preparation passes make, a quarter of the bytes. An engine that reads
+    // grey takes it as it is; by default the picture is handed to
+    // recognize_words with blue = green = red = grey and alpha 255.
+    virtual Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
+                                                                 uint32_t height);
     // The largest width or height the engine is handed; callers halve bigger pictures.
     virtual uint32_t max_image_dimension() = 0;
 };

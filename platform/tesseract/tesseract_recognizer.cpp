@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "core/base/diag.h"
@@ -131,6 +132,16 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     out.least_letter_confidence = letters ? least : 0;
 }
 
+// What a picture of this size gets without a reading: nothing for an empty
+// one, an error for one Tesseract cannot take; none when it is read.
+std::optional<Result<std::vector<EngineWord>>> refused(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) return std::vector<EngineWord>{};
+    if (width > kTesseractMaxSide || height > kTesseractMaxSide)
+        return make_error("OCR failed: a picture of " + std::to_string(width) + " × " + std::to_string(height) +
+                          " pixels is too large");
+    return std::nullopt;
+}
+
 class TesseractRecognizer final : public TextRecognizer {
 public:
     explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api)
@@ -139,9 +150,13 @@ public:
 
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
                                                     uint32_t height) override;
+    Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
+                                                         uint32_t height) override;
     uint32_t max_image_dimension() override { return kFallbackMaxImageDimension; }
 
 private:
+    // The picture in grey_ read; the caller holds the mutex.
+    Result<std::vector<EngineWord>> read_grey(uint32_t width, uint32_t height);
     Result<std::vector<TesseractWord>> read_words(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height);
 
     std::mutex mutex_;  // the engine is one thread's, but a second caller must not corrupt it
@@ -157,13 +172,25 @@ Result<std::vector<EngineWord>> TesseractRecognizer::recognize_words(std::span<c
     if (pixels.size() != static_cast<size_t>(width) * height * 4)
         return make_error("OCR failed: the picture holds " + std::to_string(pixels.size()) + " bytes, not " +
                           std::to_string(width) + " × " + std::to_string(height) + " × 4");
-    if (width == 0 || height == 0) return std::vector<EngineWord>{};
-    if (width > kTesseractMaxSide || height > kTesseractMaxSide)
-        return make_error("OCR failed: a picture of " + std::to_string(width) + " × " + std::to_string(height) +
-                          " pixels is too large");
+    if (auto answer = refused(width, height)) return std::move(*answer);
     std::lock_guard lock(mutex_);
-    limit_openmp_threads();
     bgra_to_grey(pixels, grey_);
+    return read_grey(width, height);
+}
+
+Result<std::vector<EngineWord>> TesseractRecognizer::recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
+                                                                          uint32_t height) {
+    if (grey.size() != static_cast<size_t>(width) * height)
+        return make_error("OCR failed: the grey picture holds " + std::to_string(grey.size()) + " bytes, not " +
+                          std::to_string(width) + " × " + std::to_string(height));
+    if (auto answer = refused(width, height)) return std::move(*answer);
+    std::lock_guard lock(mutex_);
+    grey_.assign(grey.begin(), grey.end());
+    return read_grey(width, height);
+}
+
+Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, uint32_t height) {
+    limit_openmp_threads();
     TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
     if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
     const PixelRect region = ink_rows(ink.lines, static_cast<int>(width), static_cast<int>(height));

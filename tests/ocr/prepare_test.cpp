@@ -36,10 +36,8 @@ TEST(Prepare, GreyValues) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         EXPECT_EQ(prep_grey(c.mode, c.r, c.g, c.b), c.want);
         const PreparedPicture p = prepare_picture(flat(4, 60, {c.r, c.g, c.b, 255}), c.mode, 2600);
-        EXPECT_EQ(p.bgra[0], c.want);
-        EXPECT_EQ(p.bgra[1], c.want);
-        EXPECT_EQ(p.bgra[2], c.want);
-        EXPECT_EQ(p.bgra[3], 255);
+        ASSERT_EQ(p.grey.size(), 4u * 60);
+        EXPECT_EQ(p.grey[0], c.want);
     }
 }
 
@@ -53,7 +51,7 @@ TEST(Prepare, LowPicturesAreDoubled) {
     // Nearest neighbour: the white source pixel covers output columns 2 and 3 of rows 0 and 1.
     for (uint32_t x = 0; x < 6; ++x)
         for (uint32_t y = 0; y < 2; ++y)
-            EXPECT_EQ(doubled.bgra[(y * 6 + x) * 4], (x == 2 || x == 3) ? 0 : 255) << x << "," << y;
+            EXPECT_EQ(doubled.grey[y * 6 + x], (x == 2 || x == 3) ? 0 : 255) << x << "," << y;
     const PreparedPicture same = prepare_picture(flat(3, 60), PrepMode::invert_max, 2600);
     EXPECT_EQ(same.width, 3u);
     EXPECT_EQ(same.height, 60u);
@@ -62,7 +60,7 @@ TEST(Prepare, LowPicturesAreDoubled) {
 
 TEST(Prepare, EveryPixelLandsWhereItsSourceIs) {
     // A picture with a different colour at every pixel, low enough to be doubled and not;
-    // 67 wide, so that rows are read four pixels at a time and one by one at their end.
+    // 67 wide, so that rows are read sixteen pixels at a time and one by one at their end.
     constexpr int kWidth = 67;
     for (int height : {59, 61}) {
         RgbaImage img(kWidth, height);
@@ -80,8 +78,7 @@ TEST(Prepare, EveryPixelLandsWhereItsSourceIs) {
                 for (uint32_t x = 0; x < p.width; ++x) {
                     const Rgba c = img.at(static_cast<int>(x / k), static_cast<int>(y / k));
                     const uint8_t g = prep_grey(mode, c.r, c.g, c.b);
-                    const uint8_t* o = &p.bgra[(static_cast<size_t>(y) * p.width + x) * 4];
-                    wrong += o[0] != g || o[1] != g || o[2] != g || o[3] != 255;
+                    wrong += p.grey[static_cast<size_t>(y) * p.width + x] != g;
                 }
             EXPECT_EQ(wrong, 0) << "height " << height << ", mode " << static_cast<int>(mode);
         }
@@ -97,7 +94,7 @@ TEST(Prepare, LargePicturesAreHalvedUntilTheyFit) {
     EXPECT_EQ(twice.width, 750u);
     EXPECT_EQ(twice.height, 25u);
     EXPECT_DOUBLE_EQ(twice.scale, 4.0);
-    EXPECT_EQ(twice.bgra[0], 255);  // a flat picture stays flat
+    EXPECT_EQ(twice.grey[0], 255);  // a flat picture stays flat
 }
 
 TEST(Prepare, HalvingBlendsLinearly) {
@@ -109,7 +106,7 @@ TEST(Prepare, HalvingBlendsLinearly) {
     const PreparedPicture p = prepare_picture(img, PrepMode::invert_max, 100);
     ASSERT_EQ(p.width, 100u);
     ASSERT_EQ(p.height, 30u);
-    auto at = [&](uint32_t x) { return p.bgra[(10 * p.width + x) * 4]; };
+    auto at = [&](uint32_t x) { return p.grey[10 * p.width + x]; };
     EXPECT_EQ(at(0), 255);
     EXPECT_EQ(at(99), 0);
     EXPECT_EQ(at(49), 223);
@@ -175,7 +172,7 @@ TEST(StrokeMask, ReusedBuffersCarryNothingFromTheLastPicture) {
     EXPECT_EQ(find_bright_strokes(wide), first);
     const PreparedPicture prepared = prepare_picture(wide, PrepMode::stroke_mask, 2600);
     (void)prepare_picture(bar_picture(60, 120, {20, 40, 4, 30}), PrepMode::stroke_mask, 2600);
-    EXPECT_EQ(prepare_picture(wide, PrepMode::stroke_mask, 2600).bgra, prepared.bgra);
+    EXPECT_EQ(prepare_picture(wide, PrepMode::stroke_mask, 2600).grey, prepared.grey);
 }
 
 // The stroke mask as its rules state it, pixel by pixel: bright pixels with a
@@ -269,8 +266,8 @@ TEST(StrokeMask, SameAsItsRulesOnGeneratedPictures) {
 
 TEST(Prepare, StrokeMaskPassGreys) {
     const PreparedPicture p = prepare_picture(bar_picture(60, 120, {20, 40, 4, 30}), PrepMode::stroke_mask, 2600);
-    EXPECT_EQ(p.bgra[(50 * 60 + 21) * 4], 0);
-    EXPECT_EQ(p.bgra[(5 * 60 + 5) * 4], 255);
+    EXPECT_EQ(p.grey[50 * 60 + 21], 0);
+    EXPECT_EQ(p.grey[5 * 60 + 5], 255);
 }
 
 TEST(Prepare, WordsComeBackInSourcePixels) {
@@ -394,7 +391,7 @@ TEST(Prepare, APartOfALargerPictureIsPreparedAsItsCopy) {
         for (PrepMode mode : {PrepMode::invert_max, PrepMode::invert_min, PrepMode::bright_stretch,
                               PrepMode::stroke_mask}) {
             const PreparedPicture a = prepare_picture(part, mode, c.limit), b = prepare_picture(copy, mode, c.limit);
-            EXPECT_EQ(a.bgra, b.bgra) << static_cast<int>(mode);
+            EXPECT_EQ(a.grey, b.grey) << static_cast<int>(mode);
             EXPECT_EQ(a.width, b.width);
         }
         EXPECT_EQ(find_bright_strokes(part), find_bright_strokes(copy));

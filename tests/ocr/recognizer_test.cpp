@@ -60,5 +60,46 @@ TEST(ScriptedRecognizer, AnswersInOrderThenFallsBack) {
     EXPECT_EQ(rec.call_log()[0].grey_at(1, 0), 7);
 }
 
+// An engine that reads four bytes a pixel gets the grey passes as blue =
+// green = red = grey with alpha 255; a picture of the wrong size reaches it not.
+TEST(GreyPictures, ReachAFourByteEngineAsFourBytes) {
+    struct Seen final : TextRecognizer {
+        std::vector<uint8_t> pixels;
+        uint32_t w = 0, h = 0;
+        Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> px, uint32_t width,
+                                                        uint32_t height) override {
+            pixels.assign(px.begin(), px.end()), w = width, h = height;
+            return std::vector<EngineWord>{engine_word("seen", 1, 2, 3, 4)};
+        }
+        uint32_t max_image_dimension() override { return 2600; }
+    };
+    struct Case {
+        std::vector<uint8_t> grey;
+        uint32_t w, h;
+        bool ok;
+    } cases[] = {
+        {{0, 7, 255, 128, 9, 1}, 3, 2, true},
+        {{}, 0, 0, true},
+        {{1, 2, 3}, 2, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grey.size());
+        Seen engine;
+        const auto r = engine.recognize_grey_words(c.grey, c.w, c.h);
+        ASSERT_EQ(r.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(r.error().rfind("OCR failed: ", 0), 0u);
+            EXPECT_TRUE(engine.pixels.empty());
+            continue;
+        }
+        std::vector<uint8_t> want;
+        for (uint8_t g : c.grey) want.insert(want.end(), {g, g, g, 255});
+        EXPECT_EQ(engine.pixels, want);
+        EXPECT_EQ(engine.w, c.w);
+        EXPECT_EQ(engine.h, c.h);
+        EXPECT_EQ(r->size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace quorin

@@ -210,10 +210,31 @@ TEST_F(TesseractEngine, PicturesWithoutTextGiveNoWords) {
 
 TEST_F(TesseractEngine, RefusesABufferOfTheWrongSize) {
     const std::vector<uint8_t> short_buffer(10, 0);
-    const auto r = engine->recognize_words(short_buffer, 4, 4);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("OCR failed: ", 0), 0u);
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey);
+        const auto r = grey ? engine->recognize_grey_words(short_buffer, 4, 4)
+                            : engine->recognize_words(short_buffer, 4, 4);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().rfind("OCR failed: ", 0), 0u);
+    }
     EXPECT_TRUE(engine->recognize_words(std::vector<uint8_t>(64 * 64 * 4, 255), 64, 64).ok());  // still usable
+    EXPECT_TRUE(engine->recognize_grey_words(std::vector<uint8_t>(64 * 64, 255), 64, 64).ok());
+}
+
+// The passes hand the engine one grey byte a pixel; the same picture in four
+// bytes a pixel reads the same.
+TEST_F(TesseractEngine, GreyAndFourBytePicturesReadAlike) {
+    for (const char* file : {"subtitle_busy.png", "subtitle_two_lines.png"}) {
+        SCOPED_TRACE(file);
+        const PreparedPicture p = prepare_picture(fixture(file), PrepMode::bright_stretch, 2600);
+        std::vector<uint8_t> bgra;
+        for (uint8_t g : p.grey) bgra.insert(bgra.end(), {g, g, g, 255});
+        const auto grey = engine->recognize_grey_words(p.grey, p.width, p.height);
+        const auto four = engine->recognize_words(bgra, p.width, p.height);
+        ASSERT_TRUE(grey.ok() && four.ok());
+        EXPECT_FALSE(grey->empty());
+        EXPECT_EQ(*grey, *four);
+    }
 }
 
 TEST_F(TesseractEngine, LimitIsTheDocumentedOne) { EXPECT_EQ(engine->max_image_dimension(), 2600u); }
