@@ -41,6 +41,8 @@ inline constexpr float kSureOfEveryLetter = 97;
 // A leading stroke at least this share of the narrowest gap between its
 // line's words away from the rest of its word is a capital I of its own.
 inline constexpr double kIApartShare = 0.8;
+// And at least this many times as far as every other gap between its letters.
+inline constexpr double kIGapOverLetterGaps = 1.5;
 // Two dictionary words read as one: the gap between them is wider, by this
 // many times, than every other gap of the word (and stands apart as kIApartShare says).
 inline constexpr double kWordGapOverLetterGaps = 2;
