@@ -425,27 +425,42 @@ constexpr std::array<std::pair<char32_t, char32_t>, 10> kLookAlikes = {{
     {U'C', U'G'}, {U'O', U'Q'},
 }};
 
+// The words of two letters English writes, interjections too. The model's
+// dictionary, drawn from web text, holds nearly every pair of letters
+// («fo», «af», «ih»), so it cannot tell a misread one.
+constexpr std::string_view kTwoLetterWords[] = {
+    "ad", "ah", "am", "an", "as", "at", "aw", "ax", "be", "by", "do", "eh", "go", "ha", "he", "hi", "hm",
+    "id", "if", "in", "is", "it", "lo", "ma", "me", "mm", "my", "no", "of", "oh", "oi", "ok", "on", "or",
+    "ow", "ox", "pa", "so", "to", "uh", "um", "up", "us", "we", "ya", "ye", "yo",
+};
+bool two_letter_word(std::string_view w) {
+    return std::find(std::begin(kTwoLetterWords), std::end(kTwoLetterWords), w) != std::end(kTwoLetterWords);
+}
+
 // A word of small letters or of capitals throughout that the dictionary lacks
 // and that is one look-alike letter away from exactly one word it holds: that
-// word, misread («dowh», «collett», «GOLE»). Words shorter than
+// word, misread («dowh», «collett», «GOLE»). A word of two small letters is
+// held against the words of two letters English writes instead («fo» for «to»,
+// «af» for «at», «ih» for «in»). Other words shorter than
 // kLeastUnknownWordLetters may be chat's short forms, and a capitalised word
 // may be a name: both are left as read.
 std::string look_alike_repair(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
-    if (b - a < kLeastUnknownWordLetters) return text;
     const bool small = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; });
     const bool capitals = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
-    if (!small && !capitals) return text;
+    const bool pair = b - a == 2 && small;
+    if ((b - a < kLeastUnknownWordLetters && !pair) || (!small && !capitals)) return text;
+    auto holds = [&](const std::u32string& w) { return pair ? two_letter_word(to_utf8(w)) : in_dictionary(to_utf8(w)); };
     std::u32string core = u.substr(a, b - a);
-    if (in_dictionary(to_utf8(core))) return text;
+    if (holds(core)) return text;
     std::optional<std::u32string> found;
     for (size_t i = 0; i < core.size(); ++i) {
         for (const auto& [x, y] : kLookAlikes) {
             if (core[i] != x && core[i] != y) continue;
             std::u32string candidate = core;
             candidate[i] = core[i] == x ? y : x;
-            if (!in_dictionary(to_utf8(candidate))) continue;
+            if (!holds(candidate)) continue;
             if (found && *found != candidate) return text;
             found = std::move(candidate);
         }

@@ -650,7 +650,13 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"two readings", line("nand"), {"we", "for"}},
             {"a dictionary word as read", line("hand"), {"we", "hand", "for"}},
             {"a capitalised word may be a name", line("Dowh"), {"we", "Dowh", "for"}},
-            {"a short word may be chat's", line("ih"), {"we", "ih", "for"}},
+            {"three letters may be chat's", line("thc"), {"we", "thc", "for"}},
+            // The model's dictionary holds nearly every pair of letters: two are held against English's own.
+            {"two letters: an f for a t", line("fo"), {"we", "to", "for"}},
+            {"two letters: an h for an n", line("ih,"), {"we", "in,", "for"}},
+            {"two letters that are a word", line("if"), {"we", "if", "for"}},
+            {"two letters near no word", line("gg"), {"we", "gg", "for"}},
+            {"two letters capitalised", line("Af"), {"we", "Af", "for"}},
             {"mixed letters and digits", line("d0wh"), {"we", "d0wh", "for"}},
         },
         dictionary);
