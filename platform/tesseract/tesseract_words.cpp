@@ -134,10 +134,17 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
 
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
-// rest of its word as the sure words of its line stand from each other.
+// rest of its word as the sure words of a line stand from each other.
 // Before the ending of one of I's contractions the gap is the apostrophe the
 // model missed («Ill»: I'll).
 std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words) {
+    // Over every line of the reading: a line of two words has one gap to
+    // measure («Iwill find»), and the lines of one reading are of one type.
+    std::optional<int> apart;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && words[i].line == words[i - 1].line) continue;
+        if (auto g = narrowest_word_gap(words, words[i].line); g && *g > 0) apart = std::min(apart.value_or(*g), *g);
+    }
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
@@ -152,7 +159,6 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
         int other = 1;
         for (size_t i = 2; i < u.size(); ++i)
             if (is_letter(u[i - 1]) && is_letter(u[i])) other = std::max(other, w.chars[i].left - w.chars[i - 1].right);
-        const auto apart = narrowest_word_gap(words, w.line);
         if (!apart || *apart <= 0 || gap < kIApartShare * *apart || gap < kIGapOverLetterGaps * other) {
             out.push_back(w);
             continue;

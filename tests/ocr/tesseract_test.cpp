@@ -429,6 +429,19 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
         {"characters not known", line(TesseractWord{"lam", 0, 0, 40, 20, 0, 95.0f}), {"lam", "done", "with"}},
         {"a mark after the stroke", line(joined("l,", 12)), {"I,", "done", "with"}},
     });
+    // «Iwill find / him, I swear.»: the one gap of the first line is wider
+    // than the gap after the I; the second line's gaps say what a word gap is.
+    {
+        TesseractWord iwill{"Iwill", 0, 0, 0, 20, 0, 95.0f};
+        iwill.chars = {{0, 4}, {11, 21}, {22, 26}, {27, 31}, {34, 38}};
+        iwill.right = 38;
+        const TesseractWord find = word("find", 48, 0, 95), him = word("him,", 0, 1, 95);
+        const TesseractWord bar = word("|", 47, 1, 95), swear = word("swear.", 64, 1, 95);
+        expect_kept({
+            {"gaps measured on every line", {iwill, find, him, bar, swear}, {"I", "will", "find", "him,", "I", "swear."}},
+            {"a line alone", {iwill, find}, {"Iwill", "find"}},
+        });
+    }
     // «saw a light»: the box the model gave «a» takes in scenery and nearly
     // meets «saw», so the line's narrowest gap is 2; the l stands from the
     // rest of «light» no farther than its letters stand from each other.
