@@ -402,6 +402,28 @@ std::pair<size_t, size_t> letters_of(std::u32string_view u) {
     return {a, b};
 }
 
+// An i whose stem the scenery cut, read as an apostrophe by its dot
+// («r'sky»): a word the dictionary lacks with an apostrophe between two
+// letters that ends no contraction, which it holds with an i there.
+std::string dotted_i(const std::string& text, const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    std::optional<size_t> at;
+    for (size_t i = a + 1; i + 1 < b; ++i) {
+        if (u[i] != U'\'') continue;
+        if (at || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) return text;
+        at = i;
+    }
+    if (!at) return text;
+    const std::u32string_view ending = std::u32string_view(u).substr(*at + 1, b - *at - 1);
+    if (std::find(std::begin(kContractionEnds), std::end(kContractionEnds), ending) != std::end(kContractionEnds) ||
+        in_dictionary(text))
+        return text;
+    u[*at] = U'i';
+    const std::string candidate = to_utf8(u);
+    return in_dictionary(candidate) ? candidate : text;
+}
+
 // Unknown words shorter than this are left alone: the short forms players
 // type in chat («plz», «thx», «ppl») are missing from the dictionary as well.
 constexpr size_t kLeastUnknownWordLetters = 4;
@@ -618,7 +640,8 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         EngineWord e;
         e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
         if (in_dictionary)
-            e.text = lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary);
+            e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
+                              in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;

@@ -606,7 +606,7 @@ TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
 }
 
 TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
-    const DictionaryCheck dictionary = dictionary_of({"are", "have", "caf\u00e9", "McKay"});
+    const DictionaryCheck dictionary = dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises"});
     expect_kept(
         {
             {"a speck over a letter", alone("Ar\u00e9"), {"Are"}},
@@ -616,6 +616,11 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
             {"a name the dictionary holds as read", alone("McKay"), {"McKay"}},
             {"no word without the accent either", alone("Ren\u00e9e"), {"Ren\u00e9e"}},
             {"capitals throughout", alone("OKAY"), {"OKAY"}},
+            // An i whose stem the scenery cut, its dot read as an apostrophe.
+            {"an apostrophe for an i", alone("r'sky?"), {"risky?"}},
+            {"an apostrophe the dictionary holds", alone("o'clock"), {"o'clock"}},
+            {"the ending of a contraction", alone("rise's"), {"rise's"}},
+            {"no word with an i either", alone("O'Neil"), {"O'Neil"}},
         },
         dictionary);
     expect_kept({{"no dictionary", alone("Ar\u00e9"), {"Ar\u00e9"}}});
