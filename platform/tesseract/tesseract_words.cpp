@@ -108,6 +108,20 @@ std::optional<int> narrowest_word_gap(const std::vector<TesseractWord>& words, u
     return narrowest;
 }
 
+// The median gap between two sure words standing next to each other on `line`.
+std::optional<int> median_word_gap(const std::vector<TesseractWord>& words, uint32_t line) {
+    std::vector<int> gaps;
+    const TesseractWord* prev = nullptr;
+    for (const TesseractWord& w : words) {
+        if (w.line != line || trim(w.text).empty() || !sure_word(w)) continue;
+        if (prev) gaps.push_back(w.left - prev->right);
+        prev = &w;
+    }
+    if (gaps.empty()) return std::nullopt;
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
 // The characters a … b − 1 of `w` as a word of its own, reading `text`.
 TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string text) {
     TesseractWord p = w;
@@ -120,10 +134,17 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
 
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
-// rest of its word as the sure words of its line stand from each other.
+// rest of its word as the sure words of a line stand from each other.
 // Before the ending of one of I's contractions the gap is the apostrophe the
 // model missed («Ill»: I'll).
 std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words) {
+    // Over every line of the reading: a line of two words has one gap to
+    // measure («Iwill find»), and the lines of one reading are of one type.
+    std::optional<int> apart;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && words[i].line == words[i - 1].line) continue;
+        if (auto g = narrowest_word_gap(words, words[i].line); g && *g > 0) apart = std::min(apart.value_or(*g), *g);
+    }
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
@@ -132,8 +153,13 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
             continue;
         }
         const int gap = w.chars[1].left - w.chars[0].right;
-        const auto apart = narrowest_word_gap(words, w.line);
-        if (!apart || *apart <= 0 || gap < kIApartShare * *apart) {
+        // The narrowest word gap is a poor measure where the model's boxes
+        // of a short word take in scenery: the gap must stand out of the
+        // word's own letter gaps too («light» is no «I ight»).
+        int other = 1;
+        for (size_t i = 2; i < u.size(); ++i)
+            if (is_letter(u[i - 1]) && is_letter(u[i])) other = std::max(other, w.chars[i].left - w.chars[i - 1].right);
+        if (!apart || *apart <= 0 || gap < kIApartShare * *apart || gap < kIGapOverLetterGaps * other) {
             out.push_back(w);
             continue;
         }
@@ -198,6 +224,15 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
     return true;
 }
 
+// «a», «A» or «I», marks before and after it aside.
+bool one_letter_word(std::string_view text) {
+    const std::u32string u = to_u32(text);
+    size_t a = 0, b = u.size();
+    while (a < b && !is_word_char(u[a])) ++a;
+    while (b > a && !is_word_char(u[b - 1])) --b;
+    return b - a == 1 && (u[a] == U'a' || u[a] == U'A' || u[a] == U'I');
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -207,11 +242,15 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
-        if (u.size() < 2 || u.size() != w.chars.size() || in_dictionary(w.text)) {
+        if (u.size() < 2 || u.size() != w.chars.size()) {
             out.push_back(w);
             continue;
         }
-        if (split_at_joins(w, u, in_dictionary, out)) continue;
+        // The dictionary was drawn from web text and holds such runs of a
+        // word and a one-letter word («hima», «mea», «Iwill»): a word it holds
+        // is parted only so.
+        const bool known = in_dictionary(w.text);
+        if (!known && split_at_joins(w, u, in_dictionary, out)) continue;
         size_t at = 0;  // the widest gap between letters lies before character `at`
         int widest = 0, other = 0;
         for (size_t i = 1; i < u.size(); ++i) {
@@ -224,9 +263,16 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
                 other = std::max(other, gap);
             }
         }
-        const auto apart = narrowest_word_gap(words, w.line);
+        // The narrowest gap is a poor measure where the model's box of a word
+        // takes in scenery («and |» 4 apart on a line of gaps of 18): a word
+        // the dictionary holds is parted only at a gap as wide as its line's usual one.
+        const auto apart = known ? median_word_gap(words, w.line) : narrowest_word_gap(words, w.line);
         const std::string first = to_utf8(std::u32string_view(u).substr(0, at)),
                           rest = to_utf8(std::u32string_view(u).substr(at));
+        if (known && !one_letter_word(first) && !one_letter_word(rest)) {
+            out.push_back(w);
+            continue;
+        }
         if (at == 0 || !apart || *apart <= 0 || widest < kIApartShare * *apart ||
             widest < kWordGapOverLetterGaps * std::max(other, 1) || !in_dictionary(first) || !in_dictionary(rest)) {
             out.push_back(w);
@@ -234,6 +280,44 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         }
         out.push_back(piece_of(w, 0, at, first));
         out.push_back(piece_of(w, at, u.size(), rest));
+    }
+    return out;
+}
+
+// The endings of English contractions, which stand as no word of their own.
+constexpr std::u32string_view kContractionEnds[] = {U"s", U"t", U"re", U"ve", U"ll", U"d", U"m"};
+
+// A word and the ending of its contraction read as two, the apostrophe lost
+// with the scenery or read as a space («Let s», «they re»): one word, when
+// the ending stands closer to it than a letter is high and the dictionary
+// holds the contraction.
+std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
+    std::vector<TesseractWord> out;
+    for (TesseractWord& w : words) {
+        if (!out.empty()) {
+            TesseractWord& prev = out.back();
+            const std::u32string p = to_u32(trim(prev.text)), u = to_u32(trim(w.text));
+            size_t end = u.size();
+            while (end > 0 && !is_letter(u[end - 1])) --end;
+            const std::u32string_view ending = std::u32string_view(u).substr(0, end);
+            const bool contraction_end = std::find(std::begin(kContractionEnds), std::end(kContractionEnds), ending) !=
+                                         std::end(kContractionEnds);
+            const bool close = prev.line == w.line && w.left - prev.right <= w.bottom - w.top;
+            if (contraction_end && close && !p.empty() && is_letter(p.back())) {
+                const std::string joined = trim(prev.text) + "'" + trim(w.text);
+                if (in_dictionary(joined)) {
+                    prev.text = joined;
+                    prev.right = w.right;
+                    prev.top = std::min(prev.top, w.top);
+                    prev.bottom = std::max(prev.bottom, w.bottom);
+                    prev.confidence = std::min(prev.confidence, w.confidence);
+                    prev.least_letter_confidence = std::min(prev.least_letter_confidence, w.least_letter_confidence);
+                    prev.chars.clear();  // the apostrophe's place is not known
+                    continue;
+                }
+            }
+        }
+        out.push_back(std::move(w));
     }
     return out;
 }
@@ -299,12 +383,45 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
     return candidate != text && in_dictionary(candidate) ? candidate : text;
 }
 
+// A contraction of «will» whose two l the model read as one («I'l»): no
+// English word ends so.
+std::string lost_l(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    size_t end = u.size();
+    while (end > 0 && !is_letter(u[end - 1])) --end;
+    if (end < 3 || u[end - 1] != U'l' || u[end - 2] != U'\'' || !is_letter(u[end - 3])) return text;
+    const std::string candidate = to_utf8(std::u32string_view(u).substr(0, end)) + "l" + to_utf8(std::u32string_view(u).substr(end));
+    return in_dictionary(candidate) ? candidate : text;
+}
+
 // Where a word's letters and digits begin and end, marks before and after them aside.
 std::pair<size_t, size_t> letters_of(std::u32string_view u) {
     size_t a = 0, b = u.size();
     while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
     while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
     return {a, b};
+}
+
+// An i whose stem the scenery cut, read as an apostrophe by its dot
+// («r'sky»): a word the dictionary lacks with an apostrophe between two
+// letters that ends no contraction, which it holds with an i there.
+std::string dotted_i(const std::string& text, const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    std::optional<size_t> at;
+    for (size_t i = a + 1; i + 1 < b; ++i) {
+        if (u[i] != U'\'') continue;
+        if (at || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) return text;
+        at = i;
+    }
+    if (!at) return text;
+    const std::u32string_view ending = std::u32string_view(u).substr(*at + 1, b - *at - 1);
+    if (std::find(std::begin(kContractionEnds), std::end(kContractionEnds), ending) != std::end(kContractionEnds) ||
+        in_dictionary(text))
+        return text;
+    u[*at] = U'i';
+    const std::string candidate = to_utf8(u);
+    return in_dictionary(candidate) ? candidate : text;
 }
 
 // Unknown words shorter than this are left alone: the short forms players
@@ -336,27 +453,42 @@ constexpr std::array<std::pair<char32_t, char32_t>, 10> kLookAlikes = {{
     {U'C', U'G'}, {U'O', U'Q'},
 }};
 
+// The words of two letters English writes, interjections too. The model's
+// dictionary, drawn from web text, holds nearly every pair of letters
+// («fo», «af», «ih»), so it cannot tell a misread one.
+constexpr std::string_view kTwoLetterWords[] = {
+    "ad", "ah", "am", "an", "as", "at", "aw", "ax", "be", "by", "do", "eh", "go", "ha", "he", "hi", "hm",
+    "id", "if", "in", "is", "it", "lo", "ma", "me", "mm", "my", "no", "of", "oh", "oi", "ok", "on", "or",
+    "ow", "ox", "pa", "so", "to", "uh", "um", "up", "us", "we", "ya", "ye", "yo",
+};
+bool two_letter_word(std::string_view w) {
+    return std::find(std::begin(kTwoLetterWords), std::end(kTwoLetterWords), w) != std::end(kTwoLetterWords);
+}
+
 // A word of small letters or of capitals throughout that the dictionary lacks
 // and that is one look-alike letter away from exactly one word it holds: that
-// word, misread («dowh», «collett», «GOLE»). Words shorter than
+// word, misread («dowh», «collett», «GOLE»). A word of two small letters is
+// held against the words of two letters English writes instead («fo» for «to»,
+// «af» for «at», «ih» for «in»). Other words shorter than
 // kLeastUnknownWordLetters may be chat's short forms, and a capitalised word
 // may be a name: both are left as read.
 std::string look_alike_repair(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
-    if (b - a < kLeastUnknownWordLetters) return text;
     const bool small = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; });
     const bool capitals = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
-    if (!small && !capitals) return text;
+    const bool pair = b - a == 2 && small;
+    if ((b - a < kLeastUnknownWordLetters && !pair) || (!small && !capitals)) return text;
+    auto holds = [&](const std::u32string& w) { return pair ? two_letter_word(to_utf8(w)) : in_dictionary(to_utf8(w)); };
     std::u32string core = u.substr(a, b - a);
-    if (in_dictionary(to_utf8(core))) return text;
+    if (holds(core)) return text;
     std::optional<std::u32string> found;
     for (size_t i = 0; i < core.size(); ++i) {
         for (const auto& [x, y] : kLookAlikes) {
             if (core[i] != x && core[i] != y) continue;
             std::u32string candidate = core;
             candidate[i] = core[i] == x ? y : x;
-            if (!in_dictionary(to_utf8(candidate))) continue;
+            if (!holds(candidate)) continue;
             if (found && *found != candidate) return text;
             found = std::move(candidate);
         }
@@ -467,7 +599,7 @@ bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(read);
-    if (in_dictionary) raw = split_joined_words(raw, in_dictionary);
+    if (in_dictionary) raw = join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary);
     raw = join_lost_group_comma(std::move(raw));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
@@ -507,7 +639,9 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (stray[i]) continue;
         EngineWord e;
         e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
-        if (in_dictionary) e.text = look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary);
+        if (in_dictionary)
+            e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
+                              in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;

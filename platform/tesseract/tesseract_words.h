@@ -41,6 +41,8 @@ inline constexpr float kSureOfEveryLetter = 97;
 // A leading stroke at least this share of the narrowest gap between its
 // line's words away from the rest of its word is a capital I of its own.
 inline constexpr double kIApartShare = 0.8;
+// And at least this many times as far as every other gap between its letters.
+inline constexpr double kIGapOverLetterGaps = 1.5;
 // Two dictionary words read as one: the gap between them is wider, by this
 // many times, than every other gap of the word (and stands apart as kIApartShare says).
 inline constexpr double kWordGapOverLetterGaps = 2;
@@ -69,8 +71,10 @@ inline constexpr double kTailDrop = 0.25;
 using DictionaryCheck = std::function<bool(std::string_view word)>;
 
 // Splits off a capital I joined to the next word, two dictionary words read
-// as one across a gap as wide as a word gap, and dictionary words joined by a
-// hyphen or comma into a compound the dictionary lacks; drops guesses (but not
+// as one across a gap as wide as a word gap (in a word the dictionary holds,
+// only a one-letter word: «hima»), and dictionary words joined by a hyphen or
+// comma into a compound the dictionary lacks; joins a contraction read as two
+// words («Let s»); drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
 // words at line ends, unsure lone capitals side by side (what the ink left of
 // a word in capitals), words of small letters the dictionary lacks and empty words; puts back the group comma lost between
@@ -79,7 +83,8 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // small letter's tail into that letter («Your» for «your»), and a word the
 // dictionary lacks into the one it holds without its accents or stray
 // capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
-// «GOLE»); takes off underscores at a word's ends (an edge of the scene); and
+// «GOLE»; «fo», held against English's words of two letters), «'l» into «'ll»
+// and an apostrophe read for an i into that i («r'sky»); takes off underscores at a word's ends (an edge of the scene); and
 // turns the 0 … 100 confidence into 0 … 1. Without `in_dictionary` no
 // dictionary repair is made.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words,

@@ -450,6 +450,35 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
         {"characters not known", line(TesseractWord{"lam", 0, 0, 40, 20, 0, 95.0f}), {"lam", "done", "with"}},
         {"a mark after the stroke", line(joined("l,", 12)), {"I,", "done", "with"}},
     });
+    // «Iwill find / him, I swear.»: the one gap of the first line is wider
+    // than the gap after the I; the second line's gaps say what a word gap is.
+    {
+        TesseractWord iwill{"Iwill", 0, 0, 0, 20, 0, 95.0f};
+        iwill.chars = {{0, 4}, {11, 21}, {22, 26}, {27, 31}, {34, 38}};
+        iwill.right = 38;
+        const TesseractWord find = word("find", 48, 0, 95), him = word("him,", 0, 1, 95);
+        const TesseractWord bar = word("|", 47, 1, 95), swear = word("swear.", 64, 1, 95);
+        expect_kept({
+            {"gaps measured on every line", {iwill, find, him, bar, swear}, {"I", "will", "find", "him,", "I", "swear."}},
+            {"a line alone", {iwill, find}, {"Iwill", "find"}},
+        });
+    }
+    // «saw a light»: the box the model gave «a» takes in scenery and nearly
+    // meets «saw», so the line's narrowest gap is 2; the l stands from the
+    // rest of «light» no farther than its letters stand from each other.
+    {
+        TesseractWord light{"light", 50, 0, 0, 20, 0, 95.0f};
+        light.chars = {{50, 54}, {58, 62}, {65, 75}, {78, 88}, {91, 101}};
+        light.right = 101;
+        TesseractWord spread = light;  // the l twice as far off as the letters
+        spread.text = "lam";
+        spread.chars = {{50, 54}, {61, 71}, {73, 83}};
+        spread.right = 83;
+        expect_kept({
+            {"no farther than its letters", {word("saw", 0, 0, 95), word("a", 32, 0, 95), light}, {"saw", "a", "light"}},
+            {"farther than its letters", {word("saw", 0, 0, 95), word("a", 32, 0, 95), spread}, {"saw", "a", "I", "am"}},
+        });
+    }
     // Each part keeps its own characters' place.
     const auto words = map_tesseract_words(line(joined("lam", 12)));
     ASSERT_EQ(words.size(), 4u);
@@ -491,6 +520,24 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"a mark in the gap", line(spaced("a.gun", 76, {1, 9, 3, 4})), {"Is", "that", "a.gun"}},
         },
         dictionary);
+    // The model's dictionary holds runs of a word and a one-letter word
+    // («hima», «mea»: it was drawn from web text); a word it holds is parted
+    // only so.
+    const DictionaryCheck loose =
+        dictionary_of({"is", "that", "him", "hima", "a", "gun", "gu", "n", "ago", "go", "and", "nd", "always"});
+    // «and I»: the bar's box takes in scenery and stands 4 from «and», where the line's words stand 8 apart.
+    std::vector<TesseractWord> and_i = line(spaced("and", 76, {6, 3}));
+    and_i.push_back(word("|", 119, 0, 90));
+    and_i.push_back(word("always", 140, 0, 90));
+    expect_kept(
+        {
+            {"«a» run into the word before", line(spaced("hima", 76, {3, 3, 10})), {"Is", "that", "him", "a"}},
+            {"«a» run into the word after", line(spaced("ago", 76, {10, 3})), {"Is", "that", "a", "go"}},
+            {"no one-letter word", line(spaced("gun", 76, {3, 10})), {"Is", "that", "gun"}},
+            {"as close as letters", line(spaced("hima", 76, {3, 3, 4})), {"Is", "that", "hima"}},
+            {"closer than the line's usual word gap", and_i, {"Is", "that", "and", "I", "always"}},
+        },
+        loose);
     // Without the dictionary nothing is parted; each part keeps its own characters' place.
     expect_kept({{"no dictionary", line(spaced("agun", 76, {10, 3, 4})), {"Is", "that", "agun"}}});
     const auto words = map_tesseract_words(line(spaced("agun", 76, {10, 3, 4})), dictionary);
@@ -556,8 +603,31 @@ TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
     EXPECT_NEAR(words[0].confidence, 0.60, 1e-6);  // the lesser: the two shared the lost comma's stretch
 }
 
+TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
+    const DictionaryCheck dictionary = dictionary_of({"let's", "they're", "let", "they", "deal", "re", "i'll", "we'll"});
+    // Words 20 pixels high, ten pixels a letter: «s» 5 after «Let» is close, 30 after it is not.
+    expect_kept(
+        {
+            {"the apostrophe lost", {word("Let", 0, 0, 90), word("s", 35, 0, 80), word("go", 55, 0, 95)},
+             {"Let's", "go"}},
+            {"a longer ending", {word("they", 0, 0, 90), word("re", 45, 0, 90)}, {"they're"}},
+            {"a mark after the ending", {word("they", 0, 0, 90), word("re,", 45, 0, 90)}, {"they're,"}},
+            {"far from the word", {word("Let", 0, 0, 90), word("s", 60, 0, 90)}, {"Let", "s"}},
+            {"no contraction the dictionary holds", {word("deal", 0, 0, 90), word("s", 45, 0, 90)}, {"deal", "s"}},
+            {"a word of its own", {word("Let", 0, 0, 90), word("go", 35, 0, 90)}, {"Let", "go"}},
+            {"a mark before it", {word("Let.", 0, 0, 90), word("s", 45, 0, 90)}, {"Let.", "s"}},
+            {"on another line", {word("Let", 0, 0, 90), word("s", 35, 1, 90)}, {"Let", "s"}},
+            // The two l of «will» read as one: no English word ends in «'l».
+            {"one l of two", alone("I'l"), {"I'll"}},
+            {"a mark after it", alone("we\u2019l."), {"we'll."}},
+            {"no word with two", alone("al'l"), {"al'l"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", {word("Let", 0, 0, 90), word("s", 35, 0, 80)}, {"Let", "s"}}});
+}
+
 TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
-    const DictionaryCheck dictionary = dictionary_of({"are", "have", "caf\u00e9", "McKay"});
+    const DictionaryCheck dictionary = dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises"});
     expect_kept(
         {
             {"a speck over a letter", alone("Ar\u00e9"), {"Are"}},
@@ -567,6 +637,11 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
             {"a name the dictionary holds as read", alone("McKay"), {"McKay"}},
             {"no word without the accent either", alone("Ren\u00e9e"), {"Ren\u00e9e"}},
             {"capitals throughout", alone("OKAY"), {"OKAY"}},
+            // An i whose stem the scenery cut, its dot read as an apostrophe.
+            {"an apostrophe for an i", alone("r'sky?"), {"risky?"}},
+            {"an apostrophe the dictionary holds", alone("o'clock"), {"o'clock"}},
+            {"the ending of a contraction", alone("rise's"), {"rise's"}},
+            {"no word with an i either", alone("O'Neil"), {"O'Neil"}},
         },
         dictionary);
     expect_kept({{"no dictionary", alone("Ar\u00e9"), {"Ar\u00e9"}}});
@@ -614,7 +689,13 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"two readings", line("nand"), {"we", "for"}},
             {"a dictionary word as read", line("hand"), {"we", "hand", "for"}},
             {"a capitalised word may be a name", line("Dowh"), {"we", "Dowh", "for"}},
-            {"a short word may be chat's", line("ih"), {"we", "ih", "for"}},
+            {"three letters may be chat's", line("thc"), {"we", "thc", "for"}},
+            // The model's dictionary holds nearly every pair of letters: two are held against English's own.
+            {"two letters: an f for a t", line("fo"), {"we", "to", "for"}},
+            {"two letters: an h for an n", line("ih,"), {"we", "in,", "for"}},
+            {"two letters that are a word", line("if"), {"we", "if", "for"}},
+            {"two letters near no word", line("gg"), {"we", "gg", "for"}},
+            {"two letters capitalised", line("Af"), {"we", "Af", "for"}},
             {"mixed letters and digits", line("d0wh"), {"we", "d0wh", "for"}},
         },
         dictionary);
