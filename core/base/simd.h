@@ -5,7 +5,7 @@
 // compiler does not clear the upper halves for code of another target, and
 // left dirty they slow every later SSE instruction of the thread.
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QUORIN_AVX2 __attribute__((target("avx2")))
 #endif
@@ -13,7 +13,7 @@
 namespace quorin {
 
 inline bool cpu_has_avx2() {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return has;
 #else

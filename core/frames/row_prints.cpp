@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/base/simd.h"
+
 namespace quorin {
 namespace {
 
@@ -205,8 +207,6 @@ uint64_t print_row_sse2(const uint8_t* src, uint8_t* dst, uint32_t width, RowFor
 // The same lanes four to a register: a 256-bit register holds what two SSE2
 // registers hold, and its shuffles stay within 128-bit halves, as theirs do.
 
-#define QUORIN_AVX2 __attribute__((target("avx2")))
-
 QUORIN_AVX2 inline __m256i avx2_add(__m256i acc, __m256i v, const uint64_t* key) {
     const __m256i dk = _mm256_xor_si256(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(key)));
     acc = _mm256_add_epi64(acc, _mm256_mul_epu32(dk, _mm256_shuffle_epi32(dk, _MM_SHUFFLE(0, 3, 0, 1))));
@@ -282,7 +282,7 @@ bool print_path_available(PrintPath path) {
         case PrintPath::scalar: return true;
 #if QUORIN_PRINTS_X86
         case PrintPath::sse2: return true;
-        case PrintPath::avx2: return __builtin_cpu_init(), __builtin_cpu_supports("avx2");
+        case PrintPath::avx2: return cpu_has_avx2();
 #else
         default: return false;
 #endif

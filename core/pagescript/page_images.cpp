@@ -3,10 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define QUORIN_AVX2 __attribute__((target("avx2")))
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +10,7 @@
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
 #include "core/base/picture_header.h"
+#include "core/base/simd.h"
 #include "core/base/json.h"
 #include "core/base/unicode.h"
 #include "core/pagescript/measure_memo.h"
@@ -103,7 +100,29 @@ namespace {
 // are padded with zeros to a multiple of 8 (`tw`), so that no row ends in a
 // chain of single products; the picture has 8 spare values at its end. SSE2
 // multiplies eight at a time into two independent sums.
+#if defined(QUORIN_AVX2)
+// The same sums eight at a time in one register: its lower half holds the
+// first SSE2 sum's lanes, its upper half the second's, so both give one answer.
+QUORIN_AVX2 float window_dot_avx2(const float* window, uint64_t stride, const float* tpl, uint64_t tw, uint64_t th) {
+    __m256 acc = _mm256_setzero_ps();
+    for (uint64_t r = 0; r < th; ++r) {
+        const float* v = window + r * stride;
+        const float* t = tpl + r * tw;
+        for (uint64_t c = 0; c < tw; c += 8)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(v + c), _mm256_loadu_ps(t + c)));
+    }
+    const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sum);
+    _mm256_zeroupper();
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+#endif
+
 float window_dot(const float* window, uint64_t stride, const float* tpl, uint64_t tw, uint64_t th) {
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) return window_dot_avx2(window, stride, tpl, tw, th);
+#endif
 #if defined(__SSE2__)
     __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
     for (uint64_t r = 0; r < th; ++r) {
@@ -701,14 +720,6 @@ void ProxyBound::init_coarse() {
         up);
 }
 
-bool search_has_avx2() {
-#if defined(QUORIN_AVX2)
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return has;
-#else
-    return false;
-#endif
-}
 
 #if defined(QUORIN_AVX2)
 QUORIN_AVX2 inline __m256i avx2_at(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -801,6 +812,7 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         if (floor > 0)
             count.ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
     }
+    _mm256_zeroupper();
     return dx;
 }
 #endif
@@ -1102,7 +1114,7 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
     // The bound is worked out for every window of a row; with a coarse step
     // most of that work would be for windows that are never scored.
     const bool bounded = how != TemplateSearch::every_window && step <= 2;
-    const bool eight_wide = how == TemplateSearch::bounded && search_has_avx2();
+    const bool eight_wide = how == TemplateSearch::bounded && cpu_has_avx2();
     uint64_t dy = 0, side = bounded ? 4 : 0;
     // The proxies of a window must sum to less than 2^31.
     if (bounded && t.n * 2550 < 0x1p31) {
