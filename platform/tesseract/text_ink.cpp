@@ -166,12 +166,22 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.box = parts[letters[0]];
     std::vector<int> heights, tones, tops, feet;
     int64_t after = 0, lit_after = 0, before = 0, lit_before = 0;
+    int64_t shade_after = 0, shade_lit_after = 0, shade_before = 0, shade_lit_before = 0;
+    int voters = 0, ayes = 0;
     for (int i : letters) {
         const Part& p = parts[i];
         after += p.after;
         lit_after += p.lit_after;
         before += p.before;
         lit_before += p.lit_before;
+        if (p.lit_after + p.lit_before > 0) {
+            ++voters;
+            ayes += over_shadow(p.after, p.lit_after, p.before, p.lit_before);
+            shade_after += p.after;
+            shade_lit_after += p.lit_after;
+            shade_before += p.before;
+            shade_lit_before += p.lit_before;
+        }
         heights.push_back(p.h());
         tones.push_back(p.tone());
         tops.push_back(p.y0);
@@ -185,7 +195,12 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.tone = median(tones);
     line.top = median(tops);
     line.bottom = median(feet);
-    line.shadowed = over_shadow(after, lit_after, before, lit_before);
+    // Parts lit on no side are grain of a dark patch chained into the line
+    // below a stricter level: they say nothing of a shadow and do not count.
+    // Letters grown into scenery (a bar across two of them) bring the scene's
+    // unlit edges with them, so most letters each over their shadow will do too.
+    line.shadowed = over_shadow(shade_after, shade_lit_after, shade_before, shade_lit_before) ||
+                    (ayes >= 3 && ayes * 2 > voters);
     line.lit_round = lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3;
     line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.

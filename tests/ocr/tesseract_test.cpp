@@ -1096,6 +1096,32 @@ TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
     }
 }
 
+TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
+    // Four shadowed ring letters (rows 30 … 53) of off-white text over a light
+    // scene stand apart only below the strictest level. There the grain of a
+    // dark patch, dark all round, chains into their line in a row before them:
+    // it says nothing of a shadow and may not hide the letters'.
+    struct Case {
+        const char* name;
+        int grain;  // grain rings in a row before the letters, lit on no side
+    } cases[] = {
+        {"the letters alone", 0},
+        {"grain of a dark patch in a row before them", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(500, 100), letters(500, 100);
+        scene.fill(0, 0, 500, 100, 50);
+        for (int i = 0; i < c.grain; ++i) scene.ring(20 + i * 20, 30, 14, 50);
+        for (int i = 0; i < 4; ++i) letters.ring(200 + i * 20, 30, 14);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(200, 30, 76, 24, ink.grey) * 10, 4 * ring * 9);
+        EXPECT_EQ(px.ink_in(0, 0, 190, 100, ink.grey), 0);  // the grain
+    }
+}
+
 TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
     // A capital 36 high and three ring letters (feet at row 54) cast a shadow
     // on a light scene; a dark shape of it, as dark as the letters, spreads
