@@ -1100,25 +1100,31 @@ TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
     // Four shadowed ring letters (rows 30 … 53) of off-white text over a light
     // scene stand apart only below the strictest level. There the grain of a
     // dark patch, dark all round, chains into their line in a row before them:
-    // it says nothing of a shadow and may not hide the letters'.
+    // it says nothing of a shadow and may not hide the letters'. Nor may the
+    // unlit edges of wires a letter is one part with (the line's first and
+    // last letters of five, each with six wires running off it).
     struct Case {
         const char* name;
         int grain;  // grain rings in a row before the letters, lit on no side
+        bool wires;
     } cases[] = {
-        {"the letters alone", 0},
-        {"grain of a dark patch in a row before them", 8},
+        {"the letters alone", 0, false},
+        {"grain of a dark patch in a row before them", 8, false},
+        {"the first and last letters one part with wires", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas scene(500, 100), letters(500, 100);
         scene.fill(0, 0, 500, 100, 50);
         for (int i = 0; i < c.grain; ++i) scene.ring(20 + i * 20, 30, 14, 50);
-        for (int i = 0; i < 4; ++i) letters.ring(200 + i * 20, 30, 14);
+        if (c.wires)
+            for (int y = 31; y < 54; y += 4) scene.fill(140, y, 60, 2, 14), scene.fill(296, y, 60, 2, 14);
+        for (int i = 0; i < (c.wires ? 5 : 4); ++i) letters.ring(200 + i * 20, 30, 14);
         const Canvas px = with_shadow(scene, letters, 3);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         const int ring = 16 * 24 - 8 * 16;
-        EXPECT_GE(px.ink_in(200, 30, 76, 24, ink.grey) * 10, 4 * ring * 9);
-        EXPECT_EQ(px.ink_in(0, 0, 190, 100, ink.grey), 0);  // the grain
+        EXPECT_GE(px.ink_in(c.wires ? 220 : 200, 30, c.wires ? 56 : 76, 24, ink.grey) * 10, (c.wires ? 3 : 4) * ring * 9);
+        if (!c.wires) EXPECT_EQ(px.ink_in(0, 0, 190, 100, ink.grey), 0);  // the grain
     }
 }
 
