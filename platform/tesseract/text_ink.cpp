@@ -54,6 +54,7 @@ struct Part {
     int area = 0;
     int64_t grey_sum = 0;
     int after = 0, lit_after = 0, before = 0, lit_before = 0;  // edges after and before the ink, and the lit ones
+    int below = 0, lit_below = 0, above = 0, lit_above = 0;    // the same of its lower and upper edges alone
     int w() const { return x1 - x0; }
     int h() const { return y1 - y0; }
     int64_t box() const { return static_cast<int64_t>(w()) * h(); }
@@ -111,17 +112,21 @@ std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uin
         for (int x = r.x0; x < r.x1; ++x) {
             if (r.y + 1 < H && at(x, r.y + 1) >= level) {
                 ++p.after;
+                ++p.below;
                 for (int y = r.y + 1; y <= std::min(r.y + kRimReach, H - 1); ++y)
                     if (at(x, y) >= kRimTone) {
                         ++p.lit_after;
+                        ++p.lit_below;
                         break;
                     }
             }
             if (r.y > 0 && at(x, r.y - 1) >= level) {
                 ++p.before;
+                ++p.above;
                 for (int y = r.y - 1; y >= std::max(r.y - kRimReach, 0); --y)
                     if (at(x, y) >= kRimTone) {
                         ++p.lit_before;
+                        ++p.lit_above;
                         break;
                     }
             }
@@ -166,12 +171,27 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.box = parts[letters[0]];
     std::vector<int> heights, tones, tops, feet;
     int64_t after = 0, lit_after = 0, before = 0, lit_before = 0;
+    int64_t shade_after = 0, shade_lit_after = 0, shade_before = 0, shade_lit_before = 0;
+    int voters = 0, ayes = 0;
+    int64_t below = 0, lit_below = 0, above = 0, lit_above = 0;
     for (int i : letters) {
         const Part& p = parts[i];
         after += p.after;
         lit_after += p.lit_after;
         before += p.before;
         lit_before += p.lit_before;
+        if (p.lit_after + p.lit_before > 0) {
+            ++voters;
+            ayes += over_shadow(p.after, p.lit_after, p.before, p.lit_before);
+            shade_after += p.after;
+            shade_lit_after += p.lit_after;
+            shade_before += p.before;
+            shade_lit_before += p.lit_before;
+            below += p.below;
+            lit_below += p.lit_below;
+            above += p.above;
+            lit_above += p.lit_above;
+        }
         heights.push_back(p.h());
         tones.push_back(p.tone());
         tops.push_back(p.y0);
@@ -185,7 +205,15 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.tone = median(tones);
     line.top = median(tops);
     line.bottom = median(feet);
-    line.shadowed = over_shadow(after, lit_after, before, lit_before);
+    // Parts lit on no side are grain of a dark patch chained into the line
+    // below a stricter level: they say nothing of a shadow and do not count.
+    // Letters grown into scenery (a bar across two of them) bring the scene's
+    // unlit edges with them, so most letters each over their shadow will do too.
+    // Letters set closer than the shadow's offset light the side before the
+    // next one; their feet and tops alone tell it then (the line above lies
+    // farther off than a neighbour).
+    line.shadowed = over_shadow(shade_after, shade_lit_after, shade_before, shade_lit_before) ||
+                    (ayes >= 3 && ayes * 2 > voters) || over_shadow(below, lit_below, above, lit_above);
     line.lit_round = lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3;
     line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.

@@ -1198,6 +1198,44 @@ TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
     }
 }
 
+TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
+    // Four shadowed ring letters (rows 30 … 53) of off-white text over a light
+    // scene stand apart only below the strictest level. There the grain of a
+    // dark patch, dark all round, chains into their line in a row before them:
+    // it says nothing of a shadow and may not hide the letters'. Nor may the
+    // unlit edges of wires a letter is one part with (the line's first and
+    // last letters of five, each with six wires running off it). And letters
+    // set closer than their shadow's offset light the side before the next
+    // one: then the feet and tops tell it (the shadow falls below the
+    // letters, the line above lies farther off than a neighbour).
+    struct Case {
+        const char* name;
+        int grain;  // grain rings in a row before the letters, lit on no side
+        bool wires;
+        int offset, count;
+    } cases[] = {
+        {"the letters alone", 0, false, 3, 4},
+        {"grain of a dark patch in a row before them", 8, false, 3, 4},
+        {"the first and last letters one part with wires", 0, true, 3, 5},
+        {"a shadow farther off than the letters' gaps", 0, false, 6, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(500, 100), letters(500, 100);
+        scene.fill(0, 0, 500, 100, 50);
+        for (int i = 0; i < c.grain; ++i) scene.ring(20 + i * 20, 30, 14, 50);
+        if (c.wires)
+            for (int y = 31; y < 54; y += 4) scene.fill(140, y, 60, 2, 14), scene.fill(296, y, 60, 2, 14);
+        for (int i = 0; i < c.count; ++i) letters.ring(200 + i * 20, 30, 14);
+        const Canvas px = with_shadow(scene, letters, c.offset);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        const int first = c.wires ? 1 : 0, inner = c.wires ? c.count - 2 : c.count;  // letters without wires
+        EXPECT_GE(px.ink_in(200 + first * 20, 30, inner * 20 - 4, 24, ink.grey) * 10, inner * ring * 9);
+        if (!c.wires) EXPECT_EQ(px.ink_in(0, 0, 190, 100, ink.grey), 0);  // the grain
+    }
+}
+
 TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
     // A capital 36 high and three ring letters (feet at row 54) cast a shadow
     // on a light scene; a dark shape of it, as dark as the letters, spreads
