@@ -1194,7 +1194,9 @@ TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
         const int ring = 16 * 24 - 8 * 16;
         for (int i = 0; i < 4; ++i) EXPECT_GE(px.ink_in(40 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
         EXPECT_EQ(px.ink_in(59, 40, 6, 3, ink.grey), 0);  // the stub, or the scene there
-        if (c.comma) EXPECT_EQ(px.ink_in(151, 43, 4, 11, ink.grey), 44);
+        if (c.comma) {
+            EXPECT_EQ(px.ink_in(151, 43, 4, 11, ink.grey), 44);
+        }
     }
 }
 
@@ -1232,7 +1234,9 @@ TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
         const int ring = 16 * 24 - 8 * 16;
         const int first = c.wires ? 1 : 0, inner = c.wires ? c.count - 2 : c.count;  // letters without wires
         EXPECT_GE(px.ink_in(200 + first * 20, 30, inner * 20 - 4, 24, ink.grey) * 10, inner * ring * 9);
-        if (!c.wires) EXPECT_EQ(px.ink_in(0, 0, 190, 100, ink.grey), 0);  // the grain
+        if (!c.wires) {
+            EXPECT_EQ(px.ink_in(0, 0, 190, 100, ink.grey), 0);  // the grain
+        }
     }
 }
 
