@@ -20,21 +20,23 @@ public:
     explicit MarkedRecognizer(TextRecognizerHandle inner) : inner_(std::move(inner)) {}
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
                                                     uint32_t height) override {
-        mark("ocr", static_cast<uint64_t>(width) * height);
-        Result<std::vector<EngineWord>> words = inner_->recognize_words(pixels, width, height);
-        mark("ocr-end", words ? words->size() : 0);
-        return words;
+        return marked(width, height, [&] { return inner_->recognize_words(pixels, width, height); });
     }
     Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t> grey, uint32_t width,
                                                          uint32_t height) override {
-        mark("ocr", static_cast<uint64_t>(width) * height);
-        Result<std::vector<EngineWord>> words = inner_->recognize_grey_words(grey, width, height);
-        mark("ocr-end", words ? words->size() : 0);
-        return words;
+        return marked(width, height, [&] { return inner_->recognize_grey_words(grey, width, height); });
     }
     uint32_t max_image_dimension() override { return inner_->max_image_dimension(); }
 
 private:
+    template <class Read>
+    static Result<std::vector<EngineWord>> marked(uint32_t width, uint32_t height, Read&& read) {
+        mark("ocr", static_cast<uint64_t>(width) * height);
+        Result<std::vector<EngineWord>> words = read();
+        mark("ocr-end", words ? words->size() : 0);
+        return words;
+    }
+
     TextRecognizerHandle inner_;
 };
 
