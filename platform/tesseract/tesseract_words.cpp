@@ -122,6 +122,14 @@ std::optional<int> median_word_gap(const std::vector<TesseractWord>& words, uint
     return gaps[gaps.size() / 2];
 }
 
+// Where a word's letters and digits begin and end, marks before and after them aside.
+std::pair<size_t, size_t> letters_of(std::u32string_view u) {
+    size_t a = 0, b = u.size();
+    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    return {a, b};
+}
+
 // The characters a … b − 1 of `w` as a word of its own, reading `text`.
 TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string text) {
     TesseractWord p = w;
@@ -233,6 +241,24 @@ bool one_letter_word(std::string_view text) {
     return b - a == 1 && (u[a] == U'a' || u[a] == U'A' || u[a] == U'I');
 }
 
+// Words of at least this many letters stand after an A run into them.
+constexpr size_t kLeastWordAfterRunIn = 3;
+
+// A capital A run into a word of small letters with no gap at all: the A's
+// feet reach under the next letter, so the model's boxes of the two overlap
+// and no gap is there to part them by («Abig», «Afriend»). It is when the
+// dictionary lacks the whole and holds the rest. The dictionary holds names as
+// well («Adam», «Amir», «Alex»), which are left alone so. The small a and the
+// I have upright strokes and keep their gap, which the rules above go by.
+bool leading_capital_a(const std::u32string& u, const DictionaryCheck& in_dictionary) {
+    if (u.size() < 1 + kLeastWordAfterRunIn || u[0] != U'A') return false;
+    const auto [a, b] = letters_of(std::u32string_view(u).substr(1));
+    if (a != 0 || b < kLeastWordAfterRunIn ||
+        !std::all_of(u.begin() + 1, u.begin() + 1 + static_cast<std::ptrdiff_t>(b), [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    return in_dictionary(to_utf8(std::u32string_view(u).substr(1)));
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -275,7 +301,12 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         }
         if (at == 0 || !apart || *apart <= 0 || widest < kIApartShare * *apart ||
             widest < kWordGapOverLetterGaps * std::max(other, 1) || !in_dictionary(first) || !in_dictionary(rest)) {
-            out.push_back(w);
+            if (!known && leading_capital_a(u, in_dictionary)) {
+                out.push_back(piece_of(w, 0, 1, to_utf8(u.substr(0, 1))));
+                out.push_back(piece_of(w, 1, u.size(), to_utf8(u.substr(1))));
+            } else {
+                out.push_back(w);
+            }
             continue;
         }
         out.push_back(piece_of(w, 0, at, first));
@@ -392,14 +423,6 @@ std::string lost_l(const std::string& text, const DictionaryCheck& in_dictionary
     if (end < 3 || u[end - 1] != U'l' || u[end - 2] != U'\'' || !is_letter(u[end - 3])) return text;
     const std::string candidate = to_utf8(std::u32string_view(u).substr(0, end)) + "l" + to_utf8(std::u32string_view(u).substr(end));
     return in_dictionary(candidate) ? candidate : text;
-}
-
-// Where a word's letters and digits begin and end, marks before and after them aside.
-std::pair<size_t, size_t> letters_of(std::u32string_view u) {
-    size_t a = 0, b = u.size();
-    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
-    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
-    return {a, b};
 }
 
 // An i whose stem the scenery cut, read as an apostrophe by its dot

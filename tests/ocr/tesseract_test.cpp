@@ -538,6 +538,23 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"closer than the line's usual word gap", and_i, {"Is", "that", "and", "I", "always"}},
         },
         loose);
+    // A capital A run into the next word with no gap at all: its feet reach
+    // under the next letter and the model's boxes overlap («Abig»). Names the
+    // dictionary holds stay; the small a and the I keep a gap to go by.
+    const DictionaryCheck words_and_names = dictionary_of({"is", "that", "big", "friend", "think", "adam", "dam", "bi"});
+    expect_kept(
+        {
+            {"«A» run in", line(spaced("Abig", 76, {-2, 1, 1})), {"Is", "that", "A", "big"}},
+            {"«A» run in, a mark after", line(spaced("Afriend.", 76, {-2, 1, 1, 1, 1, 1, 1})),
+             {"Is", "that", "A", "friend."}},
+            {"the small a", line(spaced("abig", 76, {1, 1, 1})), {"Is", "that"}},
+            {"the I", line(spaced("Ithink", 76, {1, 1, 1, 1, 1})), {"Is", "that", "Ithink"}},
+            {"a name the dictionary holds", line(spaced("Adam", 76, {1, 1, 1})), {"Is", "that", "Adam"}},
+            {"the rest too short to be sure of", line(spaced("Abi", 76, {-2, 1})), {"Is", "that", "Abi"}},
+            {"the rest capitalised", line(spaced("ABig", 76, {-2, 1, 1})), {"Is", "that", "ABig"}},
+            {"another first letter", line(spaced("Obig", 76, {-2, 1, 1})), {"Is", "that", "Obig"}},
+        },
+        words_and_names);
     // Without the dictionary nothing is parted; each part keeps its own characters' place.
     expect_kept({{"no dictionary", line(spaced("agun", 76, {10, 3, 4})), {"Is", "that", "agun"}}});
     const auto words = map_tesseract_words(line(spaced("agun", 76, {10, 3, 4})), dictionary);
