@@ -355,6 +355,35 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
 
 bool all_digits(std::u32string_view t) { return !t.empty() && std::all_of(t.begin(), t.end(), is_digit); }
 
+// Digits a word gap apart that the model read as one number («5820» for
+// «5 8 2 0», a code read out): parted between every two of them that stand as
+// far apart as the line's words do and farther, centre to centre, than a
+// number's digits ever stand (kSpacedDigitsPitch).
+std::vector<TesseractWord> split_spaced_digits(const std::vector<TesseractWord>& words) {
+    std::vector<TesseractWord> out;
+    for (const TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        const auto apart = narrowest_word_gap(words, w.line);
+        if (u.size() < 2 || u.size() != w.chars.size() || !apart || *apart <= 0) {
+            out.push_back(w);
+            continue;
+        }
+        size_t from = 0;
+        for (size_t i = 1; i < u.size(); ++i) {
+            if (!is_digit(u[i - 1]) || !is_digit(u[i])) continue;
+            const TesseractWord::Span &a = w.chars[i - 1], &b = w.chars[i];
+            const int height = std::max(a.bottom - a.top, b.bottom - b.top);
+            const double pitch = (b.left + b.right - a.left - a.right) / 2.0;
+            if (height <= 0 || b.left - a.right < kIApartShare * *apart || pitch < kSpacedDigitsPitch * height) continue;
+            out.push_back(piece_of(w, from, i, to_utf8(u.substr(from, i - from))));
+            from = i;
+        }
+        if (from == 0) out.push_back(w);
+        else out.push_back(piece_of(w, from, u.size(), to_utf8(u.substr(from))));
+    }
+    return out;
+}
+
 // «$1» or «12»: one to three digits, a currency sign before them.
 bool leading_group(std::u32string_view t) {
     if (!t.empty() && (t[0] == U'$' || t[0] == 0x20AC || t[0] == 0xA3)) t.remove_prefix(1);
@@ -623,7 +652,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(read);
     if (in_dictionary) raw = join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary);
-    raw = join_lost_group_comma(std::move(raw));
+    raw = join_lost_group_comma(split_spaced_digits(raw));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {

@@ -62,6 +62,14 @@ inline constexpr float kLeastLoneIConfidence = 30;
 inline constexpr float kSureOfShortWord = 80;
 inline constexpr size_t kShortWord = 3;
 
+// Digits read as one number though they stand a word gap apart («5820» for
+// «5 8 2 0»): two of them whose gap is kIApartShare of the line's narrowest
+// word gap or more and whose centres stand this many times their height apart
+// or more. A number's digits are of one width (tabular) and stand 0.6–0.95 of
+// their height apart, a 1 included; the 1 is narrow in its room, so the gap
+// alone would part «11» in monospaced type, whose word gaps are narrow too.
+inline constexpr double kSpacedDigitsPitch = 0.95;
+
 // A capital the model reads at a word's start whose small form has a tail
 // (P, Y) is that small letter when it reaches this share of the word's small
 // letters' height below their foot.
@@ -70,7 +78,8 @@ inline constexpr double kTailDrop = 0.25;
 // Whether Tesseract's dictionary holds a word (as read: any case, marks at its ends).
 using DictionaryCheck = std::function<bool(std::string_view word)>;
 
-// Splits off a capital I joined to the next word, two dictionary words read
+// Splits off a capital I joined to the next word, digits a word gap apart
+// read as one number, two dictionary words read
 // as one across a gap as wide as a word gap (in a word the dictionary holds,
 // only a one-letter word: «hima»), and dictionary words joined by a hyphen or
 // comma into a compound the dictionary lacks; joins a contraction read as two

@@ -620,6 +620,33 @@ TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
     EXPECT_NEAR(words[0].confidence, 0.60, 1e-6);  // the lesser: the two shared the lost comma's stretch
 }
 
+// A word whose characters stand `width` wide and 20 high, the gaps between them given.
+TesseractWord boxed(const char* text, int x, std::vector<int> gaps, int width = 10) {
+    TesseractWord w{text, x, 0, x, 20, 0, 90};
+    const size_t n = to_u32(text).size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) x += gaps.at(i - 1);
+        w.chars.push_back({x, x + width, 0, 20});
+        x += width;
+    }
+    w.right = x;
+    return w;
+}
+
+TEST(TesseractWords, DigitsAWordGapApartAreNumbersOfTheirOwn) {
+    // «Try 5 8 2 0.» read as «Try 5820.»: digits 10 wide and 20 high, «Try» 10 before the number.
+    auto line = [](TesseractWord number) { return std::vector<TesseractWord>{word("Try", 0, 0, 95), number}; };
+    expect_kept({
+        {"a code read out", line(boxed("5820.", 40, {10, 10, 10, 2})), {"Try", "5", "8", "2", "0."}},
+        {"two of its digits run together", line(boxed("5820.", 40, {10, 10, 1, 2})), {"Try", "5", "8", "20."}},
+        {"a number", line(boxed("1200.", 40, {2, 2, 2, 1})), {"Try", "1200."}},
+        // The 1 of monospaced type is narrow in its room: a wide gap, the digits close centre to centre.
+        {"a 1 narrow in its room", line(boxed("11", 40, {9}, 4)), {"Try", "11"}},
+        {"narrower than the line's word gap", line(boxed("58", 50, {12})), {"Try", "58"}},
+        {"alone on its line", {boxed("5820", 0, {10, 10, 10})}, {"5820"}},
+    });
+}
+
 TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
     const DictionaryCheck dictionary = dictionary_of({"let's", "they're", "let", "they", "deal", "re", "i'll", "we'll"});
     // Words 20 pixels high, ten pixels a letter: «s» 5 after «Let» is close, 30 after it is not.
