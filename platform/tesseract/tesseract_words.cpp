@@ -517,6 +517,19 @@ bool two_letter_word(std::string_view w) {
     return std::find(std::begin(kTwoLetterWords), std::end(kTwoLetterWords), w) != std::end(kTwoLetterWords);
 }
 
+// Two small letters English does not write (marks aside), read less than
+// kSureOfShortWord sure: scenery read as letters within a line («ae», «aa?»),
+// or a word whose letter the scenery took («ts» for «is»), which the other
+// passes may have read whole. Chat's own pairs («gg») come out surer.
+bool unsure_odd_pair(const std::string& text, float confidence) {
+    if (confidence >= kSureOfShortWord) return false;
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (b - a != 2 || !std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    return !two_letter_word(to_utf8(std::u32string_view(u).substr(a, 2)));
+}
+
 // A word of small letters or of capitals throughout that the dictionary lacks
 // and that is one look-alike letter away from exactly one word it holds: that
 // word, misread («dowh», «collett», «GOLE»). A word of two small letters is
@@ -694,7 +707,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (in_dictionary)
             e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
                               in_dictionary);
-        if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
+        if (in_dictionary && (unknown_small_word(e.text, in_dictionary) || unsure_odd_pair(e.text, w.confidence))) continue;
         if (e.text.empty()) continue;
         e.x = w.left;
         e.y = w.top;

@@ -743,6 +743,22 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"mixed letters and digits", line("d0wh"), {"we", "d0wh", "for"}},
         },
         dictionary);
+    // Two small letters English does not write, read unsure: scenery within
+    // the line, or a word whose letter the scenery took. Read surely they may be chat's.
+    auto unsure = [](const char* t, float conf) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, conf), word("for", 60, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"unsure", unsure("ae", 63), {"we", "for"}},
+            {"unsure, a mark after", unsure("ts,", 70), {"we", "for"}},
+            {"sure", unsure("gg", 90), {"we", "gg", "for"}},
+            {"unsure but English", unsure("is", 63), {"we", "is", "for"}},
+            {"unsure, mended to English", unsure("fo", 63), {"we", "to", "for"}},
+            {"unsure capitals", unsure("OK", 63), {"we", "OK", "for"}},
+            {"unsure, three letters", unsure("thc", 63), {"we", "thc", "for"}},
+        },
+        dictionary);
     expect_kept({{"no dictionary", line("dowh,"), {"we", "dowh,", "for"}}});
 }
 
