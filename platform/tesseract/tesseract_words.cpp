@@ -520,7 +520,9 @@ bool two_letter_word(std::string_view w) {
 // Two small letters English does not write (marks aside), read less than
 // kSureOfShortWord sure: scenery read as letters within a line («ae», «aa?»),
 // or a word whose letter the scenery took («ts» for «is»), which the other
-// passes may have read whole. Chat's own pairs («gg») come out surer.
+// passes may have read whole. Held as read, before the look-alike repair:
+// unsure, one look-alike letter from English's own is as often scenery («aa?»
+// is no «ad?»). Chat's own pairs («gg») come out surer.
 bool unsure_odd_pair(const std::string& text, float confidence) {
     if (confidence >= kSureOfShortWord) return false;
     const std::u32string u = to_u32(text);
@@ -704,10 +706,11 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (stray[i]) continue;
         EngineWord e;
         e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
+        if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
                               in_dictionary);
-        if (in_dictionary && (unknown_small_word(e.text, in_dictionary) || unsure_odd_pair(e.text, w.confidence))) continue;
+        if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;
         e.y = w.top;

@@ -754,7 +754,8 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"unsure, a mark after", unsure("ts,", 70), {"we", "for"}},
             {"sure", unsure("gg", 90), {"we", "gg", "for"}},
             {"unsure but English", unsure("is", 63), {"we", "is", "for"}},
-            {"unsure, mended to English", unsure("fo", 63), {"we", "to", "for"}},
+            // A look-alike letter away from English's own: scenery read so as often («aa?» was no «ad?»).
+            {"unsure, a look-alike from English", unsure("aa?", 63), {"we", "for"}},
             {"unsure capitals", unsure("OK", 63), {"we", "OK", "for"}},
             {"unsure, three letters", unsure("thc", 63), {"we", "thc", "for"}},
         },
