@@ -81,12 +81,14 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // Splits off a capital I joined to the next word, digits a word gap apart
 // read as one number, two dictionary words read
 // as one across a gap as wide as a word gap (in a word the dictionary holds,
-// only a one-letter word: «hima»), and dictionary words joined by a hyphen or
+// only a one-letter word: «hima»), a capital A run into its word with no gap
+// («Abig»), and dictionary words joined by a hyphen or
 // comma into a compound the dictionary lacks; joins a contraction read as two
 // words («Let s»); drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
 // words at line ends, unsure lone capitals side by side (what the ink left of
-// a word in capitals), words of small letters the dictionary lacks and empty words; puts back the group comma lost between
+// a word in capitals), words of small letters the dictionary lacks, unsure
+// pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
 // small letter's tail into that letter («Your» for «your»), and a word the
