@@ -122,6 +122,14 @@ std::optional<int> median_word_gap(const std::vector<TesseractWord>& words, uint
     return gaps[gaps.size() / 2];
 }
 
+// Where a word's letters and digits begin and end, marks before and after them aside.
+std::pair<size_t, size_t> letters_of(std::u32string_view u) {
+    size_t a = 0, b = u.size();
+    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
+    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
+    return {a, b};
+}
+
 // The characters a … b − 1 of `w` as a word of its own, reading `text`.
 TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string text) {
     TesseractWord p = w;
@@ -233,6 +241,24 @@ bool one_letter_word(std::string_view text) {
     return b - a == 1 && (u[a] == U'a' || u[a] == U'A' || u[a] == U'I');
 }
 
+// Words of at least this many letters stand after an A run into them.
+constexpr size_t kLeastWordAfterRunIn = 3;
+
+// A capital A run into a word of small letters with no gap at all: the A's
+// feet reach under the next letter, so the model's boxes of the two overlap
+// and no gap is there to part them by («Abig», «Afriend»). It is when the
+// dictionary lacks the whole and holds the rest. The dictionary holds names as
+// well («Adam», «Amir», «Alex»), which are left alone so. The small a and the
+// I have upright strokes and keep their gap, which the rules above go by.
+bool leading_capital_a(const std::u32string& u, const DictionaryCheck& in_dictionary) {
+    if (u.size() < 1 + kLeastWordAfterRunIn || u[0] != U'A') return false;
+    const auto [a, b] = letters_of(std::u32string_view(u).substr(1));
+    if (a != 0 || b < kLeastWordAfterRunIn ||
+        !std::all_of(u.begin() + 1, u.begin() + 1 + static_cast<std::ptrdiff_t>(b), [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    return in_dictionary(to_utf8(std::u32string_view(u).substr(1)));
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -275,7 +301,12 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         }
         if (at == 0 || !apart || *apart <= 0 || widest < kIApartShare * *apart ||
             widest < kWordGapOverLetterGaps * std::max(other, 1) || !in_dictionary(first) || !in_dictionary(rest)) {
-            out.push_back(w);
+            if (!known && leading_capital_a(u, in_dictionary)) {
+                out.push_back(piece_of(w, 0, 1, to_utf8(u.substr(0, 1))));
+                out.push_back(piece_of(w, 1, u.size(), to_utf8(u.substr(1))));
+            } else {
+                out.push_back(w);
+            }
             continue;
         }
         out.push_back(piece_of(w, 0, at, first));
@@ -323,6 +354,35 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
 }
 
 bool all_digits(std::u32string_view t) { return !t.empty() && std::all_of(t.begin(), t.end(), is_digit); }
+
+// Digits a word gap apart that the model read as one number («5820» for
+// «5 8 2 0», a code read out): parted between every two of them that stand as
+// far apart as the line's words do and farther, centre to centre, than a
+// number's digits ever stand (kSpacedDigitsPitch).
+std::vector<TesseractWord> split_spaced_digits(const std::vector<TesseractWord>& words) {
+    std::vector<TesseractWord> out;
+    for (const TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        const auto apart = narrowest_word_gap(words, w.line);
+        if (u.size() < 2 || u.size() != w.chars.size() || !apart || *apart <= 0) {
+            out.push_back(w);
+            continue;
+        }
+        size_t from = 0;
+        for (size_t i = 1; i < u.size(); ++i) {
+            if (!is_digit(u[i - 1]) || !is_digit(u[i])) continue;
+            const TesseractWord::Span &a = w.chars[i - 1], &b = w.chars[i];
+            const int height = std::max(a.bottom - a.top, b.bottom - b.top);
+            const double pitch = (b.left + b.right - a.left - a.right) / 2.0;
+            if (height <= 0 || b.left - a.right < kIApartShare * *apart || pitch < kSpacedDigitsPitch * height) continue;
+            out.push_back(piece_of(w, from, i, to_utf8(u.substr(from, i - from))));
+            from = i;
+        }
+        if (from == 0) out.push_back(w);
+        else out.push_back(piece_of(w, from, u.size(), to_utf8(u.substr(from))));
+    }
+    return out;
+}
 
 // «$1» or «12»: one to three digits, a currency sign before them.
 bool leading_group(std::u32string_view t) {
@@ -394,14 +454,6 @@ std::string lost_l(const std::string& text, const DictionaryCheck& in_dictionary
     return in_dictionary(candidate) ? candidate : text;
 }
 
-// Where a word's letters and digits begin and end, marks before and after them aside.
-std::pair<size_t, size_t> letters_of(std::u32string_view u) {
-    size_t a = 0, b = u.size();
-    while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
-    while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
-    return {a, b};
-}
-
 // An i whose stem the scenery cut, read as an apostrophe by its dot
 // («r'sky»): a word the dictionary lacks with an apostrophe between two
 // letters that ends no contraction, which it holds with an i there.
@@ -463,6 +515,21 @@ constexpr std::string_view kTwoLetterWords[] = {
 };
 bool two_letter_word(std::string_view w) {
     return std::find(std::begin(kTwoLetterWords), std::end(kTwoLetterWords), w) != std::end(kTwoLetterWords);
+}
+
+// Two small letters English does not write (marks aside), read less than
+// kSureOfShortWord sure: scenery read as letters within a line («ae», «aa?»),
+// or a word whose letter the scenery took («ts» for «is»), which the other
+// passes may have read whole. Held as read, before the look-alike repair:
+// unsure, one look-alike letter from English's own is as often scenery («aa?»
+// is no «ad?»). Chat's own pairs («gg») come out surer.
+bool unsure_odd_pair(const std::string& text, float confidence) {
+    if (confidence >= kSureOfShortWord) return false;
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (b - a != 2 || !std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    return !two_letter_word(to_utf8(std::u32string_view(u).substr(a, 2)));
 }
 
 // A word of small letters or of capitals throughout that the dictionary lacks
@@ -600,7 +667,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(read);
     if (in_dictionary) raw = join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary);
-    raw = join_lost_group_comma(std::move(raw));
+    raw = join_lost_group_comma(split_spaced_digits(raw));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -639,6 +706,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (stray[i]) continue;
         EngineWord e;
         e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
+        if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
                               in_dictionary);

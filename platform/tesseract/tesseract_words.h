@@ -62,6 +62,14 @@ inline constexpr float kLeastLoneIConfidence = 30;
 inline constexpr float kSureOfShortWord = 80;
 inline constexpr size_t kShortWord = 3;
 
+// Digits read as one number though they stand a word gap apart («5820» for
+// «5 8 2 0»): two of them whose gap is kIApartShare of the line's narrowest
+// word gap or more and whose centres stand this many times their height apart
+// or more. A number's digits are of one width (tabular) and stand 0.6–0.95 of
+// their height apart, a 1 included; the 1 is narrow in its room, so the gap
+// alone would part «11» in monospaced type, whose word gaps are narrow too.
+inline constexpr double kSpacedDigitsPitch = 0.95;
+
 // A capital the model reads at a word's start whose small form has a tail
 // (P, Y) is that small letter when it reaches this share of the word's small
 // letters' height below their foot.
@@ -70,14 +78,17 @@ inline constexpr double kTailDrop = 0.25;
 // Whether Tesseract's dictionary holds a word (as read: any case, marks at its ends).
 using DictionaryCheck = std::function<bool(std::string_view word)>;
 
-// Splits off a capital I joined to the next word, two dictionary words read
+// Splits off a capital I joined to the next word, digits a word gap apart
+// read as one number, two dictionary words read
 // as one across a gap as wide as a word gap (in a word the dictionary holds,
-// only a one-letter word: «hima»), and dictionary words joined by a hyphen or
+// only a one-letter word: «hima»), a capital A run into its word with no gap
+// («Abig»), and dictionary words joined by a hyphen or
 // comma into a compound the dictionary lacks; joins a contraction read as two
 // words («Let s»); drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
 // words at line ends, unsure lone capitals side by side (what the ink left of
-// a word in capitals), words of small letters the dictionary lacks and empty words; puts back the group comma lost between
+// a word in capitals), words of small letters the dictionary lacks, unsure
+// pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
 // small letter's tail into that letter («Your» for «your»), and a word the

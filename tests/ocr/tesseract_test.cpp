@@ -538,6 +538,23 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"closer than the line's usual word gap", and_i, {"Is", "that", "and", "I", "always"}},
         },
         loose);
+    // A capital A run into the next word with no gap at all: its feet reach
+    // under the next letter and the model's boxes overlap («Abig»). Names the
+    // dictionary holds stay; the small a and the I keep a gap to go by.
+    const DictionaryCheck words_and_names = dictionary_of({"is", "that", "big", "friend", "think", "adam", "dam", "bi"});
+    expect_kept(
+        {
+            {"«A» run in", line(spaced("Abig", 76, {-2, 1, 1})), {"Is", "that", "A", "big"}},
+            {"«A» run in, a mark after", line(spaced("Afriend.", 76, {-2, 1, 1, 1, 1, 1, 1})),
+             {"Is", "that", "A", "friend."}},
+            {"the small a", line(spaced("abig", 76, {1, 1, 1})), {"Is", "that"}},
+            {"the I", line(spaced("Ithink", 76, {1, 1, 1, 1, 1})), {"Is", "that", "Ithink"}},
+            {"a name the dictionary holds", line(spaced("Adam", 76, {1, 1, 1})), {"Is", "that", "Adam"}},
+            {"the rest too short to be sure of", line(spaced("Abi", 76, {-2, 1})), {"Is", "that", "Abi"}},
+            {"the rest capitalised", line(spaced("ABig", 76, {-2, 1, 1})), {"Is", "that", "ABig"}},
+            {"another first letter", line(spaced("Obig", 76, {-2, 1, 1})), {"Is", "that", "Obig"}},
+        },
+        words_and_names);
     // Without the dictionary nothing is parted; each part keeps its own characters' place.
     expect_kept({{"no dictionary", line(spaced("agun", 76, {10, 3, 4})), {"Is", "that", "agun"}}});
     const auto words = map_tesseract_words(line(spaced("agun", 76, {10, 3, 4})), dictionary);
@@ -601,6 +618,33 @@ TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
     ASSERT_EQ(words.size(), 1u);
     EXPECT_DOUBLE_EQ(words[0].w, 105);
     EXPECT_NEAR(words[0].confidence, 0.60, 1e-6);  // the lesser: the two shared the lost comma's stretch
+}
+
+// A word whose characters stand `width` wide and 20 high, the gaps between them given.
+TesseractWord boxed(const char* text, int x, std::vector<int> gaps, int width = 10) {
+    TesseractWord w{text, x, 0, x, 20, 0, 90};
+    const size_t n = to_u32(text).size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) x += gaps.at(i - 1);
+        w.chars.push_back({x, x + width, 0, 20});
+        x += width;
+    }
+    w.right = x;
+    return w;
+}
+
+TEST(TesseractWords, DigitsAWordGapApartAreNumbersOfTheirOwn) {
+    // «Try 5 8 2 0.» read as «Try 5820.»: digits 10 wide and 20 high, «Try» 10 before the number.
+    auto line = [](TesseractWord number) { return std::vector<TesseractWord>{word("Try", 0, 0, 95), number}; };
+    expect_kept({
+        {"a code read out", line(boxed("5820.", 40, {10, 10, 10, 2})), {"Try", "5", "8", "2", "0."}},
+        {"two of its digits run together", line(boxed("5820.", 40, {10, 10, 1, 2})), {"Try", "5", "8", "20."}},
+        {"a number", line(boxed("1200.", 40, {2, 2, 2, 1})), {"Try", "1200."}},
+        // The 1 of monospaced type is narrow in its room: a wide gap, the digits close centre to centre.
+        {"a 1 narrow in its room", line(boxed("11", 40, {9}, 4)), {"Try", "11"}},
+        {"narrower than the line's word gap", line(boxed("58", 50, {12})), {"Try", "58"}},
+        {"alone on its line", {boxed("5820", 0, {10, 10, 10})}, {"5820"}},
+    });
 }
 
 TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
@@ -697,6 +741,23 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"two letters near no word", line("gg"), {"we", "gg", "for"}},
             {"two letters capitalised", line("Af"), {"we", "Af", "for"}},
             {"mixed letters and digits", line("d0wh"), {"we", "d0wh", "for"}},
+        },
+        dictionary);
+    // Two small letters English does not write, read unsure: scenery within
+    // the line, or a word whose letter the scenery took. Read surely they may be chat's.
+    auto unsure = [](const char* t, float conf) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, conf), word("for", 60, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"unsure", unsure("ae", 63), {"we", "for"}},
+            {"unsure, a mark after", unsure("ts,", 70), {"we", "for"}},
+            {"sure", unsure("gg", 90), {"we", "gg", "for"}},
+            {"unsure but English", unsure("is", 63), {"we", "is", "for"}},
+            // A look-alike letter away from English's own: scenery read so as often («aa?» was no «ad?»).
+            {"unsure, a look-alike from English", unsure("aa?", 63), {"we", "for"}},
+            {"unsure capitals", unsure("OK", 63), {"we", "OK", "for"}},
+            {"unsure, three letters", unsure("thc", 63), {"we", "thc", "for"}},
         },
         dictionary);
     expect_kept({{"no dictionary", line("dowh,"), {"we", "dowh,", "for"}}});
