@@ -519,13 +519,13 @@ void grey_row_at(int d, const uint8_t* px, const uint8_t* strokes, uint32_t W, u
     else grey_row<M, 1>(px, strokes, W, out);
 }
 
-// Source row t into its output row (and the one below it when doubled).
-void grey_row_of(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& strokes, int d, uint32_t t,
-                 uint8_t* out) {
+// Source row t into its output row (and the one below it when doubled);
+// `strokes`, the stroke mask's marks (one a source pixel), only for that mode.
+void grey_row_of(PrepMode mode, RgbaView picture, const uint8_t* strokes, int d, uint32_t t, uint8_t* out) {
     const uint32_t W = picture.width;
     const size_t row_bytes = static_cast<size_t>(W) << d;
     const uint8_t* px = picture.pixel(0, t);
-    const uint8_t* st = strokes.empty() ? nullptr : &strokes[static_cast<size_t>(t) * W];
+    const uint8_t* st = strokes ? strokes + static_cast<size_t>(t) * W : nullptr;
     uint8_t* row = out + (static_cast<size_t>(t) << d) * row_bytes;
     switch (mode) {
         case PrepMode::invert_max: grey_row_at<PrepMode::invert_max>(d, px, st, W, row); break;
@@ -536,7 +536,7 @@ void grey_row_of(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& st
     if (d) std::memcpy(row + row_bytes, row, row_bytes);
 }
 
-void grey_rows(PrepMode mode, RgbaView picture, const std::vector<uint8_t>& strokes, int d, uint8_t* out) {
+void grey_rows(PrepMode mode, RgbaView picture, const uint8_t* strokes, int d, uint8_t* out) {
     for (uint32_t t = 0; t < picture.height; ++t) grey_row_of(mode, picture, strokes, d, t, out);
 }
 
@@ -555,9 +555,8 @@ void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimensio
 
     // The mask's buffer is the thread's, like the prepared picture's.
     thread_local std::vector<uint8_t> stroke_buffer;
-    static const std::vector<uint8_t> no_strokes;
     if (mode == PrepMode::stroke_mask) find_bright_strokes_into(picture, stroke_buffer);
-    const std::vector<uint8_t>& strokes = mode == PrepMode::stroke_mask ? stroke_buffer : no_strokes;
+    const uint8_t* strokes = mode == PrepMode::stroke_mask ? stroke_buffer.data() : nullptr;
 
     out.grey.resize(static_cast<size_t>(w) * h);
     if (!out.grey.empty()) grey_rows(mode, picture, strokes, d, out.grey.data());
@@ -602,10 +601,9 @@ bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPict
         p->width = w, p->height = h, p->scale = 1.0 / (d + 1);
         p->grey.resize(static_cast<size_t>(w) * h);
     }
-    static const std::vector<uint8_t> no_strokes;
     for (uint32_t t = 0; t < H; ++t) {
-        grey_row_of(PrepMode::invert_max, picture, no_strokes, d, t, a.grey.data());
-        grey_row_of(PrepMode::bright_stretch, picture, no_strokes, d, t, b.grey.data());
+        grey_row_of(PrepMode::invert_max, picture, nullptr, d, t, a.grey.data());
+        grey_row_of(PrepMode::bright_stretch, picture, nullptr, d, t, b.grey.data());
     }
     return true;
 }
