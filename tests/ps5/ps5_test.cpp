@@ -462,9 +462,11 @@ public:
     // start's deadline at once, so wait (in real time) while a stream client of ours is still a
     // shell that has not written it.
     uint32_t window_pid(WindowHandle) override {
+        auto written = [&] { return static_cast<uint32_t>(std::max(0, std::atoi(read_file(pid_file_).value_or("0").c_str()))); };
         for (int i = 0; i < 3000; ++i) {
-            if (int pid = std::atoi(read_file(pid_file_).value_or("0").c_str()); pid > 0) return static_cast<uint32_t>(pid);
-            if (!a_stream_client_is_starting()) return 0;
+            if (uint32_t pid = written()) return pid;
+            // It may have written its pid and turned into `sleep` since the read above.
+            if (!a_stream_client_is_starting()) return written();
             std::this_thread::sleep_for(10ms);
         }
         return 0;
