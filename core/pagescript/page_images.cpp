@@ -598,11 +598,20 @@ public:
     RowCount classify_row(bool eight_wide, uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
                           uint8_t* __restrict kind) const;
 
-    // Bounds with each block's own spread, 2 x 2 blocks or (`fine`) 4 x 4, of
-    // the windows dx .. dx + 3 of row dy (dx + 3 < nx).
-    void block_bounds(bool fine, uint64_t dx, uint64_t dy, double* bound) const;
-    // Whether such a bound rules the window out against `floor` (> 0).
-    bool rules_out(double bound, uint64_t dx, uint64_t dy, double floor) const;
+    // What the bounds with each block's own spread say of four windows: the
+    // most the score's numerator can be and the least its denominator's
+    // spread, both in level units.
+    struct BlockTests {
+        double most[4] = {}, least[4] = {};
+        // Whether window k cannot score above `floor` (> 0).
+        bool rules_out(uint64_t k, double floor, double tn) const {
+            return least[k] >= 1 && most[k] < (floor - 1e-9) * least[k] * tn;
+        }
+    };
+    // Those of the windows dx .. dx + 3 of row dy (dx + 3 < nx), 2 x 2 blocks
+    // or (`fine`) 4 x 4, the four windows' sums and spreads worked out together.
+    void block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const;
+    double template_norm() const { return tn_; }
 
 private:
     struct Block {
@@ -944,8 +953,14 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
     return count;
 }
 
-void ProxyBound::block_bounds(bool fine, uint64_t dx, uint64_t dy, double* out) const {
+void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const {
     const Partition& p = fine ? fine_ : coarse_;
+    // The window's spread from its exact proxy sums, as the exact scoring's
+    // spread lies within `extra` of a tenth of it; what can make its sum of
+    // products come out larger than the bound, as in `init_coarse`.
+    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
+    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
     // A block's spread e = root(q - s^2 / n_b) from its exact sums, with
     // what double precision may take off q - s^2 / n_b put back.
 #if defined(__SSE2__)
@@ -954,20 +969,23 @@ void ProxyBound::block_bounds(bool fine, uint64_t dx, uint64_t dy, double* out) 
     const __m128d two52 = _mm_set1_pd(0x1p52), zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
     const __m128d tiny = _mm_set1_pd(0x1p-48), up = _mm_set1_pd(1 + 0x1p-48);
     auto at = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    auto sums_of = [&](const uint32_t* top, const uint32_t* bottom, uint64_t w) {
+        return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top));
+    };
+    auto squares_of = [&](const uint64_t* top, const uint64_t* bottom, uint64_t w, size_t h) {
+        const __m128i Q = _mm_add_epi64(
+            _mm_sub_epi64(_mm_sub_epi64(at(bottom + w + 2 * h), at(top + w + 2 * h)), at(bottom + 2 * h)), at(top + 2 * h));
+        return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(Q, exponent)), two52);
+    };
+    auto half = [](__m128i S, size_t h) { return _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S); };
     __m128d bound[2] = {zero, zero}, terms[2] = {zero, zero};
     for (const Block& b : p.blocks) {
-        const uint32_t* top = &span_.sums[(dy + b.y) * sw + dx + b.x];
-        const uint32_t* bottom = &span_.sums[(dy + b.y + b.h) * sw + dx + b.x];
-        const __m128i S =
-            _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + b.w), at(top + b.w)), at(bottom)), at(top));
+        const __m128i S = sums_of(&span_.sums[(dy + b.y) * sw + dx + b.x], &span_.sums[(dy + b.y + b.h) * sw + dx + b.x], b.w);
         const uint64_t* qt = &span_.squares[(dy + b.y) * sw + dx + b.x];
         const uint64_t* qb = &span_.squares[(dy + b.y + b.h) * sw + dx + b.x];
         const __m128d mean = _mm_set1_pd(b.mean), spread = _mm_set1_pd(b.spread), inv = _mm_set1_pd(1 / b.n);
         for (size_t h = 0; h < 2; ++h) {
-            const __m128i Q = _mm_add_epi64(
-                _mm_sub_epi64(_mm_sub_epi64(at(qb + b.w + 2 * h), at(qt + b.w + 2 * h)), at(qb + 2 * h)), at(qt + 2 * h));
-            const __m128d q = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(Q, exponent)), two52);
-            const __m128d s = _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S);
+            const __m128d q = squares_of(qt, qb, b.w, h), s = half(S, h);
             const __m128d rad =
                 _mm_add_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), inv)), zero), _mm_mul_pd(q, tiny));
             const __m128d part = _mm_mul_pd(spread, _mm_mul_pd(_mm_sqrt_pd(rad), up)), product = _mm_mul_pd(mean, s);
@@ -976,8 +994,24 @@ void ProxyBound::block_bounds(bool fine, uint64_t dx, uint64_t dy, double* out) 
         }
     }
     const __m128d slack = _mm_set1_pd(p.slack), rounding = _mm_set1_pd(0x1p-46);
-    for (size_t h = 0; h < 2; ++h)
-        _mm_storeu_pd(out + 2 * h, _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding)));
+    const __m128i S = sums_of(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
+    const __m128d vn = _mm_set1_pd(n_), ten = _mm_set1_pd(10), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vsum = _mm_set1_pd(sum_scale);
+    const __m128d vbase = _mm_set1_pd(sum_base), one = _mm_set1_pd(1), vterm = _mm_set1_pd(proxy_term_);
+    for (size_t h = 0; h < 2; ++h) {
+        const __m128d B = _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding));
+        const __m128d q = squares_of(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_, h);
+        const __m128d s = half(S, h);
+        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_div_pd(_mm_mul_pd(s, s), vn)), zero));
+        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_div_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
+        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_div_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
+        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(s, vsum), vbase), d_hi), one);
+        const __m128d most = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_div_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
+            _mm_mul_pd(vmost, sum_part));
+        _mm_storeu_pd(out.most + 2 * h, most);
+        _mm_storeu_pd(out.least + 2 * h, d_lo);
+    }
 #else
     for (uint64_t k = 0; k < 4; ++k) {
         double bound = 0, terms = 0;
@@ -988,21 +1022,14 @@ void ProxyBound::block_bounds(bool fine, uint64_t dx, uint64_t dy, double* out) 
             bound += b.mean * s + b.spread * e;
             terms += std::abs(b.mean * s) + b.spread * e;
         }
-        out[k] = bound + p.slack + terms * 0x1p-46;
+        const double B = bound + p.slack + terms * 0x1p-46;
+        const double s = span_.box(dx + k, dy, tw_, th_), q = static_cast<double>(span_.box_squares(dx + k, dy, tw_, th_));
+        const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
+        const double d_hi = (g * hi / 10 + extra) * hi;
+        out.least[k] = (g * lo / 10 - extra) * lo;
+        out.most[k] = B / 10 + std::abs(B) * 0x1p-48 + proxy_term_ + most_scale * (s / sum_scale + sum_base + d_hi + 1);
     }
 #endif
-}
-
-bool ProxyBound::rules_out(double bound, uint64_t dx, uint64_t dy, double floor) const {
-    const double s = span_.box(dx, dy, tw_, th_), q = static_cast<double>(span_.box_squares(dx, dy, tw_, th_));
-    const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
-    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
-    const double d_lo = (g * (1 - 0x1p-48) / 10 - extra) * (1 - 0x1p-48);
-    const double d_hi = (g * (1 + 0x1p-48) / 10 + extra) * (1 + 0x1p-48);
-    if (d_lo < 1) return false;
-    const double most = bound / 10 + std::abs(bound) * 0x1p-48 + proxy_term_ +
-                        rounding_ * tn_ * (s / (10 * root_n_) + root_n_ * kProxyError + d_hi + 1);
-    return most < (floor - 1e-9) * d_lo * tn_;
 }
 
 // Counts how often a test rules out; one that rules out fewer than a quarter
@@ -1120,6 +1147,7 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
     if (bounded && t.n * 2550 < 0x1p31) {
         const ProxyBound bound(data.proxies(), t);
         const uint64_t nx = bound.row_length();
+        const double tn = bound.template_norm();
         thread_local std::vector<float> most, limit;
         thread_local std::vector<uint8_t> kind;
         most.resize(nx), limit.resize(nx), kind.resize(nx);
@@ -1134,13 +1162,13 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
                 // bound by blocks, 4 x 4 or, where those fail too (tried on
                 // this row), 8 x 8.
                 Efficacy probe;
-                double bounds[4];
+                ProxyBound::BlockTests tests;
                 for (uint64_t dx = 0; dx + 4 <= nx && probe.checked < 64 && row_floor > 0; dx += 4) {
-                    bound.block_bounds(true, dx, dy, bounds);
+                    bound.block_tests(true, dx, dy, tests);
                     for (uint64_t k = 0; k < 4; ++k)
                         if (kind[dx + k] == 0) {
                             ++probe.checked;
-                            probe.ruled_out += bound.rules_out(bounds[k], dx + k, dy, row_floor);
+                            probe.ruled_out += tests.rules_out(k, row_floor, tn);
                         }
                 }
                 if (!probe.worth(64)) side = 8;
@@ -1149,13 +1177,13 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
             // The blocks' own spreads, 2 x 2 then 4 x 4, four windows at a
             // time: the coarse bound's survivors gather at edges.
             uint64_t group[2] = {nx, nx};
-            double bounds[2][4];
+            ProxyBound::BlockTests tests[2];
             auto block_test = [&](size_t level, Efficacy& use, uint64_t dx, double floor) {
                 if (!use.worth(64)) return false;
                 const uint64_t at = std::min(dx & ~uint64_t{3}, nx - 4);
-                if (group[level] != at) bound.block_bounds(level == 1, at, dy, bounds[level]), group[level] = at;
+                if (group[level] != at) bound.block_tests(level == 1, at, dy, tests[level]), group[level] = at;
                 ++use.checked;
-                const bool out = bound.rules_out(bounds[level][dx - at], dx, dy, floor);
+                const bool out = tests[level].rules_out(dx - at, floor, tn);
                 use.ruled_out += out;
                 return out;
             };
