@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
 
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
@@ -270,17 +272,68 @@ void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
     out.total = total;
 }
 
-// The picture at one scale, less its mean, rows padded with zeros to `padded`.
+// A block of a template as the bounds of `ProxyBound` see it, and the
+// template cut into such blocks.
+struct TemplateBlock {
+    uint64_t x = 0, y = 0, w = 0, h = 0;
+    double n = 0, mean = 0, spread = 0;
+};
+struct BlockPartition {
+    std::vector<TemplateBlock> blocks;
+    double spread_norm = 0;  // the root of the blocks' spreads squared, rounded up
+    // In proxy units: the blocks' means are rounded, so t - mean does not
+    // sum to exactly 0 over a block, and a block's proxies are at most
+    // 2550 each.
+    double slack = 0;
+    double magnitude = 0;  // the largest the sum of |m_b S_b| + r_b e_b can be
+};
+
+// The picture at one scale, less its mean, rows padded with zeros to
+// `padded`, with what the bounds need of it.
 struct ScaledTemplate {
     uint64_t tw = 0, th = 0, padded = 0;
     float n = 0, tn = 0;
     std::vector<float> levels;  // tw x th, unpadded
     std::vector<float> rows;    // padded x th
+    double norm = 0;            // of the levels, in double precision
+    BlockPartition coarse, fine;  // 2 x 2 and 4 x 4 blocks
 };
 
-bool scale_template(const PageImage& image, double s, uint64_t cw, uint64_t ch, ScaledTemplate& t) {
+BlockPartition block_partition(const ScaledTemplate& t, uint64_t side) {
+    using Block = TemplateBlock;
+    BlockPartition p;
+    const uint64_t nbx = std::min<uint64_t>(side, t.tw), nby = std::min<uint64_t>(side, t.th);
+    double norm2 = 0;
+    for (uint64_t j = 0; j < nby; ++j)
+        for (uint64_t i = 0; i < nbx; ++i) {
+            Block b;
+            b.x = i * t.tw / nbx, b.y = j * t.th / nby;
+            b.w = (i + 1) * t.tw / nbx - b.x, b.h = (j + 1) * t.th / nby - b.y;
+            b.n = static_cast<double>(b.w * b.h);
+            double sum = 0;
+            for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                for (uint64_t c = b.x; c < b.x + b.w; ++c) sum += t.levels[r * t.tw + c];
+            b.mean = sum / b.n;
+            double off = 0, spread = 0;
+            for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                for (uint64_t c = b.x; c < b.x + b.w; ++c) {
+                    const double d = t.levels[r * t.tw + c] - b.mean;
+                    off += d;
+                    spread += d * d;
+                }
+            b.spread = std::sqrt(spread) * (1 + 0x1p-40);
+            norm2 += spread;
+            p.slack += 2550 * (std::abs(off) + b.n * 255 * 0x1p-40);
+            p.magnitude += std::abs(b.mean) * b.n * 2550 + b.spread * std::sqrt(b.n) * 1275;
+            p.blocks.push_back(b);
+        }
+    p.spread_norm = std::sqrt(norm2) * (1 + 0x1p-40);
+    return p;
+}
+
+// The picture at scale s; false when it is flat.
+bool scale_template(const PageImage& image, double s, ScaledTemplate& t) {
     t.tw = template_side(image.width, s), t.th = template_side(image.height, s);
-    if (t.tw > cw || t.th > ch) return false;
     t.levels.resize(t.tw * t.th);
     float sum = 0;
     for (uint64_t r = 0; r < t.th; ++r)
@@ -301,7 +354,42 @@ bool scale_template(const PageImage& image, double s, uint64_t cw, uint64_t ch, 
     t.padded = (t.tw + 7) / 8 * 8;
     t.rows.assign(t.padded * t.th, 0.0f);
     for (uint64_t r = 0; r < t.th; ++r) std::copy_n(&t.levels[r * t.tw], t.tw, &t.rows[r * t.padded]);
+    double square_sum = 0;
+    for (float v : t.levels) square_sum += static_cast<double>(v) * v;
+    t.norm = std::sqrt(square_sum);
+    t.coarse = block_partition(t, 2);
+    t.fine = block_partition(t, 4);
     return true;
+}
+
+// The picture at scale s as this thread last made it, or null when it is
+// flat: a script searches for the same few pictures at the same scales at
+// every step. Templates of up to 2^16 levels are kept, the last eight.
+const ScaledTemplate* template_at(const PageImage& image, double s) {
+    struct Kept {
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> levels;
+        double scale = 0;
+        bool usable = false;
+        ScaledTemplate t;
+    };
+    thread_local std::deque<Kept> kept;  // the last used first
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->scale == s && it->width == image.width && it->height == image.height && it->levels == image.levels) {
+            std::rotate(kept.begin(), it, std::next(it));
+            return kept.front().usable ? &kept.front().t : nullptr;
+        }
+    Kept k{image.width, image.height, image.levels, s, false, {}};
+    k.usable = scale_template(image, s, k.t);
+    const bool usable = k.usable;
+    if (k.t.tw * k.t.th > (uint64_t{1} << 16)) {
+        thread_local ScaledTemplate large;
+        large = std::move(k.t);
+        return usable ? &large : nullptr;
+    }
+    if (kept.size() >= 8) kept.pop_back();
+    kept.push_front(std::move(k));
+    return usable ? &kept.front().t : nullptr;
 }
 
 // Box sums over one row of corners of a summed table: out[k] = the sum of the
@@ -554,12 +642,11 @@ double exact_score(const SpanLevels& span, const ScaledTemplate& t, uint64_t dx,
 class ProxyBound {
 public:
     ProxyBound(const SpanProxies& span, const ScaledTemplate& t)
-        : span_(span), tw_(t.tw), th_(t.th), nx_(span.cw - t.tw + 1), n_(t.n), root_n_(std::sqrt(t.n)), tn_(t.tn) {
-        double norm2 = 0;
-        for (float v : t.levels) norm2 += static_cast<double>(v) * v;
+        : span_(span), tw_(t.tw), th_(t.th), nx_(span.cw - t.tw + 1), n_(t.n), root_n_(std::sqrt(t.n)), tn_(t.tn),
+          coarse_(t.coarse), fine_(t.fine) {
         // The exact sum over the levels v and g / 10 differ by at most
         // |t| |v - g / 10|.
-        proxy_term_ = std::sqrt(norm2) * (1 + 0x1p-40) * root_n_ * kProxyError;
+        proxy_term_ = t.norm * (1 + 0x1p-40) * root_n_ * kProxyError;
         // As in `search_table_rows`: each of the eight lanes adds padded * th / 8
         // products in single precision.
         rounding_ = (static_cast<double>(t.padded * t.th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
@@ -577,8 +664,6 @@ public:
         // What rounding may take off a window's sum of squares less its sum
         // squared over n, at most n 2550^2 in proxy units, under its root.
         var_root_ = std::sqrt(n_ * 2550.0 * 2550.0 * 0x1p-50);
-        coarse_ = partition(t, 2);
-        fine_ = partition(t, 4);
         init_coarse();
     }
 
@@ -614,50 +699,8 @@ public:
     double template_norm() const { return tn_; }
 
 private:
-    struct Block {
-        uint64_t x = 0, y = 0, w = 0, h = 0;
-        double n = 0, mean = 0, spread = 0;
-    };
-    struct Partition {
-        std::vector<Block> blocks;
-        double spread_norm = 0;  // the root of the blocks' spreads squared, rounded up
-        // In proxy units: the blocks' means are rounded, so t - mean does not
-        // sum to exactly 0 over a block, and a block's proxies are at most
-        // 2550 each.
-        double slack = 0;
-        double magnitude = 0;  // the largest the sum of |m_b S_b| + r_b e_b can be
-    };
-
-    static Partition partition(const ScaledTemplate& t, uint64_t side) {
-        Partition p;
-        const uint64_t nbx = std::min<uint64_t>(side, t.tw), nby = std::min<uint64_t>(side, t.th);
-        double norm2 = 0;
-        for (uint64_t j = 0; j < nby; ++j)
-            for (uint64_t i = 0; i < nbx; ++i) {
-                Block b;
-                b.x = i * t.tw / nbx, b.y = j * t.th / nby;
-                b.w = (i + 1) * t.tw / nbx - b.x, b.h = (j + 1) * t.th / nby - b.y;
-                b.n = static_cast<double>(b.w * b.h);
-                double sum = 0;
-                for (uint64_t r = b.y; r < b.y + b.h; ++r)
-                    for (uint64_t c = b.x; c < b.x + b.w; ++c) sum += t.levels[r * t.tw + c];
-                b.mean = sum / b.n;
-                double off = 0, spread = 0;
-                for (uint64_t r = b.y; r < b.y + b.h; ++r)
-                    for (uint64_t c = b.x; c < b.x + b.w; ++c) {
-                        const double d = t.levels[r * t.tw + c] - b.mean;
-                        off += d;
-                        spread += d * d;
-                    }
-                b.spread = std::sqrt(spread) * (1 + 0x1p-40);
-                norm2 += spread;
-                p.slack += 2550 * (std::abs(off) + b.n * 255 * 0x1p-40);
-                p.magnitude += std::abs(b.mean) * b.n * 2550 + b.spread * std::sqrt(b.n) * 1275;
-                p.blocks.push_back(b);
-            }
-        p.spread_norm = std::sqrt(norm2) * (1 + 0x1p-40);
-        return p;
-    }
+    using Block = TemplateBlock;
+    using Partition = BlockPartition;
 
     void init_coarse();
 #if defined(QUORIN_AVX2)
@@ -670,7 +713,7 @@ private:
     const SpanProxies& span_;
     uint64_t tw_, th_, nx_;
     double n_, root_n_, tn_, proxy_term_ = 0, rounding_ = 0, table_root_ = 0, var_root_ = 0;
-    Partition coarse_, fine_;
+    const Partition &coarse_, &fine_;
     // The coarse blocks as the row pass reads them: corner columns and rows
     // (0, the split, the template's side), per block its mean, its share n_b /
     // n of the window and 1 / n_b, and the constants of `classify_row`, all in
@@ -1234,11 +1277,12 @@ std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const
         if (s >= 0.1 && s <= 4) scales.push_back(s);
 
     Best best;
-    thread_local ScaledTemplate t;
     for (double s : scales) {
-        if (!scale_template(image, s, data.cw, data.ch, t)) continue;
-        const uint64_t step = template_search_step(data.cw, data.ch, t.tw, t.th, opts.step);
-        search_scale(data, t, step, opts, how, best);
+        if (template_side(image.width, s) > data.cw || template_side(image.height, s) > data.ch) continue;
+        const ScaledTemplate* t = template_at(image, s);
+        if (!t) continue;
+        const uint64_t step = template_search_step(data.cw, data.ch, t->tw, t->th, opts.step);
+        search_scale(data, *t, step, opts, how, best);
     }
     if (!best.scored || (opts.min && best.score < *opts.min)) return std::nullopt;
     std::string out = "{\"h\":" + std::to_string(best.h) + ",\"score\":";
