@@ -1010,7 +1010,7 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
     const uint64_t sw = span_.sw;
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
     const __m128d two52 = _mm_set1_pd(0x1p52), zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
-    const __m128d tiny = _mm_set1_pd(0x1p-48), up = _mm_set1_pd(1 + 0x1p-48);
+    const __m128d tiny = _mm_set1_pd(0x1p-48);
     auto at = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
     auto sums_of = [&](const uint32_t* top, const uint32_t* bottom, uint64_t w) {
         return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top));
@@ -1021,17 +1021,25 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
         return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(Q, exponent)), two52);
     };
     auto half = [](__m128i S, size_t h) { return _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S); };
+    // The four roots at a time in single precision: the narrowing and the
+    // root each lose at most 2^-24 of the value, which the factor 1 + 2^-20
+    // gives back with room to spare.
+    const __m128 up_single = _mm_set1_ps(1.0f + 0x1p-20f);
     __m128d bound[2] = {zero, zero}, terms[2] = {zero, zero};
     for (const Block& b : p.blocks) {
         const __m128i S = sums_of(&span_.sums[(dy + b.y) * sw + dx + b.x], &span_.sums[(dy + b.y + b.h) * sw + dx + b.x], b.w);
         const uint64_t* qt = &span_.squares[(dy + b.y) * sw + dx + b.x];
         const uint64_t* qb = &span_.squares[(dy + b.y + b.h) * sw + dx + b.x];
         const __m128d mean = _mm_set1_pd(b.mean), spread = _mm_set1_pd(b.spread), inv = _mm_set1_pd(1 / b.n);
+        __m128d rad[2];
         for (size_t h = 0; h < 2; ++h) {
             const __m128d q = squares_of(qt, qb, b.w, h), s = half(S, h);
-            const __m128d rad =
-                _mm_add_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), inv)), zero), _mm_mul_pd(q, tiny));
-            const __m128d part = _mm_mul_pd(spread, _mm_mul_pd(_mm_sqrt_pd(rad), up)), product = _mm_mul_pd(mean, s);
+            rad[h] = _mm_add_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), inv)), zero), _mm_mul_pd(q, tiny));
+        }
+        const __m128 root = _mm_mul_ps(_mm_sqrt_ps(_mm_movelh_ps(_mm_cvtpd_ps(rad[0]), _mm_cvtpd_ps(rad[1]))), up_single);
+        const __m128d e[2] = {_mm_cvtps_pd(root), _mm_cvtps_pd(_mm_movehl_ps(root, root))};
+        for (size_t h = 0; h < 2; ++h) {
+            const __m128d part = _mm_mul_pd(spread, e[h]), product = _mm_mul_pd(mean, half(S, h));
             bound[h] = _mm_add_pd(bound[h], _mm_add_pd(product, part));
             terms[h] = _mm_add_pd(terms[h], _mm_add_pd(_mm_andnot_pd(sign, product), part));
         }
@@ -1061,7 +1069,8 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
         for (const Block& b : p.blocks) {
             const double s = span_.box(dx + k + b.x, dy + b.y, b.w, b.h);
             const double q = static_cast<double>(span_.box_squares(dx + k + b.x, dy + b.y, b.w, b.h));
-            const double e = std::sqrt(std::max(q - s * s / b.n, 0.0) + q * 0x1p-48) * (1 + 0x1p-48);
+            const double e = static_cast<double>(
+                std::sqrt(static_cast<float>(std::max(q - s * s / b.n, 0.0) + q * 0x1p-48)) * (1.0f + 0x1p-20f));
             bound += b.mean * s + b.spread * e;
             terms += std::abs(b.mean * s) + b.spread * e;
         }
