@@ -231,7 +231,12 @@ void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
         // shifted adds, then the row above added.
         const __m128i weights = _mm_setr_epi16(3, 6, 1, 0, 3, 6, 1, 0), zero = _mm_setzero_si128();
         __m128i carry = _mm_setzero_si128(), carry2 = _mm_setzero_si128();
-        for (; x + 3 <= out.cw; x += 4, p += 16) {
+        // The span's next row is asked for from memory while this one is
+        // summed: a frame's rows are far apart, and a new picture is not in
+        // the cache.
+        const uint8_t* next = row < out.ch ? frame.pixel(span.x0, static_cast<uint32_t>(span.y0 + row)) : p;
+        for (; x + 3 <= out.cw; x += 4, p += 16, next += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);  // pixels 0, 1
             const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);  // pixels 2, 3

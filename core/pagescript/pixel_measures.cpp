@@ -392,10 +392,13 @@ int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
         uint32_t k = 0;
 #if defined(__SSE2__)
         // The brightest channel of four pixels at a time, summed in 32-bit
-        // lanes (a row adds at most 255 a pixel).
+        // lanes (a row adds at most 255 a pixel), the grid's next row asked
+        // for from memory meanwhile, as in `row_hits`.
         const __m128i byte = _mm_set1_epi32(0xFF);
         __m128i lanes = _mm_setzero_si128();
+        const uint8_t* next = y + s < span.y1 ? frame.pixel(span.x0, static_cast<uint32_t>(y + s)) : row;
         for (; uint64_t{k + 4} * s <= width; k += 4) {
+            _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<size_t>(k) * s * 4), _MM_HINT_T0);
             const __m128i px = grid_four(row + static_cast<size_t>(k) * s * 4, s);
             lanes = _mm_add_epi32(
                 lanes, _mm_and_si128(_mm_max_epu8(_mm_max_epu8(px, _mm_srli_epi32(px, 8)), _mm_srli_epi32(px, 16)), byte));
