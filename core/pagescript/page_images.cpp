@@ -459,16 +459,80 @@ void bound_spread_row(const double* s, const double* q, double n, double floor, 
     for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel);
 }
 
-// out[k] += a * x[k] + b * y[k].
-void add_products(double a, const double* x, double b, const double* y, uint64_t count, double* __restrict out) {
+// One block's part of a row of bounds: a x[k] + b y[k].
+struct ProductTerm {
+    double a;
+    const double* x;
+    double b;
+    const double* y;
+};
+
+#if defined(QUORIN_AVX2)
+// The sums of `add_products` four at a time, each lane the same operations
+// in the same order; answers where it stopped.
+QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
-#if defined(__SSE2__)
-    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
-    for (; k + 2 <= count; k += 2)
-        _mm_storeu_pd(out + k, _mm_add_pd(_mm_loadu_pd(out + k), _mm_add_pd(_mm_mul_pd(va, _mm_loadu_pd(x + k)),
-                                                                           _mm_mul_pd(vb, _mm_loadu_pd(y + k)))));
+    // Sixteen windows at a time in four independent sums: one sum alone
+    // waits on each of its additions.
+    for (; k + 16 <= count; k += 16) {
+        __m256d sum[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            const __m256d a = _mm256_set1_pd(t.a), b = _mm256_set1_pd(t.b);
+            for (size_t j = 0; j < 4; ++j)
+                sum[j] = _mm256_add_pd(sum[j], _mm256_add_pd(_mm256_mul_pd(a, _mm256_loadu_pd(t.x + k + 4 * j)),
+                                                             _mm256_mul_pd(b, _mm256_loadu_pd(t.y + k + 4 * j))));
+        }
+        for (size_t j = 0; j < 4; ++j) _mm256_storeu_pd(out + k + 4 * j, sum[j]);
+    }
+    for (; k + 4 <= count; k += 4) {
+        __m256d sum = _mm256_setzero_pd();
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            sum = _mm256_add_pd(sum, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(t.a), _mm256_loadu_pd(t.x + k)),
+                                                   _mm256_mul_pd(_mm256_set1_pd(t.b), _mm256_loadu_pd(t.y + k))));
+        }
+        _mm256_storeu_pd(out + k, sum);
+    }
+    _mm256_zeroupper();
+    return k;
+}
 #endif
-    for (; k < count; ++k) out[k] += a * x[k] + b * y[k];
+
+// out[k] = the sum over the terms, in their order, of a x[k] + b y[k]: each
+// window's sum is kept in a register across the terms.
+void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
+    uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = add_products_avx2(terms, n, count, out);
+#endif
+#if defined(__SSE2__)
+    for (; k + 8 <= count; k += 8) {
+        __m128d sum[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            const __m128d a = _mm_set1_pd(t.a), b = _mm_set1_pd(t.b);
+            for (size_t j = 0; j < 4; ++j)
+                sum[j] = _mm_add_pd(sum[j], _mm_add_pd(_mm_mul_pd(a, _mm_loadu_pd(t.x + k + 2 * j)),
+                                                       _mm_mul_pd(b, _mm_loadu_pd(t.y + k + 2 * j))));
+        }
+        for (size_t j = 0; j < 4; ++j) _mm_storeu_pd(out + k + 2 * j, sum[j]);
+    }
+    for (; k + 2 <= count; k += 2) {
+        __m128d sum = _mm_setzero_pd();
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            sum = _mm_add_pd(sum, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(t.a), _mm_loadu_pd(t.x + k)),
+                                             _mm_mul_pd(_mm_set1_pd(t.b), _mm_loadu_pd(t.y + k))));
+        }
+        _mm_storeu_pd(out + k, sum);
+    }
+#endif
+    for (; k < count; ++k) {
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i) sum += terms[i].a * terms[i].x[k] + terms[i].b * terms[i].y[k];
+        out[k] = sum;
+    }
 }
 
 // An upper bound of every window's correlation, from blocks of the template.
@@ -538,7 +602,7 @@ public:
     void row(uint64_t dy, double* __restrict out) {
         thread_local std::vector<double> square;
         square.resize(nx_ + tw_);
-        std::fill_n(out, nx_, 0.0);
+        terms_.clear();
         for (const Block& b : blocks_) {
             // A block of width w starts at most tw - w right of a window's
             // corner; the same span row of boxes of its size serves every
@@ -555,8 +619,9 @@ public:
                 // come out a little negative or short of its true spread.
                 bound_spread_row(sum, square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count, spread);
             }
-            add_products(b.mean, sum + b.x, b.spread, spread + b.x, nx_, out);
+            terms_.push_back(ProductTerm{b.mean, sum + b.x, b.spread, spread + b.x});
         }
+        add_products(terms_.data(), terms_.size(), nx_, out);
     }
 
 private:
@@ -582,6 +647,7 @@ private:
     uint64_t nx_, tw_, side_, slots_;
     double spread_floor_ = 0, slack_ = 0;
     std::vector<Block> blocks_;
+    std::vector<ProductTerm> terms_;  // of the row being bounded
     std::vector<BoxRows> sizes_;
     double* pool_ = nullptr;
 };
@@ -1089,6 +1155,44 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
 #endif
 }
 
+#if defined(QUORIN_AVX2)
+QUORIN_AVX2 uint64_t bound_scores_avx2(double slack, double rt, double tn, const double* squares, const double* spreads,
+                                       uint64_t count, double* __restrict bounds) {
+    const __m256d vs = _mm256_set1_pd(slack), vr = _mm256_set1_pd(rt), vt = _mm256_set1_pd(tn);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_max_pd(_mm256_loadu_pd(squares + k), zero), one));
+        const __m256d top = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(bounds + k), vs), _mm256_mul_pd(vr, root));
+        _mm256_storeu_pd(bounds + k, _mm256_div_pd(top, _mm256_mul_pd(_mm256_loadu_pd(spreads + k), vt)));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
+// A row of block bounds made the most their windows can score: (bound +
+// slack + rt root(q + 1)) / (d tn), with rt the rounding of the exact sum of
+// products times tn, q a window's sum of squares and d its spread.
+void bound_scores_row(double slack, double rt, double tn, const double* squares, const double* spreads, uint64_t count,
+                      double* __restrict bounds) {
+    uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = bound_scores_avx2(slack, rt, tn, squares, spreads, count, bounds);
+#endif
+#if defined(__SSE2__)
+    const __m128d vs = _mm_set1_pd(slack), vr = _mm_set1_pd(rt), vt = _mm_set1_pd(tn);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+    for (; k + 2 <= count; k += 2) {
+        const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_max_pd(_mm_loadu_pd(squares + k), zero), one));
+        const __m128d top = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(bounds + k), vs), _mm_mul_pd(vr, root));
+        _mm_storeu_pd(bounds + k, _mm_div_pd(top, _mm_mul_pd(_mm_loadu_pd(spreads + k), vt)));
+    }
+#endif
+    for (; k < count; ++k)
+        bounds[k] = (bounds[k] + slack + rt * std::sqrt(std::max(squares[k], 0.0) + 1)) / (spreads[k] * tn);
+}
+
 // Counts how often a test rules out; one that rules out fewer than a quarter
 // of the windows it saw (after `trial` of them) costs more than it saves.
 struct Efficacy {
@@ -1124,7 +1228,10 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
         box_row(span, span.sums, dy, tw, th, nx, sums.data());
         box_row(span, span.squares, dy, tw, th, nx, squares.data());
         spread_row(sums.data(), squares.data(), n, nx, spreads.data());
-        if (bound) bound->row(dy, bounds.data());
+        if (bound) {
+            bound->row(dy, bounds.data());
+            bound_scores_row(bound->slack(), rounding * tn, tn, squares.data(), spreads.data(), nx, bounds.data());
+        }
         for (uint64_t dx = 0; dx < nx; dx += step) {
             const double d = spreads[dx];
             double score = 0;
@@ -1134,9 +1241,7 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
                 if (bound && (best.scored || opts.min)) {
                     const double floor =
                         best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : *opts.min;
-                    const double most =
-                        (bounds[dx] + bound->slack() + rounding * tn * std::sqrt(std::max(squares[dx], 0.0) + 1)) /
-                        (d * tn);
+                    const double most = bounds[dx];
                     ++checked;
                     if (most + 1e-9 < floor) {
                         ++ruled_out;
