@@ -768,6 +768,11 @@ public:
     // or (`fine`) 4 x 4, the four windows' sums and spreads worked out together.
     void block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const;
     double template_norm() const { return tn_; }
+#if defined(QUORIN_AVX2)
+    // The same in one register a quantity (each lane the same operations in
+    // the same order), where the processor has it.
+    QUORIN_AVX2 void block_tests_avx2(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const;
+#endif
 
 private:
     using Block = TemplateBlock;
@@ -1067,7 +1072,62 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
     return count;
 }
 
+#if defined(QUORIN_AVX2)
+QUORIN_AVX2 inline __m256d avx2_box_sums(const uint32_t* top, const uint32_t* bottom, uint64_t w) {
+    auto at = [](const uint32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top)));
+}
+QUORIN_AVX2 inline __m256d avx2_box_squares(const uint64_t* top, const uint64_t* bottom, uint64_t w) {
+    const __m256i Q = avx2_box2(avx2_at(bottom + w), avx2_at(top + w), avx2_at(bottom), avx2_at(top));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(Q, _mm256_set1_epi64x(0x4330000000000000))),
+                         _mm256_set1_pd(0x1p52));
+}
+
+QUORIN_AVX2 void ProxyBound::block_tests_avx2(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const {
+    const Partition& p = fine ? fine_ : coarse_;
+    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
+    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
+    const uint64_t sw = span_.sw;
+    const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(0x1p-48);
+    const __m128 up_single = _mm_set1_ps(1.0f + 0x1p-20f);
+    __m256d bound = zero, terms = zero;
+    for (const Block& b : p.blocks) {
+        const size_t top = (dy + b.y) * sw + dx + b.x, bottom = (dy + b.y + b.h) * sw + dx + b.x;
+        const __m256d s = avx2_box_sums(&span_.sums[top], &span_.sums[bottom], b.w);
+        const __m256d q = avx2_box_squares(&span_.squares[top], &span_.squares[bottom], b.w);
+        const __m256d rad = _mm256_add_pd(
+            _mm256_max_pd(_mm256_sub_pd(q, _mm256_mul_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(1 / b.n))), zero),
+            _mm256_mul_pd(q, tiny));
+        const __m256d e = _mm256_cvtps_pd(_mm_mul_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(rad)), up_single));
+        const __m256d part = _mm256_mul_pd(_mm256_set1_pd(b.spread), e), product = _mm256_mul_pd(_mm256_set1_pd(b.mean), s);
+        bound = _mm256_add_pd(bound, _mm256_add_pd(product, part));
+        terms = _mm256_add_pd(terms, _mm256_add_pd(_mm256_andnot_pd(sign, product), part));
+    }
+    const __m256d B = _mm256_add_pd(_mm256_add_pd(bound, _mm256_set1_pd(p.slack)), _mm256_mul_pd(terms, _mm256_set1_pd(0x1p-46)));
+    const __m256d s = avx2_box_sums(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
+    const __m256d q = avx2_box_squares(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_);
+    const __m256d ten = _mm256_set1_pd(10), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi), vextra = _mm256_set1_pd(extra);
+    const __m256d g = _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(n_))), zero));
+    const __m256d d_lo = _mm256_mul_pd(_mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(g, vlo), ten), vextra), vlo);
+    const __m256d d_hi = _mm256_mul_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(g, vhi), ten), vextra), vhi);
+    const __m256d sum_part = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(s, _mm256_set1_pd(sum_scale)), _mm256_set1_pd(sum_base)), d_hi),
+        _mm256_set1_pd(1));
+    const __m256d most = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(B, ten), _mm256_mul_pd(_mm256_andnot_pd(sign, B), tiny)),
+                      _mm256_set1_pd(proxy_term_)),
+        _mm256_mul_pd(_mm256_set1_pd(most_scale), sum_part));
+    _mm256_storeu_pd(out.most, most);
+    _mm256_storeu_pd(out.least, d_lo);
+    _mm256_zeroupper();
+}
+#endif
+
 void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const {
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) return block_tests_avx2(fine, dx, dy, out);
+#endif
     const Partition& p = fine ? fine_ : coarse_;
     // The window's spread from its exact proxy sums, as the exact scoring's
     // spread lies within `extra` of a tenth of it; what can make its sum of
