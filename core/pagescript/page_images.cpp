@@ -713,8 +713,15 @@ double exact_score(const SpanLevels& span, const ScaledTemplate& t, uint64_t dx,
 class ProxyBound {
 public:
     ProxyBound(const SpanProxies& span, const ScaledTemplate& t)
-        : span_(span), tw_(t.tw), th_(t.th), nx_(span.cw - t.tw + 1), n_(t.n), root_n_(std::sqrt(t.n)), tn_(t.tn),
-          coarse_(t.coarse), fine_(t.fine) {
+        : span_(span),
+          tw_(t.tw),
+          th_(t.th),
+          nx_(span.cw - t.tw + 1),
+          n_(t.n),
+          root_n_(std::sqrt(t.n)),
+          tn_(t.tn),
+          coarse_(t.coarse),
+          fine_(t.fine) {
         // The exact sum over the levels v and g / 10 differ by at most
         // |t| |v - g / 10|.
         proxy_term_ = t.norm * (1 + 0x1p-40) * root_n_ * kProxyError;
@@ -1075,7 +1082,8 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
 #if defined(QUORIN_AVX2)
 QUORIN_AVX2 inline __m256d avx2_box_sums(const uint32_t* top, const uint32_t* bottom, uint64_t w) {
     auto at = [](const uint32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top)));
+    return _mm256_cvtepi32_pd(
+        _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top)));
 }
 QUORIN_AVX2 inline __m256d avx2_box_squares(const uint64_t* top, const uint64_t* bottom, uint64_t w) {
     const __m256i Q = avx2_box2(avx2_at(bottom + w), avx2_at(top + w), avx2_at(bottom), avx2_at(top));
@@ -1100,15 +1108,19 @@ QUORIN_AVX2 void ProxyBound::block_tests_avx2(bool fine, uint64_t dx, uint64_t d
             _mm256_max_pd(_mm256_sub_pd(q, _mm256_mul_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(1 / b.n))), zero),
             _mm256_mul_pd(q, tiny));
         const __m256d e = _mm256_cvtps_pd(_mm_mul_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(rad)), up_single));
-        const __m256d part = _mm256_mul_pd(_mm256_set1_pd(b.spread), e), product = _mm256_mul_pd(_mm256_set1_pd(b.mean), s);
+        const __m256d part = _mm256_mul_pd(_mm256_set1_pd(b.spread), e),
+                      product = _mm256_mul_pd(_mm256_set1_pd(b.mean), s);
         bound = _mm256_add_pd(bound, _mm256_add_pd(product, part));
         terms = _mm256_add_pd(terms, _mm256_add_pd(_mm256_andnot_pd(sign, product), part));
     }
-    const __m256d B = _mm256_add_pd(_mm256_add_pd(bound, _mm256_set1_pd(p.slack)), _mm256_mul_pd(terms, _mm256_set1_pd(0x1p-46)));
+    const __m256d B =
+        _mm256_add_pd(_mm256_add_pd(bound, _mm256_set1_pd(p.slack)), _mm256_mul_pd(terms, _mm256_set1_pd(0x1p-46)));
     const __m256d s = avx2_box_sums(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
     const __m256d q = avx2_box_squares(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_);
-    const __m256d ten = _mm256_set1_pd(10), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi), vextra = _mm256_set1_pd(extra);
-    const __m256d g = _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(n_))), zero));
+    const __m256d ten = _mm256_set1_pd(10), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi),
+                  vextra = _mm256_set1_pd(extra);
+    const __m256d g =
+        _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(n_))), zero));
     const __m256d d_lo = _mm256_mul_pd(_mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(g, vlo), ten), vextra), vlo);
     const __m256d d_hi = _mm256_mul_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(g, vhi), ten), vextra), vhi);
     const __m256d sum_part = _mm256_add_pd(
@@ -1147,27 +1159,33 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
         return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top));
     };
     auto squares_of = [&](const uint64_t* top, const uint64_t* bottom, uint64_t w, size_t h) {
-        const __m128i Q = _mm_add_epi64(
-            _mm_sub_epi64(_mm_sub_epi64(at(bottom + w + 2 * h), at(top + w + 2 * h)), at(bottom + 2 * h)), at(top + 2 * h));
+        const __m128i Q =
+            _mm_add_epi64(_mm_sub_epi64(_mm_sub_epi64(at(bottom + w + 2 * h), at(top + w + 2 * h)), at(bottom + 2 * h)),
+                          at(top + 2 * h));
         return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(Q, exponent)), two52);
     };
-    auto half = [](__m128i S, size_t h) { return _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S); };
+    auto half = [](__m128i S, size_t h) {
+        return _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S);
+    };
     // The four roots at a time in single precision: the narrowing and the
     // root each lose at most 2^-24 of the value, which the factor 1 + 2^-20
     // gives back with room to spare.
     const __m128 up_single = _mm_set1_ps(1.0f + 0x1p-20f);
     __m128d bound[2] = {zero, zero}, terms[2] = {zero, zero};
     for (const Block& b : p.blocks) {
-        const __m128i S = sums_of(&span_.sums[(dy + b.y) * sw + dx + b.x], &span_.sums[(dy + b.y + b.h) * sw + dx + b.x], b.w);
+        const __m128i S =
+            sums_of(&span_.sums[(dy + b.y) * sw + dx + b.x], &span_.sums[(dy + b.y + b.h) * sw + dx + b.x], b.w);
         const uint64_t* qt = &span_.squares[(dy + b.y) * sw + dx + b.x];
         const uint64_t* qb = &span_.squares[(dy + b.y + b.h) * sw + dx + b.x];
         const __m128d mean = _mm_set1_pd(b.mean), spread = _mm_set1_pd(b.spread), inv = _mm_set1_pd(1 / b.n);
         __m128d rad[2];
         for (size_t h = 0; h < 2; ++h) {
             const __m128d q = squares_of(qt, qb, b.w, h), s = half(S, h);
-            rad[h] = _mm_add_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), inv)), zero), _mm_mul_pd(q, tiny));
+            rad[h] =
+                _mm_add_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), inv)), zero), _mm_mul_pd(q, tiny));
         }
-        const __m128 root = _mm_mul_ps(_mm_sqrt_ps(_mm_movelh_ps(_mm_cvtpd_ps(rad[0]), _mm_cvtpd_ps(rad[1]))), up_single);
+        const __m128 root =
+            _mm_mul_ps(_mm_sqrt_ps(_mm_movelh_ps(_mm_cvtpd_ps(rad[0]), _mm_cvtpd_ps(rad[1]))), up_single);
         const __m128d e[2] = {_mm_cvtps_pd(root), _mm_cvtps_pd(_mm_movehl_ps(root, root))};
         for (size_t h = 0; h < 2; ++h) {
             const __m128d part = _mm_mul_pd(spread, e[h]), product = _mm_mul_pd(mean, half(S, h));
@@ -1188,9 +1206,9 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
         const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_div_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
         const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_div_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
         const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(s, vsum), vbase), d_hi), one);
-        const __m128d most = _mm_add_pd(
-            _mm_add_pd(_mm_add_pd(_mm_div_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
-            _mm_mul_pd(vmost, sum_part));
+        const __m128d most =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
+                       _mm_mul_pd(vmost, sum_part));
         _mm_storeu_pd(out.most + 2 * h, most);
         _mm_storeu_pd(out.least + 2 * h, d_lo);
     }
@@ -1206,7 +1224,8 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
             terms += std::abs(b.mean * s) + b.spread * e;
         }
         const double B = bound + p.slack + terms * 0x1p-46;
-        const double s = span_.box(dx + k, dy, tw_, th_), q = static_cast<double>(span_.box_squares(dx + k, dy, tw_, th_));
+        const double s = span_.box(dx + k, dy, tw_, th_),
+                     q = static_cast<double>(span_.box_squares(dx + k, dy, tw_, th_));
         const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
         const double d_hi = (g * hi / 10 + extra) * hi;
         out.least[k] = (g * lo / 10 - extra) * lo;

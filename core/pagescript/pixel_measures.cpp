@@ -93,7 +93,8 @@ struct BrightSpreadTest {
         const __m256i byte = _mm256_set1_epi32(0xFF);
         const __m256i g = _mm256_srli_epi32(px, 8), b = _mm256_srli_epi32(px, 16);
         const __m256i top = _mm256_and_si256(_mm256_max_epu8(_mm256_max_epu8(px, g), b), byte);
-        const __m256i spread = _mm256_sub_epi32(top, _mm256_and_si256(_mm256_min_epu8(_mm256_min_epu8(px, g), b), byte));
+        const __m256i spread =
+            _mm256_sub_epi32(top, _mm256_and_si256(_mm256_min_epu8(_mm256_min_epu8(px, g), b), byte));
         const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(bright_lo), top),
                                                             _mm256_cmpgt_epi32(top, _mm256_set1_epi32(bright_hi))),
                                             _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(spread_lo), spread),
@@ -244,17 +245,22 @@ QUORIN_AVX2 inline __m256i grid_eight(const uint8_t* p, uint32_t step) {
                                             _MM_SHUFFLE(3, 1, 2, 0));
         }
         case 3: {  // 0, 3, 6 | 9, 12, 15 | 18, 21 of three loads
-            const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p)), _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0));
-            const __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 32)), _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0));
-            const __m256i c = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 64)), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5));
+            const __m256i a =
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p)), _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0));
+            const __m256i b =
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 32)), _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0));
+            const __m256i c =
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 64)), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5));
             return _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x38), c, 0xC0);
         }
         default: {  // 0, 4 of four loads
             const __m256i pick = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
-            const __m256i a = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p)), pick),
-                                                 _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 32)), pick), 0x0C);
-            const __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 64)), pick),
-                                                 _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 96)), pick), 0xC0);
+            const __m256i a =
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p)), pick),
+                                   _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 32)), pick), 0x0C);
+            const __m256i b =
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 64)), pick),
+                                   _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 96)), pick), 0xC0);
             return _mm256_blend_epi32(a, b, 0xF0);
         }
     }
@@ -263,8 +269,8 @@ QUORIN_AVX2 inline __m256i grid_eight(const uint8_t* p, uint32_t step) {
 // The groups of `row_hits` eight grid pixels at a time (steps 1 to 4), each
 // handed over as two groups of four; answers the grid column it stopped at.
 template <class Test, class Four>
-QUORIN_AVX2 uint32_t row_eights(const uint8_t* row, const uint8_t* next, uint32_t width, uint32_t step, const Test& test,
-                                Four& four) {
+QUORIN_AVX2 uint32_t row_eights(const uint8_t* row, const uint8_t* next, uint32_t width, uint32_t step,
+                                const Test& test, Four& four) {
     uint32_t k = 0;
     for (; uint64_t{k + 8} * step <= width; k += 8) {
         const size_t at = static_cast<size_t>(k) * step * 4;

@@ -323,11 +323,13 @@ TEST(FindTemplate, ASearchKeepsItsRoomAmongTheMeasures) {
 TEST(FindTemplate, KeptScaledPicturesAnswerAsFreshOnes) {
     std::vector<PageImage> images;
     for (int k = 0; k < 4; ++k)
-        images.push_back(image_of(pattern(10, 8, [k](int x, int y) { return (x * (37 + 16 * k) + y * (91 - 20 * k)) % 256; })));
+        images.push_back(
+            image_of(pattern(10, 8, [k](int x, int y) { return (x * (37 + 16 * k) + y * (91 - 20 * k)) % 256; })));
     const RgbaImage painted = pattern(10, 8, [](int x, int y) { return (x * 53 + y * 71) % 256; });  // images[1]
     PaintedFrame f(140, 70, 128);
     paint_mark(f, painted, 30, 20);
-    paint_mark(f, pattern(20, 16, [](int x, int y) { return (x / 2 * 37 + y / 2 * 91) % 256; }), 80, 40);  // images[0] doubled
+    paint_mark(f, pattern(20, 16, [](int x, int y) { return (x / 2 * 37 + y / 2 * 91) % 256; }), 80,
+               40);  // images[0] doubled
     const PixelSpan span{0, 0, 140, 70};
     const std::vector<std::string> options = {R"({"scales":[1.0]})", R"({"scales":[2.0]})", R"({"scales":[0.5,1.5]})"};
     struct Search {
@@ -347,8 +349,8 @@ TEST(FindTemplate, KeptScaledPicturesAnswerAsFreshOnes) {
         alone.push_back(answer);
     }
     for (size_t n = 0; n < searches.size(); ++n)
-        EXPECT_EQ(search(searches[n]), alone[n]) << "search " << n << ": picture " << searches[n].image << ", "
-                                                 << options[searches[n].option];
+        EXPECT_EQ(search(searches[n]), alone[n])
+            << "search " << n << ": picture " << searches[n].image << ", " << options[searches[n].option];
     EXPECT_EQ(alone[1 * options.size() + 0], R"({"h":8,"score":1.0,"w":10,"x":30,"y":20})");
     EXPECT_EQ(alone[0 * options.size() + 1], R"({"h":16,"score":1.0,"w":20,"x":80,"y":40})");
 }
