@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
 
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
@@ -229,7 +231,12 @@ void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
         // shifted adds, then the row above added.
         const __m128i weights = _mm_setr_epi16(3, 6, 1, 0, 3, 6, 1, 0), zero = _mm_setzero_si128();
         __m128i carry = _mm_setzero_si128(), carry2 = _mm_setzero_si128();
-        for (; x + 3 <= out.cw; x += 4, p += 16) {
+        // The span's next row is asked for from memory while this one is
+        // summed: a frame's rows are far apart, and a new picture is not in
+        // the cache.
+        const uint8_t* next = row < out.ch ? frame.pixel(span.x0, static_cast<uint32_t>(span.y0 + row)) : p;
+        for (; x + 3 <= out.cw; x += 4, p += 16, next += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);  // pixels 0, 1
             const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);  // pixels 2, 3
@@ -270,17 +277,68 @@ void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
     out.total = total;
 }
 
-// The picture at one scale, less its mean, rows padded with zeros to `padded`.
+// A block of a template as the bounds of `ProxyBound` see it, and the
+// template cut into such blocks.
+struct TemplateBlock {
+    uint64_t x = 0, y = 0, w = 0, h = 0;
+    double n = 0, mean = 0, spread = 0;
+};
+struct BlockPartition {
+    std::vector<TemplateBlock> blocks;
+    double spread_norm = 0;  // the root of the blocks' spreads squared, rounded up
+    // In proxy units: the blocks' means are rounded, so t - mean does not
+    // sum to exactly 0 over a block, and a block's proxies are at most
+    // 2550 each.
+    double slack = 0;
+    double magnitude = 0;  // the largest the sum of |m_b S_b| + r_b e_b can be
+};
+
+// The picture at one scale, less its mean, rows padded with zeros to
+// `padded`, with what the bounds need of it.
 struct ScaledTemplate {
     uint64_t tw = 0, th = 0, padded = 0;
     float n = 0, tn = 0;
     std::vector<float> levels;  // tw x th, unpadded
     std::vector<float> rows;    // padded x th
+    double norm = 0;            // of the levels, in double precision
+    BlockPartition coarse, fine;  // 2 x 2 and 4 x 4 blocks
 };
 
-bool scale_template(const PageImage& image, double s, uint64_t cw, uint64_t ch, ScaledTemplate& t) {
+BlockPartition block_partition(const ScaledTemplate& t, uint64_t side) {
+    using Block = TemplateBlock;
+    BlockPartition p;
+    const uint64_t nbx = std::min<uint64_t>(side, t.tw), nby = std::min<uint64_t>(side, t.th);
+    double norm2 = 0;
+    for (uint64_t j = 0; j < nby; ++j)
+        for (uint64_t i = 0; i < nbx; ++i) {
+            Block b;
+            b.x = i * t.tw / nbx, b.y = j * t.th / nby;
+            b.w = (i + 1) * t.tw / nbx - b.x, b.h = (j + 1) * t.th / nby - b.y;
+            b.n = static_cast<double>(b.w * b.h);
+            double sum = 0;
+            for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                for (uint64_t c = b.x; c < b.x + b.w; ++c) sum += t.levels[r * t.tw + c];
+            b.mean = sum / b.n;
+            double off = 0, spread = 0;
+            for (uint64_t r = b.y; r < b.y + b.h; ++r)
+                for (uint64_t c = b.x; c < b.x + b.w; ++c) {
+                    const double d = t.levels[r * t.tw + c] - b.mean;
+                    off += d;
+                    spread += d * d;
+                }
+            b.spread = std::sqrt(spread) * (1 + 0x1p-40);
+            norm2 += spread;
+            p.slack += 2550 * (std::abs(off) + b.n * 255 * 0x1p-40);
+            p.magnitude += std::abs(b.mean) * b.n * 2550 + b.spread * std::sqrt(b.n) * 1275;
+            p.blocks.push_back(b);
+        }
+    p.spread_norm = std::sqrt(norm2) * (1 + 0x1p-40);
+    return p;
+}
+
+// The picture at scale s; false when it is flat.
+bool scale_template(const PageImage& image, double s, ScaledTemplate& t) {
     t.tw = template_side(image.width, s), t.th = template_side(image.height, s);
-    if (t.tw > cw || t.th > ch) return false;
     t.levels.resize(t.tw * t.th);
     float sum = 0;
     for (uint64_t r = 0; r < t.th; ++r)
@@ -301,7 +359,42 @@ bool scale_template(const PageImage& image, double s, uint64_t cw, uint64_t ch, 
     t.padded = (t.tw + 7) / 8 * 8;
     t.rows.assign(t.padded * t.th, 0.0f);
     for (uint64_t r = 0; r < t.th; ++r) std::copy_n(&t.levels[r * t.tw], t.tw, &t.rows[r * t.padded]);
+    double square_sum = 0;
+    for (float v : t.levels) square_sum += static_cast<double>(v) * v;
+    t.norm = std::sqrt(square_sum);
+    t.coarse = block_partition(t, 2);
+    t.fine = block_partition(t, 4);
     return true;
+}
+
+// The picture at scale s as this thread last made it, or null when it is
+// flat: a script searches for the same few pictures at the same scales at
+// every step. Templates of up to 2^16 levels are kept, the last eight.
+const ScaledTemplate* template_at(const PageImage& image, double s) {
+    struct Kept {
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> levels;
+        double scale = 0;
+        bool usable = false;
+        ScaledTemplate t;
+    };
+    thread_local std::deque<Kept> kept;  // the last used first
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->scale == s && it->width == image.width && it->height == image.height && it->levels == image.levels) {
+            std::rotate(kept.begin(), it, std::next(it));
+            return kept.front().usable ? &kept.front().t : nullptr;
+        }
+    Kept k{image.width, image.height, image.levels, s, false, {}};
+    k.usable = scale_template(image, s, k.t);
+    const bool usable = k.usable;
+    if (k.t.tw * k.t.th > (uint64_t{1} << 16)) {
+        thread_local ScaledTemplate large;
+        large = std::move(k.t);
+        return usable ? &large : nullptr;
+    }
+    if (kept.size() >= 8) kept.pop_back();
+    kept.push_front(std::move(k));
+    return usable ? &kept.front().t : nullptr;
 }
 
 // Box sums over one row of corners of a summed table: out[k] = the sum of the
@@ -366,16 +459,80 @@ void bound_spread_row(const double* s, const double* q, double n, double floor, 
     for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel);
 }
 
-// out[k] += a * x[k] + b * y[k].
-void add_products(double a, const double* x, double b, const double* y, uint64_t count, double* __restrict out) {
+// One block's part of a row of bounds: a x[k] + b y[k].
+struct ProductTerm {
+    double a;
+    const double* x;
+    double b;
+    const double* y;
+};
+
+#if defined(QUORIN_AVX2)
+// The sums of `add_products` four at a time, each lane the same operations
+// in the same order; answers where it stopped.
+QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
-#if defined(__SSE2__)
-    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
-    for (; k + 2 <= count; k += 2)
-        _mm_storeu_pd(out + k, _mm_add_pd(_mm_loadu_pd(out + k), _mm_add_pd(_mm_mul_pd(va, _mm_loadu_pd(x + k)),
-                                                                           _mm_mul_pd(vb, _mm_loadu_pd(y + k)))));
+    // Sixteen windows at a time in four independent sums: one sum alone
+    // waits on each of its additions.
+    for (; k + 16 <= count; k += 16) {
+        __m256d sum[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            const __m256d a = _mm256_set1_pd(t.a), b = _mm256_set1_pd(t.b);
+            for (size_t j = 0; j < 4; ++j)
+                sum[j] = _mm256_add_pd(sum[j], _mm256_add_pd(_mm256_mul_pd(a, _mm256_loadu_pd(t.x + k + 4 * j)),
+                                                             _mm256_mul_pd(b, _mm256_loadu_pd(t.y + k + 4 * j))));
+        }
+        for (size_t j = 0; j < 4; ++j) _mm256_storeu_pd(out + k + 4 * j, sum[j]);
+    }
+    for (; k + 4 <= count; k += 4) {
+        __m256d sum = _mm256_setzero_pd();
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            sum = _mm256_add_pd(sum, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(t.a), _mm256_loadu_pd(t.x + k)),
+                                                   _mm256_mul_pd(_mm256_set1_pd(t.b), _mm256_loadu_pd(t.y + k))));
+        }
+        _mm256_storeu_pd(out + k, sum);
+    }
+    _mm256_zeroupper();
+    return k;
+}
 #endif
-    for (; k < count; ++k) out[k] += a * x[k] + b * y[k];
+
+// out[k] = the sum over the terms, in their order, of a x[k] + b y[k]: each
+// window's sum is kept in a register across the terms.
+void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
+    uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = add_products_avx2(terms, n, count, out);
+#endif
+#if defined(__SSE2__)
+    for (; k + 8 <= count; k += 8) {
+        __m128d sum[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            const __m128d a = _mm_set1_pd(t.a), b = _mm_set1_pd(t.b);
+            for (size_t j = 0; j < 4; ++j)
+                sum[j] = _mm_add_pd(sum[j], _mm_add_pd(_mm_mul_pd(a, _mm_loadu_pd(t.x + k + 2 * j)),
+                                                       _mm_mul_pd(b, _mm_loadu_pd(t.y + k + 2 * j))));
+        }
+        for (size_t j = 0; j < 4; ++j) _mm_storeu_pd(out + k + 2 * j, sum[j]);
+    }
+    for (; k + 2 <= count; k += 2) {
+        __m128d sum = _mm_setzero_pd();
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            sum = _mm_add_pd(sum, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(t.a), _mm_loadu_pd(t.x + k)),
+                                             _mm_mul_pd(_mm_set1_pd(t.b), _mm_loadu_pd(t.y + k))));
+        }
+        _mm_storeu_pd(out + k, sum);
+    }
+#endif
+    for (; k < count; ++k) {
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i) sum += terms[i].a * terms[i].x[k] + terms[i].b * terms[i].y[k];
+        out[k] = sum;
+    }
 }
 
 // An upper bound of every window's correlation, from blocks of the template.
@@ -445,7 +602,7 @@ public:
     void row(uint64_t dy, double* __restrict out) {
         thread_local std::vector<double> square;
         square.resize(nx_ + tw_);
-        std::fill_n(out, nx_, 0.0);
+        terms_.clear();
         for (const Block& b : blocks_) {
             // A block of width w starts at most tw - w right of a window's
             // corner; the same span row of boxes of its size serves every
@@ -462,8 +619,9 @@ public:
                 // come out a little negative or short of its true spread.
                 bound_spread_row(sum, square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count, spread);
             }
-            add_products(b.mean, sum + b.x, b.spread, spread + b.x, nx_, out);
+            terms_.push_back(ProductTerm{b.mean, sum + b.x, b.spread, spread + b.x});
         }
+        add_products(terms_.data(), terms_.size(), nx_, out);
     }
 
 private:
@@ -489,6 +647,7 @@ private:
     uint64_t nx_, tw_, side_, slots_;
     double spread_floor_ = 0, slack_ = 0;
     std::vector<Block> blocks_;
+    std::vector<ProductTerm> terms_;  // of the row being bounded
     std::vector<BoxRows> sizes_;
     double* pool_ = nullptr;
 };
@@ -554,12 +713,18 @@ double exact_score(const SpanLevels& span, const ScaledTemplate& t, uint64_t dx,
 class ProxyBound {
 public:
     ProxyBound(const SpanProxies& span, const ScaledTemplate& t)
-        : span_(span), tw_(t.tw), th_(t.th), nx_(span.cw - t.tw + 1), n_(t.n), root_n_(std::sqrt(t.n)), tn_(t.tn) {
-        double norm2 = 0;
-        for (float v : t.levels) norm2 += static_cast<double>(v) * v;
+        : span_(span),
+          tw_(t.tw),
+          th_(t.th),
+          nx_(span.cw - t.tw + 1),
+          n_(t.n),
+          root_n_(std::sqrt(t.n)),
+          tn_(t.tn),
+          coarse_(t.coarse),
+          fine_(t.fine) {
         // The exact sum over the levels v and g / 10 differ by at most
         // |t| |v - g / 10|.
-        proxy_term_ = std::sqrt(norm2) * (1 + 0x1p-40) * root_n_ * kProxyError;
+        proxy_term_ = t.norm * (1 + 0x1p-40) * root_n_ * kProxyError;
         // As in `search_table_rows`: each of the eight lanes adds padded * th / 8
         // products in single precision.
         rounding_ = (static_cast<double>(t.padded * t.th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
@@ -577,8 +742,6 @@ public:
         // What rounding may take off a window's sum of squares less its sum
         // squared over n, at most n 2550^2 in proxy units, under its root.
         var_root_ = std::sqrt(n_ * 2550.0 * 2550.0 * 0x1p-50);
-        coarse_ = partition(t, 2);
-        fine_ = partition(t, 4);
         init_coarse();
     }
 
@@ -598,57 +761,29 @@ public:
     RowCount classify_row(bool eight_wide, uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
                           uint8_t* __restrict kind) const;
 
-    // Bounds with each block's own spread, 2 x 2 blocks or (`fine`) 4 x 4, of
-    // the windows dx .. dx + 3 of row dy (dx + 3 < nx).
-    void block_bounds(bool fine, uint64_t dx, uint64_t dy, double* bound) const;
-    // Whether such a bound rules the window out against `floor` (> 0).
-    bool rules_out(double bound, uint64_t dx, uint64_t dy, double floor) const;
+    // What the bounds with each block's own spread say of four windows: the
+    // most the score's numerator can be and the least its denominator's
+    // spread, both in level units.
+    struct BlockTests {
+        double most[4] = {}, least[4] = {};
+        // Whether window k cannot score above `floor` (> 0).
+        bool rules_out(uint64_t k, double floor, double tn) const {
+            return least[k] >= 1 && most[k] < (floor - 1e-9) * least[k] * tn;
+        }
+    };
+    // Those of the windows dx .. dx + 3 of row dy (dx + 3 < nx), 2 x 2 blocks
+    // or (`fine`) 4 x 4, the four windows' sums and spreads worked out together.
+    void block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const;
+    double template_norm() const { return tn_; }
+#if defined(QUORIN_AVX2)
+    // The same in one register a quantity (each lane the same operations in
+    // the same order), where the processor has it.
+    QUORIN_AVX2 void block_tests_avx2(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const;
+#endif
 
 private:
-    struct Block {
-        uint64_t x = 0, y = 0, w = 0, h = 0;
-        double n = 0, mean = 0, spread = 0;
-    };
-    struct Partition {
-        std::vector<Block> blocks;
-        double spread_norm = 0;  // the root of the blocks' spreads squared, rounded up
-        // In proxy units: the blocks' means are rounded, so t - mean does not
-        // sum to exactly 0 over a block, and a block's proxies are at most
-        // 2550 each.
-        double slack = 0;
-        double magnitude = 0;  // the largest the sum of |m_b S_b| + r_b e_b can be
-    };
-
-    static Partition partition(const ScaledTemplate& t, uint64_t side) {
-        Partition p;
-        const uint64_t nbx = std::min<uint64_t>(side, t.tw), nby = std::min<uint64_t>(side, t.th);
-        double norm2 = 0;
-        for (uint64_t j = 0; j < nby; ++j)
-            for (uint64_t i = 0; i < nbx; ++i) {
-                Block b;
-                b.x = i * t.tw / nbx, b.y = j * t.th / nby;
-                b.w = (i + 1) * t.tw / nbx - b.x, b.h = (j + 1) * t.th / nby - b.y;
-                b.n = static_cast<double>(b.w * b.h);
-                double sum = 0;
-                for (uint64_t r = b.y; r < b.y + b.h; ++r)
-                    for (uint64_t c = b.x; c < b.x + b.w; ++c) sum += t.levels[r * t.tw + c];
-                b.mean = sum / b.n;
-                double off = 0, spread = 0;
-                for (uint64_t r = b.y; r < b.y + b.h; ++r)
-                    for (uint64_t c = b.x; c < b.x + b.w; ++c) {
-                        const double d = t.levels[r * t.tw + c] - b.mean;
-                        off += d;
-                        spread += d * d;
-                    }
-                b.spread = std::sqrt(spread) * (1 + 0x1p-40);
-                norm2 += spread;
-                p.slack += 2550 * (std::abs(off) + b.n * 255 * 0x1p-40);
-                p.magnitude += std::abs(b.mean) * b.n * 2550 + b.spread * std::sqrt(b.n) * 1275;
-                p.blocks.push_back(b);
-            }
-        p.spread_norm = std::sqrt(norm2) * (1 + 0x1p-40);
-        return p;
-    }
+    using Block = TemplateBlock;
+    using Partition = BlockPartition;
 
     void init_coarse();
 #if defined(QUORIN_AVX2)
@@ -661,7 +796,7 @@ private:
     const SpanProxies& span_;
     uint64_t tw_, th_, nx_;
     double n_, root_n_, tn_, proxy_term_ = 0, rounding_ = 0, table_root_ = 0, var_root_ = 0;
-    Partition coarse_, fine_;
+    const Partition &coarse_, &fine_;
     // The coarse blocks as the row pass reads them: corner columns and rows
     // (0, the split, the template's side), per block its mean, its share n_b /
     // n of the window and 1 / n_b, and the constants of `classify_row`, all in
@@ -944,65 +1079,197 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
     return count;
 }
 
-void ProxyBound::block_bounds(bool fine, uint64_t dx, uint64_t dy, double* out) const {
+#if defined(QUORIN_AVX2)
+QUORIN_AVX2 inline __m256d avx2_box_sums(const uint32_t* top, const uint32_t* bottom, uint64_t w) {
+    auto at = [](const uint32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    return _mm256_cvtepi32_pd(
+        _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top)));
+}
+QUORIN_AVX2 inline __m256d avx2_box_squares(const uint64_t* top, const uint64_t* bottom, uint64_t w) {
+    const __m256i Q = avx2_box2(avx2_at(bottom + w), avx2_at(top + w), avx2_at(bottom), avx2_at(top));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(Q, _mm256_set1_epi64x(0x4330000000000000))),
+                         _mm256_set1_pd(0x1p52));
+}
+
+QUORIN_AVX2 void ProxyBound::block_tests_avx2(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const {
     const Partition& p = fine ? fine_ : coarse_;
+    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
+    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
+    const uint64_t sw = span_.sw;
+    const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(0x1p-48);
+    const __m128 up_single = _mm_set1_ps(1.0f + 0x1p-20f);
+    __m256d bound = zero, terms = zero;
+    for (const Block& b : p.blocks) {
+        const size_t top = (dy + b.y) * sw + dx + b.x, bottom = (dy + b.y + b.h) * sw + dx + b.x;
+        const __m256d s = avx2_box_sums(&span_.sums[top], &span_.sums[bottom], b.w);
+        const __m256d q = avx2_box_squares(&span_.squares[top], &span_.squares[bottom], b.w);
+        const __m256d rad = _mm256_add_pd(
+            _mm256_max_pd(_mm256_sub_pd(q, _mm256_mul_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(1 / b.n))), zero),
+            _mm256_mul_pd(q, tiny));
+        const __m256d e = _mm256_cvtps_pd(_mm_mul_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(rad)), up_single));
+        const __m256d part = _mm256_mul_pd(_mm256_set1_pd(b.spread), e),
+                      product = _mm256_mul_pd(_mm256_set1_pd(b.mean), s);
+        bound = _mm256_add_pd(bound, _mm256_add_pd(product, part));
+        terms = _mm256_add_pd(terms, _mm256_add_pd(_mm256_andnot_pd(sign, product), part));
+    }
+    const __m256d B =
+        _mm256_add_pd(_mm256_add_pd(bound, _mm256_set1_pd(p.slack)), _mm256_mul_pd(terms, _mm256_set1_pd(0x1p-46)));
+    const __m256d s = avx2_box_sums(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
+    const __m256d q = avx2_box_squares(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_);
+    const __m256d ten = _mm256_set1_pd(10), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi),
+                  vextra = _mm256_set1_pd(extra);
+    const __m256d g =
+        _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(n_))), zero));
+    const __m256d d_lo = _mm256_mul_pd(_mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(g, vlo), ten), vextra), vlo);
+    const __m256d d_hi = _mm256_mul_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(g, vhi), ten), vextra), vhi);
+    const __m256d sum_part = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(s, _mm256_set1_pd(sum_scale)), _mm256_set1_pd(sum_base)), d_hi),
+        _mm256_set1_pd(1));
+    const __m256d most = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(B, ten), _mm256_mul_pd(_mm256_andnot_pd(sign, B), tiny)),
+                      _mm256_set1_pd(proxy_term_)),
+        _mm256_mul_pd(_mm256_set1_pd(most_scale), sum_part));
+    _mm256_storeu_pd(out.most, most);
+    _mm256_storeu_pd(out.least, d_lo);
+    _mm256_zeroupper();
+}
+#endif
+
+void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const {
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) return block_tests_avx2(fine, dx, dy, out);
+#endif
+    const Partition& p = fine ? fine_ : coarse_;
+    // The window's spread from its exact proxy sums, as the exact scoring's
+    // spread lies within `extra` of a tenth of it; what can make its sum of
+    // products come out larger than the bound, as in `init_coarse`.
+    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
+    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
     // A block's spread e = root(q - s^2 / n_b) from its exact sums, with
     // what double precision may take off q - s^2 / n_b put back.
 #if defined(__SSE2__)
     const uint64_t sw = span_.sw;
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
     const __m128d two52 = _mm_set1_pd(0x1p52), zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
-    const __m128d tiny = _mm_set1_pd(0x1p-48), up = _mm_set1_pd(1 + 0x1p-48);
+    const __m128d tiny = _mm_set1_pd(0x1p-48);
     auto at = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    auto sums_of = [&](const uint32_t* top, const uint32_t* bottom, uint64_t w) {
+        return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + w), at(top + w)), at(bottom)), at(top));
+    };
+    auto squares_of = [&](const uint64_t* top, const uint64_t* bottom, uint64_t w, size_t h) {
+        const __m128i Q =
+            _mm_add_epi64(_mm_sub_epi64(_mm_sub_epi64(at(bottom + w + 2 * h), at(top + w + 2 * h)), at(bottom + 2 * h)),
+                          at(top + 2 * h));
+        return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(Q, exponent)), two52);
+    };
+    auto half = [](__m128i S, size_t h) {
+        return _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S);
+    };
+    // The four roots at a time in single precision: the narrowing and the
+    // root each lose at most 2^-24 of the value, which the factor 1 + 2^-20
+    // gives back with room to spare.
+    const __m128 up_single = _mm_set1_ps(1.0f + 0x1p-20f);
     __m128d bound[2] = {zero, zero}, terms[2] = {zero, zero};
     for (const Block& b : p.blocks) {
-        const uint32_t* top = &span_.sums[(dy + b.y) * sw + dx + b.x];
-        const uint32_t* bottom = &span_.sums[(dy + b.y + b.h) * sw + dx + b.x];
         const __m128i S =
-            _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(at(bottom + b.w), at(top + b.w)), at(bottom)), at(top));
+            sums_of(&span_.sums[(dy + b.y) * sw + dx + b.x], &span_.sums[(dy + b.y + b.h) * sw + dx + b.x], b.w);
         const uint64_t* qt = &span_.squares[(dy + b.y) * sw + dx + b.x];
         const uint64_t* qb = &span_.squares[(dy + b.y + b.h) * sw + dx + b.x];
         const __m128d mean = _mm_set1_pd(b.mean), spread = _mm_set1_pd(b.spread), inv = _mm_set1_pd(1 / b.n);
+        __m128d rad[2];
         for (size_t h = 0; h < 2; ++h) {
-            const __m128i Q = _mm_add_epi64(
-                _mm_sub_epi64(_mm_sub_epi64(at(qb + b.w + 2 * h), at(qt + b.w + 2 * h)), at(qb + 2 * h)), at(qt + 2 * h));
-            const __m128d q = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(Q, exponent)), two52);
-            const __m128d s = _mm_cvtepi32_pd(h ? _mm_shuffle_epi32(S, _MM_SHUFFLE(1, 0, 3, 2)) : S);
-            const __m128d rad =
+            const __m128d q = squares_of(qt, qb, b.w, h), s = half(S, h);
+            rad[h] =
                 _mm_add_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), inv)), zero), _mm_mul_pd(q, tiny));
-            const __m128d part = _mm_mul_pd(spread, _mm_mul_pd(_mm_sqrt_pd(rad), up)), product = _mm_mul_pd(mean, s);
+        }
+        const __m128 root =
+            _mm_mul_ps(_mm_sqrt_ps(_mm_movelh_ps(_mm_cvtpd_ps(rad[0]), _mm_cvtpd_ps(rad[1]))), up_single);
+        const __m128d e[2] = {_mm_cvtps_pd(root), _mm_cvtps_pd(_mm_movehl_ps(root, root))};
+        for (size_t h = 0; h < 2; ++h) {
+            const __m128d part = _mm_mul_pd(spread, e[h]), product = _mm_mul_pd(mean, half(S, h));
             bound[h] = _mm_add_pd(bound[h], _mm_add_pd(product, part));
             terms[h] = _mm_add_pd(terms[h], _mm_add_pd(_mm_andnot_pd(sign, product), part));
         }
     }
     const __m128d slack = _mm_set1_pd(p.slack), rounding = _mm_set1_pd(0x1p-46);
-    for (size_t h = 0; h < 2; ++h)
-        _mm_storeu_pd(out + 2 * h, _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding)));
+    const __m128i S = sums_of(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
+    const __m128d vn = _mm_set1_pd(n_), ten = _mm_set1_pd(10), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vsum = _mm_set1_pd(sum_scale);
+    const __m128d vbase = _mm_set1_pd(sum_base), one = _mm_set1_pd(1), vterm = _mm_set1_pd(proxy_term_);
+    for (size_t h = 0; h < 2; ++h) {
+        const __m128d B = _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding));
+        const __m128d q = squares_of(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_, h);
+        const __m128d s = half(S, h);
+        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_div_pd(_mm_mul_pd(s, s), vn)), zero));
+        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_div_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
+        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_div_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
+        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(s, vsum), vbase), d_hi), one);
+        const __m128d most =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
+                       _mm_mul_pd(vmost, sum_part));
+        _mm_storeu_pd(out.most + 2 * h, most);
+        _mm_storeu_pd(out.least + 2 * h, d_lo);
+    }
 #else
     for (uint64_t k = 0; k < 4; ++k) {
         double bound = 0, terms = 0;
         for (const Block& b : p.blocks) {
             const double s = span_.box(dx + k + b.x, dy + b.y, b.w, b.h);
             const double q = static_cast<double>(span_.box_squares(dx + k + b.x, dy + b.y, b.w, b.h));
-            const double e = std::sqrt(std::max(q - s * s / b.n, 0.0) + q * 0x1p-48) * (1 + 0x1p-48);
+            const double e = static_cast<double>(
+                std::sqrt(static_cast<float>(std::max(q - s * s / b.n, 0.0) + q * 0x1p-48)) * (1.0f + 0x1p-20f));
             bound += b.mean * s + b.spread * e;
             terms += std::abs(b.mean * s) + b.spread * e;
         }
-        out[k] = bound + p.slack + terms * 0x1p-46;
+        const double B = bound + p.slack + terms * 0x1p-46;
+        const double s = span_.box(dx + k, dy, tw_, th_),
+                     q = static_cast<double>(span_.box_squares(dx + k, dy, tw_, th_));
+        const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
+        const double d_hi = (g * hi / 10 + extra) * hi;
+        out.least[k] = (g * lo / 10 - extra) * lo;
+        out.most[k] = B / 10 + std::abs(B) * 0x1p-48 + proxy_term_ + most_scale * (s / sum_scale + sum_base + d_hi + 1);
     }
 #endif
 }
 
-bool ProxyBound::rules_out(double bound, uint64_t dx, uint64_t dy, double floor) const {
-    const double s = span_.box(dx, dy, tw_, th_), q = static_cast<double>(span_.box_squares(dx, dy, tw_, th_));
-    const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
-    const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
-    const double d_lo = (g * (1 - 0x1p-48) / 10 - extra) * (1 - 0x1p-48);
-    const double d_hi = (g * (1 + 0x1p-48) / 10 + extra) * (1 + 0x1p-48);
-    if (d_lo < 1) return false;
-    const double most = bound / 10 + std::abs(bound) * 0x1p-48 + proxy_term_ +
-                        rounding_ * tn_ * (s / (10 * root_n_) + root_n_ * kProxyError + d_hi + 1);
-    return most < (floor - 1e-9) * d_lo * tn_;
+#if defined(QUORIN_AVX2)
+QUORIN_AVX2 uint64_t bound_scores_avx2(double slack, double rt, double tn, const double* squares, const double* spreads,
+                                       uint64_t count, double* __restrict bounds) {
+    const __m256d vs = _mm256_set1_pd(slack), vr = _mm256_set1_pd(rt), vt = _mm256_set1_pd(tn);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_max_pd(_mm256_loadu_pd(squares + k), zero), one));
+        const __m256d top = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(bounds + k), vs), _mm256_mul_pd(vr, root));
+        _mm256_storeu_pd(bounds + k, _mm256_div_pd(top, _mm256_mul_pd(_mm256_loadu_pd(spreads + k), vt)));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
+// A row of block bounds made the most their windows can score: (bound +
+// slack + rt root(q + 1)) / (d tn), with rt the rounding of the exact sum of
+// products times tn, q a window's sum of squares and d its spread.
+void bound_scores_row(double slack, double rt, double tn, const double* squares, const double* spreads, uint64_t count,
+                      double* __restrict bounds) {
+    uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = bound_scores_avx2(slack, rt, tn, squares, spreads, count, bounds);
+#endif
+#if defined(__SSE2__)
+    const __m128d vs = _mm_set1_pd(slack), vr = _mm_set1_pd(rt), vt = _mm_set1_pd(tn);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+    for (; k + 2 <= count; k += 2) {
+        const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_max_pd(_mm_loadu_pd(squares + k), zero), one));
+        const __m128d top = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(bounds + k), vs), _mm_mul_pd(vr, root));
+        _mm_storeu_pd(bounds + k, _mm_div_pd(top, _mm_mul_pd(_mm_loadu_pd(spreads + k), vt)));
+    }
+#endif
+    for (; k < count; ++k)
+        bounds[k] = (bounds[k] + slack + rt * std::sqrt(std::max(squares[k], 0.0) + 1)) / (spreads[k] * tn);
 }
 
 // Counts how often a test rules out; one that rules out fewer than a quarter
@@ -1040,7 +1307,10 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
         box_row(span, span.sums, dy, tw, th, nx, sums.data());
         box_row(span, span.squares, dy, tw, th, nx, squares.data());
         spread_row(sums.data(), squares.data(), n, nx, spreads.data());
-        if (bound) bound->row(dy, bounds.data());
+        if (bound) {
+            bound->row(dy, bounds.data());
+            bound_scores_row(bound->slack(), rounding * tn, tn, squares.data(), spreads.data(), nx, bounds.data());
+        }
         for (uint64_t dx = 0; dx < nx; dx += step) {
             const double d = spreads[dx];
             double score = 0;
@@ -1050,9 +1320,7 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
                 if (bound && (best.scored || opts.min)) {
                     const double floor =
                         best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : *opts.min;
-                    const double most =
-                        (bounds[dx] + bound->slack() + rounding * tn * std::sqrt(std::max(squares[dx], 0.0) + 1)) /
-                        (d * tn);
+                    const double most = bounds[dx];
                     ++checked;
                     if (most + 1e-9 < floor) {
                         ++ruled_out;
@@ -1120,6 +1388,7 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
     if (bounded && t.n * 2550 < 0x1p31) {
         const ProxyBound bound(data.proxies(), t);
         const uint64_t nx = bound.row_length();
+        const double tn = bound.template_norm();
         thread_local std::vector<float> most, limit;
         thread_local std::vector<uint8_t> kind;
         most.resize(nx), limit.resize(nx), kind.resize(nx);
@@ -1134,13 +1403,13 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
                 // bound by blocks, 4 x 4 or, where those fail too (tried on
                 // this row), 8 x 8.
                 Efficacy probe;
-                double bounds[4];
+                ProxyBound::BlockTests tests;
                 for (uint64_t dx = 0; dx + 4 <= nx && probe.checked < 64 && row_floor > 0; dx += 4) {
-                    bound.block_bounds(true, dx, dy, bounds);
+                    bound.block_tests(true, dx, dy, tests);
                     for (uint64_t k = 0; k < 4; ++k)
                         if (kind[dx + k] == 0) {
                             ++probe.checked;
-                            probe.ruled_out += bound.rules_out(bounds[k], dx + k, dy, row_floor);
+                            probe.ruled_out += tests.rules_out(k, row_floor, tn);
                         }
                 }
                 if (!probe.worth(64)) side = 8;
@@ -1149,13 +1418,13 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
             // The blocks' own spreads, 2 x 2 then 4 x 4, four windows at a
             // time: the coarse bound's survivors gather at edges.
             uint64_t group[2] = {nx, nx};
-            double bounds[2][4];
+            ProxyBound::BlockTests tests[2];
             auto block_test = [&](size_t level, Efficacy& use, uint64_t dx, double floor) {
                 if (!use.worth(64)) return false;
                 const uint64_t at = std::min(dx & ~uint64_t{3}, nx - 4);
-                if (group[level] != at) bound.block_bounds(level == 1, at, dy, bounds[level]), group[level] = at;
+                if (group[level] != at) bound.block_tests(level == 1, at, dy, tests[level]), group[level] = at;
                 ++use.checked;
-                const bool out = bound.rules_out(bounds[level][dx - at], dx, dy, floor);
+                const bool out = tests[level].rules_out(dx - at, floor, tn);
                 use.ruled_out += out;
                 return out;
             };
@@ -1206,11 +1475,12 @@ std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const
         if (s >= 0.1 && s <= 4) scales.push_back(s);
 
     Best best;
-    thread_local ScaledTemplate t;
     for (double s : scales) {
-        if (!scale_template(image, s, data.cw, data.ch, t)) continue;
-        const uint64_t step = template_search_step(data.cw, data.ch, t.tw, t.th, opts.step);
-        search_scale(data, t, step, opts, how, best);
+        if (template_side(image.width, s) > data.cw || template_side(image.height, s) > data.ch) continue;
+        const ScaledTemplate* t = template_at(image, s);
+        if (!t) continue;
+        const uint64_t step = template_search_step(data.cw, data.ch, t->tw, t->th, opts.step);
+        search_scale(data, *t, step, opts, how, best);
     }
     if (!best.scored || (opts.min && best.score < *opts.min)) return std::nullopt;
     std::string out = "{\"h\":" + std::to_string(best.h) + ",\"score\":";

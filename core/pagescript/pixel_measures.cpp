@@ -13,6 +13,8 @@
 #include <xmmintrin.h>
 #endif
 
+#include "core/base/simd.h"
+
 namespace quorin {
 namespace {
 
@@ -85,6 +87,21 @@ struct BrightSpreadTest {
             _mm_set1_epi32(-1))));
     }
 #endif
+#if defined(QUORIN_AVX2)
+    // The same of eight pixels.
+    QUORIN_AVX2 int eight(__m256i px) const {
+        const __m256i byte = _mm256_set1_epi32(0xFF);
+        const __m256i g = _mm256_srli_epi32(px, 8), b = _mm256_srli_epi32(px, 16);
+        const __m256i top = _mm256_and_si256(_mm256_max_epu8(_mm256_max_epu8(px, g), b), byte);
+        const __m256i spread =
+            _mm256_sub_epi32(top, _mm256_and_si256(_mm256_min_epu8(_mm256_min_epu8(px, g), b), byte));
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(bright_lo), top),
+                                                            _mm256_cmpgt_epi32(top, _mm256_set1_epi32(bright_hi))),
+                                            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(spread_lo), spread),
+                                                            _mm256_cmpgt_epi32(spread, _mm256_set1_epi32(spread_hi))));
+        return ~_mm256_movemask_ps(_mm256_castsi256_ps(out)) & 0xFF;
+    }
+#endif
 };
 
 struct NearTest {
@@ -111,6 +128,19 @@ struct NearTest {
                                                       far(_mm_and_si128(_mm_srli_epi32(px, 8), byte), g)),
                                          far(_mm_and_si128(_mm_srli_epi32(px, 16), byte), b));
         return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(out, _mm_set1_epi32(-1))));
+    }
+#endif
+#if defined(QUORIN_AVX2)
+    QUORIN_AVX2 int eight(__m256i px) const {
+        const __m256i byte = _mm256_set1_epi32(0xFF), t = _mm256_set1_epi32(tol);
+        // |channel - want| > tol of each channel
+        const __m256i fr = _mm256_sub_epi32(_mm256_and_si256(px, byte), _mm256_set1_epi32(r));
+        const __m256i fg = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte), _mm256_set1_epi32(g));
+        const __m256i fb = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte), _mm256_set1_epi32(b));
+        const __m256i out = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_abs_epi32(fr), t), _mm256_cmpgt_epi32(_mm256_abs_epi32(fg), t)),
+            _mm256_cmpgt_epi32(_mm256_abs_epi32(fb), t));
+        return ~_mm256_movemask_ps(_mm256_castsi256_ps(out)) & 0xFF;
     }
 #endif
 };
@@ -201,6 +231,60 @@ inline __m128i grid_four(const uint8_t* p, uint32_t step) {
 
 #endif
 
+#if defined(QUORIN_AVX2)
+// Eight pixels of a grid row `step` apart (1 to 4) from p on, as 32-bit
+// lanes; reads no further than 8 * step pixels from p.
+QUORIN_AVX2 inline __m256i grid_eight(const uint8_t* p, uint32_t step) {
+    auto at = [](const uint8_t* q) { return reinterpret_cast<const __m256i*>(q); };
+    switch (step) {
+        case 1: return _mm256_loadu_si256(at(p));
+        case 2: {  // per half 0, 2 of each load, then the halves' quarters in order
+            const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(at(p)));
+            const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(at(p + 32)));
+            return _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                            _MM_SHUFFLE(3, 1, 2, 0));
+        }
+        case 3: {  // 0, 3, 6 | 9, 12, 15 | 18, 21 of three loads
+            const __m256i a =
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p)), _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0));
+            const __m256i b =
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 32)), _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0));
+            const __m256i c =
+                _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 64)), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5));
+            return _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x38), c, 0xC0);
+        }
+        default: {  // 0, 4 of four loads
+            const __m256i pick = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+            const __m256i a =
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p)), pick),
+                                   _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 32)), pick), 0x0C);
+            const __m256i b =
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 64)), pick),
+                                   _mm256_permutevar8x32_epi32(_mm256_loadu_si256(at(p + 96)), pick), 0xC0);
+            return _mm256_blend_epi32(a, b, 0xF0);
+        }
+    }
+}
+
+// The groups of `row_hits` eight grid pixels at a time (steps 1 to 4), each
+// handed over as two groups of four; answers the grid column it stopped at.
+template <class Test, class Four>
+QUORIN_AVX2 uint32_t row_eights(const uint8_t* row, const uint8_t* next, uint32_t width, uint32_t step,
+                                const Test& test, Four& four) {
+    uint32_t k = 0;
+    for (; uint64_t{k + 8} * step <= width; k += 8) {
+        const size_t at = static_cast<size_t>(k) * step * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+        if (step > 2) _mm_prefetch(reinterpret_cast<const char*>(next + at + 64), _MM_HINT_T0);
+        const int bits = test.eight(grid_eight(row + at, step));
+        four(k, bits & 0xF);
+        four(k + 4, bits >> 4);
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
 template <class Test>
 bool tests_four(const Test& test) {
     if constexpr (!Test::kFour) return false;
@@ -222,12 +306,16 @@ void row_hits(RgbaView frame, PixelSpan span, uint32_t y, uint32_t step, const T
     // a frame's rows are far apart, and a new picture is not in the cache.
     const uint8_t* next = uint64_t{y} + step < span.y1 ? frame.pixel(span.x0, y + step) : row;
     if constexpr (Test::kFour)
-        if (tests_four(test))
+        if (tests_four(test)) {
+#if defined(QUORIN_AVX2)
+            if (step <= 4 && cpu_has_avx2()) k = row_eights(row, next, width, step, test, four);
+#endif
             for (; uint64_t{k + 4} * step <= width; k += 4) {
                 const size_t at = static_cast<size_t>(k) * step * 4;
                 _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
                 four(k, test.four(grid_four(row + at, step)));
             }
+        }
 #endif
     for (; k < columns; ++k) one(k, test(row + static_cast<size_t>(k) * step * 4));
 }
@@ -392,10 +480,13 @@ int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
         uint32_t k = 0;
 #if defined(__SSE2__)
         // The brightest channel of four pixels at a time, summed in 32-bit
-        // lanes (a row adds at most 255 a pixel).
+        // lanes (a row adds at most 255 a pixel), the grid's next row asked
+        // for from memory meanwhile, as in `row_hits`.
         const __m128i byte = _mm_set1_epi32(0xFF);
         __m128i lanes = _mm_setzero_si128();
+        const uint8_t* next = y + s < span.y1 ? frame.pixel(span.x0, static_cast<uint32_t>(y + s)) : row;
         for (; uint64_t{k + 4} * s <= width; k += 4) {
+            _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<size_t>(k) * s * 4), _MM_HINT_T0);
             const __m128i px = grid_four(row + static_cast<size_t>(k) * s * 4, s);
             lanes = _mm_add_epi32(
                 lanes, _mm_and_si128(_mm_max_epu8(_mm_max_epu8(px, _mm_srli_epi32(px, 8)), _mm_srli_epi32(px, 16)), byte));

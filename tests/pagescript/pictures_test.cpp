@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "core/base/base64.h"
 #include "core/base/crypto.h"
@@ -313,6 +314,45 @@ TEST(FindTemplate, ASearchKeepsItsRoomAmongTheMeasures) {
     EXPECT_EQ(find_template(f.view(), span, image, opts), R"({"h":8,"score":1.0,"w":10,"x":70,"y":5})")
         << "compared once the standing closed";
     forget_measures();
+}
+
+// A thread keeps the pictures it scaled for its next searches: pictures of
+// one size but other levels, the same picture at other scales, and more of
+// them than it keeps, searched in turn, answer as each searched alone on a
+// thread that kept nothing.
+TEST(FindTemplate, KeptScaledPicturesAnswerAsFreshOnes) {
+    std::vector<PageImage> images;
+    for (int k = 0; k < 4; ++k)
+        images.push_back(
+            image_of(pattern(10, 8, [k](int x, int y) { return (x * (37 + 16 * k) + y * (91 - 20 * k)) % 256; })));
+    const RgbaImage painted = pattern(10, 8, [](int x, int y) { return (x * 53 + y * 71) % 256; });  // images[1]
+    PaintedFrame f(140, 70, 128);
+    paint_mark(f, painted, 30, 20);
+    paint_mark(f, pattern(20, 16, [](int x, int y) { return (x / 2 * 37 + y / 2 * 91) % 256; }), 80,
+               40);  // images[0] doubled
+    const PixelSpan span{0, 0, 140, 70};
+    const std::vector<std::string> options = {R"({"scales":[1.0]})", R"({"scales":[2.0]})", R"({"scales":[0.5,1.5]})"};
+    struct Search {
+        size_t image, option;
+    };
+    std::vector<Search> searches;
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t i = 0; i < images.size(); ++i)
+            for (size_t o = 0; o < options.size(); ++o) searches.push_back({(i + round) % images.size(), o});
+    auto search = [&](const Search& s) {
+        return search_template(f.view(), span, images[s.image], *read_find_opts(options[s.option]));
+    };
+    std::vector<std::optional<std::string>> alone;
+    for (const Search& s : searches) {
+        std::optional<std::string> answer;
+        std::thread([&] { answer = search(s); }).join();
+        alone.push_back(answer);
+    }
+    for (size_t n = 0; n < searches.size(); ++n)
+        EXPECT_EQ(search(searches[n]), alone[n])
+            << "search " << n << ": picture " << searches[n].image << ", " << options[searches[n].option];
+    EXPECT_EQ(alone[1 * options.size() + 0], R"({"h":8,"score":1.0,"w":10,"x":30,"y":20})");
+    EXPECT_EQ(alone[0 * options.size() + 1], R"({"h":16,"score":1.0,"w":20,"x":80,"y":40})");
 }
 
 TEST(PictureHostFunctions, RegisterSearchAndDeadlines) {
