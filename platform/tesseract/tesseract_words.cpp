@@ -184,30 +184,43 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
     return out;
 }
 
-// Words the dictionary holds joined by scenery the model read as a hyphen or
-// a comma («going-back», «to,reach»): the dictionary holds the compounds of
+// Words the dictionary holds joined by scenery the model read as a hyphen, a
+// comma or a full stop («going-back», «to,reach», «the.plan»): the dictionary holds the compounds of
 // English («well-known», «ex-wife») but not these. The scenery that crossed
 // the gap leaves specks over the letters beside it too («reach-thé», and the
 // dictionary holds «thé»): a part is taken without its accents when the
-// dictionary holds it so. Pushes the words (a hyphen dropped, a comma kept
-// after its word) and says whether it parted `w`.
+// dictionary holds it so. Pushes the words (a hyphen or full stop dropped, a
+// comma kept after its word) and says whether it parted `w`.
 bool split_at_joins(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary,
                       std::vector<TesseractWord>& out) {
     // Below kSureOfJoinedWords a comma between letters is as often Tesseract's
     // reading of a plain word gap («his,name.» for «his name.»): only a hyphen
-    // is parted on its letters' confidence alone.
+    // or a full stop, which is dropped, is parted on its letters' confidence alone.
     const bool sure = w.confidence >= kSureOfJoinedWords;
     if (!sure && w.least_letter_confidence < kSureOfJoinedLetters) return false;
     std::vector<std::pair<size_t, size_t>> pieces;  // character ranges
+    std::vector<size_t> stops;                      // pieces that a full stop ends
     size_t from = 0;
     for (size_t i = 1; i + 1 < u.size(); ++i) {
-        if ((u[i] != U'-' && u[i] != U',') || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
+        // No sentence goes on in small letters after its full stop: a stop
+        // there is a speck of the scene in the word gap («the.plan»).
+        const bool stop = u[i] == U'.' && is_lower(u[i + 1]);
+        if ((u[i] != U'-' && u[i] != U',' && !stop) || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
         if (u[i] == U',' && !sure) return false;
+        if (stop) stops.push_back(pieces.size());
         pieces.emplace_back(from, u[i] == U',' ? i + 1 : i);
         from = i + 1;
     }
     if (pieces.empty()) return false;
     pieces.emplace_back(from, u.size());
+    // Abbreviations put stops between single letters («a.m», «e.g»): the
+    // parts of a stop are words of two letters or more, or «a», «A» or «I».
+    auto word_sized = [&](const std::pair<size_t, size_t>& r) {
+        const auto [a, b] = letters_of(std::u32string_view(u).substr(r.first, r.second - r.first));
+        return b - a >= 2 || (b - a == 1 && std::u32string_view(U"aAI").find(u[r.first + a]) != std::u32string_view::npos);
+    };
+    for (size_t p : stops)
+        if (!word_sized(pieces[p]) || !word_sized(pieces[p + 1])) return false;
     // The part as the dictionary holds it, if it does. The dictionary takes
     // marks after a word, not quotes before it.
     auto known = [&](const std::pair<size_t, size_t>& r) -> std::optional<std::string> {
@@ -249,9 +262,13 @@ constexpr size_t kLeastWordAfterRunIn = 3;
 // and no gap is there to part them by («Abig», «Afriend»). It is when the
 // dictionary lacks the whole and holds the rest. The dictionary holds names as
 // well («Adam», «Amir», «Alex»), which are left alone so. The small a and the
-// I have upright strokes and keep their gap, which the rules above go by.
-bool leading_capital_a(const std::u32string& u, const DictionaryCheck& in_dictionary) {
-    if (u.size() < 1 + kLeastWordAfterRunIn || u[0] != U'A') return false;
+// I have upright strokes and keep their gap, which the rules above go by; but
+// small bold type set tight leaves the I none, and the model's box of the I
+// then reaches into the next letter's («Ican»): such an I is run in too.
+bool leading_capital_run_in(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary) {
+    if (u.size() < 1 + kLeastWordAfterRunIn) return false;
+    const bool touching = u.size() == w.chars.size() && w.chars[0].right > w.chars[1].left;
+    if (u[0] != U'A' && (u[0] != U'I' || !touching)) return false;
     const auto [a, b] = letters_of(std::u32string_view(u).substr(1));
     if (a != 0 || b < kLeastWordAfterRunIn ||
         !std::all_of(u.begin() + 1, u.begin() + 1 + static_cast<std::ptrdiff_t>(b), [](char32_t c) { return c >= U'a' && c <= U'z'; }))
@@ -301,7 +318,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         }
         if (at == 0 || !apart || *apart <= 0 || widest < kIApartShare * *apart ||
             widest < kWordGapOverLetterGaps * std::max(other, 1) || !in_dictionary(first) || !in_dictionary(rest)) {
-            if (!known && leading_capital_a(u, in_dictionary)) {
+            if (!known && leading_capital_run_in(w, u, in_dictionary)) {
                 out.push_back(piece_of(w, 0, 1, to_utf8(u.substr(0, 1))));
                 out.push_back(piece_of(w, 1, u.size(), to_utf8(u.substr(1))));
             } else {
@@ -499,10 +516,10 @@ bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dicti
 
 // Letters the model reads for one another when scenery adds or takes a stroke
 // (an ascender cut off or grown on, a bar closing a curve, the last stroke of a
-// w): each pair both ways.
-constexpr std::array<std::pair<char32_t, char32_t>, 10> kLookAlikes = {{
+// w, a tail grown under an i): each pair both ways.
+constexpr std::array<std::pair<char32_t, char32_t>, 11> kLookAlikes = {{
     {U'h', U'n'}, {U'd', U'a'}, {U'b', U'o'}, {U'f', U't'}, {U't', U'c'}, {U'c', U'e'}, {U'l', U'i'}, {U'v', U'w'},
-    {U'C', U'G'}, {U'O', U'Q'},
+    {U'C', U'G'}, {U'O', U'Q'}, {U'j', U'i'},
 }};
 
 // The words of two letters English writes, interjections too. The model's

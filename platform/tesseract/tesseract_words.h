@@ -82,8 +82,9 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // read as one number, two dictionary words read
 // as one across a gap as wide as a word gap (in a word the dictionary holds,
 // only a one-letter word: «hima»), a capital A run into its word with no gap
-// («Abig»), and dictionary words joined by a hyphen or
-// comma into a compound the dictionary lacks; joins a contraction read as two
+// («Abig») or a capital I whose box reaches into the next letter's («Ican»),
+// and dictionary words joined by a hyphen, a comma or a full stop before a
+// small letter into a compound the dictionary lacks; joins a contraction read as two
 // words («Let s»); drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
 // words at line ends, unsure lone capitals side by side (what the ink left of

@@ -517,7 +517,7 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"a dictionary word as read", line(spaced("gun", 76, {10, 3})), {"Is", "that", "gun"}},
             {"characters not known", line(word("agun", 76, 0, 90)), {"Is", "that"}},
             {"no other word on the line", {spaced("agun", 0, {10, 3, 4})}, {}},
-            {"a mark in the gap", line(spaced("a.gun", 76, {1, 9, 3, 4})), {"Is", "that", "a.gun"}},
+            {"a mark in the gap", line(spaced("a:gun", 76, {1, 9, 3, 4})), {"Is", "that", "a:gun"}},
         },
         dictionary);
     // The model's dictionary holds runs of a word and a one-letter word
@@ -549,6 +549,8 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
              {"Is", "that", "A", "friend."}},
             {"the small a", line(spaced("abig", 76, {1, 1, 1})), {"Is", "that"}},
             {"the I", line(spaced("Ithink", 76, {1, 1, 1, 1, 1})), {"Is", "that", "Ithink"}},
+            // Small bold type set tight: the I's box reaches into the next letter's.
+            {"the I run in", line(spaced("Ithink", 76, {-2, 1, 1, 1, 1})), {"Is", "that", "I", "think"}},
             {"a name the dictionary holds", line(spaced("Adam", 76, {1, 1, 1})), {"Is", "that", "Adam"}},
             {"the rest too short to be sure of", line(spaced("Abi", 76, {-2, 1})), {"Is", "that", "Abi"}},
             {"the rest capitalised", line(spaced("ABig", 76, {-2, 1, 1})), {"Is", "that", "ABig"}},
@@ -565,11 +567,11 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     EXPECT_DOUBLE_EQ(words[3].w, 37);
 }
 
-TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
+TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
     // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
     const DictionaryCheck dictionary =
         dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach", "the",
-                       "th\u00e9"});
+                       "th\u00e9", "plan", "wait", "here", "go", "a", "m", "he's", "cop"});
     auto one = [](const char* text, float conf = 90, float letters = 0) {
         TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf);
         w.least_letter_confidence = letters;
@@ -591,6 +593,12 @@ TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
             {"a speck over a part", one("reach-th\u00e9"), {"reach", "the"}},
             {"a hyphen at the end", one("going-"), {"going-"}},
             {"a hyphen before a digit", one("back-5"), {"back-5"}},
+            // A speck in the gap read as a full stop: no sentence goes on in small letters.
+            {"a full stop before a small letter", one("the.plan"), {"the", "plan"}},
+            {"a full stop, read unsure, every letter sure", one("wait.here", 43, 99), {"wait", "here"}},
+            {"a full stop and a one-letter word", one("he's.a.cop."), {"he's", "a", "cop."}},
+            {"a full stop before a capital", one("here.Go"), {"here.Go"}},
+            {"an abbreviation's stop", one("a.m"), {"a.m"}},
         },
         dictionary);
     expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
@@ -737,6 +745,7 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             // The model's dictionary holds nearly every pair of letters: two are held against English's own.
             {"two letters: an f for a t", line("fo"), {"we", "to", "for"}},
             {"two letters: an h for an n", line("ih,"), {"we", "in,", "for"}},
+            {"two letters: a j for an i", line("jt."), {"we", "it.", "for"}},
             {"two letters that are a word", line("if"), {"we", "if", "for"}},
             {"two letters near no word", line("gg"), {"we", "gg", "for"}},
             {"two letters capitalised", line("Af"), {"we", "Af", "for"}},
