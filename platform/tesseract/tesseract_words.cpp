@@ -516,10 +516,11 @@ bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dicti
 
 // Letters the model reads for one another when scenery adds or takes a stroke
 // (an ascender cut off or grown on, a bar closing a curve, the last stroke of a
-// w, a tail grown under an i): each pair both ways.
-constexpr std::array<std::pair<char32_t, char32_t>, 11> kLookAlikes = {{
+// w, a tail grown under an i, an i whose dot went with the scenery read as a
+// t): each pair both ways.
+constexpr std::array<std::pair<char32_t, char32_t>, 12> kLookAlikes = {{
     {U'h', U'n'}, {U'd', U'a'}, {U'b', U'o'}, {U'f', U't'}, {U't', U'c'}, {U'c', U'e'}, {U'l', U'i'}, {U'v', U'w'},
-    {U'C', U'G'}, {U'O', U'Q'}, {U'j', U'i'},
+    {U'C', U'G'}, {U'O', U'Q'}, {U'j', U'i'}, {U't', U'i'},
 }};
 
 // The words of two letters English writes, interjections too. The model's
@@ -631,6 +632,33 @@ std::string case_by_shape(const TesseractWord& w) {
     return to_utf8(u);
 }
 
+// A word read with a capital I at its start («Is», «In») whose I stands no
+// taller than the word's small letters, where the line's capitals and
+// ascenders reach higher: a small i whose dot the scenery or the ink took, as
+// the dictionary holds it. The tallest word of the line tells a capital's
+// height, since the model's box of a small letter may take in the top of the
+// capital beside it.
+std::string dotless_i(const TesseractWord& w, const std::string& text, int line_tallest,
+                      const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    if (u.size() < 2 || u.size() != w.chars.size() || u[0] != U'I' || !is_lower(u[1]) ||
+        !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
+        return text;
+    std::vector<int> heights;
+    for (size_t i = 1; i < u.size(); ++i) {
+        const TesseractWord::Span& c = w.chars[i];
+        if (c.bottom > c.top && kXHeightLetters.find(u[i]) != std::u32string_view::npos) heights.push_back(c.bottom - c.top);
+    }
+    const int i_height = w.chars[0].bottom - w.chars[0].top;
+    if (heights.empty() || i_height <= 0) return text;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    const int small = heights[heights.size() / 2];
+    if (i_height > kDotlessIOverSmall * small || i_height > kDotlessIOfLine * line_tallest) return text;
+    u[0] = U'i';
+    const std::string candidate = to_utf8(u);
+    return in_dictionary(candidate) ? candidate : text;
+}
+
 // A word of a few characters Tesseract is not sure of: what scenery is read as.
 bool unsure_short_word(const TesseractWord& w) {
     return w.confidence < kSureOfShortWord && to_u32(trim(w.text)).size() <= kShortWord;
@@ -717,12 +745,16 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         for (size_t i = 0; i < words.size(); ++i)
             if (!stray[i] && stray_end_word(words, gone, i)) stray[i] = gone[i] = peeled = true;
     }
+    std::map<uint32_t, int> tallest;  // the height of each line's tallest word
+    for (const TesseractWord& w : words) tallest[w.line] = std::max(tallest[w.line], w.bottom - w.top);
     std::vector<EngineWord> out;
     for (size_t i = 0; i < words.size(); ++i) {
         const TesseractWord& w = words[i];
         if (stray[i]) continue;
         EngineWord e;
-        e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
+        std::string shaped = case_by_shape(w);
+        if (in_dictionary) shaped = dotless_i(w, shaped, tallest[w.line], in_dictionary);
+        e.text = capital_i(plain_text(without_edge_marks(trim(shaped))));
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),

@@ -75,6 +75,12 @@ inline constexpr double kSpacedDigitsPitch = 0.95;
 // letters' height below their foot.
 inline constexpr double kTailDrop = 0.25;
 
+// A capital I at a word's start no taller than this share over the word's
+// small letters, and no taller than kDotlessIOfLine of its line's tallest
+// word, is a small i whose dot the scenery or the ink took («Is» for «is»).
+inline constexpr double kDotlessIOverSmall = 1.1;
+inline constexpr double kDotlessIOfLine = 0.85;
+
 // Whether Tesseract's dictionary holds a word (as read: any case, marks at its ends).
 using DictionaryCheck = std::function<bool(std::string_view word)>;
 
@@ -92,7 +98,8 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
-// small letter's tail into that letter («Your» for «your»), and a word the
+// small letter's tail into that letter («Your» for «your»), a capital I no
+// taller than its word's small letters into the small i («Is»), and a word the
 // dictionary lacks into the one it holds without its accents or stray
 // capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
 // «GOLE»; «fo», held against English's words of two letters), «'l» into «'ll»

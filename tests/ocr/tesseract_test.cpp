@@ -726,7 +726,7 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
 
 TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
     const DictionaryCheck dictionary =
-        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what"});
+        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what", "into"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -746,6 +746,9 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"two letters: an f for a t", line("fo"), {"we", "to", "for"}},
             {"two letters: an h for an n", line("ih,"), {"we", "in,", "for"}},
             {"two letters: a j for an i", line("jt."), {"we", "it.", "for"}},
+            // An i whose dot was lost with the scenery is read as a t.
+            {"two letters: a t for an i", line("ts"), {"we", "is", "for"}},
+            {"a t for an i", line("tnto"), {"we", "into", "for"}},
             {"two letters that are a word", line("if"), {"we", "if", "for"}},
             {"two letters near no word", line("gg"), {"we", "gg", "for"}},
             {"two letters capitalised", line("Af"), {"we", "Af", "for"}},
@@ -815,6 +818,36 @@ TEST(TesseractWords, ACapitalWithItsSmallLettersTailIsThatLetter) {
         {"no small letter of the x-height", {shaped("Phil", "yAxA")}, {"Phil"}},
         {"characters not known", {word("Your", 0, 0, 95)}, {"Your"}},
     });
+}
+
+TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
+    // The word's box as high as its characters, at x on line 0.
+    auto fit = [](TesseractWord w, int x) {
+        w.top = w.chars.front().top;
+        w.bottom = w.chars.front().bottom;
+        for (auto& c : w.chars) {
+            w.top = std::min(w.top, c.top);
+            w.bottom = std::max(w.bottom, c.bottom);
+            c.left += x;
+            c.right += x;
+        }
+        w.left = w.chars.front().left;
+        w.right = w.chars.back().right;
+        return w;
+    };
+    const TesseractWord dock = fit(shaped("dock", "xAxA"), 60);
+    const DictionaryCheck dictionary = dictionary_of({"is", "dock", "ion"});
+    expect_kept(
+        {
+            // «truck Is at dock»: the i's dot went with the scenery.
+            {"no taller than the small letters", {fit(shaped("Is", "xx"), 0), dock}, {"is", "dock"}},
+            {"a capital", {fit(shaped("Is", "Ax"), 0), dock}, {"Is", "dock"}},
+            {"nothing on the line reaches higher", {fit(shaped("Is", "xx"), 0)}, {"Is"}},
+            {"no word with a small i", {fit(shaped("Irs", "xxx"), 0), dock}, {"Irs", "dock"}},
+            {"capitals throughout", {fit(shaped("IS", "xx"), 0), dock}, {"IS", "dock"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", {fit(shaped("Is", "xx"), 0), dock}, {"Is", "dock"}}});
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
