@@ -582,6 +582,43 @@ std::string look_alike_repair(const std::string& text, const DictionaryCheck& in
     return to_utf8(u.substr(0, a) + *found + u.substr(b));
 }
 
+// Ones among a word's small letters («1s», «th1s», «wi11»): the i and the l of
+// monospaced type have a flag and a foot, as the 1 has, and the model reads
+// them for it. Each 1 is the letter (i or l) that makes the one word the
+// dictionary holds; a word of two is held against English's words of two
+// letters, as by the look-alike repair. Ordinals («1st», «11th») are left alone.
+std::string ones_as_letters(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    const std::u32string core = u.substr(a, b - a);
+    std::vector<size_t> ones;
+    bool small = false;
+    for (size_t i = 0; i < core.size(); ++i) {
+        if (core[i] == U'1') ones.push_back(i);
+        else if (core[i] >= U'a' && core[i] <= U'z') small = true;
+        else if (core[i] != U'\'') return text;
+    }
+    constexpr size_t kMostOnes = 3;
+    if (ones.empty() || ones.size() > kMostOnes || !small) return text;
+    const size_t digits = static_cast<size_t>(std::find_if(core.begin(), core.end(), [](char32_t c) { return c != U'1'; }) - core.begin());
+    static constexpr std::u32string_view kOrdinalEnds[] = {U"st", U"nd", U"rd", U"th"};
+    if (std::find(std::begin(kOrdinalEnds), std::end(kOrdinalEnds), std::u32string_view(core).substr(digits)) !=
+        std::end(kOrdinalEnds))
+        return text;
+    std::optional<std::u32string> found;
+    for (unsigned pick = 0; pick < (1u << ones.size()); ++pick) {
+        std::u32string candidate = core;
+        for (size_t k = 0; k < ones.size(); ++k) candidate[ones[k]] = (pick >> k) & 1 ? U'l' : U'i';
+        const std::string t = to_utf8(candidate);
+        if (!(candidate.size() == 2 ? two_letter_word(t) : in_dictionary(t))) continue;
+        if (found) return text;
+        found = std::move(candidate);
+    }
+    if (!found) return text;
+    if (found->size() > 1 && (*found)[0] == U'i' && (*found)[1] == U'\'') (*found)[0] = U'I';  // «1'm»
+    return to_utf8(u.substr(0, a) + *found + u.substr(b));
+}
+
 // Underscores at a word's ends, with any dashes between them and its letters:
 // an edge of the scene read as marks («_—He», «___Afnend»). No subtitle word
 // carries an underscore there.
@@ -757,8 +794,11 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         e.text = capital_i(plain_text(without_edge_marks(trim(shaped))));
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
-            e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
-                              in_dictionary);
+            e.text = dotted_i(
+                lost_l(look_alike_repair(ones_as_letters(dictionary_form(e.text, in_dictionary), in_dictionary),
+                                         in_dictionary),
+                       in_dictionary),
+                in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;

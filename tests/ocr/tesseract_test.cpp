@@ -775,6 +775,26 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
     expect_kept({{"no dictionary", line("dowh,"), {"we", "dowh,", "for"}}});
 }
 
+TEST(TesseractWords, OnesAmongSmallLettersAreTheIOrLOfMonospacedType) {
+    const DictionaryCheck dictionary = dictionary_of({"we", "for", "this", "will", "i'm", "ist"});
+    auto line = [](const char* t) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"an i", line("th1s."), {"we", "this.", "for"}},
+            {"two l", line("wi11"), {"we", "will", "for"}},
+            {"two letters, held against English's", line("1s"), {"we", "is", "for"}},
+            {"the I of a contraction", line("1'm"), {"we", "I'm", "for"}},
+            {"an ordinal", line("1st"), {"we", "1st", "for"}},
+            {"an ordinal of two digits", line("11th"), {"we", "11th", "for"}},
+            {"other digits", line("10s"), {"we", "10s", "for"}},
+            {"no word either way", line("1x"), {"we", "1x", "for"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", line("th1s."), {"we", "th1s.", "for"}}});
+}
+
 TEST(TesseractWords, UnderscoresAtAWordsEndsAreAnEdgeOfTheScene) {
     expect_kept({
         {"before the word, with a dash", alone("_\u2014He"), {"He"}},
