@@ -710,10 +710,17 @@ bool unsure_short_word(const TesseractWord& w) {
 bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& passed_over, size_t i) {
     const TesseractWord& w = words[i];
     if (!unsure_short_word(w)) return false;
+    // Nor is an unsure mark alone («*»): scenery read as a word and a mark
+    // beside it («a * Amanda:») leaned on each other.
+    auto unsure_mark = [](const TesseractWord& m) {
+        const std::u32string t = to_u32(trim(m.text));
+        return unsure_short_word(m) &&
+               std::none_of(t.begin(), t.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
+    };
     auto neighbour = [&](std::ptrdiff_t step) -> const TesseractWord* {
         const auto n = static_cast<std::ptrdiff_t>(words.size());
         for (auto j = static_cast<std::ptrdiff_t>(i) + step; j >= 0 && j < n && words[j].line == w.line; j += step)
-            if (!passed_over[j]) return &words[j];
+            if (!passed_over[j] && !unsure_mark(words[j])) return &words[j];
         return nullptr;
     };
     const TesseractWord* before = neighbour(-1);

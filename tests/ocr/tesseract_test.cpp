@@ -354,6 +354,13 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
         {"beside a stray mark, close to the text",
          {word("ae", 0, 0, 60), word("4,", 50, 0, 70), word("Where", 75, 0, 95)},
          {"4,", "Where"}},
+        // An unsure mark alone is no neighbour to lean on: «a * Amanda:».
+        {"beside an unsure mark alone",
+         {word("a", 0, 0, 64), word("*", 14, 0, 62), word("Amanda:", 50, 0, 96)},
+         {"Amanda:"}},
+        {"beside a sure mark alone",
+         {word("a", 0, 0, 64), word("...", 14, 0, 95), word("Amanda:", 70, 0, 96)},
+         {"a", "...", "Amanda:"}},
     });
 }
 
