@@ -586,7 +586,8 @@ std::string look_alike_repair(const std::string& text, const DictionaryCheck& in
 // monospaced type have a flag and a foot, as the 1 has, and the model reads
 // them for it. Each 1 is the letter (i or l) that makes the one word the
 // dictionary holds; a word of two is held against English's words of two
-// letters, as by the look-alike repair. Ordinals («1st», «11th») are left alone.
+// letters, as by the look-alike repair. Ordinals and times («1st», «11th»,
+// «1am») are left alone.
 std::string ones_as_letters(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
@@ -601,9 +602,9 @@ std::string ones_as_letters(const std::string& text, const DictionaryCheck& in_d
     constexpr size_t kMostOnes = 3;
     if (ones.empty() || ones.size() > kMostOnes || !small) return text;
     const size_t digits = static_cast<size_t>(std::find_if(core.begin(), core.end(), [](char32_t c) { return c != U'1'; }) - core.begin());
-    static constexpr std::u32string_view kOrdinalEnds[] = {U"st", U"nd", U"rd", U"th"};
-    if (std::find(std::begin(kOrdinalEnds), std::end(kOrdinalEnds), std::u32string_view(core).substr(digits)) !=
-        std::end(kOrdinalEnds))
+    static constexpr std::u32string_view kNumberEnds[] = {U"st", U"nd", U"rd", U"th", U"am", U"pm"};
+    if (std::find(std::begin(kNumberEnds), std::end(kNumberEnds), std::u32string_view(core).substr(digits)) !=
+        std::end(kNumberEnds))
         return text;
     std::optional<std::u32string> found;
     for (unsigned pick = 0; pick < (1u << ones.size()); ++pick) {

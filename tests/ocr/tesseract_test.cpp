@@ -783,7 +783,7 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
 }
 
 TEST(TesseractWords, OnesAmongSmallLettersAreTheIOrLOfMonospacedType) {
-    const DictionaryCheck dictionary = dictionary_of({"we", "for", "this", "will", "i'm", "ist"});
+    const DictionaryCheck dictionary = dictionary_of({"we", "for", "this", "will", "i'm", "ist", "lam"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -795,6 +795,7 @@ TEST(TesseractWords, OnesAmongSmallLettersAreTheIOrLOfMonospacedType) {
             {"the I of a contraction", line("1'm"), {"we", "I'm", "for"}},
             {"an ordinal", line("1st"), {"we", "1st", "for"}},
             {"an ordinal of two digits", line("11th"), {"we", "11th", "for"}},
+            {"a time", line("1am"), {"we", "1am", "for"}},
             {"other digits", line("10s"), {"we", "10s", "for"}},
             {"no word either way", line("1x"), {"we", "1x", "for"}},
         },
