@@ -245,6 +245,8 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
     return true;
 }
 
+bool two_letter_word(std::string_view w);
+
 // «a», «A» or «I», marks before and after it aside.
 bool one_letter_word(std::string_view text) {
     const std::u32string u = to_u32(text);
@@ -290,8 +292,8 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             continue;
         }
         // The dictionary was drawn from web text and holds such runs of a
-        // word and a one-letter word («hima», «mea», «Iwill»): a word it holds
-        // is parted only so.
+        // word and a one-letter word («hima», «mea», «Iwill») and of two
+        // words of two letters («itis»): a word it holds is parted only so.
         const bool known = in_dictionary(w.text);
         if (!known && split_at_joins(w, u, in_dictionary, out)) continue;
         size_t at = 0;  // the widest gap between letters lies before character `at`
@@ -312,7 +314,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         const auto apart = known ? median_word_gap(words, w.line) : narrowest_word_gap(words, w.line);
         const std::string first = to_utf8(std::u32string_view(u).substr(0, at)),
                           rest = to_utf8(std::u32string_view(u).substr(at));
-        if (known && !one_letter_word(first) && !one_letter_word(rest)) {
+        if (known && !one_letter_word(first) && !one_letter_word(rest) && !reads_as_two_short_words(w.text)) {
             out.push_back(w);
             continue;
         }
@@ -752,6 +754,15 @@ bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
 }
 
 }  // namespace
+
+bool reads_as_two_short_words(std::string_view word) {
+    const std::u32string u = to_u32(word);
+    const auto [a, b] = letters_of(u);
+    if (b - a != 4 || !std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    const std::string core = to_utf8(std::u32string_view(u).substr(a, 4));
+    return two_letter_word(std::string_view(core).substr(0, 2)) && two_letter_word(std::string_view(core).substr(2));
+}
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {

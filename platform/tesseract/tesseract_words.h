@@ -87,7 +87,7 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // Splits off a capital I joined to the next word, digits a word gap apart
 // read as one number, two dictionary words read
 // as one across a gap as wide as a word gap (in a word the dictionary holds,
-// only a one-letter word: «hima»), a capital A run into its word with no gap
+// only a one-letter word, «hima», or two words of two letters, «itis»), a capital A run into its word with no gap
 // («Abig») or a capital I whose box reaches into the next letter's («Ican»),
 // and dictionary words joined by a hyphen, a comma or a full stop before a
 // small letter into a compound the dictionary lacks; joins a contraction read as two
@@ -109,6 +109,9 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // dictionary repair is made.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words,
                                             const DictionaryCheck& in_dictionary = {});
+
+// Four small letters that are two words of two letters English writes («itis»).
+bool reads_as_two_short_words(std::string_view word);
 
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey);

@@ -531,7 +531,8 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     // («hima», «mea»: it was drawn from web text); a word it holds is parted
     // only so.
     const DictionaryCheck loose =
-        dictionary_of({"is", "that", "him", "hima", "a", "gun", "gu", "n", "ago", "go", "and", "nd", "always"});
+        dictionary_of({"is", "that", "him", "hima", "a", "gun", "gu", "n", "ago", "go", "and", "nd", "always", "itis",
+                       "it", "into", "in", "to"});
     // «and I»: the bar's box takes in scenery and stands 4 from «and», where the line's words stand 8 apart.
     std::vector<TesseractWord> and_i = line(spaced("and", 76, {6, 3}));
     and_i.push_back(word("|", 119, 0, 90));
@@ -543,6 +544,10 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"no one-letter word", line(spaced("gun", 76, {3, 10})), {"Is", "that", "gun"}},
             {"as close as letters", line(spaced("hima", 76, {3, 3, 4})), {"Is", "that", "hima"}},
             {"closer than the line's usual word gap", and_i, {"Is", "that", "and", "I", "always"}},
+            // Or where both parts are words of two letters English writes («itis»).
+            {"two words of two letters", line(spaced("itis", 76, {2, 10, 2})), {"Is", "that", "it", "is"}},
+            {"two words of two letters, as close as letters", line(spaced("into", 76, {2, 3, 2})),
+             {"Is", "that", "into"}},
         },
         loose);
     // A capital A run into the next word with no gap at all: its feet reach
