@@ -246,8 +246,9 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             // joined capital I), those that start with a P or Y before small
             // letters (a small letter's tail read as a capital), those that
             // start or end with an «a» (the one-letter word run into the next
-            // or the last, which the dictionary holds so: «hima») and those
-            // outside the model's dictionary (two words joined) are mapped by them.
+            // or the last, which the dictionary holds so: «hima»), those of two
+            // words of two letters (held so too: «itis») and those outside
+            // the model's dictionary (two words joined) are mapped by them.
             const std::string_view read = text.get();
             const bool tailed_capital = std::string_view("PY").find(read[0]) != std::string_view::npos &&
                                         read.size() > 1 && read[1] >= 'a' && read[1] <= 'z';
@@ -255,7 +256,7 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             const bool by_an_a = read.size() > 2 && (read[0] == 'a' || read[0] == 'A' ||
                                                      (last != 0 && last != read.npos && read[last] == 'a'));
             if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(read[0]) != std::string_view::npos ||
-                tailed_capital || by_an_a || !it->WordIsFromDictionary())
+                tailed_capital || by_an_a || !it->WordIsFromDictionary() || reads_as_two_short_words(read))
                 read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));
     }

@@ -184,30 +184,43 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
     return out;
 }
 
-// Words the dictionary holds joined by scenery the model read as a hyphen or
-// a comma («going-back», «to,reach»): the dictionary holds the compounds of
+// Words the dictionary holds joined by scenery the model read as a hyphen, a
+// comma or a full stop («going-back», «to,reach», «the.plan»): the dictionary holds the compounds of
 // English («well-known», «ex-wife») but not these. The scenery that crossed
 // the gap leaves specks over the letters beside it too («reach-thé», and the
 // dictionary holds «thé»): a part is taken without its accents when the
-// dictionary holds it so. Pushes the words (a hyphen dropped, a comma kept
-// after its word) and says whether it parted `w`.
+// dictionary holds it so. Pushes the words (a hyphen or full stop dropped, a
+// comma kept after its word) and says whether it parted `w`.
 bool split_at_joins(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary,
                       std::vector<TesseractWord>& out) {
     // Below kSureOfJoinedWords a comma between letters is as often Tesseract's
     // reading of a plain word gap («his,name.» for «his name.»): only a hyphen
-    // is parted on its letters' confidence alone.
+    // or a full stop, which is dropped, is parted on its letters' confidence alone.
     const bool sure = w.confidence >= kSureOfJoinedWords;
     if (!sure && w.least_letter_confidence < kSureOfJoinedLetters) return false;
     std::vector<std::pair<size_t, size_t>> pieces;  // character ranges
+    std::vector<size_t> stops;                      // pieces that a full stop ends
     size_t from = 0;
     for (size_t i = 1; i + 1 < u.size(); ++i) {
-        if ((u[i] != U'-' && u[i] != U',') || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
+        // No sentence goes on in small letters after its full stop: a stop
+        // there is a speck of the scene in the word gap («the.plan»).
+        const bool stop = u[i] == U'.' && is_lower(u[i + 1]);
+        if ((u[i] != U'-' && u[i] != U',' && !stop) || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
         if (u[i] == U',' && !sure) return false;
+        if (stop) stops.push_back(pieces.size());
         pieces.emplace_back(from, u[i] == U',' ? i + 1 : i);
         from = i + 1;
     }
     if (pieces.empty()) return false;
     pieces.emplace_back(from, u.size());
+    // Abbreviations put stops between single letters («a.m», «e.g»): the
+    // parts of a stop are words of two letters or more, or «a», «A» or «I».
+    auto word_sized = [&](const std::pair<size_t, size_t>& r) {
+        const auto [a, b] = letters_of(std::u32string_view(u).substr(r.first, r.second - r.first));
+        return b - a >= 2 || (b - a == 1 && std::u32string_view(U"aAI").find(u[r.first + a]) != std::u32string_view::npos);
+    };
+    for (size_t p : stops)
+        if (!word_sized(pieces[p]) || !word_sized(pieces[p + 1])) return false;
     // The part as the dictionary holds it, if it does. The dictionary takes
     // marks after a word, not quotes before it.
     auto known = [&](const std::pair<size_t, size_t>& r) -> std::optional<std::string> {
@@ -232,6 +245,8 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
     return true;
 }
 
+bool two_letter_word(std::string_view w);
+
 // «a», «A» or «I», marks before and after it aside.
 bool one_letter_word(std::string_view text) {
     const std::u32string u = to_u32(text);
@@ -249,9 +264,13 @@ constexpr size_t kLeastWordAfterRunIn = 3;
 // and no gap is there to part them by («Abig», «Afriend»). It is when the
 // dictionary lacks the whole and holds the rest. The dictionary holds names as
 // well («Adam», «Amir», «Alex»), which are left alone so. The small a and the
-// I have upright strokes and keep their gap, which the rules above go by.
-bool leading_capital_a(const std::u32string& u, const DictionaryCheck& in_dictionary) {
-    if (u.size() < 1 + kLeastWordAfterRunIn || u[0] != U'A') return false;
+// I have upright strokes and keep their gap, which the rules above go by; but
+// small bold type set tight leaves the I none, and the model's box of the I
+// then reaches into the next letter's («Ican»): such an I is run in too.
+bool leading_capital_run_in(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary) {
+    if (u.size() < 1 + kLeastWordAfterRunIn) return false;
+    const bool touching = u.size() == w.chars.size() && w.chars[0].right > w.chars[1].left;
+    if (u[0] != U'A' && (u[0] != U'I' || !touching)) return false;
     const auto [a, b] = letters_of(std::u32string_view(u).substr(1));
     if (a != 0 || b < kLeastWordAfterRunIn ||
         !std::all_of(u.begin() + 1, u.begin() + 1 + static_cast<std::ptrdiff_t>(b), [](char32_t c) { return c >= U'a' && c <= U'z'; }))
@@ -273,8 +292,8 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             continue;
         }
         // The dictionary was drawn from web text and holds such runs of a
-        // word and a one-letter word («hima», «mea», «Iwill»): a word it holds
-        // is parted only so.
+        // word and a one-letter word («hima», «mea», «Iwill») and of two
+        // words of two letters («itis»): a word it holds is parted only so.
         const bool known = in_dictionary(w.text);
         if (!known && split_at_joins(w, u, in_dictionary, out)) continue;
         size_t at = 0;  // the widest gap between letters lies before character `at`
@@ -295,13 +314,13 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         const auto apart = known ? median_word_gap(words, w.line) : narrowest_word_gap(words, w.line);
         const std::string first = to_utf8(std::u32string_view(u).substr(0, at)),
                           rest = to_utf8(std::u32string_view(u).substr(at));
-        if (known && !one_letter_word(first) && !one_letter_word(rest)) {
+        if (known && !one_letter_word(first) && !one_letter_word(rest) && !reads_as_two_short_words(w.text)) {
             out.push_back(w);
             continue;
         }
         if (at == 0 || !apart || *apart <= 0 || widest < kIApartShare * *apart ||
             widest < kWordGapOverLetterGaps * std::max(other, 1) || !in_dictionary(first) || !in_dictionary(rest)) {
-            if (!known && leading_capital_a(u, in_dictionary)) {
+            if (!known && leading_capital_run_in(w, u, in_dictionary)) {
                 out.push_back(piece_of(w, 0, 1, to_utf8(u.substr(0, 1))));
                 out.push_back(piece_of(w, 1, u.size(), to_utf8(u.substr(1))));
             } else {
@@ -499,10 +518,11 @@ bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dicti
 
 // Letters the model reads for one another when scenery adds or takes a stroke
 // (an ascender cut off or grown on, a bar closing a curve, the last stroke of a
-// w): each pair both ways.
-constexpr std::array<std::pair<char32_t, char32_t>, 10> kLookAlikes = {{
+// w, a tail grown under an i, an i whose dot went with the scenery read as a
+// t): each pair both ways.
+constexpr std::array<std::pair<char32_t, char32_t>, 12> kLookAlikes = {{
     {U'h', U'n'}, {U'd', U'a'}, {U'b', U'o'}, {U'f', U't'}, {U't', U'c'}, {U'c', U'e'}, {U'l', U'i'}, {U'v', U'w'},
-    {U'C', U'G'}, {U'O', U'Q'},
+    {U'C', U'G'}, {U'O', U'Q'}, {U'j', U'i'}, {U't', U'i'},
 }};
 
 // The words of two letters English writes, interjections too. The model's
@@ -564,6 +584,44 @@ std::string look_alike_repair(const std::string& text, const DictionaryCheck& in
     return to_utf8(u.substr(0, a) + *found + u.substr(b));
 }
 
+// Ones among a word's small letters («1s», «th1s», «wi11»): the i and the l of
+// monospaced type have a flag and a foot, as the 1 has, and the model reads
+// them for it. Each 1 is the letter (i or l) that makes the one word the
+// dictionary holds; a word of two is held against English's words of two
+// letters, as by the look-alike repair. Ordinals and times («1st», «11th»,
+// «1am») are left alone.
+std::string ones_as_letters(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    const std::u32string core = u.substr(a, b - a);
+    std::vector<size_t> ones;
+    bool small = false;
+    for (size_t i = 0; i < core.size(); ++i) {
+        if (core[i] == U'1') ones.push_back(i);
+        else if (core[i] >= U'a' && core[i] <= U'z') small = true;
+        else if (core[i] != U'\'') return text;
+    }
+    constexpr size_t kMostOnes = 3;
+    if (ones.empty() || ones.size() > kMostOnes || !small) return text;
+    const size_t digits = static_cast<size_t>(std::find_if(core.begin(), core.end(), [](char32_t c) { return c != U'1'; }) - core.begin());
+    static constexpr std::u32string_view kNumberEnds[] = {U"st", U"nd", U"rd", U"th", U"am", U"pm"};
+    if (std::find(std::begin(kNumberEnds), std::end(kNumberEnds), std::u32string_view(core).substr(digits)) !=
+        std::end(kNumberEnds))
+        return text;
+    std::optional<std::u32string> found;
+    for (unsigned pick = 0; pick < (1u << ones.size()); ++pick) {
+        std::u32string candidate = core;
+        for (size_t k = 0; k < ones.size(); ++k) candidate[ones[k]] = (pick >> k) & 1 ? U'l' : U'i';
+        const std::string t = to_utf8(candidate);
+        if (!(candidate.size() == 2 ? two_letter_word(t) : in_dictionary(t))) continue;
+        if (found) return text;
+        found = std::move(candidate);
+    }
+    if (!found) return text;
+    if (found->size() > 1 && (*found)[0] == U'i' && (*found)[1] == U'\'') (*found)[0] = U'I';  // «1'm»
+    return to_utf8(u.substr(0, a) + *found + u.substr(b));
+}
+
 // Underscores at a word's ends, with any dashes between them and its letters:
 // an edge of the scene read as marks («_—He», «___Afnend»). No subtitle word
 // carries an underscore there.
@@ -614,6 +672,33 @@ std::string case_by_shape(const TesseractWord& w) {
     return to_utf8(u);
 }
 
+// A word read with a capital I at its start («Is», «In») whose I stands no
+// taller than the word's small letters, where the line's capitals and
+// ascenders reach higher: a small i whose dot the scenery or the ink took, as
+// the dictionary holds it. The tallest word of the line tells a capital's
+// height, since the model's box of a small letter may take in the top of the
+// capital beside it.
+std::string dotless_i(const TesseractWord& w, const std::string& text, int line_tallest,
+                      const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    if (u.size() < 2 || u.size() != w.chars.size() || u[0] != U'I' || !is_lower(u[1]) ||
+        !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
+        return text;
+    std::vector<int> heights;
+    for (size_t i = 1; i < u.size(); ++i) {
+        const TesseractWord::Span& c = w.chars[i];
+        if (c.bottom > c.top && kXHeightLetters.find(u[i]) != std::u32string_view::npos) heights.push_back(c.bottom - c.top);
+    }
+    const int i_height = w.chars[0].bottom - w.chars[0].top;
+    if (heights.empty() || i_height <= 0) return text;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    const int small = heights[heights.size() / 2];
+    if (i_height > kDotlessIOverSmall * small || i_height > kDotlessIOfLine * line_tallest) return text;
+    u[0] = U'i';
+    const std::string candidate = to_utf8(u);
+    return in_dictionary(candidate) ? candidate : text;
+}
+
 // A word of a few characters Tesseract is not sure of: what scenery is read as.
 bool unsure_short_word(const TesseractWord& w) {
     return w.confidence < kSureOfShortWord && to_u32(trim(w.text)).size() <= kShortWord;
@@ -628,10 +713,17 @@ bool unsure_short_word(const TesseractWord& w) {
 bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& passed_over, size_t i) {
     const TesseractWord& w = words[i];
     if (!unsure_short_word(w)) return false;
+    // Nor is an unsure mark alone («*»): scenery read as a word and a mark
+    // beside it («a * Amanda:») leaned on each other.
+    auto unsure_mark = [](const TesseractWord& m) {
+        const std::u32string t = to_u32(trim(m.text));
+        return unsure_short_word(m) &&
+               std::none_of(t.begin(), t.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
+    };
     auto neighbour = [&](std::ptrdiff_t step) -> const TesseractWord* {
         const auto n = static_cast<std::ptrdiff_t>(words.size());
         for (auto j = static_cast<std::ptrdiff_t>(i) + step; j >= 0 && j < n && words[j].line == w.line; j += step)
-            if (!passed_over[j]) return &words[j];
+            if (!passed_over[j] && !unsure_mark(words[j])) return &words[j];
         return nullptr;
     };
     const TesseractWord* before = neighbour(-1);
@@ -662,6 +754,15 @@ bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
 }
 
 }  // namespace
+
+bool reads_as_two_short_words(std::string_view word) {
+    const std::u32string u = to_u32(word);
+    const auto [a, b] = letters_of(u);
+    if (b - a != 4 || !std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    const std::string core = to_utf8(std::u32string_view(u).substr(a, 4));
+    return two_letter_word(std::string_view(core).substr(0, 2)) && two_letter_word(std::string_view(core).substr(2));
+}
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
@@ -700,16 +801,23 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         for (size_t i = 0; i < words.size(); ++i)
             if (!stray[i] && stray_end_word(words, gone, i)) stray[i] = gone[i] = peeled = true;
     }
+    std::map<uint32_t, int> tallest;  // the height of each line's tallest word
+    for (const TesseractWord& w : words) tallest[w.line] = std::max(tallest[w.line], w.bottom - w.top);
     std::vector<EngineWord> out;
     for (size_t i = 0; i < words.size(); ++i) {
         const TesseractWord& w = words[i];
         if (stray[i]) continue;
         EngineWord e;
-        e.text = capital_i(plain_text(without_edge_marks(trim(case_by_shape(w)))));
+        std::string shaped = case_by_shape(w);
+        if (in_dictionary) shaped = dotless_i(w, shaped, tallest[w.line], in_dictionary);
+        e.text = capital_i(plain_text(without_edge_marks(trim(shaped))));
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
-            e.text = dotted_i(lost_l(look_alike_repair(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
-                              in_dictionary);
+            e.text = dotted_i(
+                lost_l(look_alike_repair(ones_as_letters(dictionary_form(e.text, in_dictionary), in_dictionary),
+                                         in_dictionary),
+                       in_dictionary),
+                in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
         e.x = w.left;

@@ -75,15 +75,22 @@ inline constexpr double kSpacedDigitsPitch = 0.95;
 // letters' height below their foot.
 inline constexpr double kTailDrop = 0.25;
 
+// A capital I at a word's start no taller than this share over the word's
+// small letters, and no taller than kDotlessIOfLine of its line's tallest
+// word, is a small i whose dot the scenery or the ink took («Is» for «is»).
+inline constexpr double kDotlessIOverSmall = 1.1;
+inline constexpr double kDotlessIOfLine = 0.85;
+
 // Whether Tesseract's dictionary holds a word (as read: any case, marks at its ends).
 using DictionaryCheck = std::function<bool(std::string_view word)>;
 
 // Splits off a capital I joined to the next word, digits a word gap apart
 // read as one number, two dictionary words read
 // as one across a gap as wide as a word gap (in a word the dictionary holds,
-// only a one-letter word: «hima»), a capital A run into its word with no gap
-// («Abig»), and dictionary words joined by a hyphen or
-// comma into a compound the dictionary lacks; joins a contraction read as two
+// only a one-letter word, «hima», or two words of two letters, «itis»), a capital A run into its word with no gap
+// («Abig») or a capital I whose box reaches into the next letter's («Ican»),
+// and dictionary words joined by a hyphen, a comma or a full stop before a
+// small letter into a compound the dictionary lacks; joins a contraction read as two
 // words («Let s»); drops guesses (but not
 // words whose every letter is sure, nor a lone I beside a word), stray short
 // words at line ends, unsure lone capitals side by side (what the ink left of
@@ -91,15 +98,20 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
 // the parts of a number; turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
-// small letter's tail into that letter («Your» for «your»), and a word the
+// small letter's tail into that letter («Your» for «your»), a capital I no
+// taller than its word's small letters into the small i («Is»), and a word the
 // dictionary lacks into the one it holds without its accents or stray
 // capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
-// «GOLE»; «fo», held against English's words of two letters), «'l» into «'ll»
+// «GOLE»; «fo», held against English's words of two letters) or with its ones
+// read as the i or l of monospaced type («1s», «wi11»), «'l» into «'ll»
 // and an apostrophe read for an i into that i («r'sky»); takes off underscores at a word's ends (an edge of the scene); and
 // turns the 0 … 100 confidence into 0 … 1. Without `in_dictionary` no
 // dictionary repair is made.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words,
                                             const DictionaryCheck& in_dictionary = {});
+
+// Four small letters that are two words of two letters English writes («itis»).
+bool reads_as_two_short_words(std::string_view word);
 
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey);

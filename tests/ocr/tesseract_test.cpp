@@ -354,6 +354,13 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
         {"beside a stray mark, close to the text",
          {word("ae", 0, 0, 60), word("4,", 50, 0, 70), word("Where", 75, 0, 95)},
          {"4,", "Where"}},
+        // An unsure mark alone is no neighbour to lean on: «a * Amanda:».
+        {"beside an unsure mark alone",
+         {word("a", 0, 0, 64), word("*", 14, 0, 62), word("Amanda:", 50, 0, 96)},
+         {"Amanda:"}},
+        {"beside a sure mark alone",
+         {word("a", 0, 0, 64), word("...", 14, 0, 95), word("Amanda:", 70, 0, 96)},
+         {"a", "...", "Amanda:"}},
     });
 }
 
@@ -517,14 +524,15 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"a dictionary word as read", line(spaced("gun", 76, {10, 3})), {"Is", "that", "gun"}},
             {"characters not known", line(word("agun", 76, 0, 90)), {"Is", "that"}},
             {"no other word on the line", {spaced("agun", 0, {10, 3, 4})}, {}},
-            {"a mark in the gap", line(spaced("a.gun", 76, {1, 9, 3, 4})), {"Is", "that", "a.gun"}},
+            {"a mark in the gap", line(spaced("a:gun", 76, {1, 9, 3, 4})), {"Is", "that", "a:gun"}},
         },
         dictionary);
     // The model's dictionary holds runs of a word and a one-letter word
     // («hima», «mea»: it was drawn from web text); a word it holds is parted
     // only so.
     const DictionaryCheck loose =
-        dictionary_of({"is", "that", "him", "hima", "a", "gun", "gu", "n", "ago", "go", "and", "nd", "always"});
+        dictionary_of({"is", "that", "him", "hima", "a", "gun", "gu", "n", "ago", "go", "and", "nd", "always", "itis",
+                       "it", "into", "in", "to"});
     // «and I»: the bar's box takes in scenery and stands 4 from «and», where the line's words stand 8 apart.
     std::vector<TesseractWord> and_i = line(spaced("and", 76, {6, 3}));
     and_i.push_back(word("|", 119, 0, 90));
@@ -536,6 +544,10 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"no one-letter word", line(spaced("gun", 76, {3, 10})), {"Is", "that", "gun"}},
             {"as close as letters", line(spaced("hima", 76, {3, 3, 4})), {"Is", "that", "hima"}},
             {"closer than the line's usual word gap", and_i, {"Is", "that", "and", "I", "always"}},
+            // Or where both parts are words of two letters English writes («itis»).
+            {"two words of two letters", line(spaced("itis", 76, {2, 10, 2})), {"Is", "that", "it", "is"}},
+            {"two words of two letters, as close as letters", line(spaced("into", 76, {2, 3, 2})),
+             {"Is", "that", "into"}},
         },
         loose);
     // A capital A run into the next word with no gap at all: its feet reach
@@ -549,6 +561,8 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
              {"Is", "that", "A", "friend."}},
             {"the small a", line(spaced("abig", 76, {1, 1, 1})), {"Is", "that"}},
             {"the I", line(spaced("Ithink", 76, {1, 1, 1, 1, 1})), {"Is", "that", "Ithink"}},
+            // Small bold type set tight: the I's box reaches into the next letter's.
+            {"the I run in", line(spaced("Ithink", 76, {-2, 1, 1, 1, 1})), {"Is", "that", "I", "think"}},
             {"a name the dictionary holds", line(spaced("Adam", 76, {1, 1, 1})), {"Is", "that", "Adam"}},
             {"the rest too short to be sure of", line(spaced("Abi", 76, {-2, 1})), {"Is", "that", "Abi"}},
             {"the rest capitalised", line(spaced("ABig", 76, {-2, 1, 1})), {"Is", "that", "ABig"}},
@@ -565,11 +579,11 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     EXPECT_DOUBLE_EQ(words[3].w, 37);
 }
 
-TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
+TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
     // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
     const DictionaryCheck dictionary =
         dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach", "the",
-                       "th\u00e9"});
+                       "th\u00e9", "plan", "wait", "here", "go", "a", "m", "he's", "cop"});
     auto one = [](const char* text, float conf = 90, float letters = 0) {
         TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf);
         w.least_letter_confidence = letters;
@@ -591,6 +605,12 @@ TEST(TesseractWords, ScenerySeenAsAHyphenOrCommaBetweenWordsPartsThem) {
             {"a speck over a part", one("reach-th\u00e9"), {"reach", "the"}},
             {"a hyphen at the end", one("going-"), {"going-"}},
             {"a hyphen before a digit", one("back-5"), {"back-5"}},
+            // A speck in the gap read as a full stop: no sentence goes on in small letters.
+            {"a full stop before a small letter", one("the.plan"), {"the", "plan"}},
+            {"a full stop, read unsure, every letter sure", one("wait.here", 43, 99), {"wait", "here"}},
+            {"a full stop and a one-letter word", one("he's.a.cop."), {"he's", "a", "cop."}},
+            {"a full stop before a capital", one("here.Go"), {"here.Go"}},
+            {"an abbreviation's stop", one("a.m"), {"a.m"}},
         },
         dictionary);
     expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
@@ -718,7 +738,7 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
 
 TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
     const DictionaryCheck dictionary =
-        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what"});
+        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what", "into"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -737,6 +757,10 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             // The model's dictionary holds nearly every pair of letters: two are held against English's own.
             {"two letters: an f for a t", line("fo"), {"we", "to", "for"}},
             {"two letters: an h for an n", line("ih,"), {"we", "in,", "for"}},
+            {"two letters: a j for an i", line("jt."), {"we", "it.", "for"}},
+            // An i whose dot was lost with the scenery is read as a t.
+            {"two letters: a t for an i", line("ts"), {"we", "is", "for"}},
+            {"a t for an i", line("tnto"), {"we", "into", "for"}},
             {"two letters that are a word", line("if"), {"we", "if", "for"}},
             {"two letters near no word", line("gg"), {"we", "gg", "for"}},
             {"two letters capitalised", line("Af"), {"we", "Af", "for"}},
@@ -761,6 +785,27 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
         },
         dictionary);
     expect_kept({{"no dictionary", line("dowh,"), {"we", "dowh,", "for"}}});
+}
+
+TEST(TesseractWords, OnesAmongSmallLettersAreTheIOrLOfMonospacedType) {
+    const DictionaryCheck dictionary = dictionary_of({"we", "for", "this", "will", "i'm", "ist", "lam"});
+    auto line = [](const char* t) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"an i", line("th1s."), {"we", "this.", "for"}},
+            {"two l", line("wi11"), {"we", "will", "for"}},
+            {"two letters, held against English's", line("1s"), {"we", "is", "for"}},
+            {"the I of a contraction", line("1'm"), {"we", "I'm", "for"}},
+            {"an ordinal", line("1st"), {"we", "1st", "for"}},
+            {"an ordinal of two digits", line("11th"), {"we", "11th", "for"}},
+            {"a time", line("1am"), {"we", "1am", "for"}},
+            {"other digits", line("10s"), {"we", "10s", "for"}},
+            {"no word either way", line("1x"), {"we", "1x", "for"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", line("th1s."), {"we", "th1s.", "for"}}});
 }
 
 TEST(TesseractWords, UnderscoresAtAWordsEndsAreAnEdgeOfTheScene) {
@@ -806,6 +851,36 @@ TEST(TesseractWords, ACapitalWithItsSmallLettersTailIsThatLetter) {
         {"no small letter of the x-height", {shaped("Phil", "yAxA")}, {"Phil"}},
         {"characters not known", {word("Your", 0, 0, 95)}, {"Your"}},
     });
+}
+
+TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
+    // The word's box as high as its characters, at x on line 0.
+    auto fit = [](TesseractWord w, int x) {
+        w.top = w.chars.front().top;
+        w.bottom = w.chars.front().bottom;
+        for (auto& c : w.chars) {
+            w.top = std::min(w.top, c.top);
+            w.bottom = std::max(w.bottom, c.bottom);
+            c.left += x;
+            c.right += x;
+        }
+        w.left = w.chars.front().left;
+        w.right = w.chars.back().right;
+        return w;
+    };
+    const TesseractWord dock = fit(shaped("dock", "xAxA"), 60);
+    const DictionaryCheck dictionary = dictionary_of({"is", "dock", "ion"});
+    expect_kept(
+        {
+            // «truck Is at dock»: the i's dot went with the scenery.
+            {"no taller than the small letters", {fit(shaped("Is", "xx"), 0), dock}, {"is", "dock"}},
+            {"a capital", {fit(shaped("Is", "Ax"), 0), dock}, {"Is", "dock"}},
+            {"nothing on the line reaches higher", {fit(shaped("Is", "xx"), 0)}, {"Is"}},
+            {"no word with a small i", {fit(shaped("Irs", "xxx"), 0), dock}, {"Irs", "dock"}},
+            {"capitals throughout", {fit(shaped("IS", "xx"), 0), dock}, {"IS", "dock"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", {fit(shaped("Is", "xx"), 0), dock}, {"Is", "dock"}}});
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
