@@ -1343,6 +1343,32 @@ TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
     EXPECT_LT(px.ink_in(58, 30, 3, 24, ink.grey) * 2, 24);
 }
 
+TEST(TextInk, ShadowedLettersOnATallShapeOfTheSceneAsDarkAsThey) {
+    // Six shadowed ring letters 24 apart (rows 60 … 83) on a light scene, the
+    // first two on a lit wall of it as dark as they are, 90 high with a window
+    // in its upper half: at every level letters and wall are one part with a
+    // letter's share of ink, far too tall for the line. Cut along the shadow
+    // as a shapeless part is, the letters come back; without letters on it
+    // the wall stays out.
+    for (const bool on_wall : {true, false}) {
+        SCOPED_TRACE(on_wall ? "letters on the wall" : "the wall alone");
+        Canvas scene(300, 120), letters(300, 120);
+        scene.fill(0, 0, 300, 120, 150);
+        scene.fill(30, 10, 54, 90, 10);
+        scene.fill(37, 15, 40, 40, 150);
+        for (int i = on_wall ? 0 : 2; i < 6; ++i) letters.ring(40 + i * 24, 60);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = on_wall ? 0 : 2; i < 6; ++i) EXPECT_GE(px.ink_in(40 + i * 24, 60, 16, 24, ink.grey) * 10, ring * 9) << i;
+        EXPECT_EQ(px.ink_in(30, 90, 54, 10, ink.grey), 0);  // the wall below the letters
+        if (!on_wall) {
+            EXPECT_EQ(px.ink_in(30, 55, 54, 35, ink.grey), 0);
+        }
+    }
+}
+
 TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
     // A square dot over the second of four shadowed ring letters (rows 30 … 53)
     // on a light scene: an i's dot casts its shadow with the letters, a lit
