@@ -303,7 +303,7 @@ void BM_SetReading(benchmark::State& state, std::string set, std::string reader,
 // letters_kept_%, of the pixels the glyphs cover at least half, the share kept
 // as ink; scenery_%, of the kept ink, the share farther than one pixel from
 // every glyph. QUORIN_BENCH_MISSES=1 prints the frames that keep less than 90 %
-// of their letters; QUORIN_BENCH_DUMP=DIR writes each preparation and its kept
+// of their letters or whose kept ink is more than a tenth scenery; QUORIN_BENCH_DUMP=DIR writes each preparation and its kept
 // ink there (SET.NAME.MODE.prepared.png, SET.NAME.MODE.kept.png).
 struct InkTally {
     size_t letters = 0, letters_kept = 0, kept = 0, stray = 0;
@@ -362,7 +362,7 @@ void BM_InkKept(benchmark::State& state, std::string set, PrepMode mode, std::st
             const InkTally t = ink_kept(f.letters, ink.grey, W, H);
             all.add(t);
             ++frames;
-            if (show && t.letters_kept * 10 < t.letters * 9)
+            if (show && (t.letters_kept * 10 < t.letters * 9 || t.stray * 10 > t.kept))
                 std::fprintf(stderr, "%s/ink/%d %s: letters kept %.1f %%, scenery %.1f %%\n", set.c_str(),
                              static_cast<int>(mode), f.name.c_str(), pct(t.letters_kept, t.letters), pct(t.stray, t.kept));
             if (dump && style == "all") {

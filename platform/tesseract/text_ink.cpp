@@ -568,9 +568,13 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
                 keep[i] = 1;
                 break;
             }
-    // Below the stricter levels, what swallowed letters of a shadowed line is
-    // cut along the shadow. (At the first level lighter scenery still stands
-    // apart below a stricter one, and cut there it would leave scene round them.)
+    // Below the stricter levels, what may have swallowed letters of a shadowed
+    // line is cut along the shadow: whatever the first level cleared, the
+    // shapeless parts, the tall shapes of the scene one part with letters (a
+    // lit disc as dark as the letters on it) and the letter-sized parts in no
+    // line (a letter and a patch of the scene, a word gap from the rest).
+    // (At the first level lighter scenery still stands apart below a stricter
+    // one, and cut there it would leave scene round them.)
     // So are the line's own letters: there they are one part with the scenery
     // as dark as they are that touches them (a wire's stub, a lit window over
     // them), read as hyphens or letters. Of such a letter all that lies within
@@ -581,7 +585,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     if (known) {
         std::vector<uint8_t> cut(parts.size(), 0), cut_letter(parts.size(), 0);
         for (size_t i = 0; i < parts.size(); ++i)
-            cut[i] = !keep[i] && parts[i].h() >= kMinLetterHeight && from_blob[i] == kBlob;
+            cut[i] = !keep[i] && parts[i].h() >= kMinLetterHeight && from_blob[i] != 0;
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
                 if (line.shadowed)

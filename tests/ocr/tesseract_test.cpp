@@ -1418,6 +1418,52 @@ TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
     EXPECT_LT(px.ink_in(58, 30, 3, 24, ink.grey) * 2, 24);
 }
 
+TEST(TextInk, ShadowedLettersOneWithAShapeTheFirstLevelSetAside) {
+    // Shadowed ring letters 24 apart (rows 60 … 83) on a light scene, and
+    // a shape of it as dark as they are that some of them are one part with
+    // at every level: a lit wall 90 high with a window in its upper half (a
+    // letter's share of ink, far too tall for the line), or a patch on a
+    // letter's top left that stands a word gap before the line (letter-sized,
+    // in no line). Cut along the shadow as a shapeless part is, the letters
+    // come back; without letters on it the wall stays out.
+    struct Case {
+        const char* name;
+        bool wall;
+        int first;  // the first of the line's rings, 40 on the wall, 60 for the patch
+        int from;   // the first ring of six that is drawn
+    } cases[] = {
+        {"letters on a tall wall", true, 40, 0},
+        {"the wall alone", true, 40, 2},
+        {"a letter one with a patch, a word gap before the line", false, 60, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(300, 120), letters(300, 120);
+        scene.fill(0, 0, 300, 120, 150);
+        if (c.wall) {
+            scene.fill(30, 10, 54, 90, 10);
+            scene.fill(37, 15, 40, 40, 150);
+        } else {
+            scene.fill(48, 50, 16, 12, 10);
+        }
+        auto ring_at = [&](int i) { return c.wall || i == 0 ? c.first + i * 24 : c.first + 48 + i * 24; };
+        for (int i = c.from; i < 6; ++i) letters.ring(ring_at(i), 60);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = c.from; i < 6; ++i) EXPECT_GE(px.ink_in(ring_at(i), 60, 16, 24, ink.grey) * 10, ring * 9) << i;
+        if (c.wall) {
+            EXPECT_EQ(px.ink_in(30, 90, 54, 10, ink.grey), 0);  // the wall below the letters
+        } else {
+            EXPECT_EQ(px.ink_in(48, 50, 10, 8, ink.grey), 0);  // the patch away from the letter
+        }
+        if (c.from > 0) {
+            EXPECT_EQ(px.ink_in(30, 55, 54, 35, ink.grey), 0);
+        }
+    }
+}
+
 TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
     // A square dot over the second of four shadowed ring letters (rows 30 … 53)
     // on a light scene: an i's dot casts its shadow with the letters, a lit
