@@ -33,6 +33,11 @@ add_library(quickjs STATIC
   ${QJS_DIR}/quickjs.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c ${QJS_DIR}/libunicode.c ${QJS_DIR}/cutils.c)
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="${QJS_VERSION}")
 target_compile_options(quickjs PRIVATE -w -O2)
+# The engine shifts signed values as C compilers allow in practice; UBSan would stop every
+# script test there. Our own code stays checked.
+if(QUORIN_SANITIZE)
+  target_compile_options(quickjs PRIVATE -fno-sanitize=undefined)
+endif()
 target_include_directories(quickjs SYSTEM PUBLIC ${QJS_DIR})
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
 
