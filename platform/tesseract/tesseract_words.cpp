@@ -245,8 +245,6 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
     return true;
 }
 
-bool two_letter_word(std::string_view w);
-
 // «a», «A» or «I», marks before and after it aside.
 bool one_letter_word(std::string_view text) {
     const std::u32string u = to_u32(text);
@@ -537,6 +535,12 @@ bool two_letter_word(std::string_view w) {
     return std::find(std::begin(kTwoLetterWords), std::end(kTwoLetterWords), w) != std::end(kTwoLetterWords);
 }
 
+// A word of small letters as English holds it: one of two letters against
+// English's words of two letters, any other by the dictionary.
+bool holds_small_word(std::string_view w, const DictionaryCheck& in_dictionary) {
+    return w.size() == 2 ? two_letter_word(w) : in_dictionary(w);
+}
+
 // Two small letters English does not write (marks aside), read less than
 // kSureOfShortWord sure: scenery read as letters within a line («ae», «aa?»),
 // or a word whose letter the scenery took («ts» for «is»), which the other
@@ -566,7 +570,8 @@ std::string look_alike_repair(const std::string& text, const DictionaryCheck& in
     const bool capitals = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
     const bool pair = b - a == 2 && small;
     if ((b - a < kLeastUnknownWordLetters && !pair) || (!small && !capitals)) return text;
-    auto holds = [&](const std::u32string& w) { return pair ? two_letter_word(to_utf8(w)) : in_dictionary(to_utf8(w)); };
+    // Words of two capitals were turned away above.
+    auto holds = [&](const std::u32string& w) { return holds_small_word(to_utf8(w), in_dictionary); };
     std::u32string core = u.substr(a, b - a);
     if (holds(core)) return text;
     std::optional<std::u32string> found;
@@ -613,7 +618,7 @@ std::string ones_as_letters(const std::string& text, const DictionaryCheck& in_d
         std::u32string candidate = core;
         for (size_t k = 0; k < ones.size(); ++k) candidate[ones[k]] = (pick >> k) & 1 ? U'l' : U'i';
         const std::string t = to_utf8(candidate);
-        if (!(candidate.size() == 2 ? two_letter_word(t) : in_dictionary(t))) continue;
+        if (!holds_small_word(t, in_dictionary)) continue;
         if (found) return text;
         found = std::move(candidate);
     }
