@@ -96,26 +96,44 @@ bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
            (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
 }
 
-// The narrowest gap between two sure words standing next to each other on `line`.
-std::optional<int> narrowest_word_gap(const std::vector<TesseractWord>& words, uint32_t line) {
-    std::optional<int> narrowest;
-    const TesseractWord* prev = nullptr;
-    for (const TesseractWord& w : words) {
-        if (w.line != line || trim(w.text).empty() || !sure_word(w)) continue;
-        if (prev) narrowest = std::min(narrowest.value_or(w.left - prev->right), w.left - prev->right);
-        prev = &w;
-    }
-    return narrowest;
-}
-
-// The median gap between two sure words standing next to each other on `line`.
-std::optional<int> median_word_gap(const std::vector<TesseractWord>& words, uint32_t line) {
+// The gaps between two sure words standing next to each other on `line`.
+std::vector<int> sure_word_gaps(const std::vector<TesseractWord>& words, uint32_t line) {
     std::vector<int> gaps;
     const TesseractWord* prev = nullptr;
     for (const TesseractWord& w : words) {
         if (w.line != line || trim(w.text).empty() || !sure_word(w)) continue;
         if (prev) gaps.push_back(w.left - prev->right);
         prev = &w;
+    }
+    return gaps;
+}
+
+// The narrowest gap between two sure words standing next to each other on `line`.
+std::optional<int> narrowest_word_gap(const std::vector<TesseractWord>& words, uint32_t line) {
+    const std::vector<int> gaps = sure_word_gaps(words, line);
+    if (gaps.empty()) return std::nullopt;
+    return *std::min_element(gaps.begin(), gaps.end());
+}
+
+// The narrowest gap between two sure words over every line of the reading: a
+// line of two words has one gap to measure («Iwill find»), and the lines of
+// one reading are of one type.
+std::optional<int> narrowest_gap_of_reading(const std::vector<TesseractWord>& words) {
+    std::optional<int> apart;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && words[i].line == words[i - 1].line) continue;
+        if (auto g = narrowest_word_gap(words, words[i].line); g && *g > 0) apart = std::min(apart.value_or(*g), *g);
+    }
+    return apart;
+}
+
+// The median gap between two sure words next to each other, over every line of the reading.
+std::optional<int> median_gap_of_reading(const std::vector<TesseractWord>& words) {
+    std::vector<int> gaps;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && words[i].line == words[i - 1].line) continue;
+        const std::vector<int> line = sure_word_gaps(words, words[i].line);
+        gaps.insert(gaps.end(), line.begin(), line.end());
     }
     if (gaps.empty()) return std::nullopt;
     std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
@@ -140,19 +158,15 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
     return p;
 }
 
+bool two_letter_word(std::string_view w);
+
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of a line stand from each other.
 // Before the ending of one of I's contractions the gap is the apostrophe the
 // model missed («Ill»: I'll).
 std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words) {
-    // Over every line of the reading: a line of two words has one gap to
-    // measure («Iwill find»), and the lines of one reading are of one type.
-    std::optional<int> apart;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (i > 0 && words[i].line == words[i - 1].line) continue;
-        if (auto g = narrowest_word_gap(words, words[i].line); g && *g > 0) apart = std::min(apart.value_or(*g), *g);
-    }
+    const std::optional<int> apart = narrowest_gap_of_reading(words);
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
@@ -264,16 +278,76 @@ constexpr size_t kLeastWordAfterRunIn = 3;
 // well («Adam», «Amir», «Alex»), which are left alone so. The small a and the
 // I have upright strokes and keep their gap, which the rules above go by; but
 // small bold type set tight leaves the I none, and the model's box of the I
-// then reaches into the next letter's («Ican»): such an I is run in too.
+// then reaches into the next letter's («Ican»): such an I is run in too. So is
+// the bar the model reads for the I, at any gap, since no word starts with a
+// bar («|need», whose n's box took in the bar's); unless the word is one with
+// an l there («|ate»: «late» or «I ate»).
 bool leading_capital_run_in(const TesseractWord& w, const std::u32string& u, const DictionaryCheck& in_dictionary) {
     if (u.size() < 1 + kLeastWordAfterRunIn) return false;
     const bool touching = u.size() == w.chars.size() && w.chars[0].right > w.chars[1].left;
-    if (u[0] != U'A' && (u[0] != U'I' || !touching)) return false;
+    const bool bar = u[0] == U'|' && !in_dictionary("l" + to_utf8(std::u32string_view(u).substr(1)));
+    if (u[0] != U'A' && !bar && (u[0] != U'I' || !touching)) return false;
     const auto [a, b] = letters_of(std::u32string_view(u).substr(1));
     if (a != 0 || b < kLeastWordAfterRunIn ||
         !std::all_of(u.begin() + 1, u.begin() + 1 + static_cast<std::ptrdiff_t>(b), [](char32_t c) { return c >= U'a' && c <= U'z'; }))
         return false;
     return in_dictionary(to_utf8(std::u32string_view(u).substr(1)));
+}
+
+// Parts of a run of words as English writes them: «a», «A» or «I» alone, a
+// word of two letters English writes, or a longer word the dictionary holds
+// (it holds nearly every pair of letters).
+bool english_part(std::u32string_view part, const DictionaryCheck& in_dictionary) {
+    const auto [a, b] = letters_of(part);
+    if (a != 0 || b == 0) return false;
+    const std::string text = to_utf8(part);
+    if (b == 1) return one_letter_word(text);
+    if (b == 2) return two_letter_word(to_lower(to_utf8(part.substr(0, 2))));
+    return in_dictionary(text);
+}
+
+// At most this many words are looked for in one the model read.
+constexpr size_t kMostRunWords = 4;
+
+// Three words or more read as one («Itisin» for «It is in», narrow type set
+// tight): a word the dictionary lacks whose widest gaps between letters stand
+// as far apart as a split-off I, are each twice every other gap of the word,
+// and part it into words English writes.
+bool split_into_words(const TesseractWord& w, const std::u32string& u, std::optional<int> apart,
+                      const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out) {
+    if (!apart || *apart <= 0 || u.size() < 5) return false;
+    std::vector<int> gap(u.size(), 0);  // before each character
+    std::vector<size_t> between;        // characters after a gap between two letters, widest gap first
+    for (size_t i = 1; i < u.size(); ++i) {
+        gap[i] = w.chars[i].left - w.chars[i - 1].right;
+        if (is_letter(u[i - 1]) && is_letter(u[i])) between.push_back(i);
+    }
+    std::stable_sort(between.begin(), between.end(), [&](size_t a, size_t b) { return gap[a] > gap[b]; });
+    for (size_t k = 2; k < kMostRunWords && k <= between.size(); ++k) {
+        const int least = gap[between[k - 1]];
+        if (least < kIApartShare * *apart) return false;
+        std::vector<size_t> cuts(between.begin(), between.begin() + static_cast<std::ptrdiff_t>(k));
+        int other = 1;
+        for (size_t i = 1; i < u.size(); ++i)
+            if (std::find(cuts.begin(), cuts.end(), i) == cuts.end()) other = std::max(other, gap[i]);
+        if (least < kWordGapOverLetterGaps * other) continue;
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(u.size());
+        size_t from = 0;
+        bool english = true;
+        for (size_t c : cuts) {
+            english = english && english_part(std::u32string_view(u).substr(from, c - from), in_dictionary);
+            from = c;
+        }
+        if (!english) continue;
+        from = 0;
+        for (size_t c : cuts) {
+            out.push_back(piece_of(w, from, c, to_utf8(u.substr(from, c - from))));
+            from = c;
+        }
+        return true;
+    }
+    return false;
 }
 
 // Two words the model read as one, missing the space between them («agun» for
@@ -308,8 +382,10 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         }
         // The narrowest gap is a poor measure where the model's box of a word
         // takes in scenery («and |» 4 apart on a line of gaps of 18): a word
-        // the dictionary holds is parted only at a gap as wide as its line's usual one.
-        const auto apart = known ? median_word_gap(words, w.line) : narrowest_word_gap(words, w.line);
+        // the dictionary holds is parted only at a gap as wide as the usual
+        // one. Both are measured over every line of the reading: a line of
+        // two words has one gap («ora rock?», whose gap took in the «?»).
+        const auto apart = known ? median_gap_of_reading(words) : narrowest_gap_of_reading(words);
         const std::string first = to_utf8(std::u32string_view(u).substr(0, at)),
                           rest = to_utf8(std::u32string_view(u).substr(at));
         if (known && !one_letter_word(first) && !one_letter_word(rest) && !reads_as_two_short_words(w.text)) {
@@ -318,6 +394,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         }
         if (at == 0 || !apart || *apart <= 0 || widest < kIApartShare * *apart ||
             widest < kWordGapOverLetterGaps * std::max(other, 1) || !in_dictionary(first) || !in_dictionary(rest)) {
+            if (!known && split_into_words(w, u, apart, in_dictionary, out)) continue;
             if (!known && leading_capital_run_in(w, u, in_dictionary)) {
                 out.push_back(piece_of(w, 0, 1, to_utf8(u.substr(0, 1))));
                 out.push_back(piece_of(w, 1, u.size(), to_utf8(u.substr(1))));
@@ -401,10 +478,18 @@ std::vector<TesseractWord> split_spaced_digits(const std::vector<TesseractWord>&
     return out;
 }
 
+bool currency_sign(char32_t c) { return c == U'$' || c == 0x20AC || c == 0xA3; }
+
 // «$1» or «12»: one to three digits, a currency sign before them.
 bool leading_group(std::u32string_view t) {
-    if (!t.empty() && (t[0] == U'$' || t[0] == 0x20AC || t[0] == 0xA3)) t.remove_prefix(1);
+    if (!t.empty() && currency_sign(t[0])) t.remove_prefix(1);
     return t.size() <= 3 && all_digits(t);
+}
+
+// «500» or «500.»: one group of three digits, a mark after them.
+bool one_group(std::u32string_view t) {
+    while (!t.empty() && !is_digit(t.back())) t.remove_suffix(1);
+    return t.size() == 3 && all_digits(t);
 }
 
 // «200,000» or «500,000.»: groups of three digits parted by commas, a mark after them.
@@ -417,14 +502,18 @@ bool comma_groups(std::u32string_view t) {
 }
 
 // A number whose first group comma the model read as a space («$1 200,000»):
-// a space never parts the groups of a number grouped by commas.
+// a space never parts the groups of a number grouped by commas. Nor does it
+// part an amount of money from a group of three digits after it («$1 500»,
+// whose small comma the ink lost): English writes no two sums side by side.
 std::vector<TesseractWord> join_lost_group_comma(std::vector<TesseractWord> words) {
     std::vector<TesseractWord> out;
     for (TesseractWord& w : words) {
         if (!out.empty()) {
             TesseractWord& prev = out.back();
             const bool close = prev.line == w.line && w.left - prev.right <= w.bottom - w.top;
-            if (close && leading_group(to_u32(trim(prev.text))) && comma_groups(to_u32(trim(w.text)))) {
+            const std::u32string p = to_u32(trim(prev.text)), t = to_u32(trim(w.text));
+            const bool money = !p.empty() && currency_sign(p[0]) && one_group(t);
+            if (close && leading_group(p) && (comma_groups(t) || money)) {
                 prev.text = trim(prev.text) + "," + trim(w.text);
                 prev.right = w.right;
                 prev.top = std::min(prev.top, w.top);
@@ -646,6 +735,8 @@ std::string without_edge_marks(const std::string& text) {
 constexpr std::u32string_view kTailedCapitals = U"PY";
 // Small letters that reach neither above the x-height nor below the line.
 constexpr std::u32string_view kXHeightLetters = U"acemnorsuvwxz";
+// Small letters that reach above the x-height (the t less far than the rest).
+constexpr std::u32string_view kAscenderLetters = U"bdfhklt";
 
 // A word whose first letter the model read as a capital though it has its
 // small letter's tail below the line of the word's small letters («Your» for
@@ -689,16 +780,27 @@ std::string dotless_i(const TesseractWord& w, const std::string& text, int line_
     if (u.size() < 2 || u.size() != w.chars.size() || u[0] != U'I' || !is_lower(u[1]) ||
         !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
         return text;
-    std::vector<int> heights;
-    for (size_t i = 1; i < u.size(); ++i) {
-        const TesseractWord::Span& c = w.chars[i];
-        if (c.bottom > c.top && kXHeightLetters.find(u[i]) != std::u32string_view::npos) heights.push_back(c.bottom - c.top);
-    }
+    auto median_height = [&](std::u32string_view letters) -> std::optional<int> {
+        std::vector<int> heights;
+        for (size_t i = 1; i < u.size(); ++i) {
+            const TesseractWord::Span& c = w.chars[i];
+            if (c.bottom > c.top && letters.find(u[i]) != std::u32string_view::npos) heights.push_back(c.bottom - c.top);
+        }
+        if (heights.empty()) return std::nullopt;
+        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+        return heights[heights.size() / 2];
+    };
     const int i_height = w.chars[0].bottom - w.chars[0].top;
-    if (heights.empty() || i_height <= 0) return text;
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    const int small = heights[heights.size() / 2];
-    if (i_height > kDotlessIOverSmall * small || i_height > kDotlessIOfLine * line_tallest) return text;
+    if (i_height <= 0 || i_height > kDotlessIOfLine * line_tallest) return text;
+    // A word of no small letters of the x-height («It», «If») has its
+    // ascenders, which a capital I is never much shorter than.
+    if (const auto small = median_height(kXHeightLetters)) {
+        if (i_height > kDotlessIOverSmall * *small) return text;
+    } else if (const auto tall = median_height(kAscenderLetters)) {
+        if (i_height > kDotlessIUnderAscender * *tall) return text;
+    } else {
+        return text;
+    }
     u[0] = U'i';
     const std::string candidate = to_utf8(u);
     return in_dictionary(candidate) ? candidate : text;

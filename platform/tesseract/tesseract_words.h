@@ -80,6 +80,11 @@ inline constexpr double kTailDrop = 0.25;
 // word, is a small i whose dot the scenery or the ink took («Is» for «is»).
 inline constexpr double kDotlessIOverSmall = 1.1;
 inline constexpr double kDotlessIOfLine = 0.85;
+// In a word without such small letters («It», «If»), an I no taller than this
+// share of its word's ascenders is that small i: a capital I stands as tall as
+// a t or taller (0.92–1.11 of it at 720p), the small i without its dot about
+// 0.8 of it.
+inline constexpr double kDotlessIUnderAscender = 0.85;
 
 // Whether Tesseract's dictionary holds a word (as read: any case, marks at its ends).
 using DictionaryCheck = std::function<bool(std::string_view word)>;
@@ -87,8 +92,10 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // Splits off a capital I joined to the next word, digits a word gap apart
 // read as one number, two dictionary words read
 // as one across a gap as wide as a word gap (in a word the dictionary holds,
-// only a one-letter word, «hima», or two words of two letters, «itis»), a capital A run into its word with no gap
-// («Abig») or a capital I whose box reaches into the next letter's («Ican»),
+// only a one-letter word, «hima», or two words of two letters, «itis»), three
+// or four words read as one where each gap stands out («Itisin»), a capital A
+// run into its word with no gap («Abig»), a capital I whose box reaches into
+// the next letter's («Ican») or the bar read for it («|need»),
 // and dictionary words joined by a hyphen, a comma or a full stop before a
 // small letter into a compound the dictionary lacks; joins a contraction read as two
 // words («Let s»); drops guesses (but not
@@ -96,10 +103,11 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // words at line ends, unsure lone capitals side by side (what the ink left of
 // a word in capitals), words of small letters the dictionary lacks, unsure
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
-// the parts of a number; turns typographic quotes and ligatures into plain
+// the parts of a number («$1 200,000», «$1 500»); turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
 // small letter's tail into that letter («Your» for «your»), a capital I no
-// taller than its word's small letters into the small i («Is»), and a word the
+// taller than its word's small letters, or shorter than its ascenders, into
+// the small i («Is», «It»), and a word the
 // dictionary lacks into the one it holds without its accents or stray
 // capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
 // «GOLE»; «fo», held against English's words of two letters) or with its ones

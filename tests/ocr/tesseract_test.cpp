@@ -553,7 +553,8 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     // A capital A run into the next word with no gap at all: its feet reach
     // under the next letter and the model's boxes overlap («Abig»). Names the
     // dictionary holds stay; the small a and the I keep a gap to go by.
-    const DictionaryCheck words_and_names = dictionary_of({"is", "that", "big", "friend", "think", "adam", "dam", "bi"});
+    const DictionaryCheck words_and_names =
+        dictionary_of({"is", "that", "big", "friend", "think", "adam", "dam", "bi", "need", "ate", "late"});
     expect_kept(
         {
             {"«A» run in", line(spaced("Abig", 76, {-2, 1, 1})), {"Is", "that", "A", "big"}},
@@ -567,8 +568,42 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"the rest too short to be sure of", line(spaced("Abi", 76, {-2, 1})), {"Is", "that", "Abi"}},
             {"the rest capitalised", line(spaced("ABig", 76, {-2, 1, 1})), {"Is", "that", "ABig"}},
             {"another first letter", line(spaced("Obig", 76, {-2, 1, 1})), {"Is", "that", "Obig"}},
+            // The bar the model reads for a sans-serif I is no letter: run in at any gap.
+            {"a bar run in", line(spaced("|need", 76, {-2, 1, 1, 1})), {"Is", "that", "I", "need"}},
+            {"a bar a pixel off", line(spaced("|need", 76, {1, 1, 1, 1})), {"Is", "that", "I", "need"}},
+            {"a bar that may be an l", line(spaced("|ate", 76, {1, 1, 1})), {"Is", "that", "Iate"}},
         },
         words_and_names);
+    // Three words or more read as one (narrow type set tight), parted where
+    // each gap stands out as a word gap; every part must be a word English writes.
+    const DictionaryCheck runs = dictionary_of({"is", "that", "it", "in", "put", "a", "coat", "xn"});
+    expect_kept(
+        {
+            {"three words", line(spaced("Itisin", 76, {-6, 8, 0, 8, 0})), {"Is", "that", "It", "is", "in"}},
+            {"three words, a mark after", line(spaced("Putacoat.", 76, {1, 1, 8, 8, 1, 1, 1, 1})),
+             {"Is", "that", "Put", "a", "coat."}},
+            {"a letter gap half as wide", line(spaced("Itisin", 76, {-6, 8, 0, 8, 5})), {"Is", "that", "Itisin"}},
+            {"gaps narrower than the line's", line(spaced("Itisin", 76, {-6, 5, 0, 5, 0})), {"Is", "that", "Itisin"}},
+            {"a part of two letters English does not write", line(spaced("Itisxn", 76, {-6, 8, 0, 8, 0})),
+             {"Is", "that", "Itisxn"}},
+        },
+        runs);
+    // A line of two words has one gap to measure: the reading's lines are of
+    // one type and measured together («or a» 6 apart, «rock?» 9 after it,
+    // the words of the line above 6 apart).
+    const DictionaryCheck ora = dictionary_of({"is", "that", "a", "boat", "or", "ora", "rock"});
+    auto under = [](TesseractWord joined) {
+        std::vector<TesseractWord> w = {word("Is", 0, 0, 90), word("that", 26, 0, 90), word("a", 72, 0, 90),
+                                        word("boat", 88, 0, 90), joined, word("rock?", 47, 1, 90)};
+        w[4].line = 1;
+        return w;
+    };
+    expect_kept(
+        {
+            {"measured over both lines", under(spaced("ora", 0, {2, 6})), {"Is", "that", "a", "boat", "or", "a", "rock?"}},
+            {"as close as letters", under(spaced("ora", 0, {2, 3})), {"Is", "that", "a", "boat", "ora", "rock?"}},
+        },
+        ora);
     // Without the dictionary nothing is parted; each part keeps its own characters' place.
     expect_kept({{"no dictionary", line(spaced("agun", 76, {10, 3, 4})), {"Is", "that", "agun"}}});
     const auto words = map_tesseract_words(line(spaced("agun", 76, {10, 3, 4})), dictionary);
@@ -633,6 +668,12 @@ TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
         {"groups of other sizes", {word("$1", 0, 0, 94), word("20,00", 35, 0, 94)}, {"$1", "20,00"}},
         {"on another line", {word("$1", 0, 0, 94), word("200,000", 35, 1, 94)}, {"$1", "200,000"}},
         {"a word before the number", {word("is", 0, 0, 94), word("200,000", 35, 0, 94)}, {"is", "200,000"}},
+        // A sum and one group of three: the small comma was lost with the ink.
+        {"money and one group", {word("$1", 0, 0, 94), word("500", 35, 0, 94)}, {"$1,500"}},
+        {"money and one group, a mark after it", {word("$12", 0, 0, 94), word("000.", 45, 0, 94)}, {"$12,000."}},
+        {"one group without money", {word("1", 0, 0, 94), word("500", 25, 0, 94)}, {"1", "500"}},
+        {"money and a group of two", {word("$1", 0, 0, 94), word("50", 35, 0, 94)}, {"$1", "50"}},
+        {"money and a group of four", {word("$1", 0, 0, 94), word("5000", 35, 0, 94)}, {"$1", "5000"}},
     });
     const auto words = map_tesseract_words({word("$1", 0, 0, 94), word("200,000", 35, 0, 60)});
     ASSERT_EQ(words.size(), 1u);
@@ -880,6 +921,17 @@ TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
             {"capitals throughout", {fit(shaped("IS", "xx"), 0), dock}, {"IS", "dock"}},
         },
         dictionary);
+    // «want It done»: a word of no small letters of the x-height has its
+    // ascenders, which a capital I is never much shorter than.
+    const DictionaryCheck it = dictionary_of({"it", "if", "dock"});
+    expect_kept(
+        {
+            {"shorter than its t", {fit(shaped("It", "xA"), 0), dock}, {"it", "dock"}},
+            {"as tall as its t", {fit(shaped("It", "AA"), 0), dock}, {"It", "dock"}},
+            {"shorter than its f, a mark after", {fit(shaped("If,", "xA?"), 0), dock}, {"if,", "dock"}},
+            {"no word with a small i", {fit(shaped("Itd", "xAA"), 0), dock}, {"Itd", "dock"}},
+        },
+        it);
     expect_kept({{"no dictionary", {fit(shaped("Is", "xx"), 0), dock}, {"Is", "dock"}}});
 }
 
