@@ -651,14 +651,17 @@ bool unsure_odd_pair(const std::string& text, float confidence) {
 // held against the words of two letters English writes instead («fo» for «to»,
 // «af» for «at», «ih» for «in»). Other words shorter than
 // kLeastUnknownWordLetters may be chat's short forms, and a capitalised word
-// may be a name: both are left as read.
-std::string look_alike_repair(const std::string& text, const DictionaryCheck& in_dictionary) {
+// may be a name: both are left as read, but at a sentence's start, where the
+// capital says nothing of a name («Chetk the second floor», «Gount to 10»).
+std::string look_alike_repair(const std::string& text, const DictionaryCheck& in_dictionary, bool sentence_start) {
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
     const bool small = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; });
     const bool capitals = std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+    const bool capitalised = sentence_start && b - a > 1 && u[a] >= U'A' && u[a] <= U'Z' &&
+                             std::all_of(u.begin() + a + 1, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; });
     const bool pair = b - a == 2 && small;
-    if ((b - a < kLeastUnknownWordLetters && !pair) || (!small && !capitals)) return text;
+    if ((b - a < kLeastUnknownWordLetters && !pair) || (!small && !capitals && !capitalised)) return text;
     // Words of two capitals were turned away above.
     auto holds = [&](const std::u32string& w) { return holds_small_word(to_utf8(w), in_dictionary); };
     std::u32string core = u.substr(a, b - a);
@@ -729,6 +732,24 @@ std::string without_edge_marks(const std::string& text) {
     const bool trail = std::find(u.begin() + b, u.end(), U'_') != u.end();
     if (!lead && !trail) return text;
     return to_utf8(u.substr(lead ? a : 0, (trail ? b : u.size()) - (lead ? a : 0)));
+}
+
+// An ordinal whose digit the model read as the letter of its shape («Sth»
+// for «5th», «Ist» for «1st»): the ending says it follows a digit, and which.
+std::string ordinal_digit(const std::string& text) {
+    std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (b - a != 3) return text;
+    static constexpr std::pair<char32_t, char32_t> kDigitShapes[] = {
+        {U'S', U'5'}, {U'B', U'8'}, {U'G', U'6'}, {U'I', U'1'}, {U'l', U'1'}, {U'Z', U'2'}};
+    const auto* shape = std::find_if(std::begin(kDigitShapes), std::end(kDigitShapes),
+                                     [&](const auto& p) { return p.first == u[a]; });
+    if (shape == std::end(kDigitShapes)) return text;
+    const std::u32string_view ending = std::u32string_view(u).substr(a + 1, 2);
+    const std::u32string_view wanted = shape->second == U'1' ? U"st" : shape->second == U'2' ? U"nd" : U"th";
+    if (ending != wanted) return text;
+    u[a] = shape->second;
+    return to_utf8(u);
 }
 
 // Capitals whose small letters have their shape with a tail below the line.
@@ -860,6 +881,16 @@ bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
     return (i > 0 && piece(i - 1)) || (i + 1 < words.size() && piece(i + 1));
 }
 
+// Whether the next word starts a sentence: the reading's first, or one after
+// a word that ends one (a speaker's name and its colon too).
+bool sentence_start(const std::vector<EngineWord>& before) {
+    if (before.empty()) return true;
+    const std::u32string u = to_u32(before.back().text);
+    size_t end = u.size();
+    while (end > 0 && (u[end - 1] == U'"' || u[end - 1] == U'\'' || u[end - 1] == U')')) --end;
+    return end > 0 && std::u32string_view(U".!?:").find(u[end - 1]) != std::u32string_view::npos;
+}
+
 }  // namespace
 
 bool reads_as_two_short_words(std::string_view word) {
@@ -917,12 +948,12 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         EngineWord e;
         std::string shaped = case_by_shape(w);
         if (in_dictionary) shaped = dotless_i(w, shaped, tallest[w.line], in_dictionary);
-        e.text = capital_i(plain_text(without_edge_marks(trim(shaped))));
+        e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(
                 lost_l(look_alike_repair(ones_as_letters(dictionary_form(e.text, in_dictionary), in_dictionary),
-                                         in_dictionary),
+                                         in_dictionary, sentence_start(out)),
                        in_dictionary),
                 in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;

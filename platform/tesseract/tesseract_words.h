@@ -110,7 +110,9 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // the small i («Is», «It»), and a word the
 // dictionary lacks into the one it holds without its accents or stray
 // capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
-// «GOLE»; «fo», held against English's words of two letters) or with its ones
+// «GOLE»; «fo», held against English's words of two letters; a capitalised
+// word only at a sentence's start, «Chetk»), an ordinal's digit read as a
+// letter into that digit («Sth»), or with its ones
 // read as the i or l of monospaced type («1s», «wi11»), «'l» into «'ll»
 // and an apostrophe read for an i into that i («r'sky»); takes off underscores at a word's ends (an edge of the scene); and
 // turns the 0 … 100 confidence into 0 … 1. Without `in_dictionary` no

@@ -826,6 +826,29 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
         },
         dictionary);
     expect_kept({{"no dictionary", line("dowh,"), {"we", "dowh,", "for"}}});
+    // At a sentence's start the capital says nothing of a name.
+    const DictionaryCheck start = dictionary_of({"check", "the", "count", "to", "we", "kate"});
+    expect_kept(
+        {
+            {"the reading's first word", {word("Chetk", 0, 0, 95), word("the", 60, 0, 95)}, {"Check", "the"}},
+            {"the capital the look-alike", {word("Gount", 0, 0, 95), word("to", 60, 0, 95)}, {"Count", "to"}},
+            {"after a full stop", {word("we.", 0, 0, 95), word("Chetk", 40, 0, 95)}, {"we.", "Check"}},
+            {"after a speaker's colon", {word("Kate:", 0, 0, 95), word("Chetk", 60, 0, 95)}, {"Kate:", "Check"}},
+            {"within a sentence", {word("we", 0, 0, 95), word("Chetk", 30, 0, 95)}, {"we", "Chetk"}},
+        },
+        start);
+}
+
+TEST(TesseractWords, AnOrdinalsDigitReadAsALetterIsThatDigit) {
+    // The ending says a digit stands before it, and which.
+    expect_kept({
+        {"an S for a 5", alone("Sth."), {"5th."}},
+        {"an I for a 1", alone("Ist"), {"1st"}},
+        {"a Z for a 2", alone("Znd"), {"2nd"}},
+        {"the ending of another digit", alone("Snd"), {"Snd"}},
+        {"a longer word", alone("Sths"), {"Sths"}},
+        {"a small s", alone("sth"), {"sth"}},
+    });
 }
 
 TEST(TesseractWords, OnesAmongSmallLettersAreTheIOrLOfMonospacedType) {
