@@ -863,6 +863,15 @@ bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<b
     return false;
 }
 
+// A lone stroke («|», «l», «I», «1») whose box is wider than it is tall: no
+// letter, but the edge of a box or a bar of the scene lying beside the text
+// («I Follow the river», its «|» 42 pixels wide and 20 high). The sans-serif
+// I, however bold or boxed with scenery, stood 3 to 11 wide and 19 to 32 high.
+bool lying_stroke(const TesseractWord& w) {
+    const std::u32string t = to_u32(trim(w.text));
+    return t.size() == 1 && (is_stroke(t[0]) || t[0] == U'1') && w.right - w.left > w.bottom - w.top;
+}
+
 // A capital standing as a word of its own that is none (not «A» or «I»), read
 // less than kSureOfShortWord sure.
 bool unsure_lone_capital(const TesseractWord& w) {
@@ -911,7 +920,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {
         const TesseractWord& w = raw[i];
-        if (trim(w.text).empty() || piece_of_lost_word(raw, i)) continue;
+        if (trim(w.text).empty() || piece_of_lost_word(raw, i) || lying_stroke(w)) continue;
         if (sure_word(w)) {
             words.push_back(w);
             leaning.push_back(false);

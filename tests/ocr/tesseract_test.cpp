@@ -387,6 +387,20 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
     });
 }
 
+TEST(TesseractWords, AStrokeLyingDownIsNoI) {
+    // A stroke lying down is no I: the edge of a box beside the text («I Follow»).
+    auto stroke = [](const char* t, int w, int h) {
+        return std::vector<TesseractWord>{{t, 0, 0, w, h, 0, 95.0f}, {"Follow", w + 20, 0, w + 80, 20, 0, 95.0f}};
+    };
+    expect_kept({
+        {"wider than tall", stroke("|", 42, 20), {"Follow"}},
+        {"an l wider than tall", stroke("l", 30, 20), {"Follow"}},
+        {"bold and boxed with scenery", stroke("|", 11, 32), {"I", "Follow"}},
+        {"as wide as tall", stroke("I", 20, 20), {"I", "Follow"}},
+        {"a letter wider than tall", stroke("a", 30, 20), {"a", "Follow"}},
+    });
+}
+
 // The same with the least confidence of its letters.
 TesseractWord word(const char* t, int x, uint32_t line, float conf, float least_letter) {
     TesseractWord w = word(t, x, line, conf);
