@@ -76,8 +76,9 @@ bool is_i_contraction(std::u32string_view rest) {
     return std::find(std::begin(kIContractions), std::end(kIContractions), rest) != std::end(kIContractions);
 }
 
-// A lone stroke («|», «l», «I», or the «1» the model now and then makes of it)
-// or an I's contraction («I'll») close beside a word of its line that
+// A lone stroke («|», «l», «I», or the «1» the model now and then makes of it),
+// an I's contraction («I'll») or a word of two letters it starts («Is»,
+// «|t») close beside a word of its line that
 // Tesseract is sure of: the sans-serif I, which the model can hardly tell from
 // a bar and so reports unsure («Turn the radio up, I love this song»). A 1
 // meant as a digit comes out sure: its flag and foot set it apart.
@@ -87,7 +88,8 @@ bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
     const bool stroke = t.size() == 1 && (is_stroke(t[0]) || t[0] == U'1');
     const bool contraction = t.size() > 2 && t[0] == U'I' && (t[1] == U'\'' || t[1] == 0x2019) &&
                              is_i_contraction(std::u32string_view(t).substr(2));
-    if (!stroke && !contraction) return false;
+    const bool i_word = t.size() == 2 && is_stroke(t[0]) && std::u32string_view(U"stfn").find(t[1]) != std::u32string_view::npos;
+    if (!stroke && !contraction && !i_word) return false;
     const int height = w.bottom - w.top;
     auto close = [&](const TesseractWord& n, int gap) {
         return n.line == w.line && sure_word(n) && gap <= height;

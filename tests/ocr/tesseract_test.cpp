@@ -376,6 +376,10 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
         {"a word of the next line", {word("up,", 0, 0, 95), word("|", 40, 1, 40)}, {"up,"}},
         {"an I's contraction", {word("I\u2019ll", 0, 0, 40), word("be", 50, 0, 95)}, {"I'll", "be"}},
         {"no contraction of I", {word("I's", 0, 0, 40), word("be", 40, 0, 95)}, {"be"}},
+        // the words of two letters it starts, unsure for the I's bar
+        {"the I's word", {word("|s", 0, 0, 31), word("that", 30, 0, 95)}, {"Is", "that"}},
+        {"an l for the I's word", {word("lt", 0, 0, 35), word("was", 30, 0, 95)}, {"It", "was"}},
+        {"a pair the I does not start", {word("lo", 0, 0, 35), word("was", 30, 0, 95)}, {"was"}},
         // «1 think»: the model now and then reads the bar as a one
         {"a one read unsure", {word("1", 0, 0, 32), word("think", 20, 0, 96)}, {"I", "think"}},
         {"a one read surely is a digit", {word("1", 0, 0, 90), word("more", 20, 0, 96)}, {"1", "more"}},
