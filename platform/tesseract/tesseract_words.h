@@ -99,7 +99,8 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // and dictionary words joined by a hyphen, a comma or a full stop before a
 // small letter into a compound the dictionary lacks; joins a contraction read as two
 // words («Let s»); drops guesses (but not
-// words whose every letter is sure, nor a lone I beside a word), stray short
+// words whose every letter is sure, nor a lone I or a word of two letters it
+// starts beside a word), a lone stroke lying down (a box's edge), stray short
 // words at line ends, unsure lone capitals side by side (what the ink left of
 // a word in capitals), words of small letters the dictionary lacks, unsure
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
