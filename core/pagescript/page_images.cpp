@@ -433,12 +433,13 @@ void spread_row(const double* s, const double* q, double n, uint64_t count, doub
 
 // A block's spread for a bound, never under the true one: the summed tables'
 // rounding (`floor`) and that of the product by 1 / n (a part in 10^13 of q)
-// are added before the root. Four roots at a time are taken in single
-// precision (most of the bound's cost is roots): the narrowing and the root
+// are added before the root. The roots are taken in single precision, four
+// at a time (most of the bound's cost is roots): the narrowing and the root
 // each lose at most 2^-24 of the value, and the factor 1 + 2^-20 gives that
-// back with room to spare, so the answer still bounds the spread.
+// back with room to spare, so the answer still bounds the spread. Also the
+// block sums `s` narrowed to single precision, into `sum_out`.
 void bound_spread_row(const double* s, const double* q, double n, double floor, uint64_t count,
-                      double* __restrict out) {
+                      float* __restrict out, float* __restrict sum_out) {
     const double inv = 1 / n, rel = 1e-13;
     uint64_t k = 0;
 #if defined(__SSE2__)
@@ -451,55 +452,63 @@ void bound_spread_row(const double* s, const double* q, double n, double floor, 
     const __m128 up = _mm_set1_ps(1.0f + 0x1p-20f);
     for (; k + 4 <= count; k += 4) {
         const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(radicand(k)), _mm_cvtpd_ps(radicand(k + 2)));
-        const __m128 root = _mm_mul_ps(_mm_sqrt_ps(v), up);
-        _mm_storeu_pd(out + k, _mm_cvtps_pd(root));
-        _mm_storeu_pd(out + k + 2, _mm_cvtps_pd(_mm_movehl_ps(root, root)));
+        _mm_storeu_ps(out + k, _mm_mul_ps(_mm_sqrt_ps(v), up));
+        _mm_storeu_ps(sum_out + k, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(s + k)), _mm_cvtpd_ps(_mm_loadu_pd(s + k + 2))));
     }
 #endif
-    for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel);
+    for (; k < count; ++k) {
+        out[k] = static_cast<float>(std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel)) *
+                 (1.0f + 0x1p-20f);
+        sum_out[k] = static_cast<float>(s[k]);
+    }
 }
 
-// One block's part of a row of bounds: a x[k] + b y[k].
+// One block's part of a row of bounds: a x[k] + b y[k], in single precision.
 struct ProductTerm {
-    double a;
-    const double* x;
-    double b;
-    const double* y;
+    float a;
+    const float* x;
+    float b;
+    const float* y;
 };
 
 #if defined(QUORIN_AVX2)
-// The sums of `add_products` four at a time, each lane the same operations
+// The sums of `add_products` eight at a time, each lane the same operations
 // in the same order; answers where it stopped.
 QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
-    // Sixteen windows at a time in four independent sums: one sum alone
+    // Thirty-two windows at a time in four independent sums: one sum alone
     // waits on each of its additions.
-    for (; k + 16 <= count; k += 16) {
-        __m256d sum[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (; k + 32 <= count; k += 32) {
+        __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
         for (size_t i = 0; i < n; ++i) {
             const ProductTerm& t = terms[i];
-            const __m256d a = _mm256_set1_pd(t.a), b = _mm256_set1_pd(t.b);
+            const __m256 a = _mm256_set1_ps(t.a), b = _mm256_set1_ps(t.b);
             for (size_t j = 0; j < 4; ++j)
-                sum[j] = _mm256_add_pd(sum[j], _mm256_add_pd(_mm256_mul_pd(a, _mm256_loadu_pd(t.x + k + 4 * j)),
-                                                             _mm256_mul_pd(b, _mm256_loadu_pd(t.y + k + 4 * j))));
+                sum[j] = _mm256_add_ps(sum[j], _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(t.x + k + 8 * j)),
+                                                             _mm256_mul_ps(b, _mm256_loadu_ps(t.y + k + 8 * j))));
         }
-        for (size_t j = 0; j < 4; ++j) _mm256_storeu_pd(out + k + 4 * j, sum[j]);
+        for (size_t j = 0; j < 4; ++j) {
+            _mm256_storeu_pd(out + k + 8 * j, _mm256_cvtps_pd(_mm256_castps256_ps128(sum[j])));
+            _mm256_storeu_pd(out + k + 8 * j + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum[j], 1)));
+        }
     }
-    for (; k + 4 <= count; k += 4) {
-        __m256d sum = _mm256_setzero_pd();
+    for (; k + 8 <= count; k += 8) {
+        __m256 sum = _mm256_setzero_ps();
         for (size_t i = 0; i < n; ++i) {
             const ProductTerm& t = terms[i];
-            sum = _mm256_add_pd(sum, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(t.a), _mm256_loadu_pd(t.x + k)),
-                                                   _mm256_mul_pd(_mm256_set1_pd(t.b), _mm256_loadu_pd(t.y + k))));
+            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(t.a), _mm256_loadu_ps(t.x + k)),
+                                                   _mm256_mul_ps(_mm256_set1_ps(t.b), _mm256_loadu_ps(t.y + k))));
         }
-        _mm256_storeu_pd(out + k, sum);
+        _mm256_storeu_pd(out + k, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
+        _mm256_storeu_pd(out + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
     }
     _mm256_zeroupper();
     return k;
 }
 #endif
 
-// out[k] = the sum over the terms, in their order, of a x[k] + b y[k]: each
+// out[k] = the sum over the terms, in their order, of a x[k] + b y[k], in
+// single precision (`BlockBound::float_rounding` allows for it): each
 // window's sum is kept in a register across the terms.
 void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
@@ -507,29 +516,23 @@ void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __
     if (cpu_has_avx2()) k = add_products_avx2(terms, n, count, out);
 #endif
 #if defined(__SSE2__)
-    for (; k + 8 <= count; k += 8) {
-        __m128d sum[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (; k + 16 <= count; k += 16) {
+        __m128 sum[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (size_t i = 0; i < n; ++i) {
             const ProductTerm& t = terms[i];
-            const __m128d a = _mm_set1_pd(t.a), b = _mm_set1_pd(t.b);
+            const __m128 a = _mm_set1_ps(t.a), b = _mm_set1_ps(t.b);
             for (size_t j = 0; j < 4; ++j)
-                sum[j] = _mm_add_pd(sum[j], _mm_add_pd(_mm_mul_pd(a, _mm_loadu_pd(t.x + k + 2 * j)),
-                                                       _mm_mul_pd(b, _mm_loadu_pd(t.y + k + 2 * j))));
+                sum[j] = _mm_add_ps(sum[j], _mm_add_ps(_mm_mul_ps(a, _mm_loadu_ps(t.x + k + 4 * j)),
+                                                       _mm_mul_ps(b, _mm_loadu_ps(t.y + k + 4 * j))));
         }
-        for (size_t j = 0; j < 4; ++j) _mm_storeu_pd(out + k + 2 * j, sum[j]);
-    }
-    for (; k + 2 <= count; k += 2) {
-        __m128d sum = _mm_setzero_pd();
-        for (size_t i = 0; i < n; ++i) {
-            const ProductTerm& t = terms[i];
-            sum = _mm_add_pd(sum, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(t.a), _mm_loadu_pd(t.x + k)),
-                                             _mm_mul_pd(_mm_set1_pd(t.b), _mm_loadu_pd(t.y + k))));
+        for (size_t j = 0; j < 4; ++j) {
+            _mm_storeu_pd(out + k + 4 * j, _mm_cvtps_pd(sum[j]));
+            _mm_storeu_pd(out + k + 4 * j + 2, _mm_cvtps_pd(_mm_movehl_ps(sum[j], sum[j])));
         }
-        _mm_storeu_pd(out + k, sum);
     }
 #endif
     for (; k < count; ++k) {
-        double sum = 0;
+        float sum = 0;
         for (size_t i = 0; i < n; ++i) sum += terms[i].a * terms[i].x[k] + terms[i].b * terms[i].y[k];
         out[k] = sum;
     }
@@ -586,7 +589,7 @@ public:
             r.at = need;
             need += 2 * r.count * slots_;
         }
-        thread_local std::vector<double> pool;
+        thread_local std::vector<float> pool;
         if (pool.size() < need) pool.resize(need);
         pool_ = pool.data();
         for (BoxRows& r : sizes_) r.filled.assign(slots_, ~uint64_t{0});
@@ -594,14 +597,26 @@ public:
 
     // What the rounding of the block sums may take off a bound.
     double slack() const { return slack_; }
+    // What the single-precision sums of `row` may take off a bound, as a
+    // share of tn root(q + 1), q the window's sum of squares: at most
+    // (blocks + 8) 2^-24 of the sum of the terms' sizes (their products and
+    // the values' narrowing, the running sum), twice over, where those sizes
+    // sum to at most 2 tn root(q + 1) by Cauchy-Schwarz (the blocks' means
+    // and spreads make at most the template's norm, the window's block sums
+    // and spreads at most its sum of squares with their floors).
+    double float_rounding() const {
+        const double blocks = static_cast<double>(blocks_.size());
+        return 2 * (blocks + 8) * 0x1p-24 * 2 * (1 + 0x1p-19) *
+               std::sqrt((1 + 0x1p-18) * (1 + 2 * blocks * spread_floor_));
+    }
     // Blocks a side (fewer for a template narrower than that).
     uint64_t side() const { return side_; }
 
     // The bounds of the windows dx = 0, 1, … cw - tw in row dy, for dy that
     // never go back up.
     void row(uint64_t dy, double* __restrict out) {
-        thread_local std::vector<double> square;
-        square.resize(nx_ + tw_);
+        thread_local std::vector<double> sums, square;
+        sums.resize(nx_ + tw_), square.resize(nx_ + tw_);
         terms_.clear();
         for (const Block& b : blocks_) {
             // A block of width w starts at most tw - w right of a window's
@@ -609,17 +624,19 @@ public:
             // window row and block that reach it.
             BoxRows& r = sizes_[b.boxes];
             const uint64_t y = dy + b.y, slot = y % slots_;
-            double* sum = pool_ + r.at + 2 * r.count * slot;
-            double* spread = sum + r.count;
+            float* sum = pool_ + r.at + 2 * r.count * slot;
+            float* spread = sum + r.count;
             if (r.filled[slot] != y) {
                 r.filled[slot] = y;
-                box_row(span_, span_.sums, y, b.w, b.h, r.count, sum);
+                box_row(span_, span_.sums, y, b.w, b.h, r.count, sums.data());
                 box_row(span_, span_.squares, y, b.w, b.h, r.count, square.data());
                 // The floor covers the summed tables' rounding: a flat box may
                 // come out a little negative or short of its true spread.
-                bound_spread_row(sum, square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count, spread);
+                bound_spread_row(sums.data(), square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count,
+                                 spread, sum);
             }
-            terms_.push_back(ProductTerm{b.mean, sum + b.x, b.spread, spread + b.x});
+            terms_.push_back(ProductTerm{static_cast<float>(b.mean), sum + b.x, static_cast<float>(b.spread),
+                                         spread + b.x});
         }
         add_products(terms_.data(), terms_.size(), nx_, out);
     }
@@ -649,7 +666,7 @@ private:
     std::vector<Block> blocks_;
     std::vector<ProductTerm> terms_;  // of the row being bounded
     std::vector<BoxRows> sizes_;
-    double* pool_ = nullptr;
+    float* pool_ = nullptr;
 };
 
 struct Best {
@@ -1252,7 +1269,8 @@ QUORIN_AVX2 uint64_t bound_scores_avx2(double slack, double rt, double tn, const
 
 // A row of block bounds made the most their windows can score: (bound +
 // slack + rt root(q + 1)) / (d tn), with rt the rounding of the exact sum of
-// products times tn, q a window's sum of squares and d its spread.
+// products and of the bound's own sums times tn, q a window's sum of squares
+// and d its spread.
 void bound_scores_row(double slack, double rt, double tn, const double* squares, const double* spreads, uint64_t count,
                       double* __restrict bounds) {
     uint64_t k = 0;
@@ -1309,7 +1327,8 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
         spread_row(sums.data(), squares.data(), n, nx, spreads.data());
         if (bound) {
             bound->row(dy, bounds.data());
-            bound_scores_row(bound->slack(), rounding * tn, tn, squares.data(), spreads.data(), nx, bounds.data());
+            bound_scores_row(bound->slack(), (rounding + bound->float_rounding()) * tn, tn, squares.data(),
+                             spreads.data(), nx, bounds.data());
         }
         for (uint64_t dx = 0; dx < nx; dx += step) {
             const double d = spreads[dx];
