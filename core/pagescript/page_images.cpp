@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <iterator>
@@ -463,6 +464,64 @@ void bound_spread_row(const double* s, const double* q, double n, double floor, 
     }
 }
 
+#if defined(QUORIN_AVX2)
+// `box_row` of both summed tables and `bound_spread_row` of their boxes in one
+// pass, four boxes at a time, each lane the same operations in the same order
+// as those; answers where it stopped.
+QUORIN_AVX2 uint64_t block_rows_avx2(const SpanLevels& span, uint64_t y, uint64_t w, uint64_t h, uint64_t count,
+                                     double floor, float* __restrict spread, float* __restrict sum) {
+    const uint64_t sw = span.sw;
+    const double *sa = &span.sums[(y + h) * sw + w], *sb = &span.sums[y * sw + w];
+    const double *sc = &span.sums[(y + h) * sw], *sd = &span.sums[y * sw];
+    const double *qa = &span.squares[(y + h) * sw + w], *qb = &span.squares[y * sw + w];
+    const double *qc = &span.squares[(y + h) * sw], *qd = &span.squares[y * sw];
+    const __m256d vi = _mm256_set1_pd(1 / static_cast<double>(w * h)), vf = _mm256_set1_pd(floor);
+    const __m256d vr = _mm256_set1_pd(1e-13), zero = _mm256_setzero_pd();
+    const __m128 up = _mm_set1_ps(1.0f + 0x1p-20f);
+    auto box = [](const double* a, const double* b, const double* c, const double* d, uint64_t k) {
+        return std::array<const double*, 4>{a + k, b + k, c + k, d + k};
+    };
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const auto ps = box(sa, sb, sc, sd, k), pq = box(qa, qb, qc, qd, k);
+        const __m256d s = _mm256_add_pd(
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(ps[0]), _mm256_loadu_pd(ps[1])), _mm256_loadu_pd(ps[2])),
+            _mm256_loadu_pd(ps[3]));
+        const __m256d q = _mm256_add_pd(
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(pq[0]), _mm256_loadu_pd(pq[1])), _mm256_loadu_pd(pq[2])),
+            _mm256_loadu_pd(pq[3]));
+        const __m256d v = _mm256_max_pd(_mm256_sub_pd(q, _mm256_mul_pd(_mm256_mul_pd(s, s), vi)), zero);
+        const __m256d rad = _mm256_add_pd(_mm256_add_pd(v, vf), _mm256_mul_pd(q, vr));
+        _mm_storeu_ps(spread + k, _mm_mul_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(rad)), up));
+        _mm_storeu_ps(sum + k, _mm256_cvtpd_ps(s));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
+// A row of boxes w x h of the span for `BlockBound`: their sums narrowed to
+// single precision and their spreads as `bound_spread_row` bounds them.
+void block_rows(const SpanLevels& span, uint64_t y, uint64_t w, uint64_t h, uint64_t count, double floor,
+                float* __restrict spread, float* __restrict sum) {
+    uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = block_rows_avx2(span, y, w, h, count, floor, spread, sum);
+#endif
+    thread_local std::vector<double> sums, squares;
+    sums.resize(count), squares.resize(count);
+    if (k == 0) {
+        box_row(span, span.sums, y, w, h, count, sums.data());
+        box_row(span, span.squares, y, w, h, count, squares.data());
+        bound_spread_row(sums.data(), squares.data(), static_cast<double>(w * h), floor, count, spread, sum);
+        return;
+    }
+    for (; k < count; ++k) {
+        sums[k] = span.box(span.sums, k, y, w, h), squares[k] = span.box(span.squares, k, y, w, h);
+        bound_spread_row(&sums[k], &squares[k], static_cast<double>(w * h), floor, 1, spread + k, sum + k);
+    }
+}
+
 // One block's part of a row of bounds: a x[k] + b y[k], in single precision.
 struct ProductTerm {
     float a;
@@ -615,8 +674,6 @@ public:
     // The bounds of the windows dx = 0, 1, … cw - tw in row dy, for dy that
     // never go back up.
     void row(uint64_t dy, double* __restrict out) {
-        thread_local std::vector<double> sums, square;
-        sums.resize(nx_ + tw_), square.resize(nx_ + tw_);
         terms_.clear();
         for (const Block& b : blocks_) {
             // A block of width w starts at most tw - w right of a window's
@@ -628,12 +685,9 @@ public:
             float* spread = sum + r.count;
             if (r.filled[slot] != y) {
                 r.filled[slot] = y;
-                box_row(span_, span_.sums, y, b.w, b.h, r.count, sums.data());
-                box_row(span_, span_.squares, y, b.w, b.h, r.count, square.data());
                 // The floor covers the summed tables' rounding: a flat box may
                 // come out a little negative or short of its true spread.
-                bound_spread_row(sums.data(), square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count,
-                                 spread, sum);
+                block_rows(span_, y, b.w, b.h, r.count, spread_floor_, spread, sum);
             }
             terms_.push_back(ProductTerm{static_cast<float>(b.mean), sum + b.x, static_cast<float>(b.spread),
                                          spread + b.x});
