@@ -211,6 +211,61 @@ struct SpanProxies {
     }
 };
 
+#if defined(QUORIN_AVX2)
+// The SSE2 pass of `read_span_proxies` eight pixels at a time: each half as
+// a four of that pass, the lower half's sums then added to the upper's. From
+// x = 1 of a table row (`sum`, `square`, the row above `sw` entries before)
+// while eight fit in cw; answers where it stopped, with the row's sums so far
+// in every lane of `carry` and `carry2`.
+QUORIN_AVX2 uint64_t proxy_row_avx2(const uint8_t* p, const uint8_t* next, uint64_t cw, uint64_t sw, uint32_t* sum,
+                                    uint64_t* square, __m128i& carry_out, __m128i& carry2_out) {
+    const __m256i weights = _mm256_setr_epi16(3, 6, 1, 0, 3, 6, 1, 0, 3, 6, 1, 0, 3, 6, 1, 0), zero = _mm256_setzero_si256();
+    __m256i carry = zero, carry2 = zero;
+    uint64_t x = 1;
+    for (; x + 7 <= cw; x += 8, p += 32, next += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), weights);  // pixels 0, 1 | 4, 5
+        const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), weights);  // pixels 2, 3 | 6, 7
+        const __m256i g = _mm256_add_epi32(
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(3, 1, 3, 1))));
+        __m256i local = _mm256_add_epi32(g, _mm256_slli_si256(g, 4));
+        local = _mm256_add_epi32(local, _mm256_slli_si256(local, 8));
+        // The lower four's sum into every lane of the upper half.
+        const __m256i last = _mm256_shuffle_epi32(local, _MM_SHUFFLE(3, 3, 3, 3));
+        local = _mm256_add_epi32(local, _mm256_permute2x128_si256(last, last, 0x08));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + x),
+                            _mm256_add_epi32(_mm256_add_epi32(local, carry),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + x - sw))));
+        carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(local, _mm256_set1_epi32(7)));
+        // g^2 as 64-bit lanes: per half 0, 1 and 2, 3 of its four.
+        const __m256i even = _mm256_mul_epu32(g, g);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(g, 32), _mm256_srli_epi64(g, 32));
+        const __m256i s01 = _mm256_unpacklo_epi64(even, odd), s23 = _mm256_unpackhi_epi64(even, odd);
+        __m256i local01 = _mm256_add_epi64(s01, _mm256_slli_si256(s01, 8));
+        __m256i local23 = _mm256_add_epi64(_mm256_add_epi64(s23, _mm256_slli_si256(s23, 8)),
+                                           _mm256_unpackhi_epi64(local01, local01));
+        const __m256i four = _mm256_unpackhi_epi64(local23, local23);
+        const __m256i lower = _mm256_permute2x128_si256(four, four, 0x08);
+        local01 = _mm256_add_epi64(_mm256_add_epi64(local01, lower), carry2);
+        local23 = _mm256_add_epi64(_mm256_add_epi64(local23, lower), carry2);
+        carry2 = _mm256_permute4x64_epi64(local23, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256i first = _mm256_permute2x128_si256(local01, local23, 0x20);   // pixels 0 .. 3
+        const __m256i second = _mm256_permute2x128_si256(local01, local23, 0x31);  // pixels 4 .. 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(square + x),
+                            _mm256_add_epi64(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(square + x - sw))));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(square + x + 4),
+            _mm256_add_epi64(second, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(square + x + 4 - sw))));
+    }
+    carry_out = _mm256_castsi256_si128(carry);
+    carry2_out = _mm256_castsi256_si128(carry2);
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
     out.cw = span.width(), out.ch = span.height(), out.sw = out.cw + 1;
     out.sums.resize(out.sw * (out.ch + 1));
@@ -236,6 +291,12 @@ void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
         // summed: a frame's rows are far apart, and a new picture is not in
         // the cache.
         const uint8_t* next = row < out.ch ? frame.pixel(span.x0, static_cast<uint32_t>(span.y0 + row)) : p;
+#if defined(QUORIN_AVX2)
+        if (cpu_has_avx2()) {
+            x = proxy_row_avx2(p, next, out.cw, out.sw, sum, square, carry, carry2);
+            p += (x - 1) * 4, next += (x - 1) * 4;
+        }
+#endif
         for (; x + 3 <= out.cw; x += 4, p += 16, next += 16) {
             _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
