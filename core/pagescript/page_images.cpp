@@ -459,6 +459,35 @@ const ScaledTemplate* template_at(const PageImage& image, double s) {
     return usable ? &kept.front().t : nullptr;
 }
 
+#if defined(QUORIN_AVX2)
+// The rows of `box_row` and `spread_row` four at a time, each lane the same
+// operations in the same order (correctly rounded, so the same values);
+// answer where they stopped.
+QUORIN_AVX2 uint64_t box_row_avx2(const double* a, const double* b, const double* c, const double* d, uint64_t count,
+                                  double* __restrict out) {
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)),
+                                                              _mm256_loadu_pd(c + k)),
+                                                _mm256_loadu_pd(d + k)));
+    _mm256_zeroupper();
+    return k;
+}
+
+QUORIN_AVX2 uint64_t spread_row_avx2(const double* s, const double* q, double n, uint64_t count, double* __restrict out) {
+    const __m256d vn = _mm256_set1_pd(n), zero = _mm256_setzero_pd();
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d vs = _mm256_loadu_pd(s + k);
+        const __m256d v =
+            _mm256_max_pd(_mm256_sub_pd(_mm256_loadu_pd(q + k), _mm256_div_pd(_mm256_mul_pd(vs, vs), vn)), zero);
+        _mm256_storeu_pd(out + k, _mm256_sqrt_pd(v));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
 // Box sums over one row of corners of a summed table: out[k] = the sum of the
 // w x h box whose top-left corner is (k, y), for k < count, with the
 // look-ups in the order of `SpanLevels::box`, so both give the same value.
@@ -469,6 +498,9 @@ void box_row(const SpanLevels& span, const std::vector<double>& t, uint64_t y, u
     const double* c = &t[(y + h) * span.sw];
     const double* d = &t[y * span.sw];
     uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = box_row_avx2(a, b, c, d, count, out);
+#endif
 #if defined(__SSE2__)
     for (; k + 2 <= count; k += 2)
         _mm_storeu_pd(out + k, _mm_add_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k)),
@@ -482,6 +514,9 @@ void box_row(const SpanLevels& span, const std::vector<double>& t, uint64_t y, u
 // sum and sum of squares, in the order of the scalar formula.
 void spread_row(const double* s, const double* q, double n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = spread_row_avx2(s, q, n, count, out);
+#endif
 #if defined(__SSE2__)
     const __m128d vn = _mm_set1_pd(n), zero = _mm_setzero_pd();
     for (; k + 2 <= count; k += 2) {
