@@ -481,6 +481,51 @@ QUORIN_AVX2 uint32_t grey_row_avx2(const uint8_t* px, uint32_t W, uint8_t* out) 
     _mm256_zeroupper();
     return i;
 }
+
+// grey8 of both first passes on eight pixels, their channels' maximum shared.
+QUORIN_AVX2 inline void first_passes8(__m256i px, __m256i& inverted, __m256i& stretched) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i r = _mm256_and_si256(px, byte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(px, 16), byte);
+    const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+    const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(r, g), b);
+    inverted = _mm256_xor_si256(hi, byte);
+    const __m256i coloured = _mm256_cmpgt_epi16(_mm256_sub_epi16(hi, lo), _mm256_set1_epi32(80));
+    const __m256i v = _mm256_or_si256(_mm256_and_si256(coloured, hi), _mm256_andnot_si256(coloured, lo));
+    const __m256i floor150 = _mm256_set1_epi32(150);
+    const __m256i over = _mm256_sub_epi16(_mm256_max_epi16(v, floor150), floor150);
+    stretched = _mm256_xor_si256(
+        _mm256_mulhi_epu16(_mm256_mullo_epi16(over, _mm256_set1_epi32(17)), _mm256_set1_epi32(9363)), byte);
+}
+
+// Sixteen grey values as 32-bit lanes (two groups of eight) packed to bytes in order.
+QUORIN_AVX2 inline __m128i grey_bytes16(__m256i g0, __m256i g1) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const __m256i words = _mm256_packus_epi32(g0, g1);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order));
+}
+
+// Both first passes of a row from one read of each pixel, while the next
+// source row is asked for from memory (`next`, or null): an area is a part of
+// a new frame, not in the cache, and its rows lie pages apart. Answers where
+// it stopped; the same bytes as grey_row_avx2 of each mode.
+template <uint32_t R>
+QUORIN_AVX2 uint32_t first_passes_row_avx2(const uint8_t* px, const uint8_t* next, uint32_t W, uint8_t* out_max,
+                                           uint8_t* out_stretch) {
+    uint32_t i = 0;
+    for (; i + 16 <= W; i += 16) {
+        const uint8_t* p = px + static_cast<size_t>(i) * 4;
+        if (next) _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<size_t>(i) * 4), _MM_HINT_T0);
+        __m256i a0, b0, a1, b1;
+        first_passes8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), a0, b0);
+        first_passes8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), a1, b1);
+        put16<R>(out_max + static_cast<size_t>(i) * R, grey_bytes16(a0, a1));
+        put16<R>(out_stretch + static_cast<size_t>(i) * R, grey_bytes16(b0, b1));
+    }
+    _mm256_zeroupper();
+    return i;
+}
 #endif
 
 template <PrepMode M, uint32_t R>
@@ -601,6 +646,32 @@ bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPict
         p->width = w, p->height = h, p->scale = 1.0 / (d + 1);
         p->grey.resize(static_cast<size_t>(w) * h);
     }
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) {
+        const size_t row_bytes = size_t{w};
+        for (uint32_t t = 0; t < H; ++t) {
+            const uint8_t* px = picture.pixel(0, t);
+            const uint8_t* next = t + 1 < H ? picture.pixel(0, t + 1) : nullptr;
+            uint8_t* ra = a.grey.data() + (size_t{t} << d) * row_bytes;
+            uint8_t* rb = b.grey.data() + (size_t{t} << d) * row_bytes;
+            const uint32_t i = d ? first_passes_row_avx2<2>(px, next, W, ra, rb)
+                                 : first_passes_row_avx2<1>(px, next, W, ra, rb);
+            // The rest of the row as the single passes do it.
+            const uint8_t* rest = px + size_t{i} * 4;
+            const size_t at = size_t{i} << d;
+            if (d) {
+                grey_row<PrepMode::invert_max, 2>(rest, nullptr, W - i, ra + at);
+                grey_row<PrepMode::bright_stretch, 2>(rest, nullptr, W - i, rb + at);
+                std::memcpy(ra + row_bytes, ra, row_bytes);
+                std::memcpy(rb + row_bytes, rb, row_bytes);
+            } else {
+                grey_row<PrepMode::invert_max, 1>(rest, nullptr, W - i, ra + at);
+                grey_row<PrepMode::bright_stretch, 1>(rest, nullptr, W - i, rb + at);
+            }
+        }
+        return true;
+    }
+#endif
     for (uint32_t t = 0; t < H; ++t) {
         grey_row_of(PrepMode::invert_max, picture, nullptr, d, t, a.grey.data());
         grey_row_of(PrepMode::bright_stretch, picture, nullptr, d, t, b.grey.data());

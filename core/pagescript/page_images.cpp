@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <iterator>
@@ -210,6 +211,61 @@ struct SpanProxies {
     }
 };
 
+#if defined(QUORIN_AVX2)
+// The SSE2 pass of `read_span_proxies` eight pixels at a time: each half as
+// a four of that pass, the lower half's sums then added to the upper's. From
+// x = 1 of a table row (`sum`, `square`, the row above `sw` entries before)
+// while eight fit in cw; answers where it stopped, with the row's sums so far
+// in every lane of `carry` and `carry2`.
+QUORIN_AVX2 uint64_t proxy_row_avx2(const uint8_t* p, const uint8_t* next, uint64_t cw, uint64_t sw, uint32_t* sum,
+                                    uint64_t* square, __m128i& carry_out, __m128i& carry2_out) {
+    const __m256i weights = _mm256_setr_epi16(3, 6, 1, 0, 3, 6, 1, 0, 3, 6, 1, 0, 3, 6, 1, 0), zero = _mm256_setzero_si256();
+    __m256i carry = zero, carry2 = zero;
+    uint64_t x = 1;
+    for (; x + 7 <= cw; x += 8, p += 32, next += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), weights);  // pixels 0, 1 | 4, 5
+        const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), weights);  // pixels 2, 3 | 6, 7
+        const __m256i g = _mm256_add_epi32(
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(3, 1, 3, 1))));
+        __m256i local = _mm256_add_epi32(g, _mm256_slli_si256(g, 4));
+        local = _mm256_add_epi32(local, _mm256_slli_si256(local, 8));
+        // The lower four's sum into every lane of the upper half.
+        const __m256i last = _mm256_shuffle_epi32(local, _MM_SHUFFLE(3, 3, 3, 3));
+        local = _mm256_add_epi32(local, _mm256_permute2x128_si256(last, last, 0x08));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + x),
+                            _mm256_add_epi32(_mm256_add_epi32(local, carry),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + x - sw))));
+        carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(local, _mm256_set1_epi32(7)));
+        // g^2 as 64-bit lanes: per half 0, 1 and 2, 3 of its four.
+        const __m256i even = _mm256_mul_epu32(g, g);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(g, 32), _mm256_srli_epi64(g, 32));
+        const __m256i s01 = _mm256_unpacklo_epi64(even, odd), s23 = _mm256_unpackhi_epi64(even, odd);
+        __m256i local01 = _mm256_add_epi64(s01, _mm256_slli_si256(s01, 8));
+        __m256i local23 = _mm256_add_epi64(_mm256_add_epi64(s23, _mm256_slli_si256(s23, 8)),
+                                           _mm256_unpackhi_epi64(local01, local01));
+        const __m256i four = _mm256_unpackhi_epi64(local23, local23);
+        const __m256i lower = _mm256_permute2x128_si256(four, four, 0x08);
+        local01 = _mm256_add_epi64(_mm256_add_epi64(local01, lower), carry2);
+        local23 = _mm256_add_epi64(_mm256_add_epi64(local23, lower), carry2);
+        carry2 = _mm256_permute4x64_epi64(local23, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256i first = _mm256_permute2x128_si256(local01, local23, 0x20);   // pixels 0 .. 3
+        const __m256i second = _mm256_permute2x128_si256(local01, local23, 0x31);  // pixels 4 .. 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(square + x),
+                            _mm256_add_epi64(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(square + x - sw))));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(square + x + 4),
+            _mm256_add_epi64(second, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(square + x + 4 - sw))));
+    }
+    carry_out = _mm256_castsi256_si128(carry);
+    carry2_out = _mm256_castsi256_si128(carry2);
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
     out.cw = span.width(), out.ch = span.height(), out.sw = out.cw + 1;
     out.sums.resize(out.sw * (out.ch + 1));
@@ -235,6 +291,12 @@ void read_span_proxies(RgbaView frame, PixelSpan span, SpanProxies& out) {
         // summed: a frame's rows are far apart, and a new picture is not in
         // the cache.
         const uint8_t* next = row < out.ch ? frame.pixel(span.x0, static_cast<uint32_t>(span.y0 + row)) : p;
+#if defined(QUORIN_AVX2)
+        if (cpu_has_avx2()) {
+            x = proxy_row_avx2(p, next, out.cw, out.sw, sum, square, carry, carry2);
+            p += (x - 1) * 4, next += (x - 1) * 4;
+        }
+#endif
         for (; x + 3 <= out.cw; x += 4, p += 16, next += 16) {
             _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -397,6 +459,35 @@ const ScaledTemplate* template_at(const PageImage& image, double s) {
     return usable ? &kept.front().t : nullptr;
 }
 
+#if defined(QUORIN_AVX2)
+// The rows of `box_row` and `spread_row` four at a time, each lane the same
+// operations in the same order (correctly rounded, so the same values);
+// answer where they stopped.
+QUORIN_AVX2 uint64_t box_row_avx2(const double* a, const double* b, const double* c, const double* d, uint64_t count,
+                                  double* __restrict out) {
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)),
+                                                              _mm256_loadu_pd(c + k)),
+                                                _mm256_loadu_pd(d + k)));
+    _mm256_zeroupper();
+    return k;
+}
+
+QUORIN_AVX2 uint64_t spread_row_avx2(const double* s, const double* q, double n, uint64_t count, double* __restrict out) {
+    const __m256d vn = _mm256_set1_pd(n), zero = _mm256_setzero_pd();
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d vs = _mm256_loadu_pd(s + k);
+        const __m256d v =
+            _mm256_max_pd(_mm256_sub_pd(_mm256_loadu_pd(q + k), _mm256_div_pd(_mm256_mul_pd(vs, vs), vn)), zero);
+        _mm256_storeu_pd(out + k, _mm256_sqrt_pd(v));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
 // Box sums over one row of corners of a summed table: out[k] = the sum of the
 // w x h box whose top-left corner is (k, y), for k < count, with the
 // look-ups in the order of `SpanLevels::box`, so both give the same value.
@@ -407,6 +498,9 @@ void box_row(const SpanLevels& span, const std::vector<double>& t, uint64_t y, u
     const double* c = &t[(y + h) * span.sw];
     const double* d = &t[y * span.sw];
     uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = box_row_avx2(a, b, c, d, count, out);
+#endif
 #if defined(__SSE2__)
     for (; k + 2 <= count; k += 2)
         _mm_storeu_pd(out + k, _mm_add_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k)),
@@ -420,6 +514,9 @@ void box_row(const SpanLevels& span, const std::vector<double>& t, uint64_t y, u
 // sum and sum of squares, in the order of the scalar formula.
 void spread_row(const double* s, const double* q, double n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = spread_row_avx2(s, q, n, count, out);
+#endif
 #if defined(__SSE2__)
     const __m128d vn = _mm_set1_pd(n), zero = _mm_setzero_pd();
     for (; k + 2 <= count; k += 2) {
@@ -433,12 +530,13 @@ void spread_row(const double* s, const double* q, double n, uint64_t count, doub
 
 // A block's spread for a bound, never under the true one: the summed tables'
 // rounding (`floor`) and that of the product by 1 / n (a part in 10^13 of q)
-// are added before the root. Four roots at a time are taken in single
-// precision (most of the bound's cost is roots): the narrowing and the root
+// are added before the root. The roots are taken in single precision, four
+// at a time (most of the bound's cost is roots): the narrowing and the root
 // each lose at most 2^-24 of the value, and the factor 1 + 2^-20 gives that
-// back with room to spare, so the answer still bounds the spread.
+// back with room to spare, so the answer still bounds the spread. Also the
+// block sums `s` narrowed to single precision, into `sum_out`.
 void bound_spread_row(const double* s, const double* q, double n, double floor, uint64_t count,
-                      double* __restrict out) {
+                      float* __restrict out, float* __restrict sum_out) {
     const double inv = 1 / n, rel = 1e-13;
     uint64_t k = 0;
 #if defined(__SSE2__)
@@ -451,55 +549,121 @@ void bound_spread_row(const double* s, const double* q, double n, double floor, 
     const __m128 up = _mm_set1_ps(1.0f + 0x1p-20f);
     for (; k + 4 <= count; k += 4) {
         const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(radicand(k)), _mm_cvtpd_ps(radicand(k + 2)));
-        const __m128 root = _mm_mul_ps(_mm_sqrt_ps(v), up);
-        _mm_storeu_pd(out + k, _mm_cvtps_pd(root));
-        _mm_storeu_pd(out + k + 2, _mm_cvtps_pd(_mm_movehl_ps(root, root)));
+        _mm_storeu_ps(out + k, _mm_mul_ps(_mm_sqrt_ps(v), up));
+        _mm_storeu_ps(sum_out + k, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(s + k)), _mm_cvtpd_ps(_mm_loadu_pd(s + k + 2))));
     }
 #endif
-    for (; k < count; ++k) out[k] = std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel);
+    for (; k < count; ++k) {
+        out[k] = static_cast<float>(std::sqrt(std::max(q[k] - s[k] * s[k] * inv, 0.0) + floor + q[k] * rel)) *
+                 (1.0f + 0x1p-20f);
+        sum_out[k] = static_cast<float>(s[k]);
+    }
 }
 
-// One block's part of a row of bounds: a x[k] + b y[k].
-struct ProductTerm {
-    double a;
-    const double* x;
-    double b;
-    const double* y;
-};
-
 #if defined(QUORIN_AVX2)
-// The sums of `add_products` four at a time, each lane the same operations
-// in the same order; answers where it stopped.
-QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
+// `box_row` of both summed tables and `bound_spread_row` of their boxes in one
+// pass, four boxes at a time, each lane the same operations in the same order
+// as those; answers where it stopped.
+QUORIN_AVX2 uint64_t block_rows_avx2(const SpanLevels& span, uint64_t y, uint64_t w, uint64_t h, uint64_t count,
+                                     double floor, float* __restrict spread, float* __restrict sum) {
+    const uint64_t sw = span.sw;
+    const double *sa = &span.sums[(y + h) * sw + w], *sb = &span.sums[y * sw + w];
+    const double *sc = &span.sums[(y + h) * sw], *sd = &span.sums[y * sw];
+    const double *qa = &span.squares[(y + h) * sw + w], *qb = &span.squares[y * sw + w];
+    const double *qc = &span.squares[(y + h) * sw], *qd = &span.squares[y * sw];
+    const __m256d vi = _mm256_set1_pd(1 / static_cast<double>(w * h)), vf = _mm256_set1_pd(floor);
+    const __m256d vr = _mm256_set1_pd(1e-13), zero = _mm256_setzero_pd();
+    const __m128 up = _mm_set1_ps(1.0f + 0x1p-20f);
+    auto box = [](const double* a, const double* b, const double* c, const double* d, uint64_t k) {
+        return std::array<const double*, 4>{a + k, b + k, c + k, d + k};
+    };
     uint64_t k = 0;
-    // Sixteen windows at a time in four independent sums: one sum alone
-    // waits on each of its additions.
-    for (; k + 16 <= count; k += 16) {
-        __m256d sum[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
-        for (size_t i = 0; i < n; ++i) {
-            const ProductTerm& t = terms[i];
-            const __m256d a = _mm256_set1_pd(t.a), b = _mm256_set1_pd(t.b);
-            for (size_t j = 0; j < 4; ++j)
-                sum[j] = _mm256_add_pd(sum[j], _mm256_add_pd(_mm256_mul_pd(a, _mm256_loadu_pd(t.x + k + 4 * j)),
-                                                             _mm256_mul_pd(b, _mm256_loadu_pd(t.y + k + 4 * j))));
-        }
-        for (size_t j = 0; j < 4; ++j) _mm256_storeu_pd(out + k + 4 * j, sum[j]);
-    }
     for (; k + 4 <= count; k += 4) {
-        __m256d sum = _mm256_setzero_pd();
-        for (size_t i = 0; i < n; ++i) {
-            const ProductTerm& t = terms[i];
-            sum = _mm256_add_pd(sum, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(t.a), _mm256_loadu_pd(t.x + k)),
-                                                   _mm256_mul_pd(_mm256_set1_pd(t.b), _mm256_loadu_pd(t.y + k))));
-        }
-        _mm256_storeu_pd(out + k, sum);
+        const auto ps = box(sa, sb, sc, sd, k), pq = box(qa, qb, qc, qd, k);
+        const __m256d s = _mm256_add_pd(
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(ps[0]), _mm256_loadu_pd(ps[1])), _mm256_loadu_pd(ps[2])),
+            _mm256_loadu_pd(ps[3]));
+        const __m256d q = _mm256_add_pd(
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(pq[0]), _mm256_loadu_pd(pq[1])), _mm256_loadu_pd(pq[2])),
+            _mm256_loadu_pd(pq[3]));
+        const __m256d v = _mm256_max_pd(_mm256_sub_pd(q, _mm256_mul_pd(_mm256_mul_pd(s, s), vi)), zero);
+        const __m256d rad = _mm256_add_pd(_mm256_add_pd(v, vf), _mm256_mul_pd(q, vr));
+        _mm_storeu_ps(spread + k, _mm_mul_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(rad)), up));
+        _mm_storeu_ps(sum + k, _mm256_cvtpd_ps(s));
     }
     _mm256_zeroupper();
     return k;
 }
 #endif
 
-// out[k] = the sum over the terms, in their order, of a x[k] + b y[k]: each
+// A row of boxes w x h of the span for `BlockBound`: their sums narrowed to
+// single precision and their spreads as `bound_spread_row` bounds them.
+void block_rows(const SpanLevels& span, uint64_t y, uint64_t w, uint64_t h, uint64_t count, double floor,
+                float* __restrict spread, float* __restrict sum) {
+    uint64_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2()) k = block_rows_avx2(span, y, w, h, count, floor, spread, sum);
+#endif
+    thread_local std::vector<double> sums, squares;
+    sums.resize(count), squares.resize(count);
+    if (k == 0) {
+        box_row(span, span.sums, y, w, h, count, sums.data());
+        box_row(span, span.squares, y, w, h, count, squares.data());
+        bound_spread_row(sums.data(), squares.data(), static_cast<double>(w * h), floor, count, spread, sum);
+        return;
+    }
+    for (; k < count; ++k) {
+        sums[k] = span.box(span.sums, k, y, w, h), squares[k] = span.box(span.squares, k, y, w, h);
+        bound_spread_row(&sums[k], &squares[k], static_cast<double>(w * h), floor, 1, spread + k, sum + k);
+    }
+}
+
+// One block's part of a row of bounds: a x[k] + b y[k], in single precision.
+struct ProductTerm {
+    float a;
+    const float* x;
+    float b;
+    const float* y;
+};
+
+#if defined(QUORIN_AVX2)
+// The sums of `add_products` eight at a time, each lane the same operations
+// in the same order; answers where it stopped.
+QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
+    uint64_t k = 0;
+    // Thirty-two windows at a time in four independent sums: one sum alone
+    // waits on each of its additions.
+    for (; k + 32 <= count; k += 32) {
+        __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            const __m256 a = _mm256_set1_ps(t.a), b = _mm256_set1_ps(t.b);
+            for (size_t j = 0; j < 4; ++j)
+                sum[j] = _mm256_add_ps(sum[j], _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(t.x + k + 8 * j)),
+                                                             _mm256_mul_ps(b, _mm256_loadu_ps(t.y + k + 8 * j))));
+        }
+        for (size_t j = 0; j < 4; ++j) {
+            _mm256_storeu_pd(out + k + 8 * j, _mm256_cvtps_pd(_mm256_castps256_ps128(sum[j])));
+            _mm256_storeu_pd(out + k + 8 * j + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum[j], 1)));
+        }
+    }
+    for (; k + 8 <= count; k += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(t.a), _mm256_loadu_ps(t.x + k)),
+                                                   _mm256_mul_ps(_mm256_set1_ps(t.b), _mm256_loadu_ps(t.y + k))));
+        }
+        _mm256_storeu_pd(out + k, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
+        _mm256_storeu_pd(out + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
+// out[k] = the sum over the terms, in their order, of a x[k] + b y[k], in
+// single precision (`BlockBound::float_rounding` allows for it): each
 // window's sum is kept in a register across the terms.
 void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
@@ -507,29 +671,23 @@ void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __
     if (cpu_has_avx2()) k = add_products_avx2(terms, n, count, out);
 #endif
 #if defined(__SSE2__)
-    for (; k + 8 <= count; k += 8) {
-        __m128d sum[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (; k + 16 <= count; k += 16) {
+        __m128 sum[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (size_t i = 0; i < n; ++i) {
             const ProductTerm& t = terms[i];
-            const __m128d a = _mm_set1_pd(t.a), b = _mm_set1_pd(t.b);
+            const __m128 a = _mm_set1_ps(t.a), b = _mm_set1_ps(t.b);
             for (size_t j = 0; j < 4; ++j)
-                sum[j] = _mm_add_pd(sum[j], _mm_add_pd(_mm_mul_pd(a, _mm_loadu_pd(t.x + k + 2 * j)),
-                                                       _mm_mul_pd(b, _mm_loadu_pd(t.y + k + 2 * j))));
+                sum[j] = _mm_add_ps(sum[j], _mm_add_ps(_mm_mul_ps(a, _mm_loadu_ps(t.x + k + 4 * j)),
+                                                       _mm_mul_ps(b, _mm_loadu_ps(t.y + k + 4 * j))));
         }
-        for (size_t j = 0; j < 4; ++j) _mm_storeu_pd(out + k + 2 * j, sum[j]);
-    }
-    for (; k + 2 <= count; k += 2) {
-        __m128d sum = _mm_setzero_pd();
-        for (size_t i = 0; i < n; ++i) {
-            const ProductTerm& t = terms[i];
-            sum = _mm_add_pd(sum, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(t.a), _mm_loadu_pd(t.x + k)),
-                                             _mm_mul_pd(_mm_set1_pd(t.b), _mm_loadu_pd(t.y + k))));
+        for (size_t j = 0; j < 4; ++j) {
+            _mm_storeu_pd(out + k + 4 * j, _mm_cvtps_pd(sum[j]));
+            _mm_storeu_pd(out + k + 4 * j + 2, _mm_cvtps_pd(_mm_movehl_ps(sum[j], sum[j])));
         }
-        _mm_storeu_pd(out + k, sum);
     }
 #endif
     for (; k < count; ++k) {
-        double sum = 0;
+        float sum = 0;
         for (size_t i = 0; i < n; ++i) sum += terms[i].a * terms[i].x[k] + terms[i].b * terms[i].y[k];
         out[k] = sum;
     }
@@ -586,7 +744,7 @@ public:
             r.at = need;
             need += 2 * r.count * slots_;
         }
-        thread_local std::vector<double> pool;
+        thread_local std::vector<float> pool;
         if (pool.size() < need) pool.resize(need);
         pool_ = pool.data();
         for (BoxRows& r : sizes_) r.filled.assign(slots_, ~uint64_t{0});
@@ -594,14 +752,24 @@ public:
 
     // What the rounding of the block sums may take off a bound.
     double slack() const { return slack_; }
+    // What the single-precision sums of `row` may take off a bound, as a
+    // share of tn root(q + 1), q the window's sum of squares: at most
+    // (blocks + 8) 2^-24 of the sum of the terms' sizes (their products and
+    // the values' narrowing, the running sum), twice over, where those sizes
+    // sum to at most 2 tn root(q + 1) by Cauchy-Schwarz (the blocks' means
+    // and spreads make at most the template's norm, the window's block sums
+    // and spreads at most its sum of squares with their floors).
+    double float_rounding() const {
+        const double blocks = static_cast<double>(blocks_.size());
+        return 2 * (blocks + 8) * 0x1p-24 * 2 * (1 + 0x1p-19) *
+               std::sqrt((1 + 0x1p-18) * (1 + 2 * blocks * spread_floor_));
+    }
     // Blocks a side (fewer for a template narrower than that).
     uint64_t side() const { return side_; }
 
     // The bounds of the windows dx = 0, 1, … cw - tw in row dy, for dy that
     // never go back up.
     void row(uint64_t dy, double* __restrict out) {
-        thread_local std::vector<double> square;
-        square.resize(nx_ + tw_);
         terms_.clear();
         for (const Block& b : blocks_) {
             // A block of width w starts at most tw - w right of a window's
@@ -609,17 +777,16 @@ public:
             // window row and block that reach it.
             BoxRows& r = sizes_[b.boxes];
             const uint64_t y = dy + b.y, slot = y % slots_;
-            double* sum = pool_ + r.at + 2 * r.count * slot;
-            double* spread = sum + r.count;
+            float* sum = pool_ + r.at + 2 * r.count * slot;
+            float* spread = sum + r.count;
             if (r.filled[slot] != y) {
                 r.filled[slot] = y;
-                box_row(span_, span_.sums, y, b.w, b.h, r.count, sum);
-                box_row(span_, span_.squares, y, b.w, b.h, r.count, square.data());
                 // The floor covers the summed tables' rounding: a flat box may
                 // come out a little negative or short of its true spread.
-                bound_spread_row(sum, square.data(), static_cast<double>(b.w * b.h), spread_floor_, r.count, spread);
+                block_rows(span_, y, b.w, b.h, r.count, spread_floor_, spread, sum);
             }
-            terms_.push_back(ProductTerm{b.mean, sum + b.x, b.spread, spread + b.x});
+            terms_.push_back(ProductTerm{static_cast<float>(b.mean), sum + b.x, static_cast<float>(b.spread),
+                                         spread + b.x});
         }
         add_products(terms_.data(), terms_.size(), nx_, out);
     }
@@ -649,7 +816,7 @@ private:
     std::vector<Block> blocks_;
     std::vector<ProductTerm> terms_;  // of the row being bounded
     std::vector<BoxRows> sizes_;
-    double* pool_ = nullptr;
+    float* pool_ = nullptr;
 };
 
 struct Best {
@@ -1252,7 +1419,8 @@ QUORIN_AVX2 uint64_t bound_scores_avx2(double slack, double rt, double tn, const
 
 // A row of block bounds made the most their windows can score: (bound +
 // slack + rt root(q + 1)) / (d tn), with rt the rounding of the exact sum of
-// products times tn, q a window's sum of squares and d its spread.
+// products and of the bound's own sums times tn, q a window's sum of squares
+// and d its spread.
 void bound_scores_row(double slack, double rt, double tn, const double* squares, const double* spreads, uint64_t count,
                       double* __restrict bounds) {
     uint64_t k = 0;
@@ -1309,7 +1477,8 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
         spread_row(sums.data(), squares.data(), n, nx, spreads.data());
         if (bound) {
             bound->row(dy, bounds.data());
-            bound_scores_row(bound->slack(), rounding * tn, tn, squares.data(), spreads.data(), nx, bounds.data());
+            bound_scores_row(bound->slack(), (rounding + bound->float_rounding()) * tn, tn, squares.data(),
+                             spreads.data(), nx, bounds.data());
         }
         for (uint64_t dx = 0; dx < nx; dx += step) {
             const double d = spreads[dx];

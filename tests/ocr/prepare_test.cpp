@@ -327,6 +327,7 @@ TEST(Prepare, FirstPassesTogetherAreTwoSinglePasses) {
         bool fail_first;
     } cases[] = {
         {67, 61, {2600}, false}, {67, 59, {2600}, false},  // read as is; doubled
+        {16, 61, {2600}, false}, {47, 30, {2600}, false},  // rows of whole groups of 16; doubled, 15 left over
         {3, 2, {2600}, false},   {130, 70, {40}, false},   // tiny; halved twice
         {67, 61, {2600, 30}, false},                       // the limit drops before the second pass
         {67, 61, {2600}, true},

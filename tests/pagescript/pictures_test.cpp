@@ -251,6 +251,76 @@ TEST(FindTemplate, BoundedSearchAnswersAsEveryWindow) {
     EXPECT_GE(found, 20) << "cases where the ring is found";
 }
 
+// Noise in the button row, where the windows go to the block bound over the
+// levels' tables: with the ring twice over the same noise (the two windows
+// score alike but for the summed tables' rounding), once more a level apart in
+// one pixel or a little fainter, faint enough to score just over or under the
+// minimum, or absent, the bounded search answers what scoring every window
+// answers.
+TEST(FindTemplate, NoiseNearTiesAnswerAsEveryWindow) {
+    const PageImage ring = image_of(ring_picture());
+    const double k = 1080 * 0.034 / 48;
+    const std::string scales = "[" + std::to_string(0.9 * k) + "," + std::to_string(k) + "," + std::to_string(1.1 * k) + "]";
+    const std::vector<std::string> options = {R"({"scales":)" + scales + R"(,"min":0.7})", R"({"scales":)" + scales + "}"};
+    const uint32_t w = 1027, h = 76;
+    const int side = static_cast<int>(48 * k);
+    struct Case {
+        const char* what;
+        double alpha, second_alpha;  // 0: no ring there
+        int nudge;                   // a level added to one pixel of the second ring's patch
+        int ax, ay, bx, by;
+    } cases[] = {
+        {"the same ring and ground in one row", 0.95, 0.95, 0, 100, 20, 700, 20},
+        {"the same ring and ground, the lower one left", 0.95, 0.95, 0, 600, 10, 90, 30},
+        {"a level apart", 0.95, 0.95, 1, 300, 15, 800, 15},
+        {"a level apart, the other way", 0.95, 0.95, -1, 300, 15, 800, 15},
+        {"a little fainter", 0.95, 0.94, 0, 200, 25, 500, 5},
+        {"just over the minimum", 0.36, 0.36, 1, 150, 12, 650, 28},
+        {"just under the minimum", 0.35, 0.35, 1, 150, 12, 650, 28},
+        {"no ring", 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(7 + static_cast<uint32_t>(c.ax * 31 + c.bx));
+        std::vector<double> row(size_t{w} * h);
+        for (double& v : row) v = std::uniform_real_distribution<double>(0, 100)(rng);
+        auto draw = [&](int ox, int oy, double alpha) {
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const double d = std::hypot((x + 0.5) / k - 24, (y + 0.5) / k - 24);
+                    const double cover = alpha * std::clamp(3.0 - std::abs(d - 19), 0.0, 1.0);
+                    double& v = row[static_cast<size_t>(oy + y) * w + ox + x];
+                    v = v * (1 - cover) + 255 * cover;
+                }
+        };
+        if (c.alpha > 0) {
+            // The second ring's ground is a copy of the first's, so only the
+            // ring's own alpha and the nudge tell them apart.
+            for (int y = -4; y < side + 4; ++y)
+                for (int x = -4; x < side + 4; ++x)
+                    row[static_cast<size_t>(c.by + y) * w + c.bx + x] = row[static_cast<size_t>(c.ay + y) * w + c.ax + x];
+            draw(c.ax, c.ay, c.alpha);
+            draw(c.bx, c.by, c.second_alpha);
+            double& v = row[static_cast<size_t>(c.by + side / 2) * w + c.bx + 2];
+            v = std::clamp(std::round(v) + c.nudge, 0.0, 255.0);
+        }
+        PaintedFrame f(w + 20, h + 10);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const auto v = static_cast<uint8_t>(std::lround(row[y * w + x]));
+                f.set(x + 12, y + 4, v, v, v);
+            }
+        const PixelSpan span{12, 4, 12 + w, 4 + h};
+        for (const std::string& o : options) {
+            const FindOpts opts = *read_find_opts(o);
+            const auto every = search_template(f.view(), span, ring, opts, TemplateSearch::every_window);
+            EXPECT_EQ(search_template(f.view(), span, ring, opts, TemplateSearch::bounded), every) << o;
+            EXPECT_EQ(search_template(f.view(), span, ring, opts, TemplateSearch::bounded_four_wide), every) << o;
+            if (c.alpha > 0.5) EXPECT_TRUE(every) << o;
+        }
+    }
+}
+
 // The same rectangle searched again: unchanged pixels answer as before, and
 // any change inside the rectangle, to the picture or to the options is a new
 // search.
