@@ -660,6 +660,54 @@ QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint6
     _mm256_zeroupper();
     return k;
 }
+
+// The same sums with fused multiply-adds, two a term: half the arithmetic of
+// separate products and additions. A term's two dependent roundings lengthen
+// each sum's chain, so sixty-four windows go at a time in eight sums to keep
+// the units busy.
+__attribute__((target("avx2,fma"))) uint64_t add_products_fma(const ProductTerm* terms, size_t n, uint64_t count,
+                                                              double* __restrict out) {
+    uint64_t k = 0;
+    for (; k + 64 <= count; k += 64) {
+        // Unrolled by hand: as a loop over an array the sums stay in memory.
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            const __m256 a = _mm256_set1_ps(t.a), b = _mm256_set1_ps(t.b);
+            const float *x = t.x + k, *y = t.y + k;
+            s0 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y), _mm256_fmadd_ps(a, _mm256_loadu_ps(x), s0));
+            s1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 8), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 8), s1));
+            s2 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 16), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 16), s2));
+            s3 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 24), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 24), s3));
+            s4 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 32), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 32), s4));
+            s5 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 40), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 40), s5));
+            s6 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 48), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 48), s6));
+            s7 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 56), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 56), s7));
+        }
+        const __m256 sum[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+        for (size_t j = 0; j < 8; ++j) {
+            _mm256_storeu_pd(out + k + 8 * j, _mm256_cvtps_pd(_mm256_castps256_ps128(sum[j])));
+            _mm256_storeu_pd(out + k + 8 * j + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum[j], 1)));
+        }
+    }
+    for (; k + 8 <= count; k += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            sum = _mm256_fmadd_ps(_mm256_set1_ps(t.b), _mm256_loadu_ps(t.y + k),
+                                  _mm256_fmadd_ps(_mm256_set1_ps(t.a), _mm256_loadu_ps(t.x + k), sum));
+        }
+        _mm256_storeu_pd(out + k, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
+        _mm256_storeu_pd(out + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
+bool cpu_has_fma() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+    return has;
+}
 #endif
 
 // out[k] = the sum over the terms, in their order, of a x[k] + b y[k], in
@@ -668,7 +716,10 @@ QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint6
 void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
 #if defined(QUORIN_AVX2)
-    if (cpu_has_avx2()) k = add_products_avx2(terms, n, count, out);
+    if (cpu_has_avx2() && cpu_has_fma())
+        k = add_products_fma(terms, n, count, out);
+    else if (cpu_has_avx2())
+        k = add_products_avx2(terms, n, count, out);
 #endif
 #if defined(__SSE2__)
     for (; k + 16 <= count; k += 16) {
@@ -754,14 +805,15 @@ public:
     double slack() const { return slack_; }
     // What the single-precision sums of `row` may take off a bound, as a
     // share of tn root(q + 1), q the window's sum of squares: at most
-    // (blocks + 8) 2^-24 of the sum of the terms' sizes (their products and
-    // the values' narrowing, the running sum), twice over, where those sizes
+    // (2 blocks + 8) 2^-24 of the sum of the terms' sizes (the values'
+    // narrowing, the products, the running sum: one rounding a term, or two
+    // with fused multiply-adds), twice over, where those sizes
     // sum to at most 2 tn root(q + 1) by Cauchy-Schwarz (the blocks' means
     // and spreads make at most the template's norm, the window's block sums
     // and spreads at most its sum of squares with their floors).
     double float_rounding() const {
         const double blocks = static_cast<double>(blocks_.size());
-        return 2 * (blocks + 8) * 0x1p-24 * 2 * (1 + 0x1p-19) *
+        return 2 * (2 * blocks + 8) * 0x1p-24 * 2 * (1 + 0x1p-19) *
                std::sqrt((1 + 0x1p-18) * (1 + 2 * blocks * spread_floor_));
     }
     // Blocks a side (fewer for a template narrower than that).
