@@ -120,7 +120,49 @@ QUORIN_AVX2 float window_dot_avx2(const float* window, uint64_t stride, const fl
     _mm256_zeroupper();
     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
+
+// `window_dot_avx2` of four windows of one row at once (dx[k] from `window`),
+// each in a register of its own with the same operations in the same order,
+// so the same sums: one sum alone waits on each of its additions.
+QUORIN_AVX2 void window_dots_avx2(const float* window, const uint64_t* dx, uint64_t stride, const float* tpl,
+                                  uint64_t tw, uint64_t th, float* out) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    const float *w0 = window + dx[0], *w1 = window + dx[1], *w2 = window + dx[2], *w3 = window + dx[3];
+    for (uint64_t r = 0; r < th; ++r) {
+        const uint64_t at = r * stride;
+        const float* t = tpl + r * tw;
+        for (uint64_t c = 0; c < tw; c += 8) {
+            const __m256 tc = _mm256_loadu_ps(t + c);
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(w0 + at + c), tc));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(w1 + at + c), tc));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(w2 + at + c), tc));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(w3 + at + c), tc));
+        }
+    }
+    const __m256 acc[4] = {a0, a1, a2, a3};
+    for (int k = 0; k < 4; ++k) {
+        const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(acc[k]), _mm256_extractf128_ps(acc[k], 1));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, sum);
+        out[k] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+    _mm256_zeroupper();
+}
 #endif
+
+float window_dot(const float* window, uint64_t stride, const float* tpl, uint64_t tw, uint64_t th);
+
+// window_dot of the windows at dx[0..n) of one row (`window` its first),
+// four at a time where the processor has AVX2.
+void window_dots(const float* window, const uint64_t* dx, size_t n, uint64_t stride, const float* tpl, uint64_t tw,
+                 uint64_t th, float* out) {
+    size_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2())
+        for (; k + 4 <= n; k += 4) window_dots_avx2(window, dx + k, stride, tpl, tw, th, out + k);
+#endif
+    for (; k < n; ++k) out[k] = window_dot(window + dx[k], stride, tpl, tw, th);
+}
 
 float window_dot(const float* window, uint64_t stride, const float* tpl, uint64_t tw, uint64_t th) {
 #if defined(QUORIN_AVX2)
@@ -1511,6 +1553,8 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
     // each of the eight lanes adds padded * th / 8 products in 32 bits.
     const double rounding = (static_cast<double>(t.padded * th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
     thread_local std::vector<double> sums, squares, spreads, bounds;
+    thread_local std::vector<uint64_t> open, scored;
+    thread_local std::vector<float> dots;
     sums.resize(nx), squares.resize(nx), spreads.resize(nx), bounds.resize(nx);
     uint64_t checked = 0, ruled_out = 0;
     for (; dy + th <= span.ch; dy += step) {
@@ -1532,25 +1576,34 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
             bound_scores_row(bound->slack(), (rounding + bound->float_rounding()) * tn, tn, squares.data(),
                              spreads.data(), nx, bounds.data());
         }
+        // The row's windows to score, against the floor at its start: one
+        // that a later floor would have ruled out scores under that floor, so
+        // it cannot change the answer (under the minimum, or under the best).
+        // Scored together, four at a time, then taken in order.
+        const bool floored = bound && (best.scored || opts.min);
+        const double floor = floored ? (best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : *opts.min) : 0;
+        open.clear();
         for (uint64_t dx = 0; dx < nx; dx += step) {
-            const double d = spreads[dx];
-            double score = 0;
-            if (d >= 1) {
+            if (spreads[dx] >= 1 && floored) {
                 // Only a window that may beat the best so far, or reach the
                 // minimum before anything was scored, needs its exact score.
-                if (bound && (best.scored || opts.min)) {
-                    const double floor =
-                        best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : *opts.min;
-                    const double most = bounds[dx];
-                    ++checked;
-                    if (most + 1e-9 < floor) {
-                        ++ruled_out;
-                        continue;
-                    }
+                ++checked;
+                if (bounds[dx] + 1e-9 < floor) {
+                    ++ruled_out;
+                    continue;
                 }
-                const float C = window_dot(&span.levels[dy * cw + dx], cw, t.rows.data(), t.padded, th);
-                score = static_cast<double>(C) / (d * tn);
             }
+            open.push_back(dx);
+        }
+        scored.clear();
+        for (uint64_t dx : open)
+            if (spreads[dx] >= 1) scored.push_back(dx);
+        dots.resize(scored.size());
+        window_dots(&span.levels[dy * cw], scored.data(), scored.size(), cw, t.rows.data(), t.padded, th, dots.data());
+        for (size_t i = 0, j = 0; i < open.size(); ++i) {
+            const uint64_t dx = open[i];
+            const double d = spreads[dx];
+            const double score = d >= 1 ? static_cast<double>(dots[j++]) / (d * tn) : 0;
             if (!best.scored || score > best.score) best = Best{true, score, dx, dy, tw, th};
         }
     }
