@@ -120,7 +120,49 @@ QUORIN_AVX2 float window_dot_avx2(const float* window, uint64_t stride, const fl
     _mm256_zeroupper();
     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
+
+// `window_dot_avx2` of four windows of one row at once (dx[k] from `window`),
+// each in a register of its own with the same operations in the same order,
+// so the same sums: one sum alone waits on each of its additions.
+QUORIN_AVX2 void window_dots_avx2(const float* window, const uint64_t* dx, uint64_t stride, const float* tpl,
+                                  uint64_t tw, uint64_t th, float* out) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    const float *w0 = window + dx[0], *w1 = window + dx[1], *w2 = window + dx[2], *w3 = window + dx[3];
+    for (uint64_t r = 0; r < th; ++r) {
+        const uint64_t at = r * stride;
+        const float* t = tpl + r * tw;
+        for (uint64_t c = 0; c < tw; c += 8) {
+            const __m256 tc = _mm256_loadu_ps(t + c);
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(w0 + at + c), tc));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(w1 + at + c), tc));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(w2 + at + c), tc));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(w3 + at + c), tc));
+        }
+    }
+    const __m256 acc[4] = {a0, a1, a2, a3};
+    for (int k = 0; k < 4; ++k) {
+        const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(acc[k]), _mm256_extractf128_ps(acc[k], 1));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, sum);
+        out[k] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+    _mm256_zeroupper();
+}
 #endif
+
+float window_dot(const float* window, uint64_t stride, const float* tpl, uint64_t tw, uint64_t th);
+
+// window_dot of the windows at dx[0..n) of one row (`window` its first),
+// four at a time where the processor has AVX2.
+void window_dots(const float* window, const uint64_t* dx, size_t n, uint64_t stride, const float* tpl, uint64_t tw,
+                 uint64_t th, float* out) {
+    size_t k = 0;
+#if defined(QUORIN_AVX2)
+    if (cpu_has_avx2())
+        for (; k + 4 <= n; k += 4) window_dots_avx2(window, dx + k, stride, tpl, tw, th, out + k);
+#endif
+    for (; k < n; ++k) out[k] = window_dot(window + dx[k], stride, tpl, tw, th);
+}
 
 float window_dot(const float* window, uint64_t stride, const float* tpl, uint64_t tw, uint64_t th) {
 #if defined(QUORIN_AVX2)
@@ -660,6 +702,54 @@ QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint6
     _mm256_zeroupper();
     return k;
 }
+
+// The same sums with fused multiply-adds, two a term: half the arithmetic of
+// separate products and additions. A term's two dependent roundings lengthen
+// each sum's chain, so sixty-four windows go at a time in eight sums to keep
+// the units busy.
+__attribute__((target("avx2,fma"))) uint64_t add_products_fma(const ProductTerm* terms, size_t n, uint64_t count,
+                                                              double* __restrict out) {
+    uint64_t k = 0;
+    for (; k + 64 <= count; k += 64) {
+        // Unrolled by hand: as a loop over an array the sums stay in memory.
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            const __m256 a = _mm256_set1_ps(t.a), b = _mm256_set1_ps(t.b);
+            const float *x = t.x + k, *y = t.y + k;
+            s0 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y), _mm256_fmadd_ps(a, _mm256_loadu_ps(x), s0));
+            s1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 8), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 8), s1));
+            s2 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 16), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 16), s2));
+            s3 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 24), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 24), s3));
+            s4 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 32), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 32), s4));
+            s5 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 40), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 40), s5));
+            s6 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 48), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 48), s6));
+            s7 = _mm256_fmadd_ps(b, _mm256_loadu_ps(y + 56), _mm256_fmadd_ps(a, _mm256_loadu_ps(x + 56), s7));
+        }
+        const __m256 sum[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+        for (size_t j = 0; j < 8; ++j) {
+            _mm256_storeu_pd(out + k + 8 * j, _mm256_cvtps_pd(_mm256_castps256_ps128(sum[j])));
+            _mm256_storeu_pd(out + k + 8 * j + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum[j], 1)));
+        }
+    }
+    for (; k + 8 <= count; k += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (size_t i = 0; i < n; ++i) {
+            const ProductTerm& t = terms[i];
+            sum = _mm256_fmadd_ps(_mm256_set1_ps(t.b), _mm256_loadu_ps(t.y + k),
+                                  _mm256_fmadd_ps(_mm256_set1_ps(t.a), _mm256_loadu_ps(t.x + k), sum));
+        }
+        _mm256_storeu_pd(out + k, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
+        _mm256_storeu_pd(out + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
+bool cpu_has_fma() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+    return has;
+}
 #endif
 
 // out[k] = the sum over the terms, in their order, of a x[k] + b y[k], in
@@ -668,7 +758,10 @@ QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint6
 void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
 #if defined(QUORIN_AVX2)
-    if (cpu_has_avx2()) k = add_products_avx2(terms, n, count, out);
+    if (cpu_has_avx2() && cpu_has_fma())
+        k = add_products_fma(terms, n, count, out);
+    else if (cpu_has_avx2())
+        k = add_products_avx2(terms, n, count, out);
 #endif
 #if defined(__SSE2__)
     for (; k + 16 <= count; k += 16) {
@@ -754,14 +847,15 @@ public:
     double slack() const { return slack_; }
     // What the single-precision sums of `row` may take off a bound, as a
     // share of tn root(q + 1), q the window's sum of squares: at most
-    // (blocks + 8) 2^-24 of the sum of the terms' sizes (their products and
-    // the values' narrowing, the running sum), twice over, where those sizes
+    // (2 blocks + 8) 2^-24 of the sum of the terms' sizes (the values'
+    // narrowing, the products, the running sum: one rounding a term, or two
+    // with fused multiply-adds), twice over, where those sizes
     // sum to at most 2 tn root(q + 1) by Cauchy-Schwarz (the blocks' means
     // and spreads make at most the template's norm, the window's block sums
     // and spreads at most its sum of squares with their floors).
     double float_rounding() const {
         const double blocks = static_cast<double>(blocks_.size());
-        return 2 * (blocks + 8) * 0x1p-24 * 2 * (1 + 0x1p-19) *
+        return 2 * (2 * blocks + 8) * 0x1p-24 * 2 * (1 + 0x1p-19) *
                std::sqrt((1 + 0x1p-18) * (1 + 2 * blocks * spread_floor_));
     }
     // Blocks a side (fewer for a template narrower than that).
@@ -1459,6 +1553,8 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
     // each of the eight lanes adds padded * th / 8 products in 32 bits.
     const double rounding = (static_cast<double>(t.padded * th) / 8 + 8) * std::ldexp(1.0, -23) + 1e-7;
     thread_local std::vector<double> sums, squares, spreads, bounds;
+    thread_local std::vector<uint64_t> open, scored;
+    thread_local std::vector<float> dots;
     sums.resize(nx), squares.resize(nx), spreads.resize(nx), bounds.resize(nx);
     uint64_t checked = 0, ruled_out = 0;
     for (; dy + th <= span.ch; dy += step) {
@@ -1480,25 +1576,34 @@ void search_table_rows(const SpanLevels& span, const ScaledTemplate& t, uint64_t
             bound_scores_row(bound->slack(), (rounding + bound->float_rounding()) * tn, tn, squares.data(),
                              spreads.data(), nx, bounds.data());
         }
+        // The row's windows to score, against the floor at its start: one
+        // that a later floor would have ruled out scores under that floor, so
+        // it cannot change the answer (under the minimum, or under the best).
+        // Scored together, four at a time, then taken in order.
+        const bool floored = bound && (best.scored || opts.min);
+        const double floor = floored ? (best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : *opts.min) : 0;
+        open.clear();
         for (uint64_t dx = 0; dx < nx; dx += step) {
-            const double d = spreads[dx];
-            double score = 0;
-            if (d >= 1) {
+            if (spreads[dx] >= 1 && floored) {
                 // Only a window that may beat the best so far, or reach the
                 // minimum before anything was scored, needs its exact score.
-                if (bound && (best.scored || opts.min)) {
-                    const double floor =
-                        best.scored ? (opts.min ? std::max(best.score, *opts.min) : best.score) : *opts.min;
-                    const double most = bounds[dx];
-                    ++checked;
-                    if (most + 1e-9 < floor) {
-                        ++ruled_out;
-                        continue;
-                    }
+                ++checked;
+                if (bounds[dx] + 1e-9 < floor) {
+                    ++ruled_out;
+                    continue;
                 }
-                const float C = window_dot(&span.levels[dy * cw + dx], cw, t.rows.data(), t.padded, th);
-                score = static_cast<double>(C) / (d * tn);
             }
+            open.push_back(dx);
+        }
+        scored.clear();
+        for (uint64_t dx : open)
+            if (spreads[dx] >= 1) scored.push_back(dx);
+        dots.resize(scored.size());
+        window_dots(&span.levels[dy * cw], scored.data(), scored.size(), cw, t.rows.data(), t.padded, th, dots.data());
+        for (size_t i = 0, j = 0; i < open.size(); ++i) {
+            const uint64_t dx = open[i];
+            const double d = spreads[dx];
+            const double score = d >= 1 ? static_cast<double>(dots[j++]) / (d * tn) : 0;
             if (!best.scored || score > best.score) best = Best{true, score, dx, dy, tw, th};
         }
     }

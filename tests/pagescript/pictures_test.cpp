@@ -277,6 +277,10 @@ TEST(FindTemplate, NoiseNearTiesAnswerAsEveryWindow) {
         {"a little fainter", 0.95, 0.94, 0, 200, 25, 500, 5},
         {"just over the minimum", 0.36, 0.36, 1, 150, 12, 650, 28},
         {"just under the minimum", 0.35, 0.35, 1, 150, 12, 650, 28},
+        // The best so far rises within a row: windows left open against the
+        // row's first floor are scored and must not change the answer.
+        {"a fainter ring first, a clearer one further along its row", 0.6, 0.95, 0, 100, 20, 700, 20},
+        {"two rings under the minimum in one row, the fainter first", 0.3, 0.34, 0, 120, 14, 620, 14},
         {"no ring", 0, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
