@@ -654,10 +654,9 @@ void block_rows(const SpanLevels& span, uint64_t y, uint64_t w, uint64_t h, uint
         bound_spread_row(sums.data(), squares.data(), static_cast<double>(w * h), floor, count, spread, sum);
         return;
     }
-    for (; k < count; ++k) {
-        sums[k] = span.box(span.sums, k, y, w, h), squares[k] = span.box(span.squares, k, y, w, h);
-        bound_spread_row(&sums[k], &squares[k], static_cast<double>(w * h), floor, 1, spread + k, sum + k);
-    }
+    for (uint64_t i = k; i < count; ++i)
+        sums[i] = span.box(span.sums, i, y, w, h), squares[i] = span.box(span.squares, i, y, w, h);
+    bound_spread_row(&sums[k], &squares[k], static_cast<double>(w * h), floor, count - k, spread + k, sum + k);
 }
 
 // One block's part of a row of bounds: a x[k] + b y[k], in single precision.
@@ -669,42 +668,8 @@ struct ProductTerm {
 };
 
 #if defined(QUORIN_AVX2)
-// The sums of `add_products` eight at a time, each lane the same operations
-// in the same order; answers where it stopped.
-QUORIN_AVX2 uint64_t add_products_avx2(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
-    uint64_t k = 0;
-    // Thirty-two windows at a time in four independent sums: one sum alone
-    // waits on each of its additions.
-    for (; k + 32 <= count; k += 32) {
-        __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-        for (size_t i = 0; i < n; ++i) {
-            const ProductTerm& t = terms[i];
-            const __m256 a = _mm256_set1_ps(t.a), b = _mm256_set1_ps(t.b);
-            for (size_t j = 0; j < 4; ++j)
-                sum[j] = _mm256_add_ps(sum[j], _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(t.x + k + 8 * j)),
-                                                             _mm256_mul_ps(b, _mm256_loadu_ps(t.y + k + 8 * j))));
-        }
-        for (size_t j = 0; j < 4; ++j) {
-            _mm256_storeu_pd(out + k + 8 * j, _mm256_cvtps_pd(_mm256_castps256_ps128(sum[j])));
-            _mm256_storeu_pd(out + k + 8 * j + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum[j], 1)));
-        }
-    }
-    for (; k + 8 <= count; k += 8) {
-        __m256 sum = _mm256_setzero_ps();
-        for (size_t i = 0; i < n; ++i) {
-            const ProductTerm& t = terms[i];
-            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(t.a), _mm256_loadu_ps(t.x + k)),
-                                                   _mm256_mul_ps(_mm256_set1_ps(t.b), _mm256_loadu_ps(t.y + k))));
-        }
-        _mm256_storeu_pd(out + k, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
-        _mm256_storeu_pd(out + k + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
-    }
-    _mm256_zeroupper();
-    return k;
-}
-
-// The same sums with fused multiply-adds, two a term: half the arithmetic of
-// separate products and additions. A term's two dependent roundings lengthen
+// The sums of `add_products` with fused multiply-adds, two a term: half the
+// arithmetic of separate products and additions; answers where it stopped. A term's two dependent roundings lengthen
 // each sum's chain, so sixty-four windows go at a time in eight sums to keep
 // the units busy.
 __attribute__((target("avx2,fma"))) uint64_t add_products_fma(const ProductTerm* terms, size_t n, uint64_t count,
@@ -758,10 +723,9 @@ bool cpu_has_fma() {
 void add_products(const ProductTerm* terms, size_t n, uint64_t count, double* __restrict out) {
     uint64_t k = 0;
 #if defined(QUORIN_AVX2)
-    if (cpu_has_avx2() && cpu_has_fma())
-        k = add_products_fma(terms, n, count, out);
-    else if (cpu_has_avx2())
-        k = add_products_avx2(terms, n, count, out);
+    // Processors with AVX2 have FMA too; one without takes the SSE2 sums, whose
+    // lanes do the same operations.
+    if (cpu_has_avx2() && cpu_has_fma()) k = add_products_fma(terms, n, count, out);
 #endif
 #if defined(__SSE2__)
     for (; k + 16 <= count; k += 16) {
