@@ -1513,19 +1513,8 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
     const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
     const uint64_t *plus = p.plus.data(), *minus = p.minus.data();
     const size_t np = p.plus.size(), nm = p.minus.size();
-    uint64_t dx = x0;
-    for (; dx + 8 <= x1; dx += 8) {
-        // K in four independent sums (whole numbers: their order does not matter).
-        const uint32_t* corner = top_sums + dx;
-        __m256i k0 = _mm256_setzero_si256(), k1 = k0, k2 = k0, k3 = k0;
-        size_t i = 0;
-        for (; i + 2 <= np; i += 2)
-            k0 = _mm256_add_epi32(k0, avx2_at(corner + plus[i])), k1 = _mm256_add_epi32(k1, avx2_at(corner + plus[i + 1]));
-        if (i < np) k0 = _mm256_add_epi32(k0, avx2_at(corner + plus[i]));
-        for (i = 0; i + 2 <= nm; i += 2)
-            k2 = _mm256_add_epi32(k2, avx2_at(corner + minus[i])), k3 = _mm256_add_epi32(k3, avx2_at(corner + minus[i + 1]));
-        if (i < nm) k2 = _mm256_add_epi32(k2, avx2_at(corner + minus[i]));
-        const __m256i K = _mm256_sub_epi32(_mm256_add_epi32(k0, k1), _mm256_add_epi32(k2, k3));
+    // The windows dx .. dx + 7 from their K.
+    auto finish = [&](uint64_t dx, __m256i K) __attribute__((always_inline, target("avx2"))) {
         const __m256i si = avx2_box(avx2_at(bottom_sums + dx + tw), avx2_at(top_sums + dx + tw),
                                     avx2_at(bottom_sums + dx), avx2_at(top_sums + dx));
         const __m256i qa =
@@ -1559,8 +1548,31 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(kind + (dx - x0)), _mm_packus_epi16(words, words));
         count.bounded += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(sure))));
-        if (floor > 0)
-            count.ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
+        count.ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
+    };
+    // K of sixteen windows at a time, in four independent sums (whole
+    // numbers: their order does not matter), each corner's offset read once.
+    uint64_t dx = x0;
+    for (; dx + 16 <= x1; dx += 16) {
+        const uint32_t* corner = top_sums + dx;
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, b0 = a0, b1 = a0;
+        for (size_t i = 0; i < np; ++i) {
+            const uint32_t* q = corner + plus[i];
+            a0 = _mm256_add_epi32(a0, avx2_at(q)), a1 = _mm256_add_epi32(a1, avx2_at(q + 8));
+        }
+        for (size_t i = 0; i < nm; ++i) {
+            const uint32_t* q = corner + minus[i];
+            b0 = _mm256_add_epi32(b0, avx2_at(q)), b1 = _mm256_add_epi32(b1, avx2_at(q + 8));
+        }
+        finish(dx, _mm256_sub_epi32(a0, b0));
+        finish(dx + 8, _mm256_sub_epi32(a1, b1));
+    }
+    for (; dx + 8 <= x1; dx += 8) {
+        const uint32_t* corner = top_sums + dx;
+        __m256i a0 = _mm256_setzero_si256(), b0 = a0;
+        for (size_t i = 0; i < np; ++i) a0 = _mm256_add_epi32(a0, avx2_at(corner + plus[i]));
+        for (size_t i = 0; i < nm; ++i) b0 = _mm256_add_epi32(b0, avx2_at(corner + minus[i]));
+        finish(dx, _mm256_sub_epi32(a0, b0));
     }
     _mm256_zeroupper();
     return dx;
