@@ -2091,6 +2091,39 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
 
 }  // namespace
 
+TemplateShapeParts template_shape_parts(const PageImage& image, double scale, bool close) {
+    TemplateShapeParts parts;
+    const ScaledTemplate* t = template_at(image, scale);
+    if (!t) return parts;
+    const ShapePattern& p = close ? t->close : t->rough;
+    if (!p.usable) return parts;
+    parts.width = t->tw, parts.height = t->th;
+    // k from its corners, their weights summed above and left of each pixel.
+    std::vector<int> k((t->tw + 1) * (t->th + 1), 0);
+    auto add = [&](const ShapePattern::Corner& c, int w) { k[c.y * (t->tw + 1) + c.x] += w; };
+    for (const auto& c : p.plus) add(c, 1);
+    for (const auto& c : p.minus) add(c, -1);
+    for (uint64_t y = 0; y <= t->th; ++y)
+        for (uint64_t x = 0; x <= t->tw; ++x) {
+            int& v = k[y * (t->tw + 1) + x];
+            if (y) v += k[(y - 1) * (t->tw + 1) + x];
+            if (x) v += k[y * (t->tw + 1) + x - 1];
+            if (x && y) v -= k[(y - 1) * (t->tw + 1) + x - 1];
+        }
+    double mean = 0;
+    for (uint64_t y = 0; y < t->th; ++y)
+        for (uint64_t x = 0; x < t->tw; ++x) {
+            parts.shape.push_back(k[y * (t->tw + 1) + x] ? static_cast<double>(p.a) : 0.0);
+            mean += parts.shape.back();
+        }
+    mean /= static_cast<double>(parts.shape.size());
+    for (size_t i = 0; i < parts.shape.size(); ++i) {
+        parts.shape[i] -= mean;
+        parts.rest.push_back(t->levels[i] - parts.shape[i]);
+    }
+    return parts;
+}
+
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts) {
     if (span.empty()) return std::nullopt;
