@@ -1513,6 +1513,7 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
     const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
     const uint64_t *plus = p.plus.data(), *minus = p.minus.data();
     const size_t np = p.plus.size(), nm = p.minus.size();
+    uint64_t bounded = 0, ruled_out = 0;
     // The windows dx .. dx + 7 from their K.
     auto finish = [&](uint64_t dx, __m256i K) __attribute__((always_inline, target("avx2"))) {
         const __m256i si = avx2_box(avx2_at(bottom_sums + dx + tw), avx2_at(top_sums + dx + tw),
@@ -1547,25 +1548,26 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
             _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(kind + (dx - x0)), _mm_packus_epi16(words, words));
-        count.bounded += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(sure))));
-        count.ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
+        bounded += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(sure))));
+        ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
     };
-    // K of sixteen windows at a time, in four independent sums (whole
-    // numbers: their order does not matter), each corner's offset read once.
+    // K of 32 windows at a time, in four independent sums (whole numbers:
+    // their order does not matter), each corner's offset read once.
     uint64_t dx = x0;
-    for (; dx + 16 <= x1; dx += 16) {
+    for (; dx + 32 <= x1; dx += 32) {
         const uint32_t* corner = top_sums + dx;
-        __m256i a0 = _mm256_setzero_si256(), a1 = a0, b0 = a0, b1 = a0;
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
         for (size_t i = 0; i < np; ++i) {
             const uint32_t* q = corner + plus[i];
             a0 = _mm256_add_epi32(a0, avx2_at(q)), a1 = _mm256_add_epi32(a1, avx2_at(q + 8));
+            a2 = _mm256_add_epi32(a2, avx2_at(q + 16)), a3 = _mm256_add_epi32(a3, avx2_at(q + 24));
         }
         for (size_t i = 0; i < nm; ++i) {
             const uint32_t* q = corner + minus[i];
-            b0 = _mm256_add_epi32(b0, avx2_at(q)), b1 = _mm256_add_epi32(b1, avx2_at(q + 8));
+            a0 = _mm256_sub_epi32(a0, avx2_at(q)), a1 = _mm256_sub_epi32(a1, avx2_at(q + 8));
+            a2 = _mm256_sub_epi32(a2, avx2_at(q + 16)), a3 = _mm256_sub_epi32(a3, avx2_at(q + 24));
         }
-        finish(dx, _mm256_sub_epi32(a0, b0));
-        finish(dx + 8, _mm256_sub_epi32(a1, b1));
+        finish(dx, a0), finish(dx + 8, a1), finish(dx + 16, a2), finish(dx + 24, a3);
     }
     for (; dx + 8 <= x1; dx += 8) {
         const uint32_t* corner = top_sums + dx;
@@ -1574,6 +1576,7 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
         for (size_t i = 0; i < nm; ++i) b0 = _mm256_add_epi32(b0, avx2_at(corner + minus[i]));
         finish(dx, _mm256_sub_epi32(a0, b0));
     }
+    count.bounded += bounded, count.ruled_out += ruled_out;
     _mm256_zeroupper();
     return dx;
 }
