@@ -412,7 +412,6 @@ struct ShapePattern {
     float a = 0, c = 0;      // c with the rest's sum over n, rounded up
     float rest = 0;          // at least |r| (1 + 2^-20), for the single-precision root of the spread
     double rest_exact = 0;   // at least |r|
-    double share = 0;        // |r| / tn as fitted
     double magnitude = 0;    // the most |a| K + |c| S + rest g can be
     struct Corner {
         uint32_t x, y;
@@ -524,7 +523,6 @@ ShapePattern shape_pattern(const ScaledTemplate& t, double share, size_t max_cor
     const double c_up = static_cast<double>(p.c) + rest_sum_up / n * (1 + 0x1p-40);
     p.c = std::nextafter(static_cast<float>(c_up), INFINITY);
     p.rest = std::nextafter(static_cast<float>(p.rest_exact * (1 + 0x1p-20)), INFINITY);
-    p.share = std::sqrt(best.rest / spread2);
     p.magnitude = std::abs(static_cast<double>(p.a)) * ones * 2550 + std::abs(static_cast<double>(p.c)) * n * 2550 +
                   static_cast<double>(p.rest) * std::sqrt(n) * 1275 * 1.01;
     auto at = [&](uint64_t y, uint64_t x) -> int {
@@ -1294,6 +1292,8 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
     const __m256 i0 = _mm256_set1_ps(inv_n_[0]), i1 = _mm256_set1_ps(inv_n_[1]), i2 = _mm256_set1_ps(inv_n_[2]),
                  i3 = _mm256_set1_ps(inv_n_[3]);
     const __m256i zero_code = _mm256_set1_epi32(floor > 0 ? 3 : 1);
+    // Without a floor nothing is ruled out, a window whose score is below 0 included.
+    const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
     uint64_t dx = 0;
     for (; dx + 8 <= nx_; dx += 8) {
         const __m256i c00 = avx2_at(r0 + dx), c01 = avx2_at(r0 + dx + x1), c02 = avx2_at(r0 + dx + x2);
@@ -1337,7 +1337,8 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         _mm256_storeu_ps(limit + dx, l);
         const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
         const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
-        const __m256 out = _mm256_and_ps(sure, _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
+        const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
+                                         _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
         const __m256i unsure =
             _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
         const __m256i code = _mm256_or_si256(
@@ -1399,6 +1400,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
                  i3 = _mm_set1_ps(inv_n_[3]);
     // A window that scores 0 cannot beat a floor above 0.
     const __m128i zero_code = _mm_set1_epi32(floor > 0 ? 3 : 1);
+    const __m128 floored = _mm_castsi128_ps(_mm_set1_epi32(floor > 0 ? -1 : 0));
     auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto at2 = [](const uint64_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto box = [](__m128i a, __m128i b, __m128i c, __m128i d) {  // a - b - c + d, wrapping
@@ -1448,7 +1450,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         // else 3 where ruled out, else 0.
         const __m128 zero_spread = _mm_cmplt_ps(g, _mm_set1_ps(k.zero_root));
         const __m128 sure = _mm_andnot_ps(zero_spread, _mm_cmpge_ps(g, _mm_set1_ps(k.sure_root)));
-        const __m128 out = _mm_and_ps(sure, _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
+        const __m128 out = _mm_and_ps(_mm_and_ps(sure, floored), _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
         const __m128i unsure = _mm_castps_si128(_mm_andnot_ps(_mm_or_ps(zero_spread, sure), _mm_cmpeq_ps(g, g)));
         const __m128i code = _mm_or_si128(
             _mm_or_si128(_mm_and_si128(_mm_castps_si128(zero_spread), zero_code), _mm_and_si128(unsure, _mm_set1_epi32(2))),

@@ -411,6 +411,27 @@ TEST(FindTemplate, ShapeBoundsAtTheirTightestAnswerAsEveryWindow) {
     }
 }
 
+// A picture searched for over its own negative, without a minimum: every
+// window scores below 0 and the best of them is the answer, in rows of one to
+// twelve windows (the row passes take eight and four at a time, then one).
+TEST(FindTemplate, WindowsAllBelowZeroAnswerAsEveryWindow) {
+    const PageImage half = image_of(pattern(24, 16, [](int x, int) { return x < 12 ? 230 : 20; }));
+    const RgbaImage negative =
+        pattern(24, 16, [](int x, int y) { return x < 12 ? 20 + (x + y) % 3 : 230 - (x * y) % 4; });
+    PaintedFrame f(80, 40, 0);
+    paint_mark(f, negative, 6, 6);
+    const FindOpts opts = *read_find_opts(R"({"scales":[1.0]})");
+    int below_zero = 0;
+    for (uint32_t windows = 1; windows <= 12; ++windows) {
+        const PixelSpan span{6, 6, 6 + 23 + windows, 6 + 16};
+        const auto every = search_template(f.view(), span, half, opts, TemplateSearch::every_window);
+        EXPECT_EQ(search_template(f.view(), span, half, opts, TemplateSearch::bounded), every) << windows;
+        EXPECT_EQ(search_template(f.view(), span, half, opts, TemplateSearch::bounded_four_wide), every) << windows;
+        below_zero += score_of(every) < 0 && score_of(every) > -1.5;
+    }
+    EXPECT_GE(below_zero, 6);
+}
+
 // The same rectangle searched again: unchanged pixels answer as before, and
 // any change inside the rectangle, to the picture or to the options is a new
 // search.
