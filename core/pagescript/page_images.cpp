@@ -520,7 +520,7 @@ ShapePattern shape_pattern(const ScaledTemplate& t, double share, size_t max_cor
     const double sum_rounding = 1 + n * 0x1p-50;
     p.rest_exact = (std::sqrt(rest2 * sum_rounding) * (1 + 0x1p-50) + n * each) * (1 + 0x1p-40);
     const double rest_sum_up = rest_sum + rest_abs * n * 0x1p-50 + n * each;
-    const double c_up = static_cast<double>(p.c) + rest_sum_up / n * (1 + 0x1p-40);
+    const double c_up = static_cast<double>(p.c) + rest_sum_up / n + std::abs(rest_sum_up / n) * 0x1p-40;
     p.c = std::nextafter(static_cast<float>(c_up), INFINITY);
     p.rest = std::nextafter(static_cast<float>(p.rest_exact * (1 + 0x1p-20)), INFINITY);
     p.magnitude = std::abs(static_cast<double>(p.a)) * ones * 2550 + std::abs(static_cast<double>(p.c)) * n * 2550 +
