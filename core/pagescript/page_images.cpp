@@ -1089,8 +1089,8 @@ public:
           tn_(t.tn),
           coarse_(t.coarse),
           fine_(t.fine),
-          rough_(shape_terms(span, t.rough)),
-          close_(shape_terms(span, t.close)) {
+          rough_pattern_(t.rough),
+          close_pattern_(t.close) {
         // The exact sum over the levels v and g / 10 differ by at most
         // |t| |v - g / 10|.
         proxy_term_ = t.norm * (1 + 0x1p-40) * root_n_ * kProxyError;
@@ -1112,8 +1112,6 @@ public:
         // squared over n, at most n 2550^2 in proxy units, under its root.
         var_root_ = std::sqrt(n_ * 2550.0 * 2550.0 * 0x1p-50);
         init_coarse();
-        init_shape(t.rough, rough_);
-        init_shape(t.close, close_);
     }
 
     uint64_t row_length() const { return nx_; }
@@ -1147,9 +1145,16 @@ public:
     void block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const;
     double template_norm() const { return tn_; }
 
-    // Whether the template has a shape for `classify_shape`, and a closer
-    // one for what the first leaves.
-    bool shaped() const { return rough_.usable; }
+    // Whether the template has a shape for `classify_shape`; `use_shapes`
+    // readies its bounds (and those of the closer one, where it has one, for
+    // what the first leaves) on first use: most searches never need them.
+    bool shaped() const { return rough_pattern_.usable; }
+    void use_shapes() {
+        shape_terms(span_, rough_pattern_, rough_);
+        shape_terms(span_, close_pattern_, close_);
+        init_shape(rough_pattern_, rough_);
+        init_shape(close_pattern_, close_);
+    }
     bool closely_shaped() const { return close_.usable; }
     // What `classify_row` says, with the bound of the template's rough shape
     // or (`close`) its closer one in place of the coarse bound, of the windows
@@ -1173,13 +1178,12 @@ private:
         std::vector<uint64_t> plus, minus;
         float a = 0, c = 0, rest = 0, base = 0;
     };
-    static ShapeTerms shape_terms(const SpanProxies& span, const ShapePattern& p) {
-        ShapeTerms s;
+    static void shape_terms(const SpanProxies& span, const ShapePattern& p, ShapeTerms& s) {
         s.usable = p.usable;
+        s.plus.clear(), s.minus.clear();
         for (const auto& corner : p.plus) s.plus.push_back(corner.y * span.sw + corner.x);
         for (const auto& corner : p.minus) s.minus.push_back(corner.y * span.sw + corner.x);
         s.a = p.a, s.c = p.c, s.rest = p.rest;
-        return s;
     }
     void init_coarse();
     void init_shape(const ShapePattern& p, ShapeTerms& s) const;
@@ -1197,6 +1201,7 @@ private:
     uint64_t tw_, th_, nx_;
     double n_, root_n_, tn_, proxy_term_ = 0, rounding_ = 0, table_root_ = 0, var_root_ = 0;
     const Partition &coarse_, &fine_;
+    const ShapePattern &rough_pattern_, &close_pattern_;
     ShapeTerms rough_, close_;
     // The coarse blocks as the row pass reads them: corner columns and rows
     // (0, the split, the template's side), per block its mean, its share n_b /
@@ -1995,7 +2000,7 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
     uint64_t dy = 0, side = bounded ? 4 : 0;
     // The proxies of a window must sum to less than 2^31.
     if (bounded && t.n * 2550 < 0x1p31) {
-        const ProxyBound bound(data.proxies(), t);
+        ProxyBound bound(data.proxies(), t);
         const uint64_t nx = bound.row_length();
         const double tn = bound.template_norm();
         thread_local std::vector<float> most, limit;
@@ -2026,6 +2031,7 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
                     break;
                 }
                 by_shape = true;  // this row again, by the shape
+                bound.use_shapes();
             }
             close_at = nx;
             if (failed) {
