@@ -397,6 +397,28 @@ struct BlockPartition {
     double magnitude = 0;  // the largest the sum of |m_b S_b| + r_b e_b can be
 };
 
+// The template as two values, t = c + a k + r with k 1 on some pixels and 0
+// on the rest: its product with a window's proxies g is then c S + a K plus
+// that of the rest, at most |r| times the proxies' spread about their mean
+// plus the mean times the rest's sum (folded into `c`). K is the proxies'
+// sum over the pixels where k is 1, exact in whole numbers from the summed
+// table at the corners of that shape (`plus` added, `minus` taken off, a
+// corner of weight 2 twice), so a window costs one addition a corner. Over
+// noise a shape close to the template (`rest` a small share of its norm)
+// rules out almost every window, which the blocks' spreads cannot: their
+// bound is as large as a block is uneven.
+struct ShapePattern {
+    bool usable = false;
+    float a = 0, c = 0;      // c with the rest's sum over n, rounded up
+    float rest = 0;          // at least |r| (1 + 2^-20), for the single-precision root of the spread
+    double rest_exact = 0;   // at least |r|
+    double magnitude = 0;    // the most |a| K + |c| S + rest g can be
+    struct Corner {
+        uint32_t x, y;
+    };
+    std::vector<Corner> plus, minus;
+};
+
 // The picture at one scale, less its mean, rows padded with zeros to
 // `padded`, with what the bounds need of it.
 struct ScaledTemplate {
@@ -406,7 +428,116 @@ struct ScaledTemplate {
     std::vector<float> rows;    // padded x th
     double norm = 0;            // of the levels, in double precision
     BlockPartition coarse, fine;  // 2 x 2 and 4 x 4 blocks
+    // A shape of few corners tried on every window once the coarse bound
+    // fails, and a closer one for the windows that one leaves.
+    ShapePattern rough, close;
 };
+
+// The shapes k of `ShapePattern` tried: square cells of `cell` pixels (the
+// first `offset` wide where offset > 0) taken whole where their mean level
+// reaches a threshold, the threshold the one whose least-squares fit leaves
+// the smallest rest. Of those whose rest is at most `share` of the norm, the
+// one of fewest corners, not more than `max_corners`.
+ShapePattern shape_pattern(const ScaledTemplate& t, double share, size_t max_corners) {
+    const uint64_t tw = t.tw, th = t.th;
+    const double n = static_cast<double>(tw * th);
+    double total = 0, total2 = 0;
+    for (float v : t.levels) total += v, total2 += static_cast<double>(v) * v;
+    const double spread2 = total2 - total * total / n;
+    struct Choice {
+        size_t corners = SIZE_MAX;
+        double rest = 0;
+        std::vector<uint8_t> k;
+    } best;
+    std::vector<uint64_t> edges_x, edges_y;
+    struct Cell {
+        double mean, sum, count;
+        uint64_t x0, x1, y0, y1;
+    };
+    std::vector<Cell> cells;
+    std::vector<uint8_t> k(tw * th);
+    for (uint64_t cell = 1; cell <= 6 && cell <= std::min(tw, th); ++cell)
+        for (uint64_t offset = 0; offset < cell; ++offset) {
+            auto edges = [&](uint64_t side, std::vector<uint64_t>& e) {
+                e.assign(1, 0);
+                for (uint64_t at = offset ? offset : cell; at < side; at += cell) e.push_back(at);
+                e.push_back(side);
+            };
+            edges(tw, edges_x), edges(th, edges_y);
+            cells.clear();
+            for (size_t j = 0; j + 1 < edges_y.size(); ++j)
+                for (size_t i = 0; i + 1 < edges_x.size(); ++i) {
+                    Cell c{0, 0, 0, edges_x[i], edges_x[i + 1], edges_y[j], edges_y[j + 1]};
+                    for (uint64_t y = c.y0; y < c.y1; ++y)
+                        for (uint64_t x = c.x0; x < c.x1; ++x) c.sum += t.levels[y * tw + x];
+                    c.count = static_cast<double>((c.x1 - c.x0) * (c.y1 - c.y0));
+                    c.mean = c.sum / c.count;
+                    cells.push_back(c);
+                }
+            std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.mean > b.mean; });
+            // The cells from the brightest down: the fit's rest for k = 1 on
+            // the first i of them.
+            double ones = 0, sum = 0, least = spread2;
+            size_t cut = 0;
+            for (size_t i = 0; i + 1 < cells.size(); ++i) {
+                ones += cells[i].count, sum += cells[i].sum;
+                if (cells[i + 1].mean == cells[i].mean) continue;
+                const double kk = ones - ones * ones / n, tk = sum - ones * total / n;
+                const double rest = spread2 - tk * tk / kk;
+                if (rest < least) least = rest, cut = i + 1;
+            }
+            if (cut == 0 || least > share * share * spread2) continue;
+            std::fill(k.begin(), k.end(), uint8_t{0});
+            for (size_t i = 0; i < cut; ++i)
+                for (uint64_t y = cells[i].y0; y < cells[i].y1; ++y)
+                    std::fill_n(&k[y * tw + cells[i].x0], cells[i].x1 - cells[i].x0, uint8_t{1});
+            size_t corners = 0;
+            auto at = [&](uint64_t y, uint64_t x) -> int { return y && x && y <= th && x <= tw ? k[(y - 1) * tw + x - 1] : 0; };
+            for (uint64_t y = 0; y <= th; ++y)
+                for (uint64_t x = 0; x <= tw; ++x)
+                    corners += static_cast<size_t>(std::abs(at(y, x) - at(y, x + 1) - at(y + 1, x) + at(y + 1, x + 1)));
+            if (corners < best.corners || (corners == best.corners && least < best.rest))
+                best = Choice{corners, least, k};
+        }
+    ShapePattern p;
+    if (best.corners > max_corners) return p;
+    // The fit again in the single-precision values the search uses, and the
+    // rest from those, every rounding leaning the safe way.
+    double ones = 0, sum = 0;
+    for (size_t i = 0; i < best.k.size(); ++i)
+        if (best.k[i]) ones += 1, sum += t.levels[i];
+    const double kk = ones - ones * ones / n, tk = sum - ones * total / n;
+    const double a = tk / kk, c = (total - a * ones) / n;
+    p.a = static_cast<float>(a), p.c = static_cast<float>(c);
+    double rest2 = 0, rest_sum = 0, rest_abs = 0, largest = 0;
+    for (size_t i = 0; i < best.k.size(); ++i) {
+        const double r = t.levels[i] - static_cast<double>(p.c) - (best.k[i] ? static_cast<double>(p.a) : 0.0);
+        rest2 += r * r, rest_sum += r, rest_abs += std::abs(r);
+        largest = std::max(largest, static_cast<double>(std::abs(t.levels[i])));
+    }
+    const double each = 0x1p-48 * (largest + std::abs(p.c) + std::abs(p.a));  // a rest's own rounding, and more
+    // A sum of n values in double precision is within n 2^-53 of their sizes' sum.
+    const double sum_rounding = 1 + n * 0x1p-50;
+    p.rest_exact = (std::sqrt(rest2 * sum_rounding) * (1 + 0x1p-50) + n * each) * (1 + 0x1p-40);
+    const double rest_sum_up = rest_sum + rest_abs * n * 0x1p-50 + n * each;
+    const double c_up = static_cast<double>(p.c) + rest_sum_up / n + std::abs(rest_sum_up / n) * 0x1p-40;
+    p.c = std::nextafter(static_cast<float>(c_up), INFINITY);
+    p.rest = std::nextafter(static_cast<float>(p.rest_exact * (1 + 0x1p-20)), INFINITY);
+    p.magnitude = std::abs(static_cast<double>(p.a)) * ones * 2550 + std::abs(static_cast<double>(p.c)) * n * 2550 +
+                  static_cast<double>(p.rest) * std::sqrt(n) * 1275 * 1.01;
+    auto at = [&](uint64_t y, uint64_t x) -> int {
+        return y && x && y <= th && x <= tw ? best.k[(y - 1) * tw + x - 1] : 0;
+    };
+    for (uint64_t y = 0; y <= th; ++y)
+        for (uint64_t x = 0; x <= tw; ++x) {
+            // The weight of summed-table entry (y, x) in K.
+            const int w = at(y, x) - at(y, x + 1) - at(y + 1, x) + at(y + 1, x + 1);
+            for (int i = 0; i < std::abs(w); ++i)
+                (w > 0 ? p.plus : p.minus).push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+        }
+    p.usable = true;
+    return p;
+}
 
 BlockPartition block_partition(const ScaledTemplate& t, uint64_t side) {
     using Block = TemplateBlock;
@@ -468,6 +599,17 @@ bool scale_template(const PageImage& image, double s, ScaledTemplate& t) {
     t.norm = std::sqrt(square_sum);
     t.coarse = block_partition(t, 2);
     t.fine = block_partition(t, 4);
+    // Shapes only for templates kept between searches (their choice reads
+    // the template some twenty times) whose window proxies sum in 31 bits.
+    t.rough = t.close = ShapePattern{};
+    if (t.tw * t.th <= (uint64_t{1} << 16) && t.n * 2550 < 0x1p31) {
+        const size_t n = t.tw * t.th;
+        t.close = shape_pattern(t, 0.35, n / 4);
+        t.rough = shape_pattern(t, 0.65, n / 16);
+        if (!t.rough.usable || (t.close.usable && t.close.plus.size() + t.close.minus.size() <=
+                                                      t.rough.plus.size() + t.rough.minus.size()))
+            std::swap(t.rough, t.close), t.close = ShapePattern{};
+    }
     return true;
 }
 
@@ -946,7 +1088,9 @@ public:
           root_n_(std::sqrt(t.n)),
           tn_(t.tn),
           coarse_(t.coarse),
-          fine_(t.fine) {
+          fine_(t.fine),
+          rough_pattern_(t.rough),
+          close_pattern_(t.close) {
         // The exact sum over the levels v and g / 10 differ by at most
         // |t| |v - g / 10|.
         proxy_term_ = t.norm * (1 + 0x1p-40) * root_n_ * kProxyError;
@@ -1000,6 +1144,23 @@ public:
     // or (`fine`) 4 x 4, the four windows' sums and spreads worked out together.
     void block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const;
     double template_norm() const { return tn_; }
+
+    // Whether the template has a shape for `classify_shape`; `use_shapes`
+    // readies its bounds (and those of the closer one, where it has one, for
+    // what the first leaves) on first use: most searches never need them.
+    bool shaped() const { return rough_pattern_.usable; }
+    void use_shapes() {
+        shape_terms(span_, rough_pattern_, rough_);
+        shape_terms(span_, close_pattern_, close_);
+        init_shape(rough_pattern_, rough_);
+        init_shape(close_pattern_, close_);
+    }
+    bool closely_shaped() const { return close_.usable; }
+    // What `classify_row` says, with the bound of the template's rough shape
+    // or (`close`) its closer one in place of the coarse bound, of the windows
+    // x0 .. x1 - 1 of row dy (written from most[0], limit[0], kind[0]).
+    RowCount classify_shape(bool close, bool eight_wide, uint64_t dy, uint64_t x0, uint64_t x1, float floor,
+                            float* __restrict most, float* __restrict limit, uint8_t* __restrict kind) const;
 #if defined(QUORIN_AVX2)
     // The same in one register a quantity (each lane the same operations in
     // the same order), where the processor has it.
@@ -1010,8 +1171,26 @@ private:
     using Block = TemplateBlock;
     using Partition = BlockPartition;
 
+    // A shape's corners as offsets in the summed table from a window's
+    // corner, and the constants of its bound in single precision.
+    struct ShapeTerms {
+        bool usable = false;
+        std::vector<uint64_t> plus, minus;
+        float a = 0, c = 0, rest = 0, base = 0;
+    };
+    static void shape_terms(const SpanProxies& span, const ShapePattern& p, ShapeTerms& s) {
+        s.usable = p.usable;
+        s.plus.clear(), s.minus.clear();
+        for (const auto& corner : p.plus) s.plus.push_back(corner.y * span.sw + corner.x);
+        for (const auto& corner : p.minus) s.minus.push_back(corner.y * span.sw + corner.x);
+        s.a = p.a, s.c = p.c, s.rest = p.rest;
+    }
     void init_coarse();
+    void init_shape(const ShapePattern& p, ShapeTerms& s) const;
 #if defined(QUORIN_AVX2)
+    QUORIN_AVX2 uint64_t shape_eights(const ShapeTerms& p, uint64_t dy, uint64_t x0, uint64_t x1, float floor,
+                                      float* __restrict most, float* __restrict limit, uint8_t* __restrict kind,
+                                      RowCount& count) const;
     // Eight windows at a time from dx = 0 while eight fit, each lane the same
     // operations in the same order as the four-wide pass; answers where it stopped.
     QUORIN_AVX2 uint64_t classify_eights(uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
@@ -1022,6 +1201,8 @@ private:
     uint64_t tw_, th_, nx_;
     double n_, root_n_, tn_, proxy_term_ = 0, rounding_ = 0, table_root_ = 0, var_root_ = 0;
     const Partition &coarse_, &fine_;
+    const ShapePattern &rough_pattern_, &close_pattern_;
+    ShapeTerms rough_, close_;
     // The coarse blocks as the row pass reads them: corner columns and rows
     // (0, the split, the template's side), per block its mean, its share n_b /
     // n of the window and 1 / n_b, and the constants of `classify_row`, all in
@@ -1116,6 +1297,8 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
     const __m256 i0 = _mm256_set1_ps(inv_n_[0]), i1 = _mm256_set1_ps(inv_n_[1]), i2 = _mm256_set1_ps(inv_n_[2]),
                  i3 = _mm256_set1_ps(inv_n_[3]);
     const __m256i zero_code = _mm256_set1_epi32(floor > 0 ? 3 : 1);
+    // Without a floor nothing is ruled out, a window whose score is below 0 included.
+    const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
     uint64_t dx = 0;
     for (; dx + 8 <= nx_; dx += 8) {
         const __m256i c00 = avx2_at(r0 + dx), c01 = avx2_at(r0 + dx + x1), c02 = avx2_at(r0 + dx + x2);
@@ -1159,7 +1342,8 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         _mm256_storeu_ps(limit + dx, l);
         const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
         const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
-        const __m256 out = _mm256_and_ps(sure, _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
+        const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
+                                         _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
         const __m256i unsure =
             _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
         const __m256i code = _mm256_or_si256(
@@ -1221,6 +1405,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
                  i3 = _mm_set1_ps(inv_n_[3]);
     // A window that scores 0 cannot beat a floor above 0.
     const __m128i zero_code = _mm_set1_epi32(floor > 0 ? 3 : 1);
+    const __m128 floored = _mm_castsi128_ps(_mm_set1_epi32(floor > 0 ? -1 : 0));
     auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto at2 = [](const uint64_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto box = [](__m128i a, __m128i b, __m128i c, __m128i d) {  // a - b - c + d, wrapping
@@ -1270,7 +1455,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         // else 3 where ruled out, else 0.
         const __m128 zero_spread = _mm_cmplt_ps(g, _mm_set1_ps(k.zero_root));
         const __m128 sure = _mm_andnot_ps(zero_spread, _mm_cmpge_ps(g, _mm_set1_ps(k.sure_root)));
-        const __m128 out = _mm_and_ps(sure, _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
+        const __m128 out = _mm_and_ps(_mm_and_ps(sure, floored), _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
         const __m128i unsure = _mm_castps_si128(_mm_andnot_ps(_mm_or_ps(zero_spread, sure), _mm_cmpeq_ps(g, g)));
         const __m128i code = _mm_or_si128(
             _mm_or_si128(_mm_and_si128(_mm_castps_si128(zero_spread), zero_code), _mm_and_si128(unsure, _mm_set1_epi32(2))),
@@ -1300,6 +1485,197 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         }
         const float within = (var * k.var_up - between * k.between_down) + (deviation * k.deviation_up + k.var_slack);
         classify(dx, std::sqrt(var), within, s, products, most[dx], limit[dx]);
+    }
+    return count;
+}
+
+void ProxyBound::init_shape(const ShapePattern& p, ShapeTerms& s) const {
+    if (!s.usable) return;
+    // As the coarse bound's `most_base`, with the shape's own terms: rest
+    // times what g may fall short of the proxies' spread by, and what the
+    // single-precision sum b = a K + c S + rest g and its tenth may lose (a
+    // part in 2^21 of the largest b can be, four times over).
+    const double up = 1 + 0x1p-20;
+    s.base = static_cast<float>(
+        (proxy_term_ + rounding_ * tn_ * (var_root_ / 10 + 2 * root_n_ * kProxyError + table_root_ + 1) +
+         (p.rest_exact * var_root_ + p.magnitude * 0x1p-19) / 10) *
+        up);
+}
+
+#if defined(QUORIN_AVX2)
+QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, uint64_t x0, uint64_t x1, float floor,
+                                              float* __restrict most, float* __restrict limit,
+                                              uint8_t* __restrict kind, RowCount& count) const {
+    const uint64_t sw = span_.sw, tw = tw_;
+    const uint32_t* top_sums = &span_.sums[dy * sw];
+    const uint32_t* bottom_sums = &span_.sums[(dy + th_) * sw];
+    const uint64_t* top = &span_.squares[dy * sw];
+    const uint64_t* bottom = &span_.squares[(dy + th_) * sw];
+    const Constants k = k_;
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d two52 = _mm256_set1_pd(0x1p52), inv_n = _mm256_set1_pd(1 / n_);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i zero_code = _mm256_set1_epi32(floor > 0 ? 3 : 1);
+    // Without a floor nothing is ruled out, a window whose score is below 0 included.
+    const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
+    const uint64_t *plus = p.plus.data(), *minus = p.minus.data();
+    const size_t np = p.plus.size(), nm = p.minus.size();
+    uint64_t bounded = 0, ruled_out = 0;
+    // The windows dx .. dx + 7 from their K.
+    auto finish = [&](uint64_t dx, __m256i K) __attribute__((always_inline, target("avx2"))) {
+        const __m256i si = avx2_box(avx2_at(bottom_sums + dx + tw), avx2_at(top_sums + dx + tw),
+                                    avx2_at(bottom_sums + dx), avx2_at(top_sums + dx));
+        const __m256i qa =
+            avx2_box2(avx2_at(bottom + dx + tw), avx2_at(top + dx + tw), avx2_at(bottom + dx), avx2_at(top + dx));
+        const __m256i qb = avx2_box2(avx2_at(bottom + dx + 4 + tw), avx2_at(top + dx + 4 + tw),
+                                     avx2_at(bottom + dx + 4), avx2_at(top + dx + 4));
+        const __m256 var = _mm256_max_ps(
+            _mm256_insertf128_ps(_mm256_castps128_ps256(avx2_variance(qa, _mm256_castsi256_si128(si), exponent, two52, inv_n)),
+                                 avx2_variance(qb, _mm256_extracti128_si256(si, 1), exponent, two52, inv_n), 1),
+            zero);
+        const __m256 s = _mm256_cvtepi32_ps(si), g = _mm256_sqrt_ps(var);
+        const __m256 b = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(p.a), _mm256_cvtepi32_ps(K)), _mm256_mul_ps(_mm256_set1_ps(p.c), s)),
+            _mm256_mul_ps(_mm256_set1_ps(p.rest), g));
+        const __m256 m = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(b, _mm256_set1_ps(0.1f)), _mm256_mul_ps(g, _mm256_set1_ps(k.most_root))),
+            _mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(k.most_sum)), _mm256_set1_ps(p.base)));
+        const __m256 l = _mm256_sub_ps(_mm256_mul_ps(g, _mm256_set1_ps(k.limit_scale)), _mm256_set1_ps(k.limit_offset));
+        _mm256_storeu_ps(most + (dx - x0), m);
+        _mm256_storeu_ps(limit + (dx - x0), l);
+        const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
+        const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
+        const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
+                                         _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
+        const __m256i unsure =
+            _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
+        const __m256i code = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(zero_spread), zero_code),
+                            _mm256_and_si256(unsure, _mm256_set1_epi32(2))),
+            _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(kind + (dx - x0)), _mm_packus_epi16(words, words));
+        bounded += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(sure))));
+        ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
+    };
+    // K of 32 windows at a time, in four independent sums (whole numbers:
+    // their order does not matter), each corner's offset read once.
+    uint64_t dx = x0;
+    for (; dx + 32 <= x1; dx += 32) {
+        const uint32_t* corner = top_sums + dx;
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        for (size_t i = 0; i < np; ++i) {
+            const uint32_t* q = corner + plus[i];
+            a0 = _mm256_add_epi32(a0, avx2_at(q)), a1 = _mm256_add_epi32(a1, avx2_at(q + 8));
+            a2 = _mm256_add_epi32(a2, avx2_at(q + 16)), a3 = _mm256_add_epi32(a3, avx2_at(q + 24));
+        }
+        for (size_t i = 0; i < nm; ++i) {
+            const uint32_t* q = corner + minus[i];
+            a0 = _mm256_sub_epi32(a0, avx2_at(q)), a1 = _mm256_sub_epi32(a1, avx2_at(q + 8));
+            a2 = _mm256_sub_epi32(a2, avx2_at(q + 16)), a3 = _mm256_sub_epi32(a3, avx2_at(q + 24));
+        }
+        finish(dx, a0), finish(dx + 8, a1), finish(dx + 16, a2), finish(dx + 24, a3);
+    }
+    for (; dx + 8 <= x1; dx += 8) {
+        const uint32_t* corner = top_sums + dx;
+        __m256i a0 = _mm256_setzero_si256(), b0 = a0;
+        for (size_t i = 0; i < np; ++i) a0 = _mm256_add_epi32(a0, avx2_at(corner + plus[i]));
+        for (size_t i = 0; i < nm; ++i) b0 = _mm256_add_epi32(b0, avx2_at(corner + minus[i]));
+        finish(dx, _mm256_sub_epi32(a0, b0));
+    }
+    count.bounded += bounded, count.ruled_out += ruled_out;
+    _mm256_zeroupper();
+    return dx;
+}
+#endif
+
+ProxyBound::RowCount ProxyBound::classify_shape(bool close, bool eight_wide, uint64_t dy, uint64_t x0, uint64_t x1,
+                                                float floor, float* __restrict most, float* __restrict limit,
+                                                uint8_t* __restrict kind) const {
+    const ShapeTerms& p = close ? close_ : rough_;
+    RowCount count;
+    uint64_t dx = x0;
+#if defined(QUORIN_AVX2)
+    if (eight_wide) dx = shape_eights(p, dy, x0, x1, floor, most, limit, kind, count);
+#else
+    (void)eight_wide;
+#endif
+    const uint64_t sw = span_.sw, tw = tw_;
+    const uint32_t* top_sums = &span_.sums[dy * sw];
+    const uint32_t* bottom_sums = &span_.sums[(dy + th_) * sw];
+    const uint64_t* top = &span_.squares[dy * sw];
+    const uint64_t* bottom = &span_.squares[(dy + th_) * sw];
+    const Constants k = k_;
+    // Per window: K and the window's sum s and sum of squares q (exact), var
+    // = q - s^2 / n in double precision, then in single precision g =
+    // root(var) and the bound b = a K + c s + rest g (see `ShapePattern`).
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
+    const __m128d two52 = _mm_set1_pd(0x1p52), inv_n = _mm_set1_pd(1 / n_);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i zero_code = _mm_set1_epi32(floor > 0 ? 3 : 1);
+    const __m128 floored = _mm_castsi128_ps(_mm_set1_epi32(floor > 0 ? -1 : 0));
+    auto at = [](const uint32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    auto at2 = [](const uint64_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    for (; dx + 4 <= x1; dx += 4) {
+        const uint32_t* corner = top_sums + dx;
+        __m128i kp = _mm_setzero_si128(), km = kp;
+        for (uint64_t off : p.plus) kp = _mm_add_epi32(kp, at(corner + off));
+        for (uint64_t off : p.minus) km = _mm_add_epi32(km, at(corner + off));
+        const __m128i K = _mm_sub_epi32(kp, km);
+        const __m128i si = _mm_add_epi32(
+            _mm_sub_epi32(_mm_sub_epi32(at(bottom_sums + dx + tw), at(top_sums + dx + tw)), at(bottom_sums + dx)),
+            at(top_sums + dx));
+        auto box2 = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+            return _mm_add_epi64(_mm_sub_epi64(_mm_sub_epi64(a, b), c), d);
+        };
+        const __m128i qa = box2(at2(bottom + dx + tw), at2(top + dx + tw), at2(bottom + dx), at2(top + dx));
+        const __m128i qb = box2(at2(bottom + dx + 2 + tw), at2(top + dx + 2 + tw), at2(bottom + dx + 2), at2(top + dx + 2));
+        const __m128d sa = _mm_cvtepi32_pd(si), sb = _mm_cvtepi32_pd(_mm_shuffle_epi32(si, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128d va = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qa, exponent)), two52),
+                                      _mm_mul_pd(_mm_mul_pd(sa, sa), inv_n));
+        const __m128d vb = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qb, exponent)), two52),
+                                      _mm_mul_pd(_mm_mul_pd(sb, sb), inv_n));
+        const __m128 var = _mm_max_ps(_mm_movelh_ps(_mm_cvtpd_ps(va), _mm_cvtpd_ps(vb)), zero);
+        const __m128 s = _mm_cvtepi32_ps(si), g = _mm_sqrt_ps(var);
+        const __m128 b = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.a), _mm_cvtepi32_ps(K)), _mm_mul_ps(_mm_set1_ps(p.c), s)),
+                                    _mm_mul_ps(_mm_set1_ps(p.rest), g));
+        const __m128 m = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b, _mm_set1_ps(0.1f)), _mm_mul_ps(g, _mm_set1_ps(k.most_root))),
+                                    _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(k.most_sum)), _mm_set1_ps(p.base)));
+        const __m128 l = _mm_sub_ps(_mm_mul_ps(g, _mm_set1_ps(k.limit_scale)), _mm_set1_ps(k.limit_offset));
+        _mm_storeu_ps(most + (dx - x0), m);
+        _mm_storeu_ps(limit + (dx - x0), l);
+        const __m128 zero_spread = _mm_cmplt_ps(g, _mm_set1_ps(k.zero_root));
+        const __m128 sure = _mm_andnot_ps(zero_spread, _mm_cmpge_ps(g, _mm_set1_ps(k.sure_root)));
+        const __m128 out = _mm_and_ps(_mm_and_ps(sure, floored), _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
+        const __m128i unsure = _mm_castps_si128(_mm_andnot_ps(_mm_or_ps(zero_spread, sure), _mm_cmpeq_ps(g, g)));
+        const __m128i code = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_castps_si128(zero_spread), zero_code), _mm_and_si128(unsure, _mm_set1_epi32(2))),
+            _mm_and_si128(_mm_castps_si128(out), _mm_set1_epi32(3)));
+        const int four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(code, code), code));
+        std::memcpy(kind + (dx - x0), &four, 4);
+        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        count.bounded += kBits[_mm_movemask_ps(sure)];
+        if (floor > 0) count.ruled_out += kBits[_mm_movemask_ps(out)];
+    }
+#endif
+    for (; dx < x1; ++dx) {
+        uint32_t K = 0;
+        for (uint64_t off : p.plus) K += top_sums[dx + off];
+        for (uint64_t off : p.minus) K -= top_sums[dx + off];
+        const uint32_t si = bottom_sums[dx + tw] - top_sums[dx + tw] - bottom_sums[dx] + top_sums[dx];
+        const double sd = si, q = static_cast<double>(bottom[dx + tw] - top[dx + tw] - bottom[dx] + top[dx]);
+        const float var = std::max(static_cast<float>(q - sd * sd * (1 / n_)), 0.0f), s = static_cast<float>(si);
+        const float g = std::sqrt(var);
+        const float b = (p.a * static_cast<float>(static_cast<int32_t>(K)) + p.c * s) + p.rest * g;
+        const float m = (b * 0.1f + g * k.most_root) + (s * k.most_sum + p.base);
+        const float l = g * k.limit_scale - k.limit_offset;
+        const bool zero = g < k.zero_root, sure = !zero && g >= k.sure_root;
+        const bool out = sure && floor > 0 && m < floor * l;
+        most[dx - x0] = m, limit[dx - x0] = l;
+        kind[dx - x0] = zero ? (floor > 0 ? 3 : 1) : !sure ? 2 : out ? 3 : 0;
+        count.bounded += sure;
+        count.ruled_out += out;
     }
     return count;
 }
@@ -1624,19 +2000,41 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
     uint64_t dy = 0, side = bounded ? 4 : 0;
     // The proxies of a window must sum to less than 2^31.
     if (bounded && t.n * 2550 < 0x1p31) {
-        const ProxyBound bound(data.proxies(), t);
+        ProxyBound bound(data.proxies(), t);
         const uint64_t nx = bound.row_length();
         const double tn = bound.template_norm();
         thread_local std::vector<float> most, limit;
         thread_local std::vector<uint8_t> kind;
         most.resize(nx), limit.resize(nx), kind.resize(nx);
-        Efficacy coarse, blocks, fine;
+        Efficacy coarse, blocks, fine, shaped;
+        // Once the coarse bound fails (noise), the template's shape bounds
+        // the rows left while it rules out enough.
+        bool by_shape = false;
+        thread_local std::vector<float> close_most, close_limit;
+        thread_local std::vector<uint8_t> close_kind;
+        close_most.resize(8), close_limit.resize(8), close_kind.resize(8);
+        uint64_t close_at = nx;
         for (; dy + th <= data.ch; dy += step) {
             const double row_floor = floor_of(best, opts);
-            const auto count = bound.classify_row(eight_wide, dy, static_cast<float>(row_floor), most.data(), limit.data(),
-                                                  kind.data());
-            coarse.checked += count.bounded, coarse.ruled_out += count.ruled_out;
-            if (!coarse.worth(64)) {
+            bool failed = false;
+            for (;;) {
+                Efficacy& use = by_shape ? shaped : coarse;
+                const auto count =
+                    by_shape ? bound.classify_shape(false, eight_wide, dy, 0, nx, static_cast<float>(row_floor),
+                                                    most.data(), limit.data(), kind.data())
+                             : bound.classify_row(eight_wide, dy, static_cast<float>(row_floor), most.data(),
+                                                  limit.data(), kind.data());
+                use.checked += count.bounded, use.ruled_out += count.ruled_out;
+                if (use.worth(64)) break;
+                if (by_shape || !bound.shaped() || row_floor <= 0) {
+                    failed = true;
+                    break;
+                }
+                by_shape = true;  // this row again, by the shape
+                bound.use_shapes();
+            }
+            close_at = nx;
+            if (failed) {
                 // Noise: the rows left go to the summed tables and their
                 // bound by blocks, 4 x 4 or, where those fail too (tried on
                 // this row), 8 x 8.
@@ -1674,8 +2072,23 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
                 if (kind[dx] != 1) {
                     const double floor = floor_of(best, opts);
                     if (kind[dx] == 0 && floor > 0) {
-                        if (most[dx] < static_cast<float>(floor) * limit[dx]) continue;
-                        if (nx >= 4 && (block_test(0, blocks, dx, floor) || block_test(1, fine, dx, floor))) continue;
+                        const float f = static_cast<float>(floor);
+                        if (most[dx] < f * limit[dx]) continue;
+                        if (by_shape) {
+                            if (bound.closely_shaped()) {
+                                // The closer shape for the eight windows around.
+                                const uint64_t at = nx >= 8 ? std::min(dx & ~uint64_t{7}, nx - 8) : 0;
+                                if (close_at != at)
+                                    bound.classify_shape(true, eight_wide, dy, at, std::min(at + 8, nx), f,
+                                                         close_most.data(), close_limit.data(), close_kind.data()),
+                                        close_at = at;
+                                const uint64_t i = dx - at;
+                                if (close_kind[i] == 3 || (close_kind[i] == 0 && close_most[i] < f * close_limit[i]))
+                                    continue;
+                            }
+                        } else if (nx >= 4 && (block_test(0, blocks, dx, floor) || block_test(1, fine, dx, floor))) {
+                            continue;
+                        }
                     }
                     score = exact_score(data.levels(), t, dx, dy);
                 }
@@ -1688,6 +2101,39 @@ void search_scale(SpanData& data, const ScaledTemplate& t, uint64_t step, const 
 }
 
 }  // namespace
+
+TemplateShapeParts template_shape_parts(const PageImage& image, double scale, bool close) {
+    TemplateShapeParts parts;
+    const ScaledTemplate* t = template_at(image, scale);
+    if (!t) return parts;
+    const ShapePattern& p = close ? t->close : t->rough;
+    if (!p.usable) return parts;
+    parts.width = t->tw, parts.height = t->th;
+    // k from its corners, their weights summed above and left of each pixel.
+    std::vector<int> k((t->tw + 1) * (t->th + 1), 0);
+    auto add = [&](const ShapePattern::Corner& c, int w) { k[c.y * (t->tw + 1) + c.x] += w; };
+    for (const auto& c : p.plus) add(c, 1);
+    for (const auto& c : p.minus) add(c, -1);
+    for (uint64_t y = 0; y <= t->th; ++y)
+        for (uint64_t x = 0; x <= t->tw; ++x) {
+            int& v = k[y * (t->tw + 1) + x];
+            if (y) v += k[(y - 1) * (t->tw + 1) + x];
+            if (x) v += k[y * (t->tw + 1) + x - 1];
+            if (x && y) v -= k[(y - 1) * (t->tw + 1) + x - 1];
+        }
+    double mean = 0;
+    for (uint64_t y = 0; y < t->th; ++y)
+        for (uint64_t x = 0; x < t->tw; ++x) {
+            parts.shape.push_back(k[y * (t->tw + 1) + x] ? static_cast<double>(p.a) : 0.0);
+            mean += parts.shape.back();
+        }
+    mean /= static_cast<double>(parts.shape.size());
+    for (size_t i = 0; i < parts.shape.size(); ++i) {
+        parts.shape[i] -= mean;
+        parts.rest.push_back(t->levels[i] - parts.shape[i]);
+    }
+    return parts;
+}
 
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts) {

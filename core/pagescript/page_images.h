@@ -59,6 +59,16 @@ std::optional<std::string> search_template(RgbaView frame, PixelSpan span, const
 std::optional<std::string> find_template(RgbaView frame, PixelSpan span, const PageImage& image,
                                          const FindOpts& opts);
 
+// What the search's shape bounds see of the picture at one scale, less its
+// mean (tw x th values, rows from the top): the two-valued shape fitted to it
+// and the rest, rough or (`close`) the closer of the two; empty when it has
+// none. The bound of a window is tightest where it looks like the rest.
+struct TemplateShapeParts {
+    uint64_t width = 0, height = 0;
+    std::vector<double> shape, rest;
+};
+TemplateShapeParts template_shape_parts(const PageImage& image, double scale, bool close);
+
 // The search's step for one scale: the automatic one keeps each search near
 // 30,000,000 multiply-adds; a larger script step wins.
 uint64_t template_search_step(uint64_t span_w, uint64_t span_h, uint64_t tw, uint64_t th, uint32_t script_step);

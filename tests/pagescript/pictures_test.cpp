@@ -325,6 +325,113 @@ TEST(FindTemplate, NoiseNearTiesAnswerAsEveryWindow) {
     }
 }
 
+// Over noise the windows go to the bound of the template's two-valued shape
+// (and of a closer one for what that leaves). That bound is tightest on a
+// window made of the shape and the template's rest in a proportion of their
+// own: such windows, scoring just over or under the minimum, twice in a row
+// (a tie but for one level), late in the row or alone, and another picture
+// of strokes, answer what scoring every window answers.
+TEST(FindTemplate, ShapeBoundsAtTheirTightestAnswerAsEveryWindow) {
+    const PageImage ring = image_of(ring_picture());
+    const PageImage strokes = image_of(pattern(40, 40, [](int x, int y) {
+        return (x / 4) % 3 == 0 ? 230 - 2 * y : y > 12 && y < 18 && x > 5 ? 150 : 20;
+    }));
+    const double k = 1080 * 0.034 / 48;
+    const uint32_t w = 1027, h = 76;
+    struct Case {
+        const char* what;
+        const PageImage* image;
+        double scale;
+        bool close;     // the closer shape's parts
+        double target;  // the window's score, about
+        double margin;  // the minimum less the window's own score
+        int ax, ay, bx;  // a second copy at bx in the same row where bx > 0, a level apart in one pixel
+    } cases[] = {
+        {"the rough shape's tightest, the minimum just under", &ring, k, false, 0.8, -0.01, 300, 20, 0},
+        {"the rough shape's tightest, the minimum just over", &ring, k, false, 0.8, 0.01, 300, 20, 0},
+        {"the rough shape's tightest, a tie in one row", &ring, k, false, 0.78, -0.01, 120, 30, 700},
+        {"the rough shape's tightest, last in the span", &ring, k, false, 0.82, -0.005, 1027 - 37, 76 - 37, 0},
+        {"the close shape's tightest, the minimum just under", &ring, k, true, 0.8, -0.01, 500, 25, 0},
+        {"the close shape's tightest, the minimum just over", &ring, k, true, 0.8, 0.01, 500, 25, 0},
+        {"the close shape's tightest, a tie in one row", &ring, k, true, 0.76, -0.005, 80, 10, 900},
+        {"the close shape's tightest, last in the span", &ring, k, true, 0.8, -0.01, 1027 - 37, 76 - 37, 0},
+        {"strokes, its only shape", &strokes, 1.0, false, 0.8, -0.01, 400, 20, 0},
+        {"strokes, its only shape, the minimum just over", &strokes, 1.0, false, 0.8, 0.01, 400, 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TemplateShapeParts parts = template_shape_parts(*c.image, c.scale, c.close);
+        ASSERT_FALSE(parts.shape.empty()) << "the picture has that shape";
+        double shape_norm = 0, rest_norm = 0;
+        for (size_t i = 0; i < parts.shape.size(); ++i)
+            shape_norm += parts.shape[i] * parts.shape[i], rest_norm += parts.rest[i] * parts.rest[i];
+        // Shape and rest are orthogonal: the template lies at angle theta
+        // from the shape, the window at theta + acos(target), so that its
+        // score is about the target and the bound within a part in 16 of it.
+        const double theta = std::atan2(std::sqrt(rest_norm), std::sqrt(shape_norm));
+        const double angle = theta + std::acos(c.target);
+        const double a = std::cos(angle) / std::sqrt(shape_norm), b = std::sin(angle) / std::sqrt(rest_norm);
+        std::vector<double> window(parts.shape.size());
+        double largest = 0;
+        for (size_t i = 0; i < window.size(); ++i)
+            window[i] = a * parts.shape[i] + b * parts.rest[i], largest = std::max(largest, std::abs(window[i]));
+        std::mt19937 rng(11 + static_cast<uint32_t>(c.ax * 7 + c.ay));
+        std::vector<uint8_t> row(size_t{w} * h);
+        for (uint8_t& v : row) v = static_cast<uint8_t>(rng());
+        auto paint = [&](int ox, int oy, int nudge) {
+            for (uint64_t y = 0; y < parts.height; ++y)
+                for (uint64_t x = 0; x < parts.width; ++x)
+                    row[(oy + y) * w + ox + x] =
+                        static_cast<uint8_t>(std::lround(128 + 120 * window[y * parts.width + x] / largest));
+            uint8_t& v = row[(oy + parts.height / 2) * w + ox + parts.width / 2];
+            v = static_cast<uint8_t>(v + nudge);
+        };
+        paint(c.ax, c.ay, 0);
+        if (c.bx > 0) paint(c.bx, c.ay, 1);
+        PaintedFrame f(w + 20, h + 10);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) f.set(x + 12, y + 4, row[y * w + x], row[y * w + x], row[y * w + x]);
+        const PixelSpan span{12, 4, 12 + w, 4 + h};
+        // The window's own score, its span alone searched.
+        const std::string at_scale = std::to_string(c.scale);
+        const double own = score_of(search_template(
+            f.view(),
+            PixelSpan{12 + static_cast<uint32_t>(c.ax), 4 + static_cast<uint32_t>(c.ay),
+                      12 + static_cast<uint32_t>(c.ax + parts.width), 4 + static_cast<uint32_t>(c.ay + parts.height)},
+            *c.image, *read_find_opts(R"({"scales":[)" + at_scale + "]}"), TemplateSearch::every_window));
+        ASSERT_NEAR(own, c.target, 0.02) << "a window the minimum is high enough for over noise";
+        const std::string scales = c.image == &ring ? std::to_string(0.9 * k) + "," + std::to_string(k) + "," +
+                                                          std::to_string(1.1 * k)
+                                                    : at_scale;
+        const FindOpts opts = *read_find_opts(R"({"scales":[)" + scales + R"(],"min":)" + std::to_string(own + c.margin) + "}");
+        const auto every = search_template(f.view(), span, *c.image, opts, TemplateSearch::every_window);
+        EXPECT_EQ(search_template(f.view(), span, *c.image, opts, TemplateSearch::bounded), every) << own;
+        EXPECT_EQ(search_template(f.view(), span, *c.image, opts, TemplateSearch::bounded_four_wide), every) << own;
+        EXPECT_EQ(every.has_value(), c.margin < 0) << own;
+    }
+}
+
+// A picture searched for over its own negative, without a minimum: every
+// window scores below 0 and the best of them is the answer, in rows of one to
+// twelve windows (the row passes take eight and four at a time, then one).
+TEST(FindTemplate, WindowsAllBelowZeroAnswerAsEveryWindow) {
+    const PageImage half = image_of(pattern(24, 16, [](int x, int) { return x < 12 ? 230 : 20; }));
+    const RgbaImage negative =
+        pattern(24, 16, [](int x, int y) { return x < 12 ? 20 + (x + y) % 3 : 230 - (x * y) % 4; });
+    PaintedFrame f(80, 40, 0);
+    paint_mark(f, negative, 6, 6);
+    const FindOpts opts = *read_find_opts(R"({"scales":[1.0]})");
+    int below_zero = 0;
+    for (uint32_t windows = 1; windows <= 12; ++windows) {
+        const PixelSpan span{6, 6, 6 + 23 + windows, 6 + 16};
+        const auto every = search_template(f.view(), span, half, opts, TemplateSearch::every_window);
+        EXPECT_EQ(search_template(f.view(), span, half, opts, TemplateSearch::bounded), every) << windows;
+        EXPECT_EQ(search_template(f.view(), span, half, opts, TemplateSearch::bounded_four_wide), every) << windows;
+        below_zero += score_of(every) < 0 && score_of(every) > -1.5;
+    }
+    EXPECT_GE(below_zero, 6);
+}
+
 // The same rectangle searched again: unchanged pixels answer as before, and
 // any change inside the rectangle, to the picture or to the options is a new
 // search.
