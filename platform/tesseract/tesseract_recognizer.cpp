@@ -33,8 +33,13 @@ constexpr uint32_t kTesseractMaxSide = 32767;
 constexpr int kTesseractDpi = 70;
 
 // Our passes already invert and binarise; Tesseract's second, inverted look at
-// each line would only cost time.
-const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"}};
+// each line would only cost time. Its search of each row for a fixed pitch
+// (dynamic programming over every cut between letters) was a fiftieth of a
+// read; the LSTM reads the row's picture whatever its pitch, and without the
+// search every word of the measured sets (monospaced type among them) reads
+// as before, box and confidence alike.
+const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"},
+                                                                    {"textord_disable_pitch_test", "1"}};
 
 // Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
 // design, and spreading each call over the machine's cores is slower for the
@@ -106,7 +111,12 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
         for (int x = 0; x < out_w; ++x) {
             const Tap& t = taps[static_cast<size_t>(x)];
             uint32_t acc = 0;
-            for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
+            if (t.first + 4 <= r.w) {  // all four in the row (the unused weights are 0)
+                const uint8_t* s = row + t.first;
+                acc = t.weight[0] * s[0] + t.weight[1] * s[1] + t.weight[2] * s[2] + t.weight[3] * s[3];
+            } else {
+                for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
+            }
             o[x] = t.total ? static_cast<uint8_t>(((acc + t.total / 2) * t.reciprocal) >> 40) : 255;
         }
     }
