@@ -63,6 +63,7 @@ void limit_openmp_threads() {
 // model was trained on condensed type too).
 constexpr double kSqueeze = 0.75;
 
+// Whether n bytes are all 255, sixteen looked at a time.
 bool all_white(const uint8_t* row, int n) {
     int x = 0;
 #if defined(__SSE2__)
