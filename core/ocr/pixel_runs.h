@@ -61,5 +61,7 @@ int find_pixel_runs(const uint8_t* px, int W, int H, On on, std::vector<PixelRun
 // The same for the pixels of a mask that are not 0, sixteen bytes looked at a
 // time: the same runs and parts as find_pixel_runs with on = (m != 0).
 int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& runs);
+// The same for the pixels darker than `level`: find_pixel_runs with on = (g < level).
+int find_runs_below(const uint8_t* px, int W, int H, uint8_t level, std::vector<PixelRun>& runs);
 
 }  // namespace quorin

@@ -1,6 +1,7 @@
 #include "platform/tesseract/tesseract_recognizer.h"
 
 #include <dlfcn.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -19,6 +20,10 @@
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorin {
 namespace {
 
@@ -28,8 +33,13 @@ constexpr uint32_t kTesseractMaxSide = 32767;
 constexpr int kTesseractDpi = 70;
 
 // Our passes already invert and binarise; Tesseract's second, inverted look at
-// each line would only cost time.
-const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"}};
+// each line would only cost time. Its search of each row for a fixed pitch
+// (dynamic programming over every cut between letters) was a fiftieth of a
+// read; the LSTM reads the row's picture whatever its pitch, and without the
+// search every word of the measured sets (monospaced type among them) reads
+// as before, box and confidence alike.
+const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"},
+                                                                    {"textord_disable_pitch_test", "1"}};
 
 // Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
 // design, and spreading each call over the machine's cores is slower for the
@@ -53,6 +63,18 @@ void limit_openmp_threads() {
 // model was trained on condensed type too).
 constexpr double kSqueeze = 0.75;
 
+// Whether n bytes are all 255, sixteen looked at a time.
+bool all_white(const uint8_t* row, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i white = _mm_set1_epi8(static_cast<char>(255));
+    for (; x + 16 <= n; x += 16)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), white)) != 0xFFFF)
+            return false;
+#endif
+    return std::all_of(row + x, row + n, [](uint8_t g) { return g == 255; });
+}
+
 // The part of `grey` inside `r`, its rows shrunk to `factor` of their width
 // (box filter, weights in 1/256 fixed point, worked out once per column).
 std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w) {
@@ -61,6 +83,10 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
         int first = 0;
         std::array<uint16_t, 4> weight{};  // a column covers at most 1 / factor + 1 source pixels
         uint32_t total = 0;
+        // ceil(2^40 / total): the rounded quotient below by a multiplication.
+        // The sum and half the total stay below 2^19 and the total below 2^10,
+        // so the error (under 2^-21) never reaches the next whole number.
+        uint64_t reciprocal = 0;
     };
     std::vector<Tap> taps(static_cast<size_t>(out_w));
     for (int x = 0; x < out_w; ++x) {
@@ -72,21 +98,27 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
             t.weight[static_cast<size_t>(s - t.first)] = static_cast<uint16_t>(std::lround(part * 256));
             t.total += t.weight[static_cast<size_t>(s - t.first)];
         }
+        if (t.total) t.reciprocal = ((uint64_t{1} << 40) + t.total - 1) / t.total;
     }
     std::vector<uint8_t> out(static_cast<size_t>(out_w) * r.h);
     for (int y = 0; y < r.h; ++y) {
         const uint8_t* row = &grey[static_cast<size_t>(r.y + y) * W + r.x];
         uint8_t* o = &out[static_cast<size_t>(y) * out_w];
         // Most rows of a cleared picture are white through.
-        if (std::all_of(row, row + r.w, [](uint8_t g) { return g == 255; })) {
+        if (all_white(row, r.w)) {
             std::fill_n(o, out_w, uint8_t{255});
             continue;
         }
         for (int x = 0; x < out_w; ++x) {
             const Tap& t = taps[static_cast<size_t>(x)];
             uint32_t acc = 0;
-            for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
-            o[x] = t.total ? static_cast<uint8_t>((acc + t.total / 2) / t.total) : 255;
+            if (t.first + 4 <= r.w) {  // all four in the row (the unused weights are 0)
+                const uint8_t* s = row + t.first;
+                acc = t.weight[0] * s[0] + t.weight[1] * s[1] + t.weight[2] * s[2] + t.weight[3] * s[3];
+            } else {
+                for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
+            }
+            o[x] = t.total ? static_cast<uint8_t>(((acc + t.total / 2) * t.reciprocal) >> 40) : 255;
         }
     }
     return out;
@@ -146,7 +178,10 @@ class TesseractRecognizer final : public TextRecognizer {
 public:
     explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api)
         : api_(std::move(api)), has_dictionary_(api_->IsValidWord("the") != 0) {}
-    ~TesseractRecognizer() override { api_->End(); }
+    ~TesseractRecognizer() override {
+        api_->End();
+        pixDestroy(&page_);
+    }
 
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
                                                     uint32_t height) override;
@@ -162,6 +197,8 @@ private:
     std::mutex mutex_;  // the engine is one thread's, but a second caller must not corrupt it
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     std::vector<uint8_t> grey_;
+    // What Tesseract is handed, kept from call to call while its size stays.
+    Pix* page_ = nullptr;
     // A model without its word lists holds no word: the mapping would take
     // every word for a misreading.
     bool has_dictionary_;
@@ -220,7 +257,31 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
 
 Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::vector<uint8_t>& grey, uint32_t width,
                                                                   uint32_t height) {
-    api_->SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
+    // Tesseract would copy the bytes one by one into a picture of its own and
+    // then copy that: it is handed the picture in its own layout, which it
+    // copies once. Leptonica holds a row in 32-bit words, the first pixel in
+    // a word's highest byte; the bytes past the width stay 0, as made.
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    if (!page_ || pixGetWidth(page_) != w || pixGetHeight(page_) != h) {
+        pixDestroy(&page_);
+        page_ = pixCreate(w, h, 8);
+        if (!page_) return make_error("OCR failed: no memory for the picture");
+    }
+    l_uint32* const data = pixGetData(page_);
+    const int wpl = pixGetWpl(page_);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = grey.data() + static_cast<size_t>(y) * w;
+        l_uint32* row = data + static_cast<size_t>(y) * wpl;
+        int x = 0;
+        for (; x + 4 <= w; x += 4)
+            row[x / 4] = uint32_t{src[x]} << 24 | uint32_t{src[x + 1]} << 16 | uint32_t{src[x + 2]} << 8 | src[x + 3];
+        if (x < w) {
+            uint32_t last = 0;
+            for (int k = 0; x + k < w; ++k) last |= uint32_t{src[x + k]} << (24 - 8 * k);
+            row[x / 4] = last;
+        }
+    }
+    api_->SetImage(page_);
     api_->SetSourceResolution(kTesseractDpi);
     if (api_->Recognize(nullptr) != 0) {
         api_->Clear();

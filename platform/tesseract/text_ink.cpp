@@ -7,6 +7,10 @@
 
 #include "core/ocr/pixel_runs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorin {
 namespace {
 
@@ -73,6 +77,37 @@ struct Line {
     std::vector<int> letters;
 };
 
+// The sum of n bytes, of which `room` (n or more) may be read: sixteen at a
+// time while they are readable, those past n masked off.
+int64_t byte_sum(const uint8_t* px, int n, int room) {
+    int64_t sum = 0;
+    int x = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (; x < n && x + 16 <= room; x += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+        if (n - x < 16) v = _mm_and_si128(v, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(n - x))));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    sum = _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
+#endif
+    for (; x < n; ++x) sum += px[x];
+    return sum;
+}
+
+// Whether any of n bytes is not 0.
+bool any_marked(const uint8_t* px, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= n; x += 16)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)),
+                                             _mm_setzero_si128())) != 0xFFFF)
+            return true;
+#endif
+    return std::any_of(px + x, px + n, [](uint8_t m) { return m != 0; });
+}
+
 // Adds the pixels x0 … x1 − 1 of row y to a part.
 void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, int W) {
     p.x0 = std::min(p.x0, x0);
@@ -80,13 +115,50 @@ void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, i
     p.y0 = std::min(p.y0, y);
     p.y1 = std::max(p.y1, y + 1);
     p.area += x1 - x0;
-    const uint8_t* row = &grey[static_cast<size_t>(y) * W];
-    for (int x = x0; x < x1; ++x) p.grey_sum += row[x];
+    p.grey_sum += byte_sum(&grey[static_cast<size_t>(y) * W + x0], x1 - x0, W - x0);
+}
+
+// Of the pixels x0 … x1 − 1 of the row `next` beside a run's row, those at
+// or above `level` (the run's ink has an edge there), added to `edges`, and
+// of them those with a lit pixel in `next` or in the rows `far1`, `far2`
+// beyond it (null past the picture's edge), added to `lit`.
+// The rows are W long; sixteen pixels are looked at a time while they lie in
+// the row, those past x1 masked off (most runs are shorter than sixteen).
+void count_edges(const uint8_t* next, const uint8_t* far1, const uint8_t* far2, int x0, int x1, int W, uint8_t level,
+                 int& edges, int& lit) {
+    int x = x0;
+#if defined(__SSE2__)
+    const __m128i ground = _mm_set1_epi8(static_cast<char>(level)), rim = _mm_set1_epi8(static_cast<char>(kRimTone));
+    auto at_least = [](const uint8_t* row, int at, __m128i t) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+        return _mm_cmpeq_epi8(_mm_max_epu8(v, t), v);
+    };
+    // Counted as bytes of 1 summed (the baseline has no bit count).
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), one = _mm_set1_epi8(1);
+    __m128i edge_sum = _mm_setzero_si128(), lit_sum = _mm_setzero_si128();
+    for (; x < x1 && x + 16 <= W; x += 16) {
+        const __m128i in_run = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(std::min(x1 - x, 16))));
+        const __m128i edge = _mm_and_si128(_mm_and_si128(at_least(next, x, ground), in_run), one);
+        __m128i lit_here = at_least(next, x, rim);
+        if (far1) lit_here = _mm_or_si128(lit_here, at_least(far1, x, rim));
+        if (far2) lit_here = _mm_or_si128(lit_here, at_least(far2, x, rim));
+        edge_sum = _mm_add_epi64(edge_sum, _mm_sad_epu8(edge, _mm_setzero_si128()));
+        lit_sum = _mm_add_epi64(lit_sum, _mm_sad_epu8(_mm_and_si128(edge, lit_here), _mm_setzero_si128()));
+    }
+    auto total = [](__m128i v) { return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))); };
+    edges += total(edge_sum);
+    lit += total(lit_sum);
+#endif
+    for (; x < x1; ++x) {
+        if (next[x] < level) continue;
+        ++edges;
+        lit += next[x] >= kRimTone || (far1 && far1[x] >= kRimTone) || (far2 && far2[x] >= kRimTone);
+    }
 }
 
 // 8-connected parts of the ink, with the runs they are made of.
 std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs) {
-    const int count = find_pixel_runs(grey.data(), W, H, [level](uint8_t g) { return g < level; }, runs);
+    const int count = find_runs_below(grey.data(), W, H, level, runs);
     std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : runs) add_run(parts[r.part], r.y, r.x0, r.x1, grey, W);
     // Edges after the ink (its right and lower ones) and before it, and those
@@ -108,28 +180,18 @@ std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uin
             ++p.before;
             p.lit_before += lit_row(std::max(r.x0 - kRimReach, 0), r.x0);
         }
-        auto at = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x]; };
-        for (int x = r.x0; x < r.x1; ++x) {
-            if (r.y + 1 < H && at(x, r.y + 1) >= level) {
-                ++p.after;
-                ++p.below;
-                for (int y = r.y + 1; y <= std::min(r.y + kRimReach, H - 1); ++y)
-                    if (at(x, y) >= kRimTone) {
-                        ++p.lit_after;
-                        ++p.lit_below;
-                        break;
-                    }
-            }
-            if (r.y > 0 && at(x, r.y - 1) >= level) {
-                ++p.before;
-                ++p.above;
-                for (int y = r.y - 1; y >= std::max(r.y - kRimReach, 0); --y)
-                    if (at(x, y) >= kRimTone) {
-                        ++p.lit_before;
-                        ++p.lit_above;
-                        break;
-                    }
-            }
+        // The rows below and above, each with the rim's reach beyond it.
+        static_assert(kRimReach == 3);
+        auto row_at = [&](int y) { return y >= 0 && y < H ? &grey[static_cast<size_t>(y) * W] : nullptr; };
+        if (r.y + 1 < H) {
+            int edges = 0, lit = 0;
+            count_edges(row_at(r.y + 1), row_at(r.y + 2), row_at(r.y + 3), r.x0, r.x1, W, level, edges, lit);
+            p.after += edges, p.below += edges, p.lit_after += lit, p.lit_below += lit;
+        }
+        if (r.y > 0) {
+            int edges = 0, lit = 0;
+            count_edges(row_at(r.y - 1), row_at(r.y - 2), row_at(r.y - 3), r.x0, r.x1, W, level, edges, lit);
+            p.before += edges, p.above += edges, p.lit_before += lit, p.lit_above += lit;
         }
     }
     return parts;
@@ -475,7 +537,7 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
                 }
     }
     std::vector<PixelRun> piece_runs;
-    const int count = find_pixel_runs(piece_px.data(), rw, bh, [](uint8_t m) { return m != 0; }, piece_runs);
+    const int count = find_marked_runs(piece_px.data(), rw, bh, piece_runs);
     std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : piece_runs) add_run(pieces[r.part], r.y + by0, r.x0 + cx0, r.x1 + cx0, grey, W);
     std::vector<uint8_t> take(pieces.size(), 0);
@@ -513,7 +575,8 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
                                 const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr,
                                 std::vector<uint8_t>* searched = nullptr) {
-    std::vector<PixelRun> runs;
+    // The runs' buffer is the thread's: busy scenes make tens of thousands.
+    thread_local std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
     std::vector<Line> lines = find_lines(parts, W, H);
     std::vector<Line> fresh;
@@ -705,15 +768,31 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     // darker than any soft edge (grown, it put a rim of a black disc round
     // the letters on it and kept a wire's pixels between two letters).
     std::vector<uint8_t> kept_row(static_cast<size_t>(H));
-    for (int y = 0; y < H; ++y) {
-        const auto row = keep.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * W);
-        kept_row[static_cast<size_t>(y)] = std::find(row, row + W, uint8_t{1}) != row + W;
-    }
+    for (int y = 0; y < H; ++y) kept_row[static_cast<size_t>(y)] = any_marked(&keep[static_cast<size_t>(y) * W], W);
     std::vector<uint8_t> grown = keep;
     for (int y = 1; y + 1 < H; ++y) {
         if (!kept_row[static_cast<size_t>(y - 1)] && !kept_row[static_cast<size_t>(y)] && !kept_row[static_cast<size_t>(y + 1)])
             continue;
-        for (int x = 1; x + 1 < W; ++x) {
+        int x = 1;
+#if defined(__SSE2__)
+        // Sixteen at a time while the pixel after the last lies in the row.
+        const __m128i ink_top = _mm_set1_epi8(static_cast<char>(kInkBelow - 1)), zero = _mm_setzero_si128();
+        auto at = [](const std::vector<uint8_t>& v, size_t p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + p));
+        };
+        for (; x + 17 <= W; x += 16) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            const __m128i k = at(keep, p), src = at(*source, p);
+            const __m128i beside = _mm_or_si128(_mm_or_si128(at(keep, p - 1), at(keep, p + 1)),
+                                                _mm_or_si128(at(keep, p - W), at(keep, p + W)));
+            const __m128i ink = _mm_cmpeq_epi8(_mm_min_epu8(src, ink_top), src);
+            const __m128i clear = _mm_and_si128(_mm_cmpeq_epi8(k, zero), _mm_cmpeq_epi8(at(cut_scene, p), zero));
+            const __m128i grow = _mm_andnot_si128(_mm_cmpeq_epi8(beside, zero), _mm_and_si128(ink, clear));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(grown.data() + p),
+                             _mm_or_si128(k, _mm_and_si128(grow, _mm_set1_epi8(1))));
+        }
+#endif
+        for (; x + 1 < W; ++x) {
             const size_t p = static_cast<size_t>(y) * W + x;
             if (!keep[p] && !cut_scene[p] && (*source)[p] < kInkBelow &&
                 (keep[p - 1] || keep[p + 1] || keep[p - W] || keep[p + W]))
@@ -737,6 +816,14 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
             !(y + 1 < H && kept_row[static_cast<size_t>(y + 1)]))
             continue;
         for (size_t p = static_cast<size_t>(y) * W, end = p + W; p < end; ++p) {
+#if defined(__SSE2__)
+            // Most of a row is cleared: sixteen at a time past it.
+            while (p + 16 <= end && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(grown.data() + p)),
+                                        _mm_setzero_si128())) == 0xFFFF)
+                p += 16;
+            if (p == end) break;
+#endif
             if (!grown[p]) continue;
             const uint8_t g = (*source)[p];
             if (g >= kCoreBelow && !beside_core(p)) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ocr/pixel_runs.h"
 #include "core/ocr/prepare.h"
 #include "tests/support/scripted_recognizer.h"
 
@@ -262,6 +263,41 @@ TEST(StrokeMask, SameAsItsRulesOnGeneratedPictures) {
         with_strokes += marked(want) > 0;
     }
     EXPECT_GE(with_strokes, 40) << "pictures where the mask is not empty";
+}
+
+// The runs below a level, read off a row's bits, are those of the
+// pixel-by-pixel rule, parts and all: rows of many widths (most no multiple of
+// sixteen or of 64, so runs cross the vector tails and the words of bits),
+// levels at the ends of the range.
+TEST(PixelRuns, BelowALevelAsPixelByPixel) {
+    uint32_t seed = 777;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto same = [](const std::vector<PixelRun>& a, const std::vector<PixelRun>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PixelRun& p, const PixelRun& q) {
+            return p.y == q.y && p.x0 == q.x0 && p.x1 == q.x1 && p.part == q.part;
+        });
+    };
+    int with_runs = 0;
+    for (int n = 0; n < 200; ++n) {
+        const int W = 1 + static_cast<int>(next() % 150), H = 1 + static_cast<int>(next() % 12);
+        std::vector<uint8_t> px(static_cast<size_t>(W) * H);
+        const int kind = n % 4;
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = kind == 0   ? static_cast<uint8_t>(next())                              // noise
+                    : kind == 1 ? static_cast<uint8_t>(i % static_cast<size_t>(W) * 255 / W)  // ramp along the row
+                    : kind == 2 ? (next() % 9 == 0 ? 20 : 255)                               // specks on white
+                                : static_cast<uint8_t>(next() % 2 ? 127 : 128);              // about the level
+        for (const int level : {0, 1, 36, 128, 255}) {
+            SCOPED_TRACE("picture " + std::to_string(n) + " (" + std::to_string(W) + " x " + std::to_string(H) +
+                         "), level " + std::to_string(level));
+            std::vector<PixelRun> want, got;
+            const int parts = find_pixel_runs(px.data(), W, H, [level](uint8_t g) { return g < level; }, want);
+            EXPECT_EQ(find_runs_below(px.data(), W, H, static_cast<uint8_t>(level), got), parts);
+            EXPECT_TRUE(same(got, want));
+            with_runs += !want.empty();
+        }
+    }
+    EXPECT_GE(with_runs, 400) << "levels with runs";
 }
 
 TEST(Prepare, StrokeMaskPassGreys) {
