@@ -255,7 +255,8 @@ int cell_pitch2(const Line& line, const std::vector<Part>& parts) {
 // ones (a letter alone, «up», whose p reaches below the u) into no line at
 // all. A line whose letters stand at one pitch takes in the words and letters
 // level with it, of its height and tone, whose nearest letter's centre stands
-// within two cells and a little of its own end letter's.
+// within two cells and a little of its own end letter's (a cell more with a
+// mark in the cell after that letter).
 constexpr int kWordCells10 = 22;
 void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters, std::vector<uint8_t>& used,
                        const std::vector<Part>& parts, int W, int H) {
@@ -297,9 +298,21 @@ void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters
                 const int apart2 = right ? end_centre2(q.letters, false) - end_centre2(l.letters, true)
                                          : end_centre2(l.letters, false) - end_centre2(q.letters, true);
                 const int lo = std::min(q.height, l.height), hi = std::max(q.height, l.height);
-                if (apart2 * 10 > pitch2[a] * kWordCells10 || hi * 10 > lo * 22 ||
+                if (apart2 * 10 > pitch2[a] * (kWordCells10 + 10) || hi * 10 > lo * 22 ||  // a mark's cell more at most
                     std::abs(q.tone - l.tone) > kLetterToneSlack)
                     continue;
+                // After a full stop, a comma or a colon the next word stands a cell
+                // farther: the mark has a cell of its own, a cell on from the letter.
+                if (apart2 * 10 > pitch2[a] * kWordCells10) {
+                    const int from2 = right ? end_centre2(l.letters, true) : end_centre2(q.letters, true);
+                    const bool mark_between = std::any_of(parts.begin(), parts.end(), [&](const Part& m) {
+                        const int at2 = m.x0 + m.x1 - from2;
+                        return m.h() * 10 <= l.height * 8 && m.y0 >= l.top - l.height &&
+                               m.y1 <= l.bottom + l.height / 2 && at2 * 10 >= pitch2[a] * 6 &&
+                               at2 * 10 <= pitch2[a] * 14;
+                    });
+                    if (!mark_between) continue;
+                }
                 // On the line's feet, or a letter alone whose tail reaches below
                 // them, level with the small letters' tops.
                 const bool level = std::abs(q.bottom - l.bottom) * 5 <= l.height ||

@@ -1090,6 +1090,7 @@ TEST(TextInk, WordsOfMonospacedTypeACellApartJoinTheirLine) {
         std::vector<int> cells;  // where the short word's letters start, in the word's pitch after its last
         int rise, tail;          // of the short word's last letter: raised off the feet, reaching below them
         bool kept;
+        int stop = 0;            // a full stop this many cells after the word, 0: none
     } cases[] = {
         {"a letter alone two cells on", {16, 16, 16}, {2}, 0, 0, true},
         {"«up», its p reaching below the feet", {16, 16, 16}, {2, 3}, 0, 6, true},
@@ -1097,6 +1098,9 @@ TEST(TextInk, WordsOfMonospacedTypeACellApartJoinTheirLine) {
         {"off the line's feet", {16, 16, 16}, {2}, 6, 0, false},
         // Proportional type steps by its letters' widths: no pitch to go by.
         {"after letters at uneven steps", {13, 20, 15}, {2}, 0, 0, false},
+        {"three cells on after a full stop in its cell", {16, 16, 16}, {3}, 0, 0, true, 1},
+        {"four cells on after a full stop", {16, 16, 16}, {4}, 0, 0, false, 1},
+        {"three cells on, a speck two cells on", {16, 16, 16}, {3}, 0, 0, false, 2},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1109,6 +1113,7 @@ TEST(TextInk, WordsOfMonospacedTypeACellApartJoinTheirLine) {
         int x = 20;
         small(x, 0, 0);
         for (const int step : k.steps) small(x += step, 0, 0);
+        if (k.stop) c.fill(x + k.stop * 16 + 4, 50, 4, 4);
         std::vector<int> at;
         for (size_t i = 0; i < k.cells.size(); ++i) {
             at.push_back(x + k.cells[i] * 16);
