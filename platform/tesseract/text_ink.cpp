@@ -621,6 +621,9 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
                                 std::vector<uint8_t>* searched = nullptr) {
     std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
+    // Spaced words join their lines at the first level only: below a stricter
+    // one the joined lines would be those the cut along a shadow searches and
+    // the new ones, whose letters then read otherwise.
     std::vector<Line> lines = find_lines(parts, W, H, known == nullptr);
     std::vector<Line> fresh;
     if (known) {
