@@ -256,10 +256,13 @@ int cell_pitch2(const Line& line, const std::vector<Part>& parts) {
 // all. A line whose letters stand at one pitch takes in the words and letters
 // level with it, of its height and tone, whose nearest letter's centre stands
 // within two cells and a little of its own end letter's (a cell more with a
-// mark in the cell after that letter).
+// mark in the cell after that letter). With `letters_only` (below a stricter
+// level, where letters come apart from the scene they touched) only letters
+// in no line join: lines joined there (those the cut along a shadow searches,
+// new ones) read otherwise.
 constexpr int kWordCells10 = 22;
 void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters, std::vector<uint8_t>& used,
-                       const std::vector<Part>& parts, int W, int H) {
+                       const std::vector<Part>& parts, int W, int H, bool letters_only) {
     auto centre2 = [&](int i) { return parts[static_cast<size_t>(i)].x0 + parts[static_cast<size_t>(i)].x1; };
     auto end_centre2 = [&](const std::vector<int>& ids, bool right) {
         int best = right ? INT_MIN : INT_MAX;
@@ -292,7 +295,7 @@ void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters
             if (!pitch2[a]) continue;
             const Line& l = lines[a];
             for (const Piece& q : pieces) {
-                if (q.line == a) continue;
+                if (q.line == a || (letters_only && q.line < lines.size())) continue;
                 const bool right = q.x0 >= l.letters_box.x1;
                 if (!right && q.x1 > l.letters_box.x0) continue;
                 const int apart2 = right ? end_centre2(q.letters, false) - end_centre2(l.letters, true)
@@ -332,7 +335,7 @@ void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters
 }
 
 // Letter parts chained side by side; lone parts and loose pairs are scenery.
-std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool join_words) {
+std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool first_level) {
     std::vector<int> letters;
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         if (letter_like(parts[i], H)) letters.push_back(i);
@@ -387,7 +390,7 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool 
         more.insert(more.begin(), l.letters.begin(), l.letters.end());
         l = make_line(std::move(more), parts, W, H);
     }
-    if (join_words) join_spaced_words(lines, letters, used, parts, W, H);
+    join_spaced_words(lines, letters, used, parts, W, H, !first_level);
     // Lines of text do not nest: a row of parts wholly inside the letters' box
     // of a line of more letters is scenery between its words (lit windows
     // beside a capital, a pair of them read as a line of its own, whose band
@@ -621,9 +624,6 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
                                 std::vector<uint8_t>* searched = nullptr) {
     std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
-    // Spaced words join their lines at the first level only: below a stricter
-    // one the joined lines would be those the cut along a shadow searches and
-    // the new ones, whose letters then read otherwise.
     std::vector<Line> lines = find_lines(parts, W, H, known == nullptr);
     std::vector<Line> fresh;
     if (known) {

@@ -1126,6 +1126,27 @@ TEST(TextInk, WordsOfMonospacedTypeACellApartJoinTheirLine) {
     }
 }
 
+TEST(TextInk, AMonospacedLetterOutOfAWireJoinsItsLineBelowAStricterLevel) {
+    // A word of four small letters at one pitch of 16, then a letter alone
+    // that a fainter wire runs through: one shapeless part with it at the
+    // first level, the letter apart below a stricter one.
+    for (const int cells : {2, 3}) {
+        SCOPED_TRACE(cells);
+        Canvas c(320, 90);
+        auto small = [&](int x) {
+            c.fill(x, 40, 12, 14);
+            c.fill(x + 3, 43, 6, 8, 255);
+        };
+        for (int i = 0; i < 4; ++i) small(20 + i * 16);
+        const int lone = 20 + 3 * 16 + cells * 16;
+        c.fill(lone - 10, 46, 90, 2, 100);
+        small(lone);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(c.ink_in(lone, 40, 12, 14, ink.grey) > 0, cells == 2);
+    }
+}
+
 TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
     struct Mark {
