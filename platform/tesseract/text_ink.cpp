@@ -282,7 +282,7 @@ void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters
         for (size_t a = 0; a < lines.size(); ++a) any |= (pitch2[a] = cell_pitch2(lines[a], parts)) > 0;
         if (!any) return;
         std::vector<Piece> pieces;
-        for (size_t k = 0; k < lines.size(); ++k) {
+        for (size_t k = 0; k < lines.size() && !letters_only; ++k) {
             const Line& l = lines[k];
             pieces.push_back({l.letters, l.letters_box.x0, l.letters_box.x1, l.height, l.tone, l.top, l.bottom, k});
         }
@@ -294,20 +294,26 @@ void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters
         for (size_t a = 0; a < lines.size() && !joined; ++a) {
             if (!pitch2[a]) continue;
             const Line& l = lines[a];
+            const int first2 = end_centre2(l.letters, false), last2 = end_centre2(l.letters, true);
             for (const Piece& q : pieces) {
-                if (q.line == a || (letters_only && q.line < lines.size())) continue;
+                if (q.line == a) continue;
                 const bool right = q.x0 >= l.letters_box.x1;
                 if (!right && q.x1 > l.letters_box.x0) continue;
-                const int apart2 = right ? end_centre2(q.letters, false) - end_centre2(l.letters, true)
-                                         : end_centre2(l.letters, false) - end_centre2(q.letters, true);
+                const int apart2 = right ? end_centre2(q.letters, false) - last2 : first2 - end_centre2(q.letters, true);
                 const int lo = std::min(q.height, l.height), hi = std::max(q.height, l.height);
                 if (apart2 * 10 > pitch2[a] * (kWordCells10 + 10) || hi * 10 > lo * 22 ||  // a mark's cell more at most
                     std::abs(q.tone - l.tone) > kLetterToneSlack)
                     continue;
+                // On the line's feet, or a letter alone whose tail reaches below
+                // them, level with the small letters' tops.
+                const bool level = std::abs(q.bottom - l.bottom) * 5 <= l.height ||
+                                   (q.line == lines.size() && std::abs(q.top - l.top) * 5 <= l.height &&
+                                    q.bottom > l.bottom && q.bottom - l.bottom <= l.height);
+                if (!level) continue;
                 // After a full stop, a comma or a colon the next word stands a cell
                 // farther: the mark has a cell of its own, a cell on from the letter.
                 if (apart2 * 10 > pitch2[a] * kWordCells10) {
-                    const int from2 = right ? end_centre2(l.letters, true) : end_centre2(q.letters, true);
+                    const int from2 = right ? last2 : end_centre2(q.letters, true);
                     const bool mark_between = std::any_of(parts.begin(), parts.end(), [&](const Part& m) {
                         const int at2 = m.x0 + m.x1 - from2;
                         return m.h() * 10 <= l.height * 8 && m.y0 >= l.top - l.height &&
@@ -316,12 +322,6 @@ void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters
                     });
                     if (!mark_between) continue;
                 }
-                // On the line's feet, or a letter alone whose tail reaches below
-                // them, level with the small letters' tops.
-                const bool level = std::abs(q.bottom - l.bottom) * 5 <= l.height ||
-                                   (q.line == lines.size() && std::abs(q.top - l.top) * 5 <= l.height &&
-                                    q.bottom > l.bottom && q.bottom - l.bottom <= l.height);
-                if (!level) continue;
                 std::vector<int> both = l.letters;
                 both.insert(both.end(), q.letters.begin(), q.letters.end());
                 for (int i : q.letters) used[static_cast<size_t>(i)] = 1;
