@@ -146,6 +146,61 @@ void carry_speaker_tag(const std::vector<OcrWord>& first_pass, std::vector<OcrWo
     result.insert(at, tag_words.begin(), tag_words.end());
 }
 
+// Letters whose capital is their small form drawn larger: in small type the
+// model reads the one for the other (and the i whose dot went for its I).
+bool case_by_size_only(char32_t c) {
+    return std::u32string_view(U"cijkopsuvwxyz").find(is_ascii_upper(c) ? c - U'A' + U'a' : c) !=
+           std::u32string_view::npos;
+}
+
+// The letters of a word without the marks at its ends: where they start and end.
+std::pair<size_t, size_t> word_core(const std::u32string& u) {
+    size_t a = 0, b = u.size();
+    while (a < b && !is_ascii_letter(u[a])) ++a;
+    while (b > a && !is_ascii_letter(u[b - 1])) --b;
+    return {a, b};
+}
+
+// A word the passes read alike but for the case of its first letter, one
+// whose capital is only its small form larger («Jacket» and «jacket», «Us»
+// and «us»), is as its place in the sentence has it: capitalised at a
+// sentence's start (the reading's first word, or after «.», «!», «?» or a
+// speaker's colon), in small letters elsewhere. Names and words in capitals
+// throughout are read alike by both passes and left alone.
+void case_by_sentence(std::vector<OcrWord>& words, const std::vector<const std::vector<OcrWord>*>& others) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::u32string u = to_u32(words[i].text);
+        const auto [a, b] = word_core(u);
+        if (b < a + 2 || !case_by_size_only(u[a]) ||
+            !std::all_of(u.begin() + static_cast<std::ptrdiff_t>(a) + 1, u.begin() + static_cast<std::ptrdiff_t>(b),
+                         [](char32_t c) { return is_ascii_lower(c) || c == U'\''; }))
+            continue;
+        const std::u32string rest = u.substr(a + 1, b - a - 1);
+        const bool flipped = std::any_of(others.begin(), others.end(), [&](const std::vector<OcrWord>* pass) {
+            return std::any_of(pass->begin(), pass->end(), [&](const OcrWord& o) {
+                const int64_t overlap = std::min(end_x(o), end_x(words[i])) - std::max<int64_t>(o.x, words[i].x);
+                if (!same_row(o, words[i]) || overlap * 2 < std::min<int64_t>(o.w, words[i].w)) return false;
+                const std::u32string v = to_u32(o.text);
+                const auto [c, d] = word_core(v);
+                return d - c == b - a && v.substr(c + 1, d - c - 1) == rest && v[c] != u[a] &&
+                       (v[c] | 0x20) == (u[a] | 0x20);
+            });
+        });
+        if (!flipped) continue;
+        bool start = i == 0;
+        if (!start) {
+            const std::u32string before = to_u32(trim(words[i - 1].text));
+            size_t e = before.size();
+            while (e > 0 && (before[e - 1] == U'"' || before[e - 1] == U'\'' || before[e - 1] == U')')) --e;
+            start = e > 0 && std::u32string_view(U".!?:").find(before[e - 1]) != std::u32string_view::npos;
+        }
+        const char32_t want = start ? (u[a] & ~char32_t{0x20}) : (u[a] | 0x20);
+        if (want == u[a]) continue;
+        u[a] = want;
+        words[i].text = to_utf8(u);
+    }
+}
+
 }  // namespace
 
 std::vector<OcrWord> drop_junk_words(std::vector<OcrWord> words) {
@@ -257,6 +312,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
             out.agreed = merge_words(out.words, sources) ? false : agreed;
         }
     }
+    case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <numeric>
 
@@ -288,8 +289,115 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     return line;
 }
 
+// The cell of monospaced type: the distance between the centres of
+// neighbouring letters of a word, when the line's letters stand at one such
+// pitch (every step within a word within a fifth of their median, three steps
+// at least), twice over to stay in whole pixels; 0 otherwise. Proportional
+// type steps by its letters' widths (an i, an m).
+int cell_pitch2(const Line& line, const std::vector<Part>& parts) {
+    std::vector<int> centres;
+    for (int i : line.letters) centres.push_back(parts[i].x0 + parts[i].x1);
+    std::sort(centres.begin(), centres.end());
+    std::vector<int> steps;
+    for (size_t k = 1; k < centres.size(); ++k) steps.push_back(centres[k] - centres[k - 1]);
+    if (steps.size() < 3) return 0;
+    const int pitch = median(steps);
+    size_t in_words = 0;
+    for (int step : steps) {
+        if (step * 2 > pitch * 3) continue;  // a word gap
+        if (std::abs(step - pitch) * 5 > pitch) return 0;
+        ++in_words;
+    }
+    return in_words >= 3 ? pitch : 0;
+}
+
+// Monospaced type sets every character in a cell of one width, a space too:
+// its words stand a whole cell and more apart, farther than the gap a
+// letter's height allows, so a line falls apart into its words, and the short
+// ones (a letter alone, «up», whose p reaches below the u) into no line at
+// all. A line whose letters stand at one pitch takes in the words and letters
+// level with it, of its height and tone, whose nearest letter's centre stands
+// within two cells and a little of its own end letter's (a cell more with a
+// mark in the cell after that letter). With `letters_only` (below a stricter
+// level, where letters come apart from the scene they touched) only letters
+// in no line join: lines joined there (those the cut along a shadow searches,
+// new ones) read otherwise.
+constexpr int kWordCells10 = 22;
+void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters, std::vector<uint8_t>& used,
+                       const std::vector<Part>& parts, int W, int H, bool letters_only) {
+    auto centre2 = [&](int i) { return parts[static_cast<size_t>(i)].x0 + parts[static_cast<size_t>(i)].x1; };
+    auto end_centre2 = [&](const std::vector<int>& ids, bool right) {
+        int best = right ? INT_MIN : INT_MAX;
+        for (int i : ids) best = right ? std::max(best, centre2(i)) : std::min(best, centre2(i));
+        return best;
+    };
+    // What may join: another line, or a letter in none (its own height, top and foot).
+    struct Piece {
+        std::vector<int> letters;
+        int x0, x1, height, tone, top, bottom;
+        size_t line;  // its index in lines, or lines.size() for a letter alone
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        std::vector<int> pitch2(lines.size());
+        bool any = false;
+        for (size_t a = 0; a < lines.size(); ++a) any |= (pitch2[a] = cell_pitch2(lines[a], parts)) > 0;
+        if (!any) return;
+        std::vector<Piece> pieces;
+        for (size_t k = 0; k < lines.size() && !letters_only; ++k) {
+            const Line& l = lines[k];
+            pieces.push_back({l.letters, l.letters_box.x0, l.letters_box.x1, l.height, l.tone, l.top, l.bottom, k});
+        }
+        for (int i : letters)
+            if (!used[static_cast<size_t>(i)]) {
+                const Part& p = parts[static_cast<size_t>(i)];
+                pieces.push_back({{i}, p.x0, p.x1, p.h(), p.tone(), p.y0, p.y1, lines.size()});
+            }
+        for (size_t a = 0; a < lines.size() && !joined; ++a) {
+            if (!pitch2[a]) continue;
+            const Line& l = lines[a];
+            const int first2 = end_centre2(l.letters, false), last2 = end_centre2(l.letters, true);
+            for (const Piece& q : pieces) {
+                if (q.line == a) continue;
+                const bool right = q.x0 >= l.letters_box.x1;
+                if (!right && q.x1 > l.letters_box.x0) continue;
+                const int apart2 = right ? end_centre2(q.letters, false) - last2 : first2 - end_centre2(q.letters, true);
+                const int lo = std::min(q.height, l.height), hi = std::max(q.height, l.height);
+                if (apart2 * 10 > pitch2[a] * (kWordCells10 + 10) || hi * 10 > lo * 22 ||  // a mark's cell more at most
+                    std::abs(q.tone - l.tone) > kLetterToneSlack)
+                    continue;
+                // On the line's feet, or a letter alone whose tail reaches below
+                // them, level with the small letters' tops.
+                const bool level = std::abs(q.bottom - l.bottom) * 5 <= l.height ||
+                                   (q.line == lines.size() && std::abs(q.top - l.top) * 5 <= l.height &&
+                                    q.bottom > l.bottom && q.bottom - l.bottom <= l.height);
+                if (!level) continue;
+                // After a full stop, a comma or a colon the next word stands a cell
+                // farther: the mark has a cell of its own, a cell on from the letter.
+                if (apart2 * 10 > pitch2[a] * kWordCells10) {
+                    const int from2 = right ? last2 : end_centre2(q.letters, true);
+                    const bool mark_between = std::any_of(parts.begin(), parts.end(), [&](const Part& m) {
+                        const int at2 = m.x0 + m.x1 - from2;
+                        return m.h() * 10 <= l.height * 8 && m.y0 >= l.top - l.height &&
+                               m.y1 <= l.bottom + l.height / 2 && at2 * 10 >= pitch2[a] * 6 &&
+                               at2 * 10 <= pitch2[a] * 14;
+                    });
+                    if (!mark_between) continue;
+                }
+                std::vector<int> both = l.letters;
+                both.insert(both.end(), q.letters.begin(), q.letters.end());
+                for (int i : q.letters) used[static_cast<size_t>(i)] = 1;
+                lines[a] = make_line(std::move(both), parts, W, H);
+                if (q.line < lines.size()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(q.line));
+                joined = true;
+                break;
+            }
+        }
+    }
+}
+
 // Letter parts chained side by side; lone parts and loose pairs are scenery.
-std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H) {
+std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool first_level) {
     std::vector<int> letters;
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         if (letter_like(parts[i], H)) letters.push_back(i);
@@ -344,6 +452,7 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H) {
         more.insert(more.begin(), l.letters.begin(), l.letters.end());
         l = make_line(std::move(more), parts, W, H);
     }
+    join_spaced_words(lines, letters, used, parts, W, H, !first_level);
     // Lines of text do not nest: a row of parts wholly inside the letters' box
     // of a line of more letters is scenery between its words (lit windows
     // beside a capital, a pair of them read as a line of its own, whose band
@@ -578,7 +687,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, 
     // The runs' buffer is the thread's: busy scenes make tens of thousands.
     thread_local std::vector<PixelRun> runs;
     const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
-    std::vector<Line> lines = find_lines(parts, W, H);
+    std::vector<Line> lines = find_lines(parts, W, H, known == nullptr);
     std::vector<Line> fresh;
     if (known) {
         for (const Line& l : lines) {

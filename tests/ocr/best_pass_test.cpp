@@ -162,6 +162,37 @@ TEST(BestPass, LostSpeakerTagInserted) {
     }
 }
 
+TEST(BestPass, AWordThePassesReadInEitherCaseTakesItsPlacesCase) {
+    // The first pass is chosen (the scores tie); the second read the same
+    // words in the same places but for one letter's case.
+    struct Case {
+        const char* name;
+        Words first, second;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"mid-sentence: small", row({"shooting", "at", "Us!"}), row({"shooting", "at", "us!"}),
+         {"shooting", "at", "us!"}},
+        {"the reading's start: capitalised", row({"is", "it", "true"}), row({"Is", "it", "true"}), {"Is", "it", "true"}},
+        {"after a full stop", row({"Stop.", "you", "fool"}), row({"Stop.", "You", "fool"}), {"Stop.", "You", "fool"}},
+        {"after a speaker's colon", row({"ADA:", "jacket"}), row({"ADA:", "Jacket"}), {"ADA:", "Jacket"}},
+        {"the other pass small, this one right", row({"Us", "here"}), row({"us", "here"}), {"Us", "here"}},
+        // A capital unlike its small form is no slip of size; a name may stand mid-sentence.
+        {"a capital of its own shape", row({"the", "Boss"}), row({"the", "boss"}), {"the", "Boss"}},
+        {"read so by one pass alone", row({"at", "Us"}), row({"at"}), {"at", "Us"}},
+        {"the other case somewhere else", row({"at", "Us"}), row({"at", "Us"}) + row({"us"}, 200),
+         {"at", "Us"}},
+        {"a word in capitals", row({"at", "US"}), row({"at", "Us"}), {"at", "US"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScriptedRecognizer rec;
+        rec.then(k.first).then(k.second);
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(texts_of(r->words), k.read);
+    }
+}
+
 TEST(BestPass, AnyPassErrorEndsTheReading) {
     for (size_t failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE(failing);

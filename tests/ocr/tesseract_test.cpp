@@ -1080,6 +1080,73 @@ TEST(TextInk, ASmallLetterAWordGapOfTheCapitalsFromALineOfMostlySmallLetters) {
     }
 }
 
+TEST(TextInk, WordsOfMonospacedTypeACellApartJoinTheirLine) {
+    // A word of four small letters 12 wide and 14 high (feet at row 54), then
+    // the letters of a short word to its right: a space of monospaced type
+    // puts them farther off than the gap their height allows.
+    struct Case {
+        const char* name;
+        std::vector<int> steps;  // between the word's letters' starts
+        std::vector<int> cells;  // where the short word's letters start, in the word's pitch after its last
+        int rise, tail;          // of the short word's last letter: raised off the feet, reaching below them
+        bool kept;
+        int stop = 0;            // a full stop this many cells after the word, 0: none
+    } cases[] = {
+        {"a letter alone two cells on", {16, 16, 16}, {2}, 0, 0, true},
+        {"«up», its p reaching below the feet", {16, 16, 16}, {2, 3}, 0, 6, true},
+        {"a letter alone three cells on", {16, 16, 16}, {3}, 0, 0, false},
+        {"off the line's feet", {16, 16, 16}, {2}, 6, 0, false},
+        // Proportional type steps by its letters' widths: no pitch to go by.
+        {"after letters at uneven steps", {13, 20, 15}, {2}, 0, 0, false},
+        {"three cells on after a full stop in its cell", {16, 16, 16}, {3}, 0, 0, true, 1},
+        {"four cells on after a full stop", {16, 16, 16}, {4}, 0, 0, false, 1},
+        {"three cells on, a speck two cells on", {16, 16, 16}, {3}, 0, 0, false, 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(320, 90);
+        auto small = [&](int x, int rise, int tail) {
+            c.fill(x, 40 - rise, 12, 14);
+            c.fill(x + 3, 43 - rise, 6, 8, 255);
+            if (tail) c.fill(x, 54 - rise, 3, tail);
+        };
+        int x = 20;
+        small(x, 0, 0);
+        for (const int step : k.steps) small(x += step, 0, 0);
+        if (k.stop) c.fill(x + k.stop * 16 + 4, 50, 4, 4);
+        std::vector<int> at;
+        for (size_t i = 0; i < k.cells.size(); ++i) {
+            at.push_back(x + k.cells[i] * 16);
+            const bool last = i + 1 == k.cells.size();
+            small(at.back(), last ? k.rise : 0, last ? k.tail : 0);
+        }
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        for (const int a : at) EXPECT_EQ(c.ink_in(a, 20, 12, 50, ink.grey) > 0, k.kept) << a;
+    }
+}
+
+TEST(TextInk, AMonospacedLetterOutOfAWireJoinsItsLineBelowAStricterLevel) {
+    // A word of four small letters at one pitch of 16, then a letter alone
+    // that a fainter wire runs through: one shapeless part with it at the
+    // first level, the letter apart below a stricter one.
+    for (const int cells : {2, 3}) {
+        SCOPED_TRACE(cells);
+        Canvas c(320, 90);
+        auto small = [&](int x) {
+            c.fill(x, 40, 12, 14);
+            c.fill(x + 3, 43, 6, 8, 255);
+        };
+        for (int i = 0; i < 4; ++i) small(20 + i * 16);
+        const int lone = 20 + 3 * 16 + cells * 16;
+        c.fill(lone - 10, 46, 90, 2, 100);
+        small(lone);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(c.ink_in(lone, 40, 12, 14, ink.grey) > 0, cells == 2);
+    }
+}
+
 TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
     struct Mark {
