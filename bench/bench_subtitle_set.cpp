@@ -14,7 +14,8 @@
 // Run on one core: taskset -c N bench/bench_subtitle_set. The frames are drawn
 // on the first run into subtitle_set/ beside this program (about a minute).
 // QUORIN_BENCH_MISSES=1 prints every frame read wrong (with each pass's reading
-// for the engine); QUORIN_BENCH_FRAMES=TEXT
+// for the engine; =2 also those whose words are right and marks or case are
+// not); QUORIN_BENCH_FRAMES=TEXT
 // reads only the frames whose names hold TEXT; QUORIN_BENCH_SETS=A.json:B.json
 // measures plans kept outside the repository as well (drawn sets that stay
 // unseen while the reader is adjusted), each named by its file's stem.
@@ -257,7 +258,9 @@ const std::vector<Reading>& readings(const std::string& set, const std::string& 
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     const Reader read = reader == "engine" ? engine_text : plain_text;
-    const bool show = std::getenv("QUORIN_BENCH_MISSES") != nullptr;
+    const char* misses = std::getenv("QUORIN_BENCH_MISSES");
+    const bool show = misses != nullptr;
+    const bool every_mark = show && std::string_view(misses) == "2";
     // The best pass says what each pass read; kept for the frames read wrong.
     std::string passes;
     if (show) {
@@ -270,7 +273,7 @@ const std::vector<Reading>& readings(const std::string& set, const std::string& 
         const double t0 = cpu_ms();
         Reading r{read(f.area)};
         r.ms = cpu_ms() - t0;
-        if (show && bare_words(r.text) != bare_words(f.text))
+        if (show && (every_mark ? r.text != f.text : bare_words(r.text) != bare_words(f.text)))
             std::fprintf(stderr, "%s %s\n  want: %s\n  read: %s\n%s", key.c_str(), f.name.c_str(), f.text.c_str(),
                          r.text.c_str(), passes.c_str());
         out.push_back(std::move(r));
