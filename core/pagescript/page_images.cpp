@@ -1214,7 +1214,83 @@ private:
         float var_up = 0, between_down = 0, deviation_up = 0, var_slack = 0, spread_norm = 0;
         float most_root = 0, most_sum = 0, most_base = 0;
     } k_;
+#if defined(QUORIN_AVX2)
+    // Eight windows' verdict from their bound (before its tenth), the root g of
+    // their spread and their sum s, the coarse bound's and the shapes' alike:
+    // `most`, `limit` and the kind codes written; answers the lanes bounded
+    // and the lanes ruled out, as bit masks.
+    struct EightVerdict {
+        unsigned sure, out;
+    };
+    QUORIN_AVX2 static EightVerdict verdict_eights(const Constants& k, float base, __m256 bound, __m256 g, __m256 s,
+                                                   float floor, float* most, float* limit, uint8_t* kind);
+#endif
+#if defined(__SSE2__)
+    // The same for four windows, adding to `count`.
+    static void verdict_fours(const Constants& k, float base, __m128 bound, __m128 g, __m128 s, float floor,
+                              float* most, float* limit, uint8_t* kind, RowCount& count);
+#endif
 };
+
+#if defined(__SSE2__)
+inline __attribute__((always_inline)) void ProxyBound::verdict_fours(const Constants& k, float base, __m128 bound, __m128 g, __m128 s, float floor,
+                                      float* most, float* limit, uint8_t* kind, RowCount& count) {
+    // A window that scores 0 cannot beat a floor above 0; without a floor
+    // nothing is ruled out, a window whose score is below 0 included.
+    const __m128i zero_code = _mm_set1_epi32(floor > 0 ? 3 : 1);
+    const __m128 floored = _mm_castsi128_ps(_mm_set1_epi32(floor > 0 ? -1 : 0));
+    const __m128 m = _mm_add_ps(_mm_add_ps(_mm_mul_ps(bound, _mm_set1_ps(0.1f)), _mm_mul_ps(g, _mm_set1_ps(k.most_root))),
+                                _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(k.most_sum)), _mm_set1_ps(base)));
+    const __m128 l = _mm_sub_ps(_mm_mul_ps(g, _mm_set1_ps(k.limit_scale)), _mm_set1_ps(k.limit_offset));
+    _mm_storeu_ps(most, m);
+    _mm_storeu_ps(limit, l);
+    // kind: 1 where the spread is surely under 1, else 2 where it may be,
+    // else 3 where ruled out, else 0.
+    const __m128 zero_spread = _mm_cmplt_ps(g, _mm_set1_ps(k.zero_root));
+    const __m128 sure = _mm_andnot_ps(zero_spread, _mm_cmpge_ps(g, _mm_set1_ps(k.sure_root)));
+    const __m128 out = _mm_and_ps(_mm_and_ps(sure, floored), _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
+    const __m128i unsure = _mm_castps_si128(_mm_andnot_ps(_mm_or_ps(zero_spread, sure), _mm_cmpeq_ps(g, g)));
+    const __m128i code = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_castps_si128(zero_spread), zero_code), _mm_and_si128(unsure, _mm_set1_epi32(2))),
+        _mm_and_si128(_mm_castps_si128(out), _mm_set1_epi32(3)));
+    const int four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(code, code), code));
+    std::memcpy(kind, &four, 4);
+    // Bits set in four: no popcnt instruction in the baseline set.
+    static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    count.bounded += kBits[_mm_movemask_ps(sure)];
+    count.ruled_out += kBits[_mm_movemask_ps(out)];
+}
+#endif
+
+#if defined(QUORIN_AVX2)
+QUORIN_AVX2 inline __attribute__((always_inline)) ProxyBound::EightVerdict ProxyBound::verdict_eights(const Constants& k, float base, __m256 bound,
+                                                                       __m256 g, __m256 s, float floor, float* most,
+                                                                       float* limit, uint8_t* kind) {
+    // A window that scores 0 cannot beat a floor above 0; without a floor
+    // nothing is ruled out, a window whose score is below 0 included.
+    const __m256i zero_code = _mm256_set1_epi32(floor > 0 ? 3 : 1);
+    const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
+    const __m256 m = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(bound, _mm256_set1_ps(0.1f)), _mm256_mul_ps(g, _mm256_set1_ps(k.most_root))),
+        _mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(k.most_sum)), _mm256_set1_ps(base)));
+    const __m256 l = _mm256_sub_ps(_mm256_mul_ps(g, _mm256_set1_ps(k.limit_scale)), _mm256_set1_ps(k.limit_offset));
+    _mm256_storeu_ps(most, m);
+    _mm256_storeu_ps(limit, l);
+    const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
+    const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
+    const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
+                                     _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
+    const __m256i unsure =
+        _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
+    const __m256i code = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(zero_spread), zero_code),
+                        _mm256_and_si256(unsure, _mm256_set1_epi32(2))),
+        _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(kind), _mm_packus_epi16(words, words));
+    return {static_cast<unsigned>(_mm256_movemask_ps(sure)), static_cast<unsigned>(_mm256_movemask_ps(out))};
+}
+#endif
 
 void ProxyBound::init_coarse() {
     // A narrow template has a single block column or row: its blocks' corner
@@ -1296,9 +1372,6 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
                  w3 = _mm256_set1_ps(share_[3]);
     const __m256 i0 = _mm256_set1_ps(inv_n_[0]), i1 = _mm256_set1_ps(inv_n_[1]), i2 = _mm256_set1_ps(inv_n_[2]),
                  i3 = _mm256_set1_ps(inv_n_[3]);
-    const __m256i zero_code = _mm256_set1_epi32(floor > 0 ? 3 : 1);
-    // Without a floor nothing is ruled out, a window whose score is below 0 included.
-    const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
     uint64_t dx = 0;
     for (; dx + 8 <= nx_; dx += 8) {
         const __m256i c00 = avx2_at(r0 + dx), c01 = avx2_at(r0 + dx + x1), c02 = avx2_at(r0 + dx + x2);
@@ -1334,27 +1407,9 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         const __m256 g = _mm256_sqrt_ps(var);
         const __m256 bound =
             _mm256_add_ps(products, _mm256_mul_ps(_mm256_set1_ps(k.spread_norm), _mm256_sqrt_ps(_mm256_max_ps(within, zero))));
-        const __m256 m = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(bound, _mm256_set1_ps(0.1f)), _mm256_mul_ps(g, _mm256_set1_ps(k.most_root))),
-            _mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(k.most_sum)), _mm256_set1_ps(k.most_base)));
-        const __m256 l = _mm256_sub_ps(_mm256_mul_ps(g, _mm256_set1_ps(k.limit_scale)), _mm256_set1_ps(k.limit_offset));
-        _mm256_storeu_ps(most + dx, m);
-        _mm256_storeu_ps(limit + dx, l);
-        const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
-        const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
-        const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
-                                         _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
-        const __m256i unsure =
-            _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
-        const __m256i code = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(zero_spread), zero_code),
-                            _mm256_and_si256(unsure, _mm256_set1_epi32(2))),
-            _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
-        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(kind + dx), _mm_packus_epi16(words, words));
-        count.bounded += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(sure))));
-        if (floor > 0)
-            count.ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
+        const EightVerdict v = verdict_eights(k, k.most_base, bound, g, s, floor, most + dx, limit + dx, kind + dx);
+        count.bounded += static_cast<uint64_t>(__builtin_popcount(v.sure));
+        count.ruled_out += static_cast<uint64_t>(__builtin_popcount(v.out));
     }
     _mm256_zeroupper();
     return dx;
@@ -1403,9 +1458,6 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
                  w3 = _mm_set1_ps(share_[3]);
     const __m128 i0 = _mm_set1_ps(inv_n_[0]), i1 = _mm_set1_ps(inv_n_[1]), i2 = _mm_set1_ps(inv_n_[2]),
                  i3 = _mm_set1_ps(inv_n_[3]);
-    // A window that scores 0 cannot beat a floor above 0.
-    const __m128i zero_code = _mm_set1_epi32(floor > 0 ? 3 : 1);
-    const __m128 floored = _mm_castsi128_ps(_mm_set1_epi32(floor > 0 ? -1 : 0));
     auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto at2 = [](const uint64_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto box = [](__m128i a, __m128i b, __m128i c, __m128i d) {  // a - b - c + d, wrapping
@@ -1445,27 +1497,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         const __m128 g = _mm_sqrt_ps(var);
         const __m128 bound =
             _mm_add_ps(products, _mm_mul_ps(_mm_set1_ps(k.spread_norm), _mm_sqrt_ps(_mm_max_ps(within, zero))));
-        const __m128 m = _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(bound, _mm_set1_ps(0.1f)), _mm_mul_ps(g, _mm_set1_ps(k.most_root))),
-            _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(k.most_sum)), _mm_set1_ps(k.most_base)));
-        const __m128 l = _mm_sub_ps(_mm_mul_ps(g, _mm_set1_ps(k.limit_scale)), _mm_set1_ps(k.limit_offset));
-        _mm_storeu_ps(most + dx, m);
-        _mm_storeu_ps(limit + dx, l);
-        // kind: 1 where the spread is surely under 1, else 2 where it may be,
-        // else 3 where ruled out, else 0.
-        const __m128 zero_spread = _mm_cmplt_ps(g, _mm_set1_ps(k.zero_root));
-        const __m128 sure = _mm_andnot_ps(zero_spread, _mm_cmpge_ps(g, _mm_set1_ps(k.sure_root)));
-        const __m128 out = _mm_and_ps(_mm_and_ps(sure, floored), _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
-        const __m128i unsure = _mm_castps_si128(_mm_andnot_ps(_mm_or_ps(zero_spread, sure), _mm_cmpeq_ps(g, g)));
-        const __m128i code = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(_mm_castps_si128(zero_spread), zero_code), _mm_and_si128(unsure, _mm_set1_epi32(2))),
-            _mm_and_si128(_mm_castps_si128(out), _mm_set1_epi32(3)));
-        const int four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(code, code), code));
-        std::memcpy(kind + dx, &four, 4);
-        // Bits set in four: no popcnt instruction in the baseline set.
-        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-        count.bounded += kBits[_mm_movemask_ps(sure)];
-        if (floor > 0) count.ruled_out += kBits[_mm_movemask_ps(out)];
+        verdict_fours(k, k.most_base, bound, g, s, floor, most + dx, limit + dx, kind + dx, count);
     }
 #endif
     for (; dx < nx_; ++dx) {
@@ -1515,9 +1547,6 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
     const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);
     const __m256d two52 = _mm256_set1_pd(0x1p52), inv_n = _mm256_set1_pd(1 / n_);
     const __m256 zero = _mm256_setzero_ps();
-    const __m256i zero_code = _mm256_set1_epi32(floor > 0 ? 3 : 1);
-    // Without a floor nothing is ruled out, a window whose score is below 0 included.
-    const __m256 floored = _mm256_castsi256_ps(_mm256_set1_epi32(floor > 0 ? -1 : 0));
     const uint64_t *plus = p.plus.data(), *minus = p.minus.data();
     const size_t np = p.plus.size(), nm = p.minus.size();
     uint64_t bounded = 0, ruled_out = 0;
@@ -1537,26 +1566,10 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
         const __m256 b = _mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(p.a), _mm256_cvtepi32_ps(K)), _mm256_mul_ps(_mm256_set1_ps(p.c), s)),
             _mm256_mul_ps(_mm256_set1_ps(p.rest), g));
-        const __m256 m = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(b, _mm256_set1_ps(0.1f)), _mm256_mul_ps(g, _mm256_set1_ps(k.most_root))),
-            _mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(k.most_sum)), _mm256_set1_ps(p.base)));
-        const __m256 l = _mm256_sub_ps(_mm256_mul_ps(g, _mm256_set1_ps(k.limit_scale)), _mm256_set1_ps(k.limit_offset));
-        _mm256_storeu_ps(most + (dx - x0), m);
-        _mm256_storeu_ps(limit + (dx - x0), l);
-        const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
-        const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
-        const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
-                                         _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
-        const __m256i unsure =
-            _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
-        const __m256i code = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(zero_spread), zero_code),
-                            _mm256_and_si256(unsure, _mm256_set1_epi32(2))),
-            _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
-        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(kind + (dx - x0)), _mm_packus_epi16(words, words));
-        bounded += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(sure))));
-        ruled_out += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(out))));
+        const EightVerdict v =
+            verdict_eights(k, p.base, b, g, s, floor, most + (dx - x0), limit + (dx - x0), kind + (dx - x0));
+        bounded += static_cast<uint64_t>(__builtin_popcount(v.sure));
+        ruled_out += static_cast<uint64_t>(__builtin_popcount(v.out));
     };
     // K of 32 windows at a time, in four independent sums (whole numbers:
     // their order does not matter), each corner's offset read once.
@@ -1613,8 +1626,6 @@ ProxyBound::RowCount ProxyBound::classify_shape(bool close, bool eight_wide, uin
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
     const __m128d two52 = _mm_set1_pd(0x1p52), inv_n = _mm_set1_pd(1 / n_);
     const __m128 zero = _mm_setzero_ps();
-    const __m128i zero_code = _mm_set1_epi32(floor > 0 ? 3 : 1);
-    const __m128 floored = _mm_castsi128_ps(_mm_set1_epi32(floor > 0 ? -1 : 0));
     auto at = [](const uint32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
     auto at2 = [](const uint64_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
     for (; dx + 4 <= x1; dx += 4) {
@@ -1640,23 +1651,7 @@ ProxyBound::RowCount ProxyBound::classify_shape(bool close, bool eight_wide, uin
         const __m128 s = _mm_cvtepi32_ps(si), g = _mm_sqrt_ps(var);
         const __m128 b = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.a), _mm_cvtepi32_ps(K)), _mm_mul_ps(_mm_set1_ps(p.c), s)),
                                     _mm_mul_ps(_mm_set1_ps(p.rest), g));
-        const __m128 m = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b, _mm_set1_ps(0.1f)), _mm_mul_ps(g, _mm_set1_ps(k.most_root))),
-                                    _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(k.most_sum)), _mm_set1_ps(p.base)));
-        const __m128 l = _mm_sub_ps(_mm_mul_ps(g, _mm_set1_ps(k.limit_scale)), _mm_set1_ps(k.limit_offset));
-        _mm_storeu_ps(most + (dx - x0), m);
-        _mm_storeu_ps(limit + (dx - x0), l);
-        const __m128 zero_spread = _mm_cmplt_ps(g, _mm_set1_ps(k.zero_root));
-        const __m128 sure = _mm_andnot_ps(zero_spread, _mm_cmpge_ps(g, _mm_set1_ps(k.sure_root)));
-        const __m128 out = _mm_and_ps(_mm_and_ps(sure, floored), _mm_cmplt_ps(m, _mm_mul_ps(_mm_set1_ps(floor), l)));
-        const __m128i unsure = _mm_castps_si128(_mm_andnot_ps(_mm_or_ps(zero_spread, sure), _mm_cmpeq_ps(g, g)));
-        const __m128i code = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(_mm_castps_si128(zero_spread), zero_code), _mm_and_si128(unsure, _mm_set1_epi32(2))),
-            _mm_and_si128(_mm_castps_si128(out), _mm_set1_epi32(3)));
-        const int four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(code, code), code));
-        std::memcpy(kind + (dx - x0), &four, 4);
-        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-        count.bounded += kBits[_mm_movemask_ps(sure)];
-        if (floor > 0) count.ruled_out += kBits[_mm_movemask_ps(out)];
+        verdict_fours(k, p.base, b, g, s, floor, most + (dx - x0), limit + (dx - x0), kind + (dx - x0), count);
     }
 #endif
     for (; dx < x1; ++dx) {
