@@ -1354,6 +1354,18 @@ QUORIN_AVX2 inline __m128 avx2_variance(__m256i q, __m128i s4, __m256i exponent,
                                          _mm256_mul_pd(_mm256_mul_pd(s, s), inv_n)));
 }
 
+// Eight windows' spreads about their means (sums of squares less sum^2 / n,
+// not below 0) from the squares' summed-table rows at their tops and feet.
+QUORIN_AVX2 inline __m256 avx2_window_variance(const uint64_t* top, const uint64_t* bottom, uint64_t tw, __m256i si,
+                                               __m256i exponent, __m256d two52, __m256d inv_n) {
+    const __m256i qa = avx2_box2(avx2_at(bottom + tw), avx2_at(top + tw), avx2_at(bottom), avx2_at(top));
+    const __m256i qb = avx2_box2(avx2_at(bottom + 4 + tw), avx2_at(top + 4 + tw), avx2_at(bottom + 4), avx2_at(top + 4));
+    return _mm256_max_ps(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(avx2_variance(qa, _mm256_castsi256_si128(si), exponent, two52, inv_n)),
+                             avx2_variance(qb, _mm256_extracti128_si256(si, 1), exponent, two52, inv_n), 1),
+        _mm256_setzero_ps());
+}
+
 QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float* __restrict most, float* __restrict limit,
                                      uint8_t* __restrict kind, RowCount& count) const {
     const uint64_t sw = span_.sw, x1 = cx_[1], x2 = cx_[2], tw = tw_;
@@ -1382,14 +1394,7 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         const __m256 S2 = _mm256_cvtepi32_ps(avx2_box(c21, c11, c20, c10));
         const __m256 S3 = _mm256_cvtepi32_ps(avx2_box(c22, c12, c21, c11));
         const __m256i si = avx2_box(c22, c02, c20, c00);
-        const __m256i qa =
-            avx2_box2(avx2_at(bottom + dx + tw), avx2_at(top + dx + tw), avx2_at(bottom + dx), avx2_at(top + dx));
-        const __m256i qb = avx2_box2(avx2_at(bottom + dx + 4 + tw), avx2_at(top + dx + 4 + tw),
-                                     avx2_at(bottom + dx + 4), avx2_at(top + dx + 4));
-        const __m256 var = _mm256_max_ps(
-            _mm256_insertf128_ps(_mm256_castps128_ps256(avx2_variance(qa, _mm256_castsi256_si128(si), exponent, two52, inv_n)),
-                                 avx2_variance(qb, _mm256_extracti128_si256(si, 1), exponent, two52, inv_n), 1),
-            zero);
+        const __m256 var = avx2_window_variance(top + dx, bottom + dx, tw, si, exponent, two52, inv_n);
         const __m256 s = _mm256_cvtepi32_ps(si);
         const __m256 products = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, S0), _mm256_mul_ps(m1, S1)),
                                               _mm256_add_ps(_mm256_mul_ps(m2, S2), _mm256_mul_ps(m3, S3)));
@@ -1546,7 +1551,6 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
     const Constants k = k_;
     const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);
     const __m256d two52 = _mm256_set1_pd(0x1p52), inv_n = _mm256_set1_pd(1 / n_);
-    const __m256 zero = _mm256_setzero_ps();
     const uint64_t *plus = p.plus.data(), *minus = p.minus.data();
     const size_t np = p.plus.size(), nm = p.minus.size();
     uint64_t bounded = 0, ruled_out = 0;
@@ -1554,14 +1558,7 @@ QUORIN_AVX2 uint64_t ProxyBound::shape_eights(const ShapeTerms& p, uint64_t dy, 
     auto finish = [&](uint64_t dx, __m256i K) __attribute__((always_inline, target("avx2"))) {
         const __m256i si = avx2_box(avx2_at(bottom_sums + dx + tw), avx2_at(top_sums + dx + tw),
                                     avx2_at(bottom_sums + dx), avx2_at(top_sums + dx));
-        const __m256i qa =
-            avx2_box2(avx2_at(bottom + dx + tw), avx2_at(top + dx + tw), avx2_at(bottom + dx), avx2_at(top + dx));
-        const __m256i qb = avx2_box2(avx2_at(bottom + dx + 4 + tw), avx2_at(top + dx + 4 + tw),
-                                     avx2_at(bottom + dx + 4), avx2_at(top + dx + 4));
-        const __m256 var = _mm256_max_ps(
-            _mm256_insertf128_ps(_mm256_castps128_ps256(avx2_variance(qa, _mm256_castsi256_si128(si), exponent, two52, inv_n)),
-                                 avx2_variance(qb, _mm256_extracti128_si256(si, 1), exponent, two52, inv_n), 1),
-            zero);
+        const __m256 var = avx2_window_variance(top + dx, bottom + dx, tw, si, exponent, two52, inv_n);
         const __m256 s = _mm256_cvtepi32_ps(si), g = _mm256_sqrt_ps(var);
         const __m256 b = _mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(p.a), _mm256_cvtepi32_ps(K)), _mm256_mul_ps(_mm256_set1_ps(p.c), s)),
