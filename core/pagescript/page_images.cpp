@@ -1354,6 +1354,27 @@ QUORIN_AVX2 inline __m128 avx2_variance(__m256i q, __m128i s4, __m256i exponent,
                                          _mm256_mul_pd(_mm256_mul_pd(s, s), inv_n)));
 }
 
+#if defined(__SSE2__)
+// Four windows' spreads about their means (sums of squares less sum^2 / n,
+// not below 0) from the squares' summed-table rows at their tops and feet:
+// q two windows at a time, exact below 2^52, made a double by its bits.
+inline __m128 sse2_window_variance(const uint64_t* top, const uint64_t* bottom, uint64_t tw, __m128i si, __m128i exponent,
+                                   __m128d two52, __m128d inv_n) {
+    auto at2 = [](const uint64_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    auto box2 = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return _mm_add_epi64(_mm_sub_epi64(_mm_sub_epi64(a, b), c), d);
+    };
+    const __m128i qa = box2(at2(bottom + tw), at2(top + tw), at2(bottom), at2(top));
+    const __m128i qb = box2(at2(bottom + 2 + tw), at2(top + 2 + tw), at2(bottom + 2), at2(top + 2));
+    const __m128d sa = _mm_cvtepi32_pd(si), sb = _mm_cvtepi32_pd(_mm_shuffle_epi32(si, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128d va =
+        _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qa, exponent)), two52), _mm_mul_pd(_mm_mul_pd(sa, sa), inv_n));
+    const __m128d vb =
+        _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qb, exponent)), two52), _mm_mul_pd(_mm_mul_pd(sb, sb), inv_n));
+    return _mm_max_ps(_mm_movelh_ps(_mm_cvtpd_ps(va), _mm_cvtpd_ps(vb)), _mm_setzero_ps());
+}
+#endif
+
 // Eight windows' spreads about their means (sums of squares less sum^2 / n,
 // not below 0) from the squares' summed-table rows at their tops and feet.
 QUORIN_AVX2 inline __m256 avx2_window_variance(const uint64_t* top, const uint64_t* bottom, uint64_t tw, __m256i si,
@@ -1464,12 +1485,8 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
     const __m128 i0 = _mm_set1_ps(inv_n_[0]), i1 = _mm_set1_ps(inv_n_[1]), i2 = _mm_set1_ps(inv_n_[2]),
                  i3 = _mm_set1_ps(inv_n_[3]);
     auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    auto at2 = [](const uint64_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto box = [](__m128i a, __m128i b, __m128i c, __m128i d) {  // a - b - c + d, wrapping
         return _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(a, b), c), d);
-    };
-    auto box2 = [](__m128i a, __m128i b, __m128i c, __m128i d) {
-        return _mm_add_epi64(_mm_sub_epi64(_mm_sub_epi64(a, b), c), d);
     };
     for (; dx + 4 <= nx_; dx += 4) {
         const __m128i c00 = at(r0 + dx), c01 = at(r0 + dx + x1), c02 = at(r0 + dx + x2);
@@ -1478,15 +1495,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         const __m128 S0 = _mm_cvtepi32_ps(box(c11, c01, c10, c00)), S1 = _mm_cvtepi32_ps(box(c12, c02, c11, c01));
         const __m128 S2 = _mm_cvtepi32_ps(box(c21, c11, c20, c10)), S3 = _mm_cvtepi32_ps(box(c22, c12, c21, c11));
         const __m128i si = box(c22, c02, c20, c00);
-        // q of two windows at a time, exact below 2^52, made a double by its bits.
-        const __m128i qa = box2(at2(bottom + dx + tw), at2(top + dx + tw), at2(bottom + dx), at2(top + dx));
-        const __m128i qb = box2(at2(bottom + dx + 2 + tw), at2(top + dx + 2 + tw), at2(bottom + dx + 2), at2(top + dx + 2));
-        const __m128d sa = _mm_cvtepi32_pd(si), sb = _mm_cvtepi32_pd(_mm_shuffle_epi32(si, _MM_SHUFFLE(1, 0, 3, 2)));
-        const __m128d va = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qa, exponent)), two52),
-                                      _mm_mul_pd(_mm_mul_pd(sa, sa), inv_n));
-        const __m128d vb = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qb, exponent)), two52),
-                                      _mm_mul_pd(_mm_mul_pd(sb, sb), inv_n));
-        const __m128 var = _mm_max_ps(_mm_movelh_ps(_mm_cvtpd_ps(va), _mm_cvtpd_ps(vb)), zero);
+        const __m128 var = sse2_window_variance(top + dx, bottom + dx, tw, si, exponent, two52, inv_n);
         const __m128 s = _mm_cvtepi32_ps(si);
         const __m128 products = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, S0), _mm_mul_ps(m1, S1)),
                                            _mm_add_ps(_mm_mul_ps(m2, S2), _mm_mul_ps(m3, S3)));
@@ -1622,9 +1631,7 @@ ProxyBound::RowCount ProxyBound::classify_shape(bool close, bool eight_wide, uin
 #if defined(__SSE2__)
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
     const __m128d two52 = _mm_set1_pd(0x1p52), inv_n = _mm_set1_pd(1 / n_);
-    const __m128 zero = _mm_setzero_ps();
     auto at = [](const uint32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-    auto at2 = [](const uint64_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
     for (; dx + 4 <= x1; dx += 4) {
         const uint32_t* corner = top_sums + dx;
         __m128i kp = _mm_setzero_si128(), km = kp;
@@ -1634,17 +1641,7 @@ ProxyBound::RowCount ProxyBound::classify_shape(bool close, bool eight_wide, uin
         const __m128i si = _mm_add_epi32(
             _mm_sub_epi32(_mm_sub_epi32(at(bottom_sums + dx + tw), at(top_sums + dx + tw)), at(bottom_sums + dx)),
             at(top_sums + dx));
-        auto box2 = [](__m128i a, __m128i b, __m128i c, __m128i d) {
-            return _mm_add_epi64(_mm_sub_epi64(_mm_sub_epi64(a, b), c), d);
-        };
-        const __m128i qa = box2(at2(bottom + dx + tw), at2(top + dx + tw), at2(bottom + dx), at2(top + dx));
-        const __m128i qb = box2(at2(bottom + dx + 2 + tw), at2(top + dx + 2 + tw), at2(bottom + dx + 2), at2(top + dx + 2));
-        const __m128d sa = _mm_cvtepi32_pd(si), sb = _mm_cvtepi32_pd(_mm_shuffle_epi32(si, _MM_SHUFFLE(1, 0, 3, 2)));
-        const __m128d va = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qa, exponent)), two52),
-                                      _mm_mul_pd(_mm_mul_pd(sa, sa), inv_n));
-        const __m128d vb = _mm_sub_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(qb, exponent)), two52),
-                                      _mm_mul_pd(_mm_mul_pd(sb, sb), inv_n));
-        const __m128 var = _mm_max_ps(_mm_movelh_ps(_mm_cvtpd_ps(va), _mm_cvtpd_ps(vb)), zero);
+        const __m128 var = sse2_window_variance(top + dx, bottom + dx, tw, si, exponent, two52, inv_n);
         const __m128 s = _mm_cvtepi32_ps(si), g = _mm_sqrt_ps(var);
         const __m128 b = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.a), _mm_cvtepi32_ps(K)), _mm_mul_ps(_mm_set1_ps(p.c), s)),
                                     _mm_mul_ps(_mm_set1_ps(p.rest), g));
