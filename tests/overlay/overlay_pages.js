@@ -444,8 +444,12 @@ async function runOverlay(areaUrl, screenUrl, shot) {
     await screen.setViewportSize({ width: 1000, height: 500 });
     await screen.addInitScript(() => { window.__AREA__ = '__screen'; });
     await screen.goto(screenUrl);
-    await screen.waitForFunction(() => document.querySelectorAll('#wrap div').length > 0, null, { timeout: 20000 });
+    // The area's own box is a div of #wrap from the start: wait for the game page's text itself.
     const screenText = () => screen.evaluate(() => document.getElementById('wrap').textContent);
+    await screen.waitForFunction(() => {
+      const t = document.getElementById('wrap').textContent;
+      return t.indexOf('منو') >= 0 && t.indexOf('دلیل') >= 0;
+    }, null, { timeout: 20000 }).catch(() => {});
     check('game page drawn from get_screen', (await screenText()).indexOf('منو') >= 0 && (await screenText()).indexOf('دلیل') >= 0,
       await screenText());
     await screen.evaluate((m) => quorin.invoke('test_emit', m), { name: 'translation', payload: msg('__screen_reason', [['دلیل تازه', null]]) });
