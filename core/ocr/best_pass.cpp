@@ -1,6 +1,7 @@
 #include "core/ocr/best_pass.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "core/base/diag.h"
@@ -201,6 +202,41 @@ void case_by_sentence(std::vector<OcrWord>& words, const std::vector<const std::
     }
 }
 
+// A word of the reading and the one word the other pass read in its place,
+// both clean and of about one length, are two readings of the same ink; a
+// word's confidence is the least certainty of its letters, so the reading
+// Tesseract is surer of by ten points holds fewer misread ones («Pat» at 85 %
+// against «Put» at 96 %, «buck» against «back»), though the pass as a whole
+// was kept for its other words.
+void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
+    auto clean = [](const OcrWord& w) {
+        const GoodBad gb = count_good_and_bad_words({w});
+        return gb.bad == 0 && gb.good >= 2;
+    };
+    // Apostrophes aside: a mark lost or read in («Ill», «I'll») is no other word.
+    auto letters = [](const std::string& text) {
+        std::string t = to_lower(trim_line_punctuation(text));
+        std::erase(t, '\'');
+        return t;
+    };
+    for (OcrWord& r : result) {
+        if (!clean(r)) continue;
+        const OcrWord* match = nullptr;
+        int matches = 0;
+        for (const OcrWord& o : other) {
+            const int64_t ox = std::min(end_x(r), end_x(o)) - std::max<int64_t>(r.x, o.x);
+            if (!same_row(r, o) || ox * 10 < 7 * static_cast<int64_t>(std::max(r.w, o.w))) continue;
+            match = &o;
+            ++matches;
+        }
+        if (matches != 1 || !clean(*match) || match->confidence < r.confidence + 0.10) continue;
+        const std::string a = letters(r.text), b = letters(match->text);
+        if (a == b || std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1) continue;
+        r.text = match->text;
+        r.confidence = match->confidence;
+    }
+}
+
 }  // namespace
 
 std::vector<OcrWord> drop_junk_words(std::vector<OcrWord> words) {
@@ -312,6 +348,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
             out.agreed = merge_words(out.words, sources) ? false : agreed;
         }
     }
+    take_surer_words(out.words, other);
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);
     return out;

@@ -104,6 +104,52 @@ TEST(BestPass, SecondPassNeedsThreePointsMore) {
     }
 }
 
+// The words with the engine's confidences, in order.
+Words sure(Words words, const std::vector<double>& confidences) {
+    for (size_t i = 0; i < words.size() && i < confidences.size(); ++i) words[i].confidence = confidences[i];
+    return words;
+}
+
+TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
+    // Both passes score alike, so pass 1 is kept; its words start where pass 2's do.
+    const Words pass2 = sure(row({"Put", "your", "hands"}), {0.96, 0.60, 0.96});
+    struct Case {
+        const char* name;
+        Words pass1, pass2;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"surer by ten points", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}), pass2,
+         {"Put", "your", "hands"}},
+        {"surer by under ten", sure(row({"Pat", "your", "hands"}), {0.90, 0.96, 0.96}), pass2,
+         {"Pat", "your", "hands"}},
+        // Pass 2 wins on its score; pass 1 read its «buck» surely as «back».
+        {"the first pass surer of a word", sure(row({"Get", "back", "h3re"}), {0.96, 0.95, 0.96}),
+         sure(row({"Get", "buck", "here"}), {0.96, 0.82, 0.96}), {"Get", "back", "here"}},
+        {"a mark lost, no other word", sure(row({"I'll", "go"}), {0.80, 0.96}),
+         sure(row({"Ill", "go"}), {0.96, 0.60}), {"I'll", "go"}},
+        {"the other reading not clean", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
+         sure(row({"P4t", "your", "hands"}), {0.96, 0.96, 0.96}), {"Pat", "your", "hands"}},
+        {"two letters longer", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
+         sure(Words{engine_word("Putty", 0, 10, 34, 20), engine_word("your", 40, 10, 40, 20),
+                    engine_word("hands", 90, 10, 50, 20)},
+              {0.96, 0.60, 0.96}),
+         {"Pat", "your", "hands"}},
+        {"under seven tenths in its place", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
+         sure(Words{engine_word("Put", 10, 10, 30, 20), engine_word("your", 40, 10, 40, 20),
+                    engine_word("hands", 90, 10, 50, 20)},
+              {0.96, 0.60, 0.96}),
+         {"Pat", "your", "hands"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(c.pass1).then(c.pass2);
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(texts_of(r->words), c.read);
+    }
+}
+
 TEST(BestPass, ThirdPassWinsWithBetterScoreAndFoundWords) {
     ScriptedRecognizer rec;
     rec.then(row({"Good", "n1ght"})).then(row({"G00d", "night"})).then(row({"Good", "night"}));
