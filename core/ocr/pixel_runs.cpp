@@ -92,6 +92,17 @@ int find_runs_below(const uint8_t* px, int W, int H, uint8_t level, std::vector<
         runs);
 }
 
+bool all_bytes_are(const uint8_t* px, int n, uint8_t v) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+    for (; x + 16 <= n; x += 16)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), want)) != 0xFFFF)
+            return false;
+#endif
+    return std::all_of(px + x, px + std::max(n, x), [v](uint8_t b) { return b == v; });
+}
+
 int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& runs) {
     return find_runs(
         W, H,

@@ -64,4 +64,8 @@ int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& r
 // The same for the pixels darker than `level`: find_pixel_runs with on = (g < level).
 int find_runs_below(const uint8_t* px, int W, int H, uint8_t level, std::vector<PixelRun>& runs);
 
+// Whether each of the n bytes at px is v, sixteen looked at a time (a row
+// white through, a mask row with nothing marked).
+bool all_bytes_are(const uint8_t* px, int n, uint8_t v);
+
 }  // namespace quorin

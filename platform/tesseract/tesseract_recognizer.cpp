@@ -17,12 +17,9 @@
 
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
+#include "core/ocr/pixel_runs.h"
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quorin {
 namespace {
@@ -63,18 +60,6 @@ void limit_openmp_threads() {
 // model was trained on condensed type too).
 constexpr double kSqueeze = 0.75;
 
-// Whether n bytes are all 255, sixteen looked at a time.
-bool all_white(const uint8_t* row, int n) {
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i white = _mm_set1_epi8(static_cast<char>(255));
-    for (; x + 16 <= n; x += 16)
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), white)) != 0xFFFF)
-            return false;
-#endif
-    return std::all_of(row + x, row + n, [](uint8_t g) { return g == 255; });
-}
-
 // The part of `grey` inside `r`, its rows shrunk to `factor` of their width
 // (box filter, weights in 1/256 fixed point, worked out once per column).
 std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w) {
@@ -105,7 +90,7 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
         const uint8_t* row = &grey[static_cast<size_t>(r.y + y) * W + r.x];
         uint8_t* o = &out[static_cast<size_t>(y) * out_w];
         // Most rows of a cleared picture are white through.
-        if (all_white(row, r.w)) {
+        if (all_bytes_are(row, r.w, 255)) {
             std::fill_n(o, out_w, uint8_t{255});
             continue;
         }

@@ -97,18 +97,6 @@ int64_t byte_sum(const uint8_t* px, int n, int room) {
     return sum;
 }
 
-// Whether any of n bytes is not 0.
-bool any_marked(const uint8_t* px, int n) {
-    int x = 0;
-#if defined(__SSE2__)
-    for (; x + 16 <= n; x += 16)
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)),
-                                             _mm_setzero_si128())) != 0xFFFF)
-            return true;
-#endif
-    return std::any_of(px + x, px + n, [](uint8_t m) { return m != 0; });
-}
-
 // Adds the pixels x0 … x1 − 1 of row y to a part.
 void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, int W) {
     p.x0 = std::min(p.x0, x0);
@@ -877,7 +865,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     // darker than any soft edge (grown, it put a rim of a black disc round
     // the letters on it and kept a wire's pixels between two letters).
     std::vector<uint8_t> kept_row(static_cast<size_t>(H));
-    for (int y = 0; y < H; ++y) kept_row[static_cast<size_t>(y)] = any_marked(&keep[static_cast<size_t>(y) * W], W);
+    for (int y = 0; y < H; ++y) kept_row[static_cast<size_t>(y)] = !all_bytes_are(&keep[static_cast<size_t>(y) * W], W, 0);
     std::vector<uint8_t> grown = keep;
     for (int y = 1; y + 1 < H; ++y) {
         if (!kept_row[static_cast<size_t>(y - 1)] && !kept_row[static_cast<size_t>(y)] && !kept_row[static_cast<size_t>(y + 1)])

@@ -269,6 +269,21 @@ TEST(StrokeMask, SameAsItsRulesOnGeneratedPictures) {
 // pixel-by-pixel rule, parts and all: rows of many widths (most no multiple of
 // sixteen or of 64, so runs cross the vector tails and the words of bits),
 // levels at the ends of the range.
+// Lengths on both sides of the sixteen-byte steps, one odd byte at each place.
+TEST(PixelRuns, AllBytesAreSeesEveryByte) {
+    for (const uint8_t v : {uint8_t{0}, uint8_t{255}})
+        for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 70}) {
+            std::vector<uint8_t> row(static_cast<size_t>(n) + 16, static_cast<uint8_t>(v ^ 1));  // past n: not v
+            std::fill_n(row.begin(), n, v);
+            EXPECT_TRUE(all_bytes_are(row.data(), n, v)) << n;
+            for (int at = 0; at < n; ++at) {
+                row[static_cast<size_t>(at)] = static_cast<uint8_t>(v ^ 0x80);
+                EXPECT_FALSE(all_bytes_are(row.data(), n, v)) << n << " at " << at;
+                row[static_cast<size_t>(at)] = v;
+            }
+        }
+}
+
 TEST(PixelRuns, BelowALevelAsPixelByPixel) {
     uint32_t seed = 777;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
