@@ -16,14 +16,21 @@ namespace {
 struct MeasureMemo {
     MeasureKey key;
     std::vector<uint8_t> rows;  // the RGBA pixels of the rows read, span columns only
-    // Instead of `rows`: a published frame that holds them (no copy).
+    // Instead of `rows`: a published frame that holds them (no copy), and its
+    // prints then; whoever writes to a frame drops its prints.
     std::shared_ptr<const Frame> held;
+    std::shared_ptr<const RowPrints> held_prints;
     std::shared_ptr<const RowPrints> prints;  // of a frame that holds those rows
     HostValue answer;
     uint64_t checked_token = 0;  // the steady frame it was last found equal in
 
     const uint8_t* kept() const {
         return held ? &held->pixels[(size_t{key.span.y0} * held->width + key.span.x0) * 4] : rows.data();
+    }
+    bool intact() const { return !held || held->prints == held_prints; }
+    void hold(const std::shared_ptr<const Frame>& frame) {
+        held = frame;
+        held_prints = frame->prints;
     }
     // From one kept row to the next; 0 for packed rows.
     size_t kept_stride() const {
@@ -69,10 +76,12 @@ bool in_steady_frame(RgbaView frame) {
     return pc.steady_token != 0 && pc.steady_pixels != nullptr && frame.px == pc.steady_pixels;
 }
 
-// The published frame `frame` is, or null.
+// The published frame `frame` is, or null; only a printed one, so that a
+// frame written to after all is told by its dropped prints.
 const std::shared_ptr<const Frame>* published(RgbaView frame) {
     const std::shared_ptr<const Frame>& f = page_call_context().steady_published;
-    if (!f || f->pixels.data() != frame.px || f->width != frame.width || f->height != frame.height) return nullptr;
+    if (!f || !f->prints || f->pixels.data() != frame.px || f->width != frame.width || f->height != frame.height)
+        return nullptr;
     return &f;
 }
 
@@ -83,6 +92,7 @@ void copy_held_rows(MeasureMemo& memo) {
     const uint8_t* from = memo.kept();
     for (size_t i = 0; i < span.rows(); ++i) std::memcpy(&memo.rows[i * n], from + i * stride, n);
     memo.held.reset();
+    memo.held_prints.reset();
 }
 
 // Memos hold the published frames of the last two standings at most (a
@@ -95,6 +105,8 @@ void let_old_frames_go(const Frame* now) {
     recent[1] = recent[0], recent[0] = now;
     for (MemoRoom which : {MemoRoom::measures, MemoRoom::searches}) {
         Room& m = room_of(which);
+        // A frame written to since no longer holds the memo's rows.
+        std::erase_if(m.list, [](const MeasureMemo& memo) { return !memo.intact(); });
         for (MeasureMemo& memo : m.list)
             if (memo.held && memo.held.get() != recent[0] && memo.held.get() != recent[1]) {
                 copy_held_rows(memo);
@@ -119,6 +131,7 @@ const HostValue* recall_measure(const MeasureKey& key, RgbaView frame, MemoRoom 
     const uint64_t token = page_call_context().steady_token;
     for (auto it = m.list.begin(); it != m.list.end(); ++it) {
         if (!(it->key == key)) continue;
+        if (!it->intact()) return nullptr;
         if (!(steady && it->checked_token == token) &&
             !kept_rows_unchanged(printed(frame), rows_of(key), it->kept(), it->prints, it->kept_stride()))
             return nullptr;
@@ -127,7 +140,7 @@ const HostValue* recall_measure(const MeasureKey& key, RgbaView frame, MemoRoom 
         if (publisher && it->held != *publisher) {
             m.bytes -= it->rows.capacity();
             std::vector<uint8_t>().swap(it->rows);
-            it->held = *publisher;
+            it->hold(*publisher);
         }
         if (it != m.list.begin()) std::rotate(m.list.begin(), it, std::next(it));
         return &m.list.front().answer;
@@ -167,13 +180,14 @@ HostValue remember_measure(MeasureKey key, RgbaView frame, HostValue answer, Mem
     if (publisher) {
         // The frame itself keeps the rows: nothing is copied.
         std::vector<uint8_t>().swap(memo.rows);
-        memo.held = *publisher;
+        memo.hold(*publisher);
         const PrintedView view = printed(frame);
         memo.prints = prints_of(view) ? *view.prints : nullptr;
     } else {
         if (memo.held) {
             same_rows = false;  // its rows are in no buffer
             memo.held.reset();
+            memo.held_prints.reset();
         }
         memo.rows.resize(bytes);
         memo.prints =

@@ -472,6 +472,28 @@ TEST_F(MeasureMemory, PublishedFramesAreHeldForTwoStandingsAtMost) {
     EXPECT_EQ(step(asked_once).first, 10);
 }
 
+// A published frame written to after all drops its prints (as every writer
+// does): the memos that held it then measure again, not compare with it.
+TEST_F(MeasureMemory, AHeldFrameWrittenToIsMeasuredAgain) {
+    const char* code = "return f.pixels([0, 0, 20, 20], {bright: [200, 255]}).count";
+    PaintedFrame f(20, 20, 0);
+    f.fill(0, 0, 4, 4, 255, 255, 255);
+    auto held = std::make_shared<Frame>(*printed(*f.frame));
+    {
+        const SteadyFrame standing(held, true);
+        EXPECT_EQ(probe.run(code, held), 16);
+    }
+    // The held frame turns white where the next picture is white as well, so a
+    // compare with it would see no change.
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) std::fill_n(&held->pixels[(size_t{y} * 20 + x) * 4], 3, 255);
+    held->prints.reset();
+    f.fill(0, 0, 8, 8, 255, 255, 255);
+    const std::shared_ptr<const Frame> next = printed(*f.frame);
+    const SteadyFrame standing(next, true);
+    EXPECT_EQ(probe.run(code, next), 64);
+}
+
 // A frame taller than 1200 rows is measured in its scaled copy, which is
 // printed as its own pixels: a change in the picture is seen, an equal
 // picture answers as before.
