@@ -162,6 +162,27 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
 
 bool two_letter_word(std::string_view w);
 
+// The stem of a thin sans-serif I whose edges came out ragged (narrow type,
+// an outline or a shadow beside it) is read as an opening bracket: «{ owe».
+// A bracket alone, no taller than the line's other words (a box's edge
+// beside the text is taller than its letters by the box's margins) and with
+// nothing on its line to close it, is that stem, read as the bar is. Joined
+// to its word («{told») it is left as read: made the I there, it lifted
+// passes that read the rest of their line worse over better ones.
+std::vector<TesseractWord> brackets_as_bars(std::vector<TesseractWord> words) {
+    std::map<uint32_t, bool> closed;
+    for (const TesseractWord& w : words) closed[w.line] = closed[w.line] || w.text.find_first_of("]}") != std::string::npos;
+    for (size_t i = 0; i < words.size(); ++i) {
+        TesseractWord& w = words[i];
+        if ((w.text != "{" && w.text != "[") || closed[w.line]) continue;
+        int others = 0;
+        for (size_t j = 0; j < words.size(); ++j)
+            if (j != i && words[j].line == w.line) others = std::max(others, words[j].bottom - words[j].top);
+        if (w.bottom - w.top <= kBracketStemHeight * others) w.text = "|";
+    }
+    return words;
+}
+
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of a line stand from each other.
@@ -915,7 +936,7 @@ bool reads_as_two_short_words(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(read);
+    std::vector<TesseractWord> raw = split_joined_i(brackets_as_bars(read));
     if (in_dictionary) raw = join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary);
     raw = join_lost_group_comma(split_spaced_digits(raw));
     std::vector<TesseractWord> words;

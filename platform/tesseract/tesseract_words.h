@@ -57,6 +57,9 @@ inline constexpr float kSureOfJoinedLetters = 96;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
 inline constexpr float kLeastLoneIConfidence = 30;
+// A lone opening bracket is the stem of an I when it stands at most this many
+// times as tall as the tallest other word of its line.
+inline constexpr double kBracketStemHeight = 1.15;
 // Below this, a word of at most kShortWord characters standing apart at a
 // line's end is taken for scenery (real ones, such as «I» or «a», come out surer).
 inline constexpr float kSureOfShortWord = 80;

@@ -391,6 +391,21 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
     });
 }
 
+TEST(TesseractWords, ALoneOpeningBracketIsTheRaggedStemOfAnI) {
+    // «{ owe her»: words 20 pixels high, the bracket as tall as the capitals.
+    auto bracket = [](const char* t, int h, uint32_t line = 0) { return TesseractWord{t, 0, 0, 4, h, line, 89.0f}; };
+    expect_kept({
+        {"a brace before a word", {bracket("{", 20), word("owe", 10, 0, 97)}, {"I", "owe"}},
+        {"a square bracket", {bracket("[", 18), word("left", 10, 0, 97)}, {"I", "left"}},
+        {"closed on another line", {bracket("{", 20), word("owe", 10, 0, 97), word("}", 0, 1, 90)}, {"I", "owe", "}"}},
+        // a box's edge beside the text stands taller than its letters
+        {"taller than the line's words", {bracket("[", 34), word("left", 10, 0, 97)}, {"[", "left"}},
+        {"closed on its line", {bracket("[", 20), word("E]", 10, 0, 97), word("Open", 40, 0, 97)}, {"[", "E]", "Open"}},
+        {"opening a word", {word("[sighs", 0, 0, 97), word("deeply", 70, 0, 97)}, {"[sighs", "deeply"}},
+        {"nothing else on its line", {bracket("{", 20), word("owe", 10, 1, 97)}, {"{", "owe"}},
+    });
+}
+
 TEST(TesseractWords, AStrokeLyingDownIsNoI) {
     // A stroke lying down is no I: the edge of a box beside the text («I Follow»).
     auto stroke = [](const char* t, int w, int h) {
