@@ -57,8 +57,8 @@ bool written_number(std::u32string_view t) {
 // The letters of a text, the characters of its written numbers counted as theirs.
 size_t count_text_chars(std::string_view text) {
     size_t n = 0;
-    for (auto piece : split_whitespace(text)) {
-        const std::u32string u = to_u32(piece);
+    for (auto word : split_whitespace(text)) {
+        const std::u32string u = to_u32(word);
         n += written_number(u) ? u.size() : count_letters(u);
     }
     return n;
