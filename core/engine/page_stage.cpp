@@ -245,7 +245,7 @@ bool run_game_page_stage(EngineStep& step, const StepContext& ctx, PageStageStat
     StageRun run{step, ctx, state, step.clock().now(), std::nullopt};
     // The step's frame is published and never written: the script's checks
     // that several pages share are compared once a step.
-    const SteadyFrame steady(ctx.frame_ref);
+    const SteadyFrame steady(ctx.frame_ref, true);
     if (!state.started) {
         state.started = true;
         state.load_at = run.now;

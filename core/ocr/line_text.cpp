@@ -38,6 +38,32 @@ bool contains(const List& list, std::string_view s) {
 
 size_t count_letters(const std::u32string& u) { return std::count_if(u.begin(), u.end(), is_letter); }
 
+// A number written as text writes it: a sum with its currency sign, digits
+// grouped by commas or a time with its colon («$15,000.», «4:30,»), marks
+// after it aside. Scenery read as digits gives bare ones («7», «11»).
+bool written_number(std::u32string_view t) {
+    while (!t.empty() && std::u32string_view(U".,!?;").find(t.back()) != std::u32string_view::npos) t.remove_suffix(1);
+    const bool money = !t.empty() && (t[0] == U'$' || t[0] == 0x20AC || t[0] == 0xA3);
+    if (money) t.remove_prefix(1);
+    if (t.empty() || !is_digit(t.front()) || !is_digit(t.back())) return false;
+    size_t marks = 0;
+    for (char32_t c : t) {
+        if (c == U',' || c == U':') ++marks;
+        else if (!is_digit(c)) return false;
+    }
+    return money || marks > 0;
+}
+
+// The letters of a text, the characters of its written numbers counted as theirs.
+size_t count_text_chars(std::string_view text) {
+    size_t n = 0;
+    for (auto word : split_whitespace(text)) {
+        const std::u32string u = to_u32(word);
+        n += written_number(u) ? u.size() : count_letters(u);
+    }
+    return n;
+}
+
 bool is_noise_token(std::string_view token) {
     const std::u32string u = to_u32(token);
     if (u.size() < 3 || u.size() > 6) return false;
@@ -158,7 +184,7 @@ std::string words_to_line_text(const std::vector<OcrWord>& words) {
     const std::string text = strip_noise_prefix(split);
     const std::u32string u = to_u32(text);
     const size_t letters = count_letters(u);
-    if (letters < 4 || letters * 2 <= u.size()) return {};
+    if (letters < 4 || count_text_chars(text) * 2 <= u.size()) return {};
     return clean_line_text(text);
 }
 

@@ -55,19 +55,22 @@ void cache_scaled_frame(ScaledFrameKey key, std::shared_ptr<const Frame> scaled)
     pc.scaled = std::move(scaled);
 }
 
-SteadyFrame::SteadyFrame(std::shared_ptr<const Frame> frame) : frame_(std::move(frame)) {
+SteadyFrame::SteadyFrame(std::shared_ptr<const Frame> frame, bool published) : frame_(std::move(frame)) {
     thread_local uint64_t standings = 0;
     PageCallContext& pc = page_call_context();
     outer_pixels_ = pc.steady_pixels;
     outer_token_ = pc.steady_token;
+    outer_published_ = std::move(pc.steady_published);
     pc.steady_pixels = frame_ ? frame_->pixels.data() : nullptr;
     pc.steady_token = frame_ ? ++standings : 0;
+    pc.steady_published = published ? frame_ : nullptr;
 }
 
 SteadyFrame::~SteadyFrame() {
     PageCallContext& pc = page_call_context();
     pc.steady_pixels = outer_pixels_;
     pc.steady_token = outer_token_;
+    pc.steady_published = std::move(outer_published_);
 }
 
 const Frame* call_frame() {

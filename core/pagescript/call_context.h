@@ -44,15 +44,20 @@ struct PageCallContext {
     // other standing on this thread had.
     const uint8_t* steady_pixels = nullptr;
     uint64_t steady_token = 0;
+    // The standing's frame when its caller published it (never written again).
+    std::shared_ptr<const Frame> steady_published;
 };
 
 // While one stands on this thread, its caller promises that the frame's
 // pixels do not change (the engine's frames never do once published), so a
 // measure checked against them once is not compared again until it closes.
 // The frame is held, so its storage cannot pass to another picture meanwhile.
+// `published`: its pixels never change, not after the standing either (the
+// engine's frames), so the memos may keep its rows by holding the frame
+// instead of copying them.
 class SteadyFrame {
 public:
-    explicit SteadyFrame(std::shared_ptr<const Frame> frame);
+    explicit SteadyFrame(std::shared_ptr<const Frame> frame, bool published = false);
     ~SteadyFrame();
     SteadyFrame(const SteadyFrame&) = delete;
     SteadyFrame& operator=(const SteadyFrame&) = delete;
@@ -61,6 +66,7 @@ private:
     std::shared_ptr<const Frame> frame_;
     const uint8_t* outer_pixels_;
     uint64_t outer_token_;
+    std::shared_ptr<const Frame> outer_published_;
 };
 
 // This thread's.

@@ -162,6 +162,27 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
 
 bool two_letter_word(std::string_view w);
 
+// The stem of a thin sans-serif I whose edges came out ragged (narrow type,
+// an outline or a shadow beside it) is read as an opening bracket: «{ owe».
+// A bracket alone, no taller than the line's other words (a box's edge
+// beside the text is taller than its letters by the box's margins) and with
+// nothing on its line to close it, is that stem, read as the bar is. Joined
+// to its word («{told») it is left as read: made the I there, it lifted
+// passes that read the rest of their line worse over better ones.
+std::vector<TesseractWord> brackets_as_bars(std::vector<TesseractWord> words) {
+    std::map<uint32_t, bool> closed;
+    for (const TesseractWord& w : words) closed[w.line] = closed[w.line] || w.text.find_first_of("]}") != std::string::npos;
+    for (size_t i = 0; i < words.size(); ++i) {
+        TesseractWord& w = words[i];
+        if ((w.text != "{" && w.text != "[") || closed[w.line]) continue;
+        int others = 0;
+        for (size_t j = 0; j < words.size(); ++j)
+            if (j != i && words[j].line == w.line) others = std::max(others, words[j].bottom - words[j].top);
+        if (w.bottom - w.top <= kBracketStemHeight * others) w.text = "|";
+    }
+    return words;
+}
+
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of a line stand from each other.
@@ -532,6 +553,54 @@ std::vector<TesseractWord> join_lost_group_comma(std::vector<TesseractWord> word
     return out;
 }
 
+// «4» before «30» or «30.»: an hour and its minutes, a mark after them.
+bool hour(std::u32string_view t) {
+    return all_digits(t) && t.size() <= 2 && (t.size() == 1 || t[0] <= U'2');
+}
+bool minutes(std::u32string_view t) {
+    while (!t.empty() && !is_digit(t.back()) && !is_letter(t.back())) t.remove_suffix(1);
+    return t.size() == 2 && all_digits(t) && t[0] <= U'5';
+}
+
+// A time whose colon the model lost («6 45» for «6:45», its two small dots
+// gone with the ink or read as a space): English writes no count of one or two
+// digits before a number of two. A code read out is digits a word gap apart
+// («7 4 19», two of them run together): no number stands beside the two.
+std::vector<TesseractWord> join_lost_time_colon(const std::vector<TesseractWord>& words) {
+    auto number = [&](size_t i) {
+        const std::u32string t = to_u32(trim(words[i].text));
+        const auto [a, b] = letters_of(t);
+        return b > a && all_digits(std::u32string_view(t).substr(a, b - a));
+    };
+    std::vector<TesseractWord> out;
+    bool joined = false;  // the word before was taken into a time already
+    for (size_t i = 0; i < words.size(); ++i) {
+        const TesseractWord& w = words[i];
+        if (i > 0 && !joined) {
+            const TesseractWord& h = words[i - 1];
+            const bool close = h.line == w.line && w.left - h.right <= w.bottom - w.top;
+            const bool number_before = i >= 2 && words[i - 2].line == h.line && number(i - 2);
+            const bool number_after = i + 1 < words.size() && words[i + 1].line == w.line && number(i + 1);
+            if (close && hour(to_u32(trim(h.text))) && minutes(to_u32(trim(w.text))) && !number_before &&
+                !number_after) {
+                TesseractWord& prev = out.back();
+                prev.text = trim(h.text) + ":" + trim(w.text);
+                prev.right = w.right;
+                prev.top = std::min(prev.top, w.top);
+                prev.bottom = std::max(prev.bottom, w.bottom);
+                prev.confidence = std::min(prev.confidence, w.confidence);
+                prev.least_letter_confidence = std::min(prev.least_letter_confidence, w.least_letter_confidence);
+                prev.chars.clear();  // the colon's place is not known
+                joined = true;
+                continue;
+            }
+        }
+        joined = false;
+        out.push_back(w);
+    }
+    return out;
+}
+
 // A word the dictionary lacks that it holds without its accents and with its
 // letters after the first in lower case: specks of scenery over a letter read
 // as an accent («Aré»), a capital read for its small letter («haVe»).
@@ -845,10 +914,13 @@ bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<b
     if (!unsure_short_word(w)) return false;
     // Nor is an unsure mark alone («*»): scenery read as a word and a mark
     // beside it («a * Amanda:») leaned on each other.
+    // The bar the model reads for the capital I is a word, not such a mark
+    // («If | were you»).
     auto unsure_mark = [](const TesseractWord& m) {
         const std::u32string t = to_u32(trim(m.text));
-        return unsure_short_word(m) &&
-               std::none_of(t.begin(), t.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
+        return unsure_short_word(m) && std::none_of(t.begin(), t.end(), [](char32_t c) {
+                   return is_letter(c) || is_digit(c) || c == U'|';
+               });
     };
     auto neighbour = [&](std::ptrdiff_t step) -> const TesseractWord* {
         const auto n = static_cast<std::ptrdiff_t>(words.size());
@@ -915,9 +987,9 @@ bool reads_as_two_short_words(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(read);
+    std::vector<TesseractWord> raw = split_joined_i(brackets_as_bars(read));
     if (in_dictionary) raw = join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary);
-    raw = join_lost_group_comma(split_spaced_digits(raw));
+    raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -958,7 +1030,8 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (stray[i]) continue;
         EngineWord e;
         std::string shaped = case_by_shape(w);
-        if (in_dictionary) shaped = dotless_i(w, shaped, tallest[w.line], in_dictionary);
+        // A sentence starts with its capital: an I there stays one («Isn't», «Iris:»).
+        if (in_dictionary && !sentence_start(out)) shaped = dotless_i(w, shaped, tallest[w.line], in_dictionary);
         e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)

@@ -57,6 +57,9 @@ inline constexpr float kSureOfJoinedLetters = 96;
 // A lone stroke beside a sure word of its line is the capital I the model
 // mistakes for a bar, kept down to this confidence.
 inline constexpr float kLeastLoneIConfidence = 30;
+// A lone opening bracket is the stem of an I when it stands at most this many
+// times as tall as the tallest other word of its line.
+inline constexpr double kBracketStemHeight = 1.15;
 // Below this, a word of at most kShortWord characters standing apart at a
 // line's end is taken for scenery (real ones, such as «I» or «a», come out surer).
 inline constexpr float kSureOfShortWord = 80;
@@ -104,11 +107,11 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // words at line ends, unsure lone capitals side by side (what the ink left of
 // a word in capitals), words of small letters the dictionary lacks, unsure
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
-// the parts of a number («$1 200,000», «$1 500»); turns typographic quotes and ligatures into plain
+// the parts of a number («$1 200,000», «$1 500») and a time's colon («6 45»); turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
 // small letter's tail into that letter («Your» for «your»), a capital I no
 // taller than its word's small letters, or shorter than its ascenders, into
-// the small i («Is», «It»), and a word the
+// the small i («Is», «It»; not at a sentence's start), and a word the
 // dictionary lacks into the one it holds without its accents or stray
 // capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
 // «GOLE»; «fo», held against English's words of two letters; a capitalised

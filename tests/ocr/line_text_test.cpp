@@ -20,6 +20,11 @@ TEST(LineText, WordsToLineText) {
         {{"Hi!"}, ""},          // fewer than 4 letters
         {{"OK"}, ""},
         {{"1234", "abcd"}, ""},  // 4 letters of 9 characters
+        // Numbers written as text writes them count with the letters; bare digits do not.
+        {{"Dr.", "Hale", "said", "it's", "4:30,", "not", "5:00."}, "Dr. Hale said it's 4:30, not 5:00."},
+        {{"Pay", "me", "$12,345"}, "Pay me $12,345"},
+        {{"Pay", "me", "12", "345"}, ""},
+        {{"Pay", "me", "12:", "345"}, ""},
         {{"Go", "on"}, "Go on"},  // 4 of 5
         {{"you.are", "here"}, "you are here"},
         {{"ooo", "dont", "go"}, "don't go"},  // noise prefix gone, contraction repaired

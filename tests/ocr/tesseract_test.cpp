@@ -361,6 +361,9 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
         {"beside a sure mark alone",
          {word("a", 0, 0, 64), word("...", 14, 0, 95), word("Amanda:", 70, 0, 96)},
          {"a", "...", "Amanda:"}},
+        // The bar the model reads for the capital I is a word to lean on: «If I were».
+        {"beside an unsure bar", {word("If", 0, 0, 75), word("|", 25, 0, 75), word("were", 60, 0, 95)},
+         {"If", "I", "were"}},
     });
 }
 
@@ -388,6 +391,21 @@ TEST(TesseractWords, AnUnsureLoneStrokeBesideAWordIsTheCapitalI) {
         // scenery read as «4» before «1 think» does not stand by the I, which is kept only for its word
         {"scenery before the I", {word("4", 0, 0, 68), word("1", 30, 0, 32), word("think", 50, 0, 96)}, {"I", "think"}},
         {"scenery after the I", {word("up,", 0, 0, 95), word("|", 40, 0, 40), word("7", 60, 0, 60)}, {"up,", "I"}},
+    });
+}
+
+TEST(TesseractWords, ALoneOpeningBracketIsTheRaggedStemOfAnI) {
+    // «{ owe her»: words 20 pixels high, the bracket as tall as the capitals.
+    auto bracket = [](const char* t, int h, uint32_t line = 0) { return TesseractWord{t, 0, 0, 4, h, line, 89.0f}; };
+    expect_kept({
+        {"a brace before a word", {bracket("{", 20), word("owe", 10, 0, 97)}, {"I", "owe"}},
+        {"a square bracket", {bracket("[", 18), word("left", 10, 0, 97)}, {"I", "left"}},
+        {"closed on another line", {bracket("{", 20), word("owe", 10, 0, 97), word("}", 0, 1, 90)}, {"I", "owe", "}"}},
+        // a box's edge beside the text stands taller than its letters
+        {"taller than the line's words", {bracket("[", 34), word("left", 10, 0, 97)}, {"[", "left"}},
+        {"closed on its line", {bracket("[", 20), word("E]", 10, 0, 97), word("Open", 40, 0, 97)}, {"[", "E]", "Open"}},
+        {"opening a word", {word("[sighs", 0, 0, 97), word("deeply", 70, 0, 97)}, {"[sighs", "deeply"}},
+        {"nothing else on its line", {bracket("{", 20), word("owe", 10, 1, 97)}, {"{", "owe"}},
     });
 }
 
@@ -699,6 +717,33 @@ TEST(TesseractWords, AGroupCommaReadAsASpaceIsPutBack) {
     EXPECT_NEAR(words[0].confidence, 0.60, 1e-6);  // the lesser: the two shared the lost comma's stretch
 }
 
+TEST(TesseractWords, ATimesColonReadAsASpaceIsPutBack) {
+    // «after 6:45.» read as «after 6 45.»: words 20 pixels high.
+    auto at = [](const char* h, const char* m, int gap) {
+        return std::vector<TesseractWord>{word("after", 0, 0, 95), word(h, 60, 0, 94),
+                                          word(m, 60 + 10 * static_cast<int>(std::string(h).size()) + gap, 0, 94)};
+    };
+    expect_kept({
+        {"a time", at("6", "45.", 8), {"after", "6:45."}},
+        {"a two-digit hour", at("11", "15,", 8), {"after", "11:15,"}},
+        {"on the hour", at("5", "00", 8), {"after", "5:00"}},
+        {"farther than a letter is high", at("6", "45", 25), {"after", "6", "45"}},
+        {"no minutes past 59", at("6", "75", 8), {"after", "6", "75"}},
+        {"no hour past the twenties", at("36", "45", 8), {"after", "36", "45"}},
+        {"three digits after", at("6", "450", 8), {"after", "6", "450"}},
+        {"a word after", at("6", "am", 8), {"after", "6", "am"}},
+        {"money", at("$6", "45", 8), {"after", "$6", "45"}},
+        {"on another line", {word("6", 0, 0, 94), word("45", 18, 1, 94)}, {"6", "45"}},
+        // A code read out: digits a word gap apart, two of them run together.
+        {"a number before", {word("5", 0, 0, 94), word("8", 18, 0, 94), word("20", 36, 0, 94)}, {"5", "8", "20"}},
+        {"a number after", {word("8", 0, 0, 94), word("20", 18, 0, 94), word("5.", 46, 0, 94)}, {"8", "20", "5."}},
+    });
+    const auto words = map_tesseract_words({word("6", 0, 0, 94), word("45", 18, 0, 70)});
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_DOUBLE_EQ(words[0].w, 38);
+    EXPECT_NEAR(words[0].confidence, 0.70, 1e-6);  // the lesser: the two shared the lost colon's stretch
+}
+
 // A word whose characters stand `width` wide and 20 high, the gaps between them given.
 TesseractWord boxed(const char* text, int x, std::vector<int> gaps, int width = 10) {
     TesseractWord w{text, x, 0, x, 20, 0, 90};
@@ -950,30 +995,37 @@ TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
         w.right = w.chars.back().right;
         return w;
     };
-    const TesseractWord dock = fit(shaped("dock", "xAxA"), 60);
-    const DictionaryCheck dictionary = dictionary_of({"is", "dock", "ion"});
+    const TesseractWord truck = fit(shaped("truck", "AxxxA"), 0);
+    const TesseractWord dock = fit(shaped("dock", "xAxA"), 140);
+    const DictionaryCheck dictionary = dictionary_of({"is", "dock", "ion", "truck", "we"});
     expect_kept(
         {
             // «truck Is at dock»: the i's dot went with the scenery.
-            {"no taller than the small letters", {fit(shaped("Is", "xx"), 0), dock}, {"is", "dock"}},
-            {"a capital", {fit(shaped("Is", "Ax"), 0), dock}, {"Is", "dock"}},
-            {"nothing on the line reaches higher", {fit(shaped("Is", "xx"), 0)}, {"Is"}},
-            {"no word with a small i", {fit(shaped("Irs", "xxx"), 0), dock}, {"Irs", "dock"}},
-            {"capitals throughout", {fit(shaped("IS", "xx"), 0), dock}, {"IS", "dock"}},
+            {"no taller than the small letters", {truck, fit(shaped("Is", "xx"), 80), dock}, {"truck", "is", "dock"}},
+            {"a capital", {truck, fit(shaped("Is", "Ax"), 80), dock}, {"truck", "Is", "dock"}},
+            {"nothing on the line reaches higher", {fit(shaped("we", "xx"), 0), fit(shaped("Is", "xx"), 80)},
+             {"we", "Is"}},
+            {"no word with a small i", {truck, fit(shaped("Irs", "xxx"), 80), dock}, {"truck", "Irs", "dock"}},
+            {"capitals throughout", {truck, fit(shaped("IS", "xx"), 80), dock}, {"truck", "IS", "dock"}},
+            // A sentence starts with its capital, however short the ink left it.
+            {"the reading's first word", {fit(shaped("Is", "xx"), 80), dock}, {"Is", "dock"}},
+            {"after a full stop", {fit(shaped("truck.", "AxxxA?"), 0), fit(shaped("Is", "xx"), 80), dock},
+             {"truck.", "Is", "dock"}},
         },
         dictionary);
     // «want It done»: a word of no small letters of the x-height has its
     // ascenders, which a capital I is never much shorter than.
-    const DictionaryCheck it = dictionary_of({"it", "if", "dock"});
+    const DictionaryCheck it = dictionary_of({"it", "if", "dock", "truck"});
     expect_kept(
         {
-            {"shorter than its t", {fit(shaped("It", "xA"), 0), dock}, {"it", "dock"}},
-            {"as tall as its t", {fit(shaped("It", "AA"), 0), dock}, {"It", "dock"}},
-            {"shorter than its f, a mark after", {fit(shaped("If,", "xA?"), 0), dock}, {"if,", "dock"}},
-            {"no word with a small i", {fit(shaped("Itd", "xAA"), 0), dock}, {"Itd", "dock"}},
+            {"shorter than its t", {truck, fit(shaped("It", "xA"), 80), dock}, {"truck", "it", "dock"}},
+            {"as tall as its t", {truck, fit(shaped("It", "AA"), 80), dock}, {"truck", "It", "dock"}},
+            {"shorter than its f, a mark after", {truck, fit(shaped("If,", "xA?"), 80), dock},
+             {"truck", "if,", "dock"}},
+            {"no word with a small i", {truck, fit(shaped("Itd", "xAA"), 80), dock}, {"truck", "Itd", "dock"}},
         },
         it);
-    expect_kept({{"no dictionary", {fit(shaped("Is", "xx"), 0), dock}, {"Is", "dock"}}});
+    expect_kept({{"no dictionary", {truck, fit(shaped("Is", "xx"), 80), dock}, {"truck", "Is", "dock"}}});
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {

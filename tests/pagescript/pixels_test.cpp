@@ -308,6 +308,8 @@ TEST_F(MeasureMemory, EveryChangeOfAPixelReadIsSeen) {
         {"return f.pixels([0, 0, 40, 20], {bright: [200, 255], step: 2})", 30, 16, 1, 1, 255, true},
         {"return f.pixels([0, 0, 40, 20], {bright: [200, 255], step: 2})", 30, 17, 1, 1, 255, false},  // off the grid
         {"return f.pixels([0, 0, 40, 10], {bright: [200, 255]})", 30, 10, 1, 1, 255, false},  // below the rectangle
+        {"return f.pixels([0, 0, 20, 20], {bright: [200, 255], step: 2})", 30, 4, 1, 1, 255, false},  // beside it
+        {"return f.pixels([10, 4, 20, 12], {bright: [200, 255], step: 3})", 28, 13, 1, 1, 255, true},
         {"return f.profile([0, 0, 40, 20], {bright: [200, 255], step: 3})", 6, 18, 1, 1, 255, true},
         {"return f.profile([0, 0, 40, 20], {bright: [200, 255], step: 3})", 6, 19, 1, 1, 255, false},
         {"return f.run([0, 0, 40, 20], {bright: [200, 255]})", 5, 2, 1, 1, 255, true},
@@ -319,21 +321,32 @@ TEST_F(MeasureMemory, EveryChangeOfAPixelReadIsSeen) {
         {"return f.median([0, 14, 40, 6], {step_x: 1, step_y: 5})", 0, 18, 40, 1, 255, false},
         {"return f.contrast([0, 0, 40, 20], [128, 128, 128], 0.01)", 30, 15, 3, 3, 0, true},
     };
-    for (bool print : {false, true})
+    // The frame as it is, a printed copy at every call, or a printed copy
+    // published for the call, as the engine's steps hand them over (the
+    // memos then hold the frame instead of copying its rows).
+    enum class Handed { painted, printed, published };
+    for (Handed how : {Handed::painted, Handed::printed, Handed::published})
         for (const Case& c : cases) {
+            static const char* names[] = {"", ", printed", ", published"};
             SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(c.x) + "," + std::to_string(c.y) +
-                         (print ? ", printed" : ""));
+                         names[static_cast<int>(how)]);
             forget_measures();
             // Dark with a few white pixels, so each measure has something to find.
             PaintedFrame f(40, 20, 20);
             f.fill(2, 2, 3, 1, 255, 255, 255).fill(20, 10, 2, 2, 255, 255, 255).set(12, 0, 250, 250, 250);
-            auto handed = [&] { return print ? printed(*f.frame) : f.shared(); };
-            const Json before = probe.run(c.code, handed());
+            auto run = [&] {
+                if (how == Handed::painted) return probe.run(c.code, f.shared());
+                const std::shared_ptr<const Frame> copy = printed(*f.frame);
+                if (how == Handed::printed) return probe.run(c.code, copy);
+                const SteadyFrame step(copy, true);
+                return probe.run(c.code, copy);
+            };
+            const Json before = run();
             EXPECT_EQ(before, fresh(c.code, f));
-            probe.run(c.code, handed());  // remembered
-            EXPECT_EQ(probe.run(c.code, handed()), before) << "unchanged pixels";
+            run();  // remembered
+            EXPECT_EQ(run(), before) << "unchanged pixels";
             f.fill(c.x, c.y, c.w, c.h, c.grey, c.grey, c.grey);
-            const Json after = probe.run(c.code, handed());
+            const Json after = run();
             EXPECT_EQ(after, fresh(c.code, f));
             EXPECT_EQ(after != before, c.changes) << before.dump() << " " << after.dump();
         }
@@ -429,6 +442,56 @@ TEST_F(MeasureMemory, SteadyFrameHoldsForItsOwnFrameWhileItStands) {
     a.fill(20, 20, 1, 1, 255, 255, 255);
     const SteadyFrame next(a.shared());  // a new standing compares again
     EXPECT_EQ(probe.run(code, a.shared()), 30);
+}
+
+// The memos keep a published frame's rows by holding the frame, but only the
+// frames of the last two standings: a memo not asked since copies its rows,
+// lets the frame go and still tells those rows from changed ones.
+TEST_F(MeasureMemory, PublishedFramesAreHeldForTwoStandingsAtMost) {
+    const char* asked_once = "return f.pixels([0, 0, 30, 30], {bright: [200, 255], step: 2}).count";
+    const char* asked_always = "return f.mean([0, 0, 30, 30], {})";
+    PaintedFrame f(30, 30, 0);
+    f.fill(0, 0, 6, 6, 255, 255, 255);
+    auto step = [&](const char* code) {
+        const std::shared_ptr<const Frame> copy = printed(*f.frame);
+        const SteadyFrame standing(copy, true);
+        return std::make_pair(probe.run(code, copy), std::weak_ptr<const Frame>(copy));
+    };
+    const auto [count, first] = step(asked_once);
+    EXPECT_EQ(count, 9);
+    EXPECT_FALSE(first.expired()) << "held, not copied";
+    f.set(1, 29, 90, 90, 90);  // a new picture, in a row the first memo does not read
+    step(asked_always);
+    EXPECT_FALSE(first.expired()) << "the frame of the standing before";
+    f.set(3, 29, 90, 90, 90);
+    const auto [mean, third] = step(asked_always);
+    EXPECT_EQ(mean, fresh(asked_always, f));
+    EXPECT_TRUE(first.expired()) << "three standings on";
+    EXPECT_EQ(step(asked_once).first, 9);
+    f.set(4, 8, 255, 255, 255);
+    EXPECT_EQ(step(asked_once).first, 10);
+}
+
+// A published frame written to after all drops its prints (as every writer
+// does): the memos that held it then measure again, not compare with it.
+TEST_F(MeasureMemory, AHeldFrameWrittenToIsMeasuredAgain) {
+    const char* code = "return f.pixels([0, 0, 20, 20], {bright: [200, 255]}).count";
+    PaintedFrame f(20, 20, 0);
+    f.fill(0, 0, 4, 4, 255, 255, 255);
+    auto held = std::make_shared<Frame>(*printed(*f.frame));
+    {
+        const SteadyFrame standing(held, true);
+        EXPECT_EQ(probe.run(code, held), 16);
+    }
+    // The held frame turns white where the next picture is white as well, so a
+    // compare with it would see no change.
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) std::fill_n(&held->pixels[(size_t{y} * 20 + x) * 4], 3, 255);
+    held->prints.reset();
+    f.fill(0, 0, 8, 8, 255, 255, 255);
+    const std::shared_ptr<const Frame> next = printed(*f.frame);
+    const SteadyFrame standing(next, true);
+    EXPECT_EQ(probe.run(code, next), 64);
 }
 
 // A frame taller than 1200 rows is measured in its scaled copy, which is
