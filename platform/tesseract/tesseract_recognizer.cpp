@@ -289,7 +289,8 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
                 TesseractWord{text.get(), l, t, r, b, static_cast<uint32_t>(std::max(line, 0)), confidence});
             // Walking the characters costs: only the words under the floor (the
             // sure letters' exception), those that start with a stroke (a
-            // joined capital I), those that start with a P or Y before small
+            // joined capital I), those that start with a T (a serifed I the
+            // model took for one), those that start with a P or Y before small
             // letters (a small letter's tail read as a capital), those that
             // start or end with an «a» (the one-letter word run into the next
             // or the last, which the dictionary holds so: «hima»), those of two
@@ -301,7 +302,7 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             const size_t last = read.find_last_not_of(".,!?:;\"'");
             const bool by_an_a = read.size() > 2 && (read[0] == 'a' || read[0] == 'A' ||
                                                      (last != 0 && last != read.npos && read[last] == 'a'));
-            if (confidence < kLeastTesseractConfidence || std::string_view("lI|").find(read[0]) != std::string_view::npos ||
+            if (confidence < kLeastTesseractConfidence || std::string_view("lI|T").find(read[0]) != std::string_view::npos ||
                 tailed_capital || by_an_a || !it->WordIsFromDictionary() || reads_as_two_short_words(read))
                 read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));

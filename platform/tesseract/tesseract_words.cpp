@@ -470,6 +470,53 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
     return out;
 }
 
+// A T at a word's start narrower than a T can be (kNarrowT) is a serifed I
+// the model took for one: alone it is the word «I»; in a word the dictionary
+// lacks, the word the I makes («Tf»: «If»), the I's contraction («T'm») or
+// the I before the word the rest is («Thate»: «I hate»). A word the
+// dictionary holds is left as read: a real T's box stands within a pixel or
+// two of the bound («This» at 0.54).
+std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words, const DictionaryCheck& in_dictionary) {
+    std::vector<TesseractWord> out;
+    for (const TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        // Its box clear of the next one's (a pixel of the rounding of the
+        // squeezed picture's boxes aside): one the model cut out of a real T
+        // joined to its neighbour («The», «Turn») overlaps it.
+        const bool narrow = !u.empty() && u[0] == U'T' && u.size() == w.chars.size() &&
+                            w.chars[0].bottom > w.chars[0].top &&
+                            w.chars[0].right - w.chars[0].left < kNarrowT * (w.chars[0].bottom - w.chars[0].top) &&
+                            (u.size() == 1 || w.chars[1].left >= w.chars[0].right - 1);
+        if (!narrow) {
+            out.push_back(w);
+            continue;
+        }
+        size_t end = u.size();
+        while (end > 1 && !is_letter(u[end - 1])) --end;
+        const std::u32string rest = u.substr(1, end - 1), after = u.substr(1);
+        TesseractWord as_i = w;
+        if (u.size() == 1) {
+            as_i.text = "I";
+        } else if (in_dictionary(to_utf8(u.substr(0, end))) || rest.empty()) {
+            out.push_back(w);
+            continue;
+        } else if ((u[1] == U'\'' || u[1] == 0x2019) && is_i_contraction(std::u32string_view(rest).substr(1))) {
+            as_i.text = "I'" + to_utf8(std::u32string_view(after).substr(1));
+        } else if (is_lower(u[1]) && in_dictionary("I" + to_utf8(rest))) {
+            as_i.text = "I" + to_utf8(after);
+        } else if (is_lower(u[1]) && in_dictionary(to_utf8(rest))) {
+            out.push_back(piece_of(w, 0, 1, "I"));
+            out.push_back(piece_of(w, 1, u.size(), to_utf8(after)));
+            continue;
+        } else {
+            out.push_back(w);
+            continue;
+        }
+        out.push_back(std::move(as_i));
+    }
+    return out;
+}
+
 bool all_digits(std::u32string_view t) { return !t.empty() && std::all_of(t.begin(), t.end(), is_digit); }
 
 // Digits a word gap apart that the model read as one number («5820» for
@@ -988,7 +1035,8 @@ bool reads_as_two_short_words(std::string_view word) {
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(brackets_as_bars(read));
-    if (in_dictionary) raw = join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary);
+    if (in_dictionary)
+        raw = narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary);
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;

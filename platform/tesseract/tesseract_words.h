@@ -73,6 +73,14 @@ inline constexpr size_t kShortWord = 3;
 // alone would part «11» in monospaced type, whose word gaps are narrow too.
 inline constexpr double kSpacedDigitsPitch = 0.95;
 
+// The serifs of a capital I (Noto Sans's I has them, as the serif faces' do)
+// make the model read it now and then as a T («Thate», «T'm», «Tf»). A T's
+// crossbar makes it at least 0.56 of its height wide in the upright DejaVu,
+// URW and Noto faces, a serifed I at most 0.49 (the bold DejaVu Serif's 0.51
+// and the monospaced I aside): a T at a word's start narrower than this share
+// of its height is that I when the I makes the reading words.
+inline constexpr double kNarrowT = 0.5;
+
 // A capital the model reads at a word's start whose small form has a tail
 // (P, Y) is that small letter when it reaches this share of the word's small
 // letters' height below their foot.
@@ -107,7 +115,8 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // words at line ends, unsure lone capitals side by side (what the ink left of
 // a word in capitals), words of small letters the dictionary lacks, unsure
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
-// the parts of a number («$1 200,000», «$1 500») and a time's colon («6 45»); turns typographic quotes and ligatures into plain
+// the parts of a number («$1 200,000», «$1 500») and a time's colon («6 45»); reads a narrow T at a
+// word's start as the I («Thate», «Tf», «T'm»: see kNarrowT); turns typographic quotes and ligatures into plain
 // characters, the bar read for a capital I into that I, a P or Y with its
 // small letter's tail into that letter («Your» for «your»), a capital I no
 // taller than its word's small letters, or shorter than its ascenders, into

@@ -1028,6 +1028,53 @@ TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
     expect_kept({{"no dictionary", {truck, fit(shaped("Is", "xx"), 80), dock}, {"truck", "Is", "dock"}}});
 }
 
+TEST(TesseractWords, ATNarrowerThanATCanBeIsTheSerifedI) {
+    // A word 28 pixels high whose first character stands `first` wide, the
+    // others 10 wide and 2 apart (`known`: the first one's height known).
+    auto led = [](const char* text, int first, bool known = true) {
+        TesseractWord w{text, 0, 2, 0, 30, 0, 95.0f};
+        const size_t n = to_u32(text).size();
+        w.chars.push_back({0, first, 2, known ? 30 : 2});
+        for (size_t i = 1; i < n; ++i) {
+            const int x = first + 2 + static_cast<int>(i - 1) * 12;
+            w.chars.push_back({x, x + 10, 10, 30});
+        }
+        w.right = w.chars.back().right;
+        return w;
+    };
+    auto cut = [](TesseractWord w) {
+        w.chars[1].left = w.chars[0].left + 2;
+        return w;
+    };
+    auto touching = [](TesseractWord w) {
+        w.chars[1].left = w.chars[0].right - 1;
+        return w;
+    };
+    // 10 wide is an I's share of 28 (0.36); 18 a T's (0.64).
+    const DictionaryCheck dictionary = dictionary_of({"hate", "if", "iris", "turn", "urn", "i'm", "he"});
+    expect_kept(
+        {
+            {"the I before a word", {led("Thate", 10)}, {"I", "hate"}},
+            {"a mark after the word", {led("Thate.", 10)}, {"I", "hate."}},
+            {"the word the I makes", {led("Tf", 10)}, {"If"}},
+            {"a name the I makes, a mark after", {led("Tris:", 10)}, {"Iris:"}},
+            {"the I's contraction", {led("T'm", 10)}, {"I'm"}},
+            {"alone", {led("T", 10)}, {"I"}},
+            {"a T's width", {led("Thate", 18)}, {"Thate"}},
+            {"just over the bound", {led("Thate", 15)}, {"Thate"}},
+            {"alone at a T's width", {led("T", 18)}, {"T"}},
+            // A real T's box comes out narrow where the model cuts it from its neighbour.
+            {"a word the dictionary holds", {led("Turn", 10)}, {"Turn"}},
+            {"cut out of a T joined to the next letter", {cut(led("Thate", 10))}, {"Thate"}},
+            {"a pixel of rounding into the next letter", {touching(led("Thate", 10))}, {"I", "hate"}},
+            {"no word either way", {led("Thxq", 10)}, {"Thxq"}},
+            {"its height not known", {led("Thate", 10, false)}, {"Thate"}},
+            {"characters not known", {word("Thate", 0, 0, 95)}, {"Thate"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", {led("Thate", 10)}, {"Thate"}}});
+}
+
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
     const std::vector<uint8_t> bgra = {0, 0, 255, 255, 255, 0, 0, 0, 7, 7, 7, 0};
     std::vector<uint8_t> grey;
