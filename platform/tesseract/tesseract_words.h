@@ -76,7 +76,7 @@ inline constexpr double kSpacedDigitsPitch = 0.95;
 // The serifs of a capital I (Noto Sans's I has them, as the serif faces' do)
 // make the model read it now and then as a T («Thate», «T'm», «Tf»). A T's
 // crossbar makes it at least 0.56 of its height wide in the upright DejaVu,
-// URW and Noto faces, a serifed I at most 0.49 (the bold DejaVu Serif's 0.51
+// URW and Noto faces, a serifed I at most 0.49 (the bold serif faces' 0.51–0.55
 // and the monospaced I aside): a T at a word's start narrower than this share
 // of its height is that I when the I makes the reading words.
 inline constexpr double kNarrowT = 0.5;
