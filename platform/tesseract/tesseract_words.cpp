@@ -150,6 +150,17 @@ std::pair<size_t, size_t> letters_of(std::u32string_view u) {
     return {a, b};
 }
 
+// `prev` grown over the next word `w` of its line, read as `text`: the box
+// both cover, the least sure of their confidences.
+void join_into(TesseractWord& prev, const TesseractWord& w, std::string text) {
+    prev.text = std::move(text);
+    prev.right = w.right;
+    prev.top = std::min(prev.top, w.top);
+    prev.bottom = std::max(prev.bottom, w.bottom);
+    prev.confidence = std::min(prev.confidence, w.confidence);
+    prev.least_letter_confidence = std::min(prev.least_letter_confidence, w.least_letter_confidence);
+}
+
 // The characters a … b − 1 of `w` as a word of its own, reading `text`.
 TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string text) {
     TesseractWord p = w;
@@ -454,12 +465,7 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
             if (contraction_end && close && !p.empty() && is_letter(p.back())) {
                 const std::string joined = trim(prev.text) + "'" + trim(w.text);
                 if (in_dictionary(joined)) {
-                    prev.text = joined;
-                    prev.right = w.right;
-                    prev.top = std::min(prev.top, w.top);
-                    prev.bottom = std::max(prev.bottom, w.bottom);
-                    prev.confidence = std::min(prev.confidence, w.confidence);
-                    prev.least_letter_confidence = std::min(prev.least_letter_confidence, w.least_letter_confidence);
+                    join_into(prev, w, joined);
                     prev.chars.clear();  // the apostrophe's place is not known
                     continue;
                 }
@@ -584,12 +590,7 @@ std::vector<TesseractWord> join_lost_group_comma(std::vector<TesseractWord> word
             const std::u32string p = to_u32(trim(prev.text)), t = to_u32(trim(w.text));
             const bool money = !p.empty() && currency_sign(p[0]) && one_group(t);
             if (close && leading_group(p) && (comma_groups(t) || money)) {
-                prev.text = trim(prev.text) + "," + trim(w.text);
-                prev.right = w.right;
-                prev.top = std::min(prev.top, w.top);
-                prev.bottom = std::max(prev.bottom, w.bottom);
-                prev.confidence = std::min(prev.confidence, w.confidence);
-                prev.least_letter_confidence = std::min(prev.least_letter_confidence, w.least_letter_confidence);
+                join_into(prev, w, trim(prev.text) + "," + trim(w.text));
                 if (prev.chars.empty() || w.chars.empty()) prev.chars.clear();
                 else prev.chars.insert(prev.chars.end(), w.chars.begin(), w.chars.end());
                 continue;
@@ -631,12 +632,7 @@ std::vector<TesseractWord> join_lost_time_colon(const std::vector<TesseractWord>
             if (close && hour(to_u32(trim(h.text))) && minutes(to_u32(trim(w.text))) && !number_before &&
                 !number_after) {
                 TesseractWord& prev = out.back();
-                prev.text = trim(h.text) + ":" + trim(w.text);
-                prev.right = w.right;
-                prev.top = std::min(prev.top, w.top);
-                prev.bottom = std::max(prev.bottom, w.bottom);
-                prev.confidence = std::min(prev.confidence, w.confidence);
-                prev.least_letter_confidence = std::min(prev.least_letter_confidence, w.least_letter_confidence);
+                join_into(prev, w, trim(h.text) + ":" + trim(w.text));
                 prev.chars.clear();  // the colon's place is not known
                 joined = true;
                 continue;
