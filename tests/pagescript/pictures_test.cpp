@@ -432,6 +432,56 @@ TEST(FindTemplate, WindowsAllBelowZeroAnswerAsEveryWindow) {
     EXPECT_GE(below_zero, 6);
 }
 
+// The row passes settle windows ruled out eight (or four) together by their
+// kind alone: a ring at every place of its group of eight, over bands (the
+// coarse bound) and over noise (the shape's), the minimum just under its score
+// (the windows beside it ruled out) or just over, answers what scoring every
+// window answers.
+TEST(FindTemplate, ARingAmongWindowsRuledOutTogetherAnswersAsEveryWindow) {
+    const PageImage ring = image_of(ring_picture());
+    const double k = 1080 * 0.034 / 48;
+    const std::string scales = "[" + std::to_string(0.9 * k) + "," + std::to_string(k) + "," + std::to_string(1.1 * k) + "]";
+    const uint32_t w = 400, h = 60;
+    const int side = static_cast<int>(48 * k);
+    for (const bool noisy : {false, true})
+        for (int place = 0; place < 8; ++place) {
+            SCOPED_TRACE(std::string(noisy ? "noise" : "bands") + ", place " + std::to_string(place));
+            std::mt19937 rng(31 + static_cast<uint32_t>(place));
+            std::vector<double> row(size_t{w} * h);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    row[y * w + x] = noisy ? std::uniform_real_distribution<double>(0, 100)(rng)
+                                           : 30 + (x / 8 + y / 6 + x % 8 / 4) % 200;
+            const int ox = 160 + place, oy = 9;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const double d = std::hypot((x + 0.5) / k - 24, (y + 0.5) / k - 24);
+                    const double cover = 0.5 * std::clamp(3.0 - std::abs(d - 19), 0.0, 1.0);
+                    double& v = row[static_cast<size_t>(oy + y) * w + ox + x];
+                    v = v * (1 - cover) + 255 * cover;
+                }
+            PaintedFrame f(w + 20, h + 10);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const auto v = static_cast<uint8_t>(std::lround(row[y * w + x]));
+                    f.set(x + 12, y + 4, v, v, v);
+                }
+            const PixelSpan span{12, 4, 12 + w, 4 + h};
+            const double own =
+                score_of(search_template(f.view(), span, ring, *read_find_opts(R"({"scales":)" + scales + "}"),
+                                         TemplateSearch::every_window));
+            for (const double margin : {-0.002, 0.002}) {
+                const FindOpts opts =
+                    *read_find_opts(R"({"scales":)" + scales + R"(,"min":)" + std::to_string(own + margin) + "}");
+                const auto every = search_template(f.view(), span, ring, opts, TemplateSearch::every_window);
+                EXPECT_EQ(search_template(f.view(), span, ring, opts, TemplateSearch::bounded), every) << margin;
+                EXPECT_EQ(search_template(f.view(), span, ring, opts, TemplateSearch::bounded_four_wide), every)
+                    << margin;
+                EXPECT_EQ(every.has_value(), margin < 0) << own;
+            }
+        }
+}
+
 // The same rectangle searched again: unchanged pixels answer as before, and
 // any change inside the rectangle, to the picture or to the options is a new
 // search.
