@@ -169,6 +169,19 @@ double score_of(const std::optional<std::string>& answer) {
     return std::strtod(answer->c_str() + answer->find("\"score\":") + 8, nullptr);
 }
 
+// A grey w x h picture set into a frame with a margin, and the span it fills.
+template <class T>
+PaintedFrame framed_grey(const std::vector<T>& row, uint32_t w, uint32_t h) {
+    PaintedFrame f(w + 20, h + 10);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto v = static_cast<uint8_t>(std::lround(static_cast<double>(row[y * w + x])));
+            f.set(x + 12, y + 4, v, v, v);
+        }
+    return f;
+}
+PixelSpan framed_span(uint32_t w, uint32_t h) { return PixelSpan{12, 4, 12 + w, 4 + h}; }
+
 // Rows of a game picture without the ring and with it drawn at a scale between
 // the searched ones, faint or clear, over noise, gradients (some wrapping round
 // to dark), blobs, stripes, flat colour, dark and nearly flat ground, and
@@ -308,13 +321,8 @@ TEST(FindTemplate, NoiseNearTiesAnswerAsEveryWindow) {
             double& v = row[static_cast<size_t>(c.by + side / 2) * w + c.bx + 2];
             v = std::clamp(std::round(v) + c.nudge, 0.0, 255.0);
         }
-        PaintedFrame f(w + 20, h + 10);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const auto v = static_cast<uint8_t>(std::lround(row[y * w + x]));
-                f.set(x + 12, y + 4, v, v, v);
-            }
-        const PixelSpan span{12, 4, 12 + w, 4 + h};
+        PaintedFrame f = framed_grey(row, w, h);
+        const PixelSpan span = framed_span(w, h);
         for (const std::string& o : options) {
             const FindOpts opts = *read_find_opts(o);
             const auto every = search_template(f.view(), span, ring, opts, TemplateSearch::every_window);
@@ -388,10 +396,8 @@ TEST(FindTemplate, ShapeBoundsAtTheirTightestAnswerAsEveryWindow) {
         };
         paint(c.ax, c.ay, 0);
         if (c.bx > 0) paint(c.bx, c.ay, 1);
-        PaintedFrame f(w + 20, h + 10);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) f.set(x + 12, y + 4, row[y * w + x], row[y * w + x], row[y * w + x]);
-        const PixelSpan span{12, 4, 12 + w, 4 + h};
+        PaintedFrame f = framed_grey(row, w, h);
+        const PixelSpan span = framed_span(w, h);
         // The window's own score, its span alone searched.
         const std::string at_scale = std::to_string(c.scale);
         const double own = score_of(search_template(
@@ -460,13 +466,8 @@ TEST(FindTemplate, ARingAmongWindowsRuledOutTogetherAnswersAsEveryWindow) {
                     double& v = row[static_cast<size_t>(oy + y) * w + ox + x];
                     v = v * (1 - cover) + 255 * cover;
                 }
-            PaintedFrame f(w + 20, h + 10);
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x) {
-                    const auto v = static_cast<uint8_t>(std::lround(row[y * w + x]));
-                    f.set(x + 12, y + 4, v, v, v);
-                }
-            const PixelSpan span{12, 4, 12 + w, 4 + h};
+            PaintedFrame f = framed_grey(row, w, h);
+            const PixelSpan span = framed_span(w, h);
             const double own =
                 score_of(search_template(f.view(), span, ring, *read_find_opts(R"({"scales":)" + scales + "}"),
                                          TemplateSearch::every_window));
