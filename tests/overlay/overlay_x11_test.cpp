@@ -2,10 +2,12 @@
 // compositor: the overlay thread's passes place two windows over a stand-in
 // game window, a "translation" event is drawn in them, the page below shows
 // through around the text, clicks go through to the window below, and the
-// overlays never take the focus.
+// overlays never take the focus; a shorter line and then none leave nothing of
+// the longer one behind.
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <unistd.h>
 
@@ -114,6 +116,33 @@ Config overlay_config() {
 constexpr Rgba kBox{0x1e, 0x90, 0xff, 255};
 constexpr Rgba kPageBelow{0x14, 0x17, 0x1f, 255};  // the game stand-in's plain background
 
+// From the leftmost to the rightmost box pixel in r (0: none); a box left over from an
+// earlier, longer line keeps it as wide as that line.
+int box_span(const RgbaImage& img, const PixelRect& r) {
+    int lo = r.x + r.w, hi = r.x - 1;
+    for (int y = r.y; y < r.y + r.h; y += 2)
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            const Rgba p = img.at(x, y);
+            if (p.r == kBox.r && p.g == kBox.g && p.b == kBox.b) lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+    return hi >= lo ? hi - lo + 1 : 0;
+}
+
+// An area's "translation" event; an empty text clears the area.
+Json translation_event(const char* area, const std::string& text) {
+    const Json segments = text.empty() ? Json::array() : Json::array({Json::array({text, nullptr})});
+    return Json{{"area", area},
+                {"en", text.empty() ? "" : "Hello world"},
+                {"en_segments", text.empty() ? Json::array() : Json::array({Json::array({"Hello world", nullptr})})},
+                {"segments", segments},
+                {"stats", ""},
+                {"error", nullptr},
+                {"line_h", 0.05},
+                {"text_box", nullptr},
+                {"cached", false},
+                {"at", 1700000000000}};
+}
+
 TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
     auto shell = GtkShell::create({});
     auto config = std::make_shared<Guarded<Config>>(overlay_config());
@@ -134,6 +163,7 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
     std::string geometry_report, state_report, focus_report;
     std::pair<int, int> click_at{0, 0};
     bool protected_recorded = false;
+    int long_span = 0;  // a1's box across, with the first, longer line
     size_t web_processes = 0;
 
     shell->set_command_handler([&](CommandCall c) -> bool {
@@ -175,17 +205,7 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
                                   std::count(configured.begin(), configured.end(), l2);
                 if (!both || !main_ready) return true;
                 EventEmitter emitter(shell);
-                for (const char* id : {"a1", "a2"})
-                    emitter.emit("translation", Json{{"area", id},
-                                                     {"en", "Hello world"},
-                                                     {"en_segments", Json::array({Json::array({"Hello world", nullptr})})},
-                                                     {"segments", Json::array({Json::array({"سلام دنیا", nullptr})})},
-                                                     {"stats", ""},
-                                                     {"error", nullptr},
-                                                     {"line_h", 0.05},
-                                                     {"text_box", nullptr},
-                                                     {"cached", false},
-                                                     {"at", 1700000000000}});
+                for (const char* id : {"a1", "a2"}) emitter.emit("translation", translation_event(id, "سلام دنیا"));
                 steps.step = 1;
                 step_started = steps.ticks;
                 return true;
@@ -252,6 +272,31 @@ TEST(OverlayX11, TwoWindowsDrawnClickThroughNoFocus) {
                 Result<RgbaImage> img = test::grab_screen();
                 EXPECT_TRUE(img && points_of(*img, want1, kBox) >= 100 && points_of(*img, want2, kBox) >= 100)
                     << "the overlays went under the clicked window";
+                if (img) long_span = box_span(*img, want1);
+                EventEmitter(shell).emit("translation", translation_event("a1", "سلام"));
+                steps.step = 3;
+                step_started = steps.ticks;
+                return true;
+            }
+            case 3: {  // a shorter line: only its box is left, nothing of the longer one around it
+                Result<RgbaImage> img = test::grab_screen();
+                if (!img) return true;
+                const int span = box_span(*img, want1);
+                if ((span >= long_span || span == 0) && steps.ticks - step_started < 50) return true;
+                EXPECT_GT(span, 0) << "the shorter line is not drawn";
+                EXPECT_LT(span, long_span * 3 / 4) << "the longer line's box stays beside the shorter one";
+                EventEmitter(shell).emit("translation", translation_event("a1", ""));
+                steps.step = 4;
+                step_started = steps.ticks;
+                return true;
+            }
+            case 4: {  // no line: the window shows nothing of either
+                Result<RgbaImage> img = test::grab_screen();
+                if (!img) return true;
+                const size_t left = points_of(*img, want1, kBox);
+                if (left > 0 && steps.ticks - step_started < 50) return true;
+                EXPECT_EQ(left, 0u) << "a cleared overlay still shows its last box";
+                EXPECT_GE(points_of(*img, want2, kBox), 100u) << "the other overlay went with it";
                 stop = true;
                 shell->exit(0);
                 return false;
