@@ -76,24 +76,6 @@ gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
-// A GL-composited page redraws only what changed since the buffer it draws into last
-// showed, not the whole window: on software OpenGL an overlay's frame took 8-9 ms from
-// WebKit's display tick to the toolkit's drawing, about 4 with it. WebKitGTK names it a
-// feature in testing and turns it on by itself from 2.54; one that lacks it draws in full.
-void redraw_only_damage(WebKitSettings* settings) {
-#if WEBKIT_CHECK_VERSION(2, 42, 0)
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* f = webkit_feature_list_get(features, i);
-        if (std::string_view(webkit_feature_get_identifier(f)) == "UseDamagingInformationForCompositing")
-            webkit_settings_set_feature_enabled(settings, f, TRUE);
-    }
-    webkit_feature_list_unref(features);
-#else
-    (void)settings;
-#endif
-}
-
 std::string take_gchar(gchar* s) {
     std::string out = s ? s : "";
     g_free(s);
@@ -289,8 +271,6 @@ struct GtkShell::Impl {
         if (!ws.gl_compositing)
             webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
                                                              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        else
-            redraw_only_damage(webkit_web_view_get_settings(w->view));
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w.get());
 
         w->window = gtk_window_new(ws.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
