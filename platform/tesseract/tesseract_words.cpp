@@ -407,6 +407,21 @@ bool run_into_the(const std::string& first, const std::string& rest, const Dicti
     return a == 0 && std::u32string_view(r).substr(0, b) == U"the" && f.size() >= 2 && english_part(f, in_dictionary);
 }
 
+// A word of two letters English writes run into an «a» after it with no gap
+// at all («ina» for «in a», marks after it aside): the model's box of the a
+// reaches into the letter's before it (the i's and the n's boxes of «ina»
+// overlapped the a's), so the gap the runs above are parted at is not there,
+// and English writes none of them as one word but «aha» and «yea». With a
+// gap, however narrow, the gap decides.
+bool short_word_into_a(const TesseractWord& w, const std::u32string& u) {
+    const auto [a, b] = letters_of(u);
+    if (a != 0 || b != 3 || u[2] != U'a' || w.chars.size() != u.size() || w.chars[2].left >= w.chars[1].right ||
+        !std::all_of(u.begin(), u.begin() + 3, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    const std::string core = to_utf8(std::u32string_view(u).substr(0, 3));
+    return core != "aha" && core != "yea" && two_letter_word(std::string_view(core).substr(0, 2));
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -426,6 +441,11 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         // a word it holds is parted only so.
         const bool known = in_dictionary(w.text);
         if (!known && split_at_joins(w, u, in_dictionary, out)) continue;
+        if (short_word_into_a(w, u)) {
+            out.push_back(piece_of(w, 0, 2, to_utf8(u.substr(0, 2))));
+            out.push_back(piece_of(w, 2, u.size(), to_utf8(u.substr(2))));
+            continue;
+        }
         size_t at = 0;  // the widest gap between letters lies before character `at`
         int widest = 0, other = 0;
         for (size_t i = 1; i < u.size(); ++i) {

@@ -601,6 +601,20 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"another word after the gap", line(spaced("ifthe", 76, {2, 2, 8, 2})), {"Is", "that", "ifthe"}},
         },
         the_runs);
+    // A word of two letters run into an «a» with no gap at all: the model's
+    // box of the a reaches into the letter's before it. English writes none
+    // of them as one word but «aha» and «yea».
+    const DictionaryCheck a_runs = dictionary_of({"is", "that", "ina", "in", "a", "aha", "yea", "spa", "ofa"});
+    expect_kept(
+        {
+            {"boxes overlapping", line(spaced("ina", 76, {-2, -3})), {"Is", "that", "in", "a"}},
+            {"a mark after", line(spaced("ofa.", 76, {-2, -3, 1})), {"Is", "that", "of", "a."}},
+            {"a gap of a pixel", line(spaced("ina", 76, {1, 1})), {"Is", "that", "ina"}},
+            {"a word English writes so", line(spaced("aha", 76, {-2, -3})), {"Is", "that", "aha"}},
+            {"no word of two letters before the a", line(spaced("spa", 76, {-2, -3})), {"Is", "that", "spa"}},
+            {"capitalised, as a name is", line(spaced("Ina", 76, {-2, -3})), {"Is", "that", "Ina"}},
+        },
+        a_runs);
     // A capital A run into the next word with no gap at all: its feet reach
     // under the next letter and the model's boxes overlap («Abig»). Names the
     // dictionary holds stay; the small a and the I keep a gap to go by.
