@@ -14,7 +14,7 @@ namespace {
 
 using namespace ocr_chars;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kContractions = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kContractions = {{
     {"cmon", "c'mon"},     {"im", "i'm"},           {"ive", "i've"},         {"youre", "you're"},
     {"youve", "you've"},   {"youll", "you'll"},     {"theyre", "they're"},   {"theyve", "they've"},
     {"theyll", "they'll"}, {"weve", "we've"},       {"dont", "don't"},       {"doesnt", "doesn't"},
@@ -24,6 +24,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kContrac
     {"aint", "ain't"},     {"thats", "that's"},     {"whats", "what's"},     {"hes", "he's"},
     {"shes", "she's"},     {"theres", "there's"},   {"heres", "here's"},     {"wheres", "where's"},
     {"whos", "who's"},     {"yall", "y'all"},
+    // The apostrophe is a small mark the scenery or the ink takes; spelt
+    // without it these are no English words.
+    {"itll", "it'll"},     {"thatll", "that'll"},   {"wholl", "who'll"},     {"whatll", "what'll"},
+    {"therell", "there'll"}, {"itd", "it'd"},       {"youd", "you'd"},       {"theyd", "they'd"},
+    {"couldve", "could've"}, {"wouldve", "would've"}, {"shouldve", "should've"}, {"mightve", "might've"},
+    {"mustve", "must've"}, {"hadnt", "hadn't"},     {"mustnt", "mustn't"},   {"neednt", "needn't"},
 }};
 
 constexpr std::array<std::string_view, 14> kNoiseExceptions = {

@@ -294,7 +294,8 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             // letters (a small letter's tail read as a capital), those that
             // start or end with an «a» (the one-letter word run into the next
             // or the last, which the dictionary holds so: «hima»), those of two
-            // words of two letters (held so too: «itis») and those outside
+            // words of two letters (held so too: «itis»), those that end in
+            // «the» after a word (held so too: «ifthe») and those outside
             // the model's dictionary (two words joined) are mapped by them.
             const std::string_view read = text.get();
             const bool tailed_capital = std::string_view("PY").find(read[0]) != std::string_view::npos &&
@@ -303,7 +304,8 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             const bool by_an_a = read.size() > 2 && (read[0] == 'a' || read[0] == 'A' ||
                                                      (last != 0 && last != read.npos && read[last] == 'a'));
             if (confidence < kLeastTesseractConfidence || std::string_view("lI|T").find(read[0]) != std::string_view::npos ||
-                tailed_capital || by_an_a || !it->WordIsFromDictionary() || reads_as_two_short_words(read))
+                tailed_capital || by_an_a || !it->WordIsFromDictionary() || reads_as_two_short_words(read) ||
+                ends_with_run_into_the(read))
                 read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));
     }

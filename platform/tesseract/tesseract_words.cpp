@@ -194,6 +194,15 @@ std::vector<TesseractWord> brackets_as_bars(std::vector<TesseractWord> words) {
     return words;
 }
 
+// «1st» read with its 1 as a stroke or a small i («Ist», «lst», «|st», «ist»),
+// marks after it aside: no English word is «st», so the stroke is no I
+// the model ran into a word (the 1's flag stands off the s as a word gap
+// would: «I st.»).
+bool ordinal_of_one(std::u32string_view u) {
+    while (!u.empty() && !is_letter(u.back())) u.remove_suffix(1);
+    return u.size() == 3 && (is_stroke(u[0]) || u[0] == U'i') && u.substr(1) == U"st";
+}
+
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of a line stand from each other.
@@ -220,6 +229,10 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
             continue;
         }
         const std::u32string_view rest = std::u32string_view(u).substr(1);
+        if (ordinal_of_one(u)) {
+            out.push_back(w);
+            continue;
+        }
         if (is_i_contraction(rest)) {
             TesseractWord joined = w;
             joined.text = "I'" + to_utf8(rest);
@@ -384,6 +397,31 @@ bool split_into_words(const TesseractWord& w, const std::u32string& u, std::opti
     return false;
 }
 
+// A word run into the «the» after it, parted before the «the» («ifthe»):
+// `first`, what stands before it, a word English writes of two letters or
+// more. The words that end so («breathe», «clothe») stand no word gap apart
+// inside, which the split asks for.
+bool run_into_the(const std::string& first, const std::string& rest, const DictionaryCheck& in_dictionary) {
+    const std::u32string f = to_u32(first), r = to_u32(rest);
+    const auto [a, b] = letters_of(r);
+    return a == 0 && std::u32string_view(r).substr(0, b) == U"the" && f.size() >= 2 && english_part(f, in_dictionary);
+}
+
+// A word of two letters English writes run into an «a» after it with no gap
+// at all («ina» for «in a», marks after it aside): the model's box of the a
+// reaches into the letter's before it (the i's and the n's boxes of «ina»
+// overlapped the a's), so the gap the runs above are parted at is not there,
+// and English writes none of them as one word but «aha» and «yea». With a
+// gap, however narrow, the gap decides.
+bool short_word_into_a(const TesseractWord& w, const std::u32string& u) {
+    const auto [a, b] = letters_of(u);
+    if (a != 0 || b != 3 || u[2] != U'a' || w.chars.size() != u.size() || w.chars[2].left >= w.chars[1].right ||
+        !std::all_of(u.begin(), u.begin() + 3, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return false;
+    const std::string core = to_utf8(std::u32string_view(u).substr(0, 3));
+    return core != "aha" && core != "yea" && two_letter_word(std::string_view(core).substr(0, 2));
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -398,10 +436,16 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             continue;
         }
         // The dictionary was drawn from web text and holds such runs of a
-        // word and a one-letter word («hima», «mea», «Iwill») and of two
-        // words of two letters («itis»): a word it holds is parted only so.
+        // word and a one-letter word («hima», «mea», «Iwill»), of two words
+        // of two letters («itis») and of a word and «the» («ifthe», «onthe»):
+        // a word it holds is parted only so.
         const bool known = in_dictionary(w.text);
         if (!known && split_at_joins(w, u, in_dictionary, out)) continue;
+        if (short_word_into_a(w, u)) {
+            out.push_back(piece_of(w, 0, 2, to_utf8(u.substr(0, 2))));
+            out.push_back(piece_of(w, 2, u.size(), to_utf8(u.substr(2))));
+            continue;
+        }
         size_t at = 0;  // the widest gap between letters lies before character `at`
         int widest = 0, other = 0;
         for (size_t i = 1; i < u.size(); ++i) {
@@ -422,7 +466,8 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         const auto apart = known ? median_gap_of_reading(words) : narrowest_gap_of_reading(words);
         const std::string first = to_utf8(std::u32string_view(u).substr(0, at)),
                           rest = to_utf8(std::u32string_view(u).substr(at));
-        if (known && !one_letter_word(first) && !one_letter_word(rest) && !reads_as_two_short_words(w.text)) {
+        if (known && !one_letter_word(first) && !one_letter_word(rest) && !reads_as_two_short_words(w.text) &&
+            !run_into_the(first, rest, in_dictionary)) {
             out.push_back(w);
             continue;
         }
@@ -849,13 +894,14 @@ std::string without_edge_marks(const std::string& text) {
 }
 
 // An ordinal whose digit the model read as the letter of its shape («Sth»
-// for «5th», «Ist» for «1st»): the ending says it follows a digit, and which.
+// for «5th», «Ist» for «1st», «ist» where the 1's flag stood off its stem as
+// a dot): the ending says it follows a digit, and which.
 std::string ordinal_digit(const std::string& text) {
     std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
     if (b - a != 3) return text;
     static constexpr std::pair<char32_t, char32_t> kDigitShapes[] = {
-        {U'S', U'5'}, {U'B', U'8'}, {U'G', U'6'}, {U'I', U'1'}, {U'l', U'1'}, {U'Z', U'2'}};
+        {U'S', U'5'}, {U'B', U'8'}, {U'G', U'6'}, {U'I', U'1'}, {U'l', U'1'}, {U'i', U'1'}, {U'Z', U'2'}};
     const auto* shape = std::find_if(std::begin(kDigitShapes), std::end(kDigitShapes),
                                      [&](const auto& p) { return p.first == u[a]; });
     if (shape == std::end(kDigitShapes)) return text;
@@ -1026,6 +1072,13 @@ bool reads_as_two_short_words(std::string_view word) {
         return false;
     const std::string core = to_utf8(std::u32string_view(u).substr(a, 4));
     return two_letter_word(std::string_view(core).substr(0, 2)) && two_letter_word(std::string_view(core).substr(2));
+}
+
+bool ends_with_run_into_the(std::string_view word) {
+    const std::u32string u = to_u32(word);
+    const auto [a, b] = letters_of(u);
+    return a == 0 && b >= 5 && std::all_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(b), is_letter) &&
+           std::u32string_view(u).substr(b - 3, 3) == U"the";
 }
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,

@@ -136,6 +136,11 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& wo
 // Four small letters that are two words of two letters English writes («itis»).
 bool reads_as_two_short_words(std::string_view word);
 
+// Letters that end in «the» after two letters or more, marks after them
+// aside («ifthe», «Pullthe,»): what may be a word run into «the», which the
+// dictionary holds so.
+bool ends_with_run_into_the(std::string_view word);
+
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey);
 

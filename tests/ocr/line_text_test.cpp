@@ -75,6 +75,13 @@ TEST(LineText, CleanLineText) {
         {"", ""},
         {"!! ??", "!! ??"},
         {"thats it", "that's it"},
+        // The apostrophe lost: spelt so, these are no English words.
+        {"but itll cost you.", "but it'll cost you."},
+        {"Itll rain", "It'll rain"},
+        {"you couldve asked", "you could've asked"},
+        {"we hadnt", "we hadn't"},
+        {"Thatll do.", "That'll do."},
+        {"well, shed", "well, shed"},  // English words as they are
     };
     for (const auto& c : cases) EXPECT_EQ(clean_line_text(c.in), c.out) << c.in;
 }

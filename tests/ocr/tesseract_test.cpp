@@ -586,6 +586,35 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
              {"Is", "that", "into"}},
         },
         loose);
+    // And runs of a word and «the» («ifthe», «onthe»), parted where a word
+    // English writes stands a word gap before the «the».
+    const DictionaryCheck the_runs =
+        dictionary_of({"is", "that", "if", "the", "ifthe", "pull", "pullthe", "bathe", "he", "ba"});
+    expect_kept(
+        {
+            {"a word of two letters", line(spaced("ifthe", 76, {2, 8, 2, 2})), {"Is", "that", "if", "the"}},
+            {"a longer word, a mark after", line(spaced("Pullthe,", 76, {2, 2, 2, 8, 2, 2, 1})),
+             {"Is", "that", "Pull", "the,"}},
+            {"as close as letters", line(spaced("ifthe", 76, {2, 2, 2, 2})), {"Is", "that", "ifthe"}},
+            {"what stands before is no word English writes", line(spaced("bathe", 76, {2, 8, 2, 2})),
+             {"Is", "that", "bathe"}},
+            {"another word after the gap", line(spaced("ifthe", 76, {2, 2, 8, 2})), {"Is", "that", "ifthe"}},
+        },
+        the_runs);
+    // A word of two letters run into an «a» with no gap at all: the model's
+    // box of the a reaches into the letter's before it. English writes none
+    // of them as one word but «aha» and «yea».
+    const DictionaryCheck a_runs = dictionary_of({"is", "that", "ina", "in", "a", "aha", "yea", "spa", "ofa"});
+    expect_kept(
+        {
+            {"boxes overlapping", line(spaced("ina", 76, {-2, -3})), {"Is", "that", "in", "a"}},
+            {"a mark after", line(spaced("ofa.", 76, {-2, -3, 1})), {"Is", "that", "of", "a."}},
+            {"a gap of a pixel", line(spaced("ina", 76, {1, 1})), {"Is", "that", "ina"}},
+            {"a word English writes so", line(spaced("aha", 76, {-2, -3})), {"Is", "that", "aha"}},
+            {"no word of two letters before the a", line(spaced("spa", 76, {-2, -3})), {"Is", "that", "spa"}},
+            {"capitalised, as a name is", line(spaced("Ina", 76, {-2, -3})), {"Is", "that", "Ina"}},
+        },
+        a_runs);
     // A capital A run into the next word with no gap at all: its feet reach
     // under the next letter and the model's boxes overlap («Abig»). Names the
     // dictionary holds stay; the small a and the I keep a gap to go by.
@@ -911,6 +940,19 @@ TEST(TesseractWords, AnOrdinalsDigitReadAsALetterIsThatDigit) {
         {"the ending of another digit", alone("Snd"), {"Snd"}},
         {"a longer word", alone("Sths"), {"Sths"}},
         {"a small s", alone("sth"), {"sth"}},
+        // The 1's flag stood off its stem and was read as the dot of an i.
+        {"a small i for a 1", alone("ist."), {"1st."}},
+        {"a small i before another ending", alone("ith"), {"ith"}},
+    });
+    // The flag of the 1 stands off the s as far as the line's words stand
+    // apart, but no English word is «st»: the stroke is no I run into a word.
+    auto line = [](TesseractWord ordinal) {
+        return std::vector<TesseractWord>{word("on", 0, 0, 95), word("the", 28, 0, 95), ordinal};
+    };
+    expect_kept({
+        {"an I a word gap off", line(spaced("Ist.", 66, {8, 1, 1}, 95)), {"on", "the", "1st."}},
+        {"a bar a word gap off", line(spaced("|st", 66, {8, 1}, 95)), {"on", "the", "1st"}},
+        {"an I before another word", line(spaced("Iam", 66, {8, 1}, 95)), {"on", "the", "I", "am"}},
     });
 }
 
