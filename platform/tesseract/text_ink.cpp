@@ -1121,7 +1121,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     // but not of what the cut along a shadow searched below the strictest
     // level and left: that is the scene the letters were one part with,
     // darker than any soft edge (grown, it put a rim of a black disc round
-    // the letters on it and kept a wire's pixels between two letters).
+    // the letters on it and kept a wire's pixels between two letters), nor
+    // of the wires taken off across letters.
     std::vector<uint8_t> kept_row(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) kept_row[static_cast<size_t>(y)] = !all_bytes_are(&keep[static_cast<size_t>(y) * W], W, 0);
     std::vector<uint8_t> grown = keep;
