@@ -655,6 +655,213 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
             std::fill_n(&keep_px[static_cast<size_t>(r.y + by0) * W + cx0 + r.x0], r.x1 - r.x0, uint8_t{1});
 }
 
+// Wires, cables, thin poles and roof edges as dark as the letters that run
+// across a line make one part with its letters at every level, and the whole
+// line went with it. A wire is a few pixels thick, runs far beyond the
+// letters and keeps that thickness between them; a letter's own bars (the
+// cross of t and f, the middle of e, H and A) are short and lie within it.
+// So in a shapeless part a stretch of columns where the part is one thin run,
+// longer than twice the letters' height and darker than the strictest level,
+// finds a wire; it is followed both ways by its course (across letters, where
+// it runs into their strokes, and through the gaps between them), and the
+// columns where the part is only the wire are taken off, with its runs that
+// pass through a letter between ink above and below, when what is left is
+// mostly pieces of letter size, two or more, in the darker half of the level
+// and three times as high as the wire is thick. Adds the runs taken off to
+// `off`, each with the number of the part it was taken from.
+constexpr int kWireThickest = 6;  // pixels: a cable or an edge, not a bar of the scene
+constexpr int kWireLeast = 24;    // columns a wire runs alone for at the least (twice a small letter's height)
+
+void take_off_wires(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
+                    const std::vector<PixelRun>& runs, std::vector<PixelRun>& off) {
+    std::vector<int> cand(parts.size(), -1);
+    std::vector<std::vector<int>> cand_runs;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& p = parts[i];
+        if (p.h() >= kMinLetterHeight && p.h() <= H * 19 / 20 && p.w() >= 2 * p.h() && p.w() > kWireLeast &&
+            !letter_like(p, H)) {
+            cand[i] = static_cast<int>(cand_runs.size());
+            cand_runs.emplace_back();
+        }
+    }
+    if (cand_runs.empty()) return;
+    for (size_t k = 0; k < runs.size(); ++k)
+        if (cand[runs[k].part] >= 0) cand_runs[static_cast<size_t>(cand[runs[k].part])].push_back(static_cast<int>(k));
+    struct VRun {
+        int y0, y1;  // y1 exclusive, in the part's box
+        bool wire;
+    };
+    struct Seed {
+        int x0, x1, thick, tone;
+    };
+    std::vector<VRun> vruns;
+    std::vector<int> col, open_y0, last_y,
+        ink_at;                             // each column's first vertical run in `vruns`; the runs being walked
+    std::vector<std::array<int, 3>> found;  // column, y0, y1 of the vertical runs as they close
+    std::vector<uint8_t> mask, wire_col;
+    std::vector<PixelRun> piece_runs;
+    std::vector<Seed> seeds;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (cand[i] < 0) continue;
+        const Part& p = parts[i];
+        const int w = p.w(), h = p.h();
+        const std::vector<int>& own = cand_runs[static_cast<size_t>(cand[i])];
+        // A wire needs as many columns in a row of a few pixels of ink each.
+        ink_at.assign(static_cast<size_t>(w) + 1, 0);
+        for (const int k : own) {
+            const PixelRun& r = runs[static_cast<size_t>(k)];
+            ++ink_at[static_cast<size_t>(r.x0 - p.x0)];
+            --ink_at[static_cast<size_t>(r.x1 - p.x0)];
+        }
+        int in_column = 0, thin = 0;
+        for (int x = 0; x < w && thin < kWireLeast; ++x) {
+            in_column += ink_at[static_cast<size_t>(x)];
+            thin = in_column <= kWireThickest ? thin + 1 : 0;
+        }
+        if (thin < kWireLeast) continue;
+        // The part's runs down each column, from its runs along the rows (in row order).
+        open_y0.assign(static_cast<size_t>(w), -1);
+        last_y.assign(static_cast<size_t>(w), -2);
+        found.clear();
+        for (const int k : own) {
+            const PixelRun& r = runs[static_cast<size_t>(k)];
+            const int y = r.y - p.y0;
+            for (int x = r.x0 - p.x0; x < r.x1 - p.x0; ++x) {
+                const auto c = static_cast<size_t>(x);
+                if (last_y[c] != y - 1) {
+                    if (open_y0[c] >= 0) found.push_back({x, open_y0[c], last_y[c] + 1});
+                    open_y0[c] = y;
+                }
+                last_y[c] = y;
+            }
+        }
+        for (int x = 0; x < w; ++x)
+            if (open_y0[static_cast<size_t>(x)] >= 0)
+                found.push_back({x, open_y0[static_cast<size_t>(x)], last_y[static_cast<size_t>(x)] + 1});
+        col.assign(static_cast<size_t>(w) + 1, 0);
+        for (const auto& f : found) ++col[static_cast<size_t>(f[0]) + 1];
+        for (int x = 0; x < w; ++x) col[static_cast<size_t>(x) + 1] += col[static_cast<size_t>(x)];
+        vruns.assign(found.size(), VRun{0, 0, false});
+        {
+            std::vector<int> next(col.begin(), col.end() - 1);
+            for (const auto& f : found)
+                vruns[static_cast<size_t>(next[static_cast<size_t>(f[0])]++)] = VRun{f[1], f[2], false};
+        }
+        auto count = [&](int x) { return col[static_cast<size_t>(x) + 1] - col[static_cast<size_t>(x)]; };
+        auto first = [&](int x) -> VRun& { return vruns[static_cast<size_t>(col[static_cast<size_t>(x)])]; };
+        // Stretches where the part is one thin run, each column's touching the last's.
+        seeds.clear();
+        auto alone = [&](int c) { return count(c) == 1 && first(c).y1 - first(c).y0 <= kWireThickest; };
+        for (int x = 0; x < w;) {
+            if (!alone(x)) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            std::vector<int> thick{first(x).y1 - first(x).y0};
+            for (++x; x < w && alone(x) && first(x).y0 <= first(x - 1).y1 && first(x - 1).y0 <= first(x).y1; ++x)
+                thick.push_back(first(x).y1 - first(x).y0);
+            if (x - x0 < kWireLeast) continue;
+            int64_t sum = 0, n = 0;
+            for (int c = x0; c < x; ++c)
+                for (int y = first(c).y0; y < first(c).y1; ++y, ++n)
+                    sum += grey[static_cast<size_t>(y + p.y0) * W + c + p.x0];
+            seeds.push_back(Seed{x0, x, median(thick), static_cast<int>(sum / n)});
+        }
+        if (seeds.empty()) continue;
+        auto centre = [](const VRun& v) { return (v.y0 + v.y1) * 0.5; };
+        // Each wire followed from its stretch: its run in every column it can
+        // be told in, by where its course puts it.
+        auto follow = [&](const Seed& s) {
+            for (int x = s.x0; x < s.x1; ++x) first(x).wire = true;
+            const int most_jump = std::max(h, 2 * kWireThickest);
+            for (const int dir : {1, -1}) {
+                const int end = dir > 0 ? s.x1 - 1 : s.x0;
+                const int back = dir > 0 ? std::max(s.x0, end - 32) : std::min(s.x1 - 1, end + 32);
+                const double slope = back == end ? 0.0 : (centre(first(end)) - centre(first(back))) / (end - back);
+                int last_x = end;
+                double last_c = centre(first(end));
+                for (int x = end + dir; x >= 0 && x < w && std::abs(x - last_x) <= most_jump; x += dir) {
+                    const double pred = last_c + slope * (x - last_x);
+                    const double tol = 1.0 + s.thick * 0.5 + std::abs(x - last_x) / 16.0;
+                    VRun* best = nullptr;
+                    for (int k = col[static_cast<size_t>(x)]; k < col[static_cast<size_t>(x) + 1]; ++k) {
+                        VRun& v = vruns[static_cast<size_t>(k)];
+                        if (v.y1 - v.y0 <= s.thick + 1 && std::abs(centre(v) - pred) <= tol &&
+                            (!best || std::abs(centre(v) - pred) < std::abs(centre(*best) - pred)))
+                            best = &v;
+                    }
+                    if (!best) continue;
+                    best->wire = true;
+                    last_x = x;
+                    last_c = centre(*best);
+                }
+            }
+        };
+        // The pieces left with the columns that are only wire taken off: the
+        // median height of the letter-sized ones, 0 unless there are two or
+        // more and they hold two thirds of the ink left.
+        auto pieces_height = [&] {
+            for (VRun& v : vruns) v.wire = false;
+            for (const Seed& s : seeds) follow(s);
+            wire_col.assign(static_cast<size_t>(w), 0);
+            for (int x = 0; x < w; ++x) {
+                bool only = count(x) > 0;
+                for (int k = col[static_cast<size_t>(x)]; k < col[static_cast<size_t>(x) + 1] && only; ++k)
+                    only = vruns[static_cast<size_t>(k)].wire;
+                wire_col[static_cast<size_t>(x)] = only;
+            }
+            mask.assign(static_cast<size_t>(w) * h, 0);
+            for (const int k : own) {
+                const PixelRun& r = runs[static_cast<size_t>(k)];
+                uint8_t* row = &mask[static_cast<size_t>(r.y - p.y0) * w];
+                for (int x = r.x0 - p.x0; x < r.x1 - p.x0; ++x) row[x] = !wire_col[static_cast<size_t>(x)];
+            }
+            const int n = find_marked_runs(mask.data(), w, h, piece_runs);
+            std::vector<Part> pieces(static_cast<size_t>(n), Part{W, H, 0, 0, 0, 0});
+            for (const PixelRun& r : piece_runs) add_run(pieces[r.part], r.y + p.y0, r.x0 + p.x0, r.x1 + p.x0, grey, W);
+            std::vector<int> heights, tones;
+            int64_t letters_area = 0, rest = 0;
+            for (const Part& q : pieces) {
+                rest += q.area;
+                if (!letter_like(q, H)) continue;
+                heights.push_back(q.h());
+                tones.push_back(q.tone());
+                letters_area += q.area;
+            }
+            if (heights.size() < 2 || letters_area * 3 < rest * 2 || median(tones) * kLineToneShare > level)
+                return std::pair{0, 0};
+            return std::pair{median(heights), median(tones)};
+        };
+        // Only stretches longer than twice the letters' height are wires (a
+        // letter's bar beside its stem stays), and only those darker than the
+        // strictest level: a lighter one stands apart from the letters there.
+        auto not_wire = [&](const Seed& s, std::pair<int, int> letters) {
+            return s.x1 - s.x0 < 2 * letters.first || s.thick * 3 > letters.first || s.tone >= kInkLevels.back();
+        };
+        const std::pair<int, int> first_letters = pieces_height();
+        if (first_letters.first == 0) continue;
+        const size_t all_seeds = seeds.size();
+        std::erase_if(seeds, [&](const Seed& s) { return not_wire(s, first_letters); });
+        if (seeds.empty()) continue;
+        const std::pair<int, int> letters = seeds.size() == all_seeds ? first_letters : pieces_height();
+        if (letters.first == 0 ||
+            std::any_of(seeds.begin(), seeds.end(), [&](const Seed& s) { return not_wire(s, letters); }))
+            continue;
+        for (int x = 0; x < w; ++x) {
+            const int k0 = col[static_cast<size_t>(x)], k1 = col[static_cast<size_t>(x) + 1];
+            for (int k = k0; k < k1; ++k) {
+                const VRun& v = vruns[static_cast<size_t>(k)];
+                // Through a letter, between its ink above and below (a
+                // counter, the serifs of an I), the wire goes too.
+                if (!wire_col[static_cast<size_t>(x)] && !(v.wire && k > k0 && k + 1 < k1)) continue;
+                for (int y = v.y0; y < v.y1; ++y)
+                    off.push_back(PixelRun{y + p.y0, x + p.x0, x + p.x0 + 1, static_cast<int>(i)});
+            }
+        }
+    }
+}
+
 // Marks, pixel by pixel, the ink of the text lines found among the parts below
 // `level`, and in `blobs` the shapeless parts it cleared; returns the lines.
 // With `known` lines given (those of the first level), only the letters of
@@ -667,31 +874,82 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
 // clear of those of all the `taken` ones are new text that stands apart only
 // here (letters on a scene nearly as light as they are; a second line close
 // under a first one); they are kept whole and returned. What the cut along a
-// shadow searched is marked in `searched`, if given.
-std::vector<Line> keep_lines_at(const std::vector<uint8_t>& grey, int W, int H, uint8_t level,
+// shadow searched is marked in `searched`, if given; the wires taken off
+// across letters are marked in `wired`.
+std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int H, uint8_t level,
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
-                                const std::vector<Line>* known = nullptr, const std::vector<Line>* taken = nullptr,
-                                std::vector<uint8_t>* searched = nullptr) {
+                                std::vector<uint8_t>& wired, const std::vector<Line>* known = nullptr,
+                                const std::vector<Line>* taken = nullptr, std::vector<uint8_t>* searched = nullptr) {
     // The runs' buffer is the thread's: busy scenes make tens of thousands.
     thread_local std::vector<PixelRun> runs;
-    const std::vector<Part> parts = find_parts(grey, W, H, level, runs);
-    std::vector<Line> lines = find_lines(parts, W, H, known == nullptr);
-    std::vector<Line> fresh;
-    if (known) {
-        for (const Line& l : lines) {
-            const bool apart = std::none_of(taken->begin(), taken->end(), [&](const Line& k) {
-                return same_line(l, k) || boxes_meet(l.letters_box, k.letters_box);
+    std::vector<Part> parts = find_parts(picture, W, H, level, runs);
+    std::vector<Line> lines, fresh;
+    auto find_text_lines = [&](const std::vector<Part>& parts) {
+        lines = find_lines(parts, W, H, known == nullptr);
+        fresh.clear();
+        if (known) {
+            for (const Line& l : lines) {
+                const bool apart = std::none_of(taken->begin(), taken->end(), [&](const Line& k) {
+                    return same_line(l, k) || boxes_meet(l.letters_box, k.letters_box);
+                });
+                if (apart && l.letters.size() >= kLeastNewLineLetters &&
+                    (l.tone * kNewLineToneShare <= level || (l.tone * kLineToneShare <= level && l.shadowed)))
+                    fresh.push_back(l);
+            }
+            std::erase_if(lines, [&](const Line& l) {
+                return std::none_of(known->begin(), known->end(), [&](const Line& k) { return same_line(l, k); });
             });
-            if (apart && l.letters.size() >= kLeastNewLineLetters &&
-                (l.tone * kNewLineToneShare <= level || (l.tone * kLineToneShare <= level && l.shadowed)))
-                fresh.push_back(l);
+        } else {
+            std::erase_if(lines, [&](const Line& l) { return l.tone * kLineToneShare > level; });
         }
-        std::erase_if(lines, [&](const Line& l) {
-            return std::none_of(known->begin(), known->end(), [&](const Line& k) { return same_line(l, k); });
-        });
+    };
+    // Wires across letters are taken off (lifted to the level: neither ink
+    // nor a lit rim) and the parts found again; a part keeps its wire unless
+    // a piece of it is then a letter of a line (the scene's own shapes that a
+    // wire runs into are better cleared whole, or cut along a shadow).
+    thread_local std::vector<PixelRun> off, whole_runs;
+    thread_local std::vector<uint8_t> unwired;
+    off.clear();
+    take_off_wires(picture, W, H, level, parts, runs, off);
+    auto unwire = [&] {
+        unwired = picture;
+        for (const PixelRun& r : off) std::fill_n(&unwired[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, level);
+        parts = find_parts(unwired, W, H, level, runs);
+        find_text_lines(parts);
+    };
+    if (off.empty()) {
+        find_text_lines(parts);
     } else {
-        std::erase_if(lines, [&](const Line& l) { return l.tone * kLineToneShare > level; });
+        whole_runs = runs;
+        const std::vector<Part> whole = std::move(parts);
+        unwire();
+        // The part of the first level each piece was cut from, by its first run.
+        std::vector<int> first_run(parts.size(), -1);
+        for (size_t k = 0; k < runs.size(); ++k)
+            if (first_run[runs[k].part] < 0) first_run[runs[k].part] = static_cast<int>(k);
+        auto whole_part = [&](int piece) {
+            const PixelRun& r = runs[static_cast<size_t>(first_run[static_cast<size_t>(piece)])];
+            const auto at = std::upper_bound(
+                whole_runs.begin(), whole_runs.end(), r,
+                [](const PixelRun& a, const PixelRun& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+            return std::prev(at)->part;
+        };
+        std::vector<uint8_t> freed(whole.size(), 0);
+        for (const std::vector<Line>* set : {&lines, &fresh})
+            for (const Line& l : *set)
+                for (const int i : l.letters) freed[static_cast<size_t>(whole_part(i))] = 1;
+        const size_t before = off.size();
+        std::erase_if(off, [&](const PixelRun& r) { return !freed[static_cast<size_t>(r.part)]; });
+        if (off.empty()) {
+            parts = whole;
+            runs = whole_runs;
+            find_text_lines(parts);
+        } else if (off.size() < before) {
+            unwire();
+        }
+        for (const PixelRun& r : off) std::fill_n(&wired[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
     }
+    const std::vector<uint8_t>& grey = off.empty() ? picture : unwired;
     // A part of a stricter level lies wholly inside one part of the first.
     std::vector<uint8_t> from_blob(parts.size(), 0);
     if (known)
@@ -815,14 +1073,14 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     std::vector<uint8_t> inverted;
     const std::vector<uint8_t>* source = &grey;
     auto read_levels = [&] {
-        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone);
+        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene);
         // Below the stricter levels letters of the lines already found come
         // back, and new lines only as dark as text. A new line may be found
         // again, more of it, below the next level: one line, both its inks kept.
         const std::vector<Line> found = lines;
         for (size_t k = 1; k < kInkLevels.size(); ++k)
-            for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, &found, &found,
-                                               k + 1 == kInkLevels.size() ? &cut_scene : nullptr)) {
+            for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, cut_scene, &found,
+                                               &found, k + 1 == kInkLevels.size() ? &cut_scene : nullptr)) {
                 const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
                                                 [&](const Line& l) { return same_line(l, f); });
                 if (again == lines.end()) {
@@ -863,7 +1121,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     // but not of what the cut along a shadow searched below the strictest
     // level and left: that is the scene the letters were one part with,
     // darker than any soft edge (grown, it put a rim of a black disc round
-    // the letters on it and kept a wire's pixels between two letters).
+    // the letters on it and kept a wire's pixels between two letters), nor
+    // of the wires taken off across letters.
     std::vector<uint8_t> kept_row(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y) kept_row[static_cast<size_t>(y)] = !all_bytes_are(&keep[static_cast<size_t>(y) * W], W, 0);
     std::vector<uint8_t> grown = keep;

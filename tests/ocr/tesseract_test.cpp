@@ -1812,5 +1812,45 @@ TEST(TextInk, LinesThatStandApartOnlyBelowAStricterLevel) {
     }
 }
 
+TEST(TextInk, AWireAsDarkAsTheLettersAcrossThemIsTakenOff) {
+    // Two words of ring letters 24 high (rows 40 … 63; five at 80 … 176, three
+    // at 200 … 256, 4 apart) and a wire 2 thick as dark as they are running
+    // across them from the picture's left edge: one part with the letters at
+    // every level. Taken off where it runs alone, it leaves the letters.
+    struct Case {
+        const char* name;
+        int y0, y1;               // the wire's rows at the picture's left and right edges
+        int end = 400;            // where it ends
+        bool first_is_t = false;  // the first letter a T, its bar above the wire
+    } cases[] = {
+        {"across their middles", 50, 50},
+        {"along their tops", 40, 40},
+        {"slanted", 44, 60},
+        {"ending within the second word", 52, 52, 230},
+        {"through a T below its bar", 50, 50, 400, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(400, 100);
+        auto left = [](int i) { return i < 5 ? 80 + i * 20 : 100 + i * 20; };
+        for (int i = 0; i < 8; ++i) c.ring(left(i), 40);
+        if (k.first_is_t) {
+            c.fill(80, 40, 16, 24, 255);
+            c.fill(80, 40, 16, 4);  // the bar
+            c.fill(86, 40, 4, 24);  // the stem
+        }
+        for (int x = 0; x < k.end; ++x) c.fill(x, k.y0 + (k.y1 - k.y0) * x / 400, 1, 2);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = k.first_is_t ? 1 : 0; i < 8; ++i) EXPECT_GE(c.ink_in(left(i), 40, 16, 24, ink.grey), ring) << i;
+        for (int i = 0; i < 7; ++i)  // the gaps after the letters, and between the words
+            EXPECT_EQ(c.ink_in(left(i) + 16, 0, left(i + 1) - left(i) - 16, 100, ink.grey), 0) << i;
+        if (k.first_is_t) EXPECT_EQ(c.ink_in(80, 40, 16, 4, ink.grey), 16 * 4);
+        EXPECT_EQ(c.ink_in(0, 0, 80, 100, ink.grey), 0);  // the wire before the letters and after them
+        EXPECT_EQ(c.ink_in(256, 0, 144, 100, ink.grey), 0);
+    }
+}
+
 }  // namespace
 }  // namespace quorin
