@@ -131,6 +131,11 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
         {"lone capital I", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white", "-gravity",
                                                        "west", "-annotate", "+60+0", engine_line}),
          engine_line},
+        // A j whose dot the scenery took, its stem starting at the x-height: «Job».
+        {"j without its dot", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white",
+                                                          "-gravity", "west", "-annotate", "+20+0",
+                                                          "This is the last \u0237ob, I promise."}),
+         "This is the last job, I promise."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +145,31 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
         const auto best = read_words_best_pass(*engine, c.picture);
         ASSERT_TRUE(best.ok()) << best.error();
         EXPECT_EQ(words_to_line_text(best->words), c.text);
+    }
+}
+
+TEST_F(TesseractEngine, CapitalJsStayCapitalsAtEverySize) {
+    // Names and a sentence's first word beside a j with its dot, whose
+    // capital J the word mapping would read small if it stood at the
+    // x-height; DejaVu's J hangs below the line, Nimbus Sans's stands on it.
+    const std::string text = "Just ask Jack or Jade. JUNO: the job is done.";
+    // At 18 to 24 the model's box of Jade's e took in the d's top.
+    const std::pair<const char*, const char*> faces[] = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "20"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "18"},
+        {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "20"},
+        {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "24"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "40"},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "22"},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf", "34"},
+    };
+    for (const auto& [font, size] : faces) {
+        SCOPED_TRACE(std::string(font) + " at " + size);
+        const RgbaImage picture = drawn(1100, 100, "#26303a", {"-font", font, "-pointsize", size, "-fill", "white",
+                                                               "-gravity", "west", "-annotate", "+20+0", text});
+        const auto best = read_words_best_pass(*engine, picture);
+        ASSERT_TRUE(best.ok()) << best.error();
+        EXPECT_EQ(words_to_line_text(best->words), text);
     }
 }
 
@@ -980,21 +1010,22 @@ TEST(TesseractWords, ACapitalWithItsSmallLettersTailIsThatLetter) {
     });
 }
 
+// The word's box as high as its characters, at x on line 0.
+TesseractWord fit(TesseractWord w, int x) {
+    w.top = w.chars.front().top;
+    w.bottom = w.chars.front().bottom;
+    for (auto& c : w.chars) {
+        w.top = std::min(w.top, c.top);
+        w.bottom = std::max(w.bottom, c.bottom);
+        c.left += x;
+        c.right += x;
+    }
+    w.left = w.chars.front().left;
+    w.right = w.chars.back().right;
+    return w;
+}
+
 TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
-    // The word's box as high as its characters, at x on line 0.
-    auto fit = [](TesseractWord w, int x) {
-        w.top = w.chars.front().top;
-        w.bottom = w.chars.front().bottom;
-        for (auto& c : w.chars) {
-            w.top = std::min(w.top, c.top);
-            w.bottom = std::max(w.bottom, c.bottom);
-            c.left += x;
-            c.right += x;
-        }
-        w.left = w.chars.front().left;
-        w.right = w.chars.back().right;
-        return w;
-    };
     const TesseractWord truck = fit(shaped("truck", "AxxxA"), 0);
     const TesseractWord dock = fit(shaped("dock", "xAxA"), 140);
     const DictionaryCheck dictionary = dictionary_of({"is", "dock", "ion", "truck", "we"});
@@ -1026,6 +1057,41 @@ TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
         },
         it);
     expect_kept({{"no dictionary", {truck, fit(shaped("Is", "xx"), 80), dock}, {"truck", "Is", "dock"}}});
+}
+
+TEST(TesseractWords, AJWhoseTopStandsAtTheXHeightIsASmallJ) {
+    // «the last Job, I promise»: the j's dot went with the scenery, and its
+    // stem starts at the small letters' height (y: 10 to 38), where a capital
+    // J reaches higher, on the line (A: 2 to 30) or with a tail below it as in
+    // DejaVu's and Noto's faces (Y: 2 to 38).
+    const TesseractWord truck = fit(shaped("truck", "AxxxA"), 0);
+    const TesseractWord dock = fit(shaped("dock", "xAxA"), 140);
+    const DictionaryCheck dictionary = dictionary_of({"job", "jack", "jade", "just", "jar", "we", "truck", "truly", "dock"});
+    expect_kept(
+        {
+            {"its stem from the x-height", {truck, fit(shaped("Job", "yxA"), 80), dock}, {"truck", "job", "dock"}},
+            {"a capital on the line", {truck, fit(shaped("Job", "AxA"), 80), dock}, {"truck", "Job", "dock"}},
+            // each letter given the word's box: no tail below the small letters
+            {"no box of its own", {fit(shaped("truly", "AxxAy"), 0), fit(shaped("Jade", "AAAA"), 80), dock},
+             {"truly", "Jade", "dock"}},
+            {"a capital with a tail", {truck, fit(shaped("Jack", "YxxA"), 80), dock}, {"truck", "Jack", "dock"}},
+            // the model's box of the e takes in the top of the d beside it
+            {"a small letter as tall as its neighbour", {truck, fit(shaped("Jade", "YxAA"), 80), dock},
+             {"truck", "Jade", "dock"}},
+            {"a name the dictionary lacks", {truck, fit(shaped("Juno", "yxxx"), 80), dock},
+             {"truck", "Juno", "dock"}},
+            {"capitals throughout", {truck, fit(shaped("JUNO", "yAAA"), 80), dock}, {"truck", "JUNO", "dock"}},
+            // A capital J of small capitals sits on the line, as short as the
+            // word's other letters; nothing on the line stands taller.
+            {"nothing on the line reaches higher", {fit(shaped("we", "xx"), 0), fit(shaped("Jar", "xxx"), 80)},
+             {"we", "Jar"}},
+            // A sentence starts with its capital, however short the ink left it.
+            {"the reading's first word", {fit(shaped("Just", "yxxA"), 80), dock}, {"Just", "dock"}},
+            {"after a speaker's colon", {fit(shaped("JUNO:", "AAAA?"), 0), fit(shaped("Just", "yxxA"), 80), dock},
+             {"JUNO:", "Just", "dock"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", {truck, fit(shaped("Job", "yxA"), 80), dock}, {"truck", "Job", "dock"}}});
 }
 
 TEST(TesseractWords, ATNarrowerThanATCanBeIsTheSerifedI) {
