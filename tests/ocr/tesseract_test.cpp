@@ -1720,6 +1720,41 @@ TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
     EXPECT_EQ(px.ink_in(0, 0, 230, 18, ink.grey), 0);
 }
 
+TEST(TextInk, TheCutAlongAShadowTakesInkOfTheLettersToneOnly) {
+    // Shadowed ring letters (rows 30 … 53) of off-white text, three on a plain
+    // ground and four before them on a light patch of the scene, which the
+    // prepared picture shows as ink lighter than the letters. The patch is one
+    // part with the four down to the second level, where they are cut from it
+    // along the line's shadow; the cut's rays run from the patch up and to
+    // the left of each stroke through the stroke into its shadow. Patches as
+    // light as these stay scene: taken along, they were a band up and to the
+    // left of every letter, read as a second letter set off it («SUNG' OX»
+    // for «JUNO: OK»). The soft edge grown back is a column, not the band.
+    struct Case {
+        const char* name;
+        uint8_t patch;
+    } cases[] = {
+        {"a patch 56 (the letters 14, the second level 72)", 56},
+        {"a patch 62, still in the darker half", 62},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(320, 100), letters(320, 100);
+        scene.fill(0, 0, 320, 100, 150);
+        scene.fill(0, 0, 200, 100, c.patch);
+        for (int i = 0; i < 4; ++i) letters.ring(40 + i * 20, 30, 14);
+        for (int i = 0; i < 3; ++i) letters.ring(220 + i * 20, 30, 14);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 4; ++i) {
+            const int x = 40 + i * 20;
+            EXPECT_GE(px.ink_in(x, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+            EXPECT_EQ(px.ink_in(x - 3, 27, 2, 27, ink.grey) + px.ink_in(x - 3, 27, 19, 2, ink.grey), 0) << i;
+        }
+    }
+}
+
 TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
     // Six shadowed ring letters 24 apart (rows 30 … 53) on a light scene, the
     // first two on a black disc of it: they are one part with it at every
