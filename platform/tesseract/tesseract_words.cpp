@@ -949,40 +949,61 @@ std::string case_by_shape(const TesseractWord& w) {
     return to_utf8(u);
 }
 
-// A word read with a capital I at its start («Is», «In») whose I stands no
-// taller than the word's small letters, where the line's capitals and
-// ascenders reach higher: a small i whose dot the scenery or the ink took, as
-// the dictionary holds it. The tallest word of the line tells a capital's
-// height, since the model's box of a small letter may take in the top of the
-// capital beside it.
-std::string dotless_i(const TesseractWord& w, const std::string& text, int line_tallest,
-                      const DictionaryCheck& in_dictionary) {
+// A word read with a capital I or J at its start («Is», «Job») whose first
+// letter stands no taller than the word's small letters, where the line's
+// capitals and ascenders reach higher: a small i or j whose dot the scenery
+// or the ink took, as the dictionary holds it. The tallest word of the line
+// tells a capital's height, since the model's box of a small letter may take
+// in the top of the capital beside it. A j's tail hangs below the line, and a
+// capital J's too in some faces, so the J is measured from its top down to
+// the foot of the word's small letters: the j's stem starts at the x-height
+// (0.98–1.0 of it over the foot in the DejaVu, URW and Noto faces), where a
+// capital J reaches 1.31–1.40 of it. That is less apart than an I from an i,
+// so the J is held against the shortest of the small letters, whose box took
+// in no neighbour's top (the e of «Jade» as tall as the d beside it).
+std::string dotless_letter(const TesseractWord& w, const std::string& text, int line_tallest,
+                           const DictionaryCheck& in_dictionary) {
     std::u32string u = to_u32(text);
-    if (u.size() < 2 || u.size() != w.chars.size() || u[0] != U'I' || !is_lower(u[1]) ||
+    if (u.size() < 2 || u.size() != w.chars.size() || (u[0] != U'I' && u[0] != U'J') || !is_lower(u[1]) ||
         !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
         return text;
-    auto median_height = [&](std::u32string_view letters) -> std::optional<int> {
-        std::vector<int> heights;
+    const bool j = u[0] == U'J';
+    // The height (the median's, or for a J the least) and the median foot of
+    // the word's letters among `letters`, past its first.
+    struct Letters {
+        int height, foot;
+    };
+    auto measured = [&](std::u32string_view letters) -> std::optional<Letters> {
+        std::vector<int> heights, feet;
         for (size_t i = 1; i < u.size(); ++i) {
             const TesseractWord::Span& c = w.chars[i];
-            if (c.bottom > c.top && letters.find(u[i]) != std::u32string_view::npos) heights.push_back(c.bottom - c.top);
+            if (c.bottom <= c.top || letters.find(u[i]) == std::u32string_view::npos) continue;
+            heights.push_back(c.bottom - c.top);
+            feet.push_back(c.bottom);
         }
         if (heights.empty()) return std::nullopt;
-        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-        return heights[heights.size() / 2];
+        auto median = [](std::vector<int>& v) {
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+            return v[v.size() / 2];
+        };
+        return Letters{j ? *std::min_element(heights.begin(), heights.end()) : median(heights), median(feet)};
     };
-    const int i_height = w.chars[0].bottom - w.chars[0].top;
-    if (i_height <= 0 || i_height > kDotlessIOfLine * line_tallest) return text;
     // A word of no small letters of the x-height («It», «If») has its
     // ascenders, which a capital I is never much shorter than.
-    if (const auto small = median_height(kXHeightLetters)) {
-        if (i_height > kDotlessIOverSmall * *small) return text;
-    } else if (const auto tall = median_height(kAscenderLetters)) {
-        if (i_height > kDotlessIUnderAscender * *tall) return text;
-    } else {
+    const std::optional<Letters> small = measured(kXHeightLetters);
+    const std::optional<Letters> tall = small ? std::nullopt : measured(kAscenderLetters);
+    const TesseractWord::Span& first = w.chars[0];
+    if (first.bottom <= first.top || (!small && !tall)) return text;
+    const Letters& rest = small ? *small : *tall;
+    // A j's tail reaches kTailDrop of the small letters' height below their
+    // foot: where the model gave each letter the word's box, a capital J
+    // stood no higher than the rest, and no lower either.
+    if (j && first.bottom < rest.foot + kTailDrop * rest.height) return text;
+    const int height = j ? rest.foot - first.top : first.bottom - first.top;
+    if (height <= 0 || height > kDotlessIOfLine * line_tallest) return text;
+    if (small ? height > kDotlessIOverSmall * small->height : height > kDotlessIUnderAscender * tall->height)
         return text;
-    }
-    u[0] = U'i';
+    u[0] = j ? U'j' : U'i';
     const std::string candidate = to_utf8(u);
     return in_dictionary(candidate) ? candidate : text;
 }
@@ -1127,8 +1148,8 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (stray[i]) continue;
         EngineWord e;
         std::string shaped = case_by_shape(w);
-        // A sentence starts with its capital: an I there stays one («Isn't», «Iris:»).
-        if (in_dictionary && !sentence_start(out)) shaped = dotless_i(w, shaped, tallest[w.line], in_dictionary);
+        // A sentence starts with its capital: an I or a J there stays one («Isn't», «Iris:», «Just»).
+        if (in_dictionary && !sentence_start(out)) shaped = dotless_letter(w, shaped, tallest[w.line], in_dictionary);
         e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)

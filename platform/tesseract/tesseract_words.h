@@ -89,6 +89,10 @@ inline constexpr double kTailDrop = 0.25;
 // A capital I at a word's start no taller than this share over the word's
 // small letters, and no taller than kDotlessIOfLine of its line's tallest
 // word, is a small i whose dot the scenery or the ink took («Is» for «is»).
+// So is a capital J whose top stands no higher over the foot of the word's
+// small letters (its tail hangs below it, as a j's does) and whose foot
+// reaches kTailDrop of their height below theirs: a j's stem starts at the
+// x-height, a capital J's top 1.31–1.40 of it over the foot.
 inline constexpr double kDotlessIOverSmall = 1.1;
 inline constexpr double kDotlessIOfLine = 0.85;
 // In a word without such small letters («It», «If»), an I no taller than this
@@ -120,7 +124,9 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // characters, the bar read for a capital I into that I, a P or Y with its
 // small letter's tail into that letter («Your» for «your»), a capital I no
 // taller than its word's small letters, or shorter than its ascenders, into
-// the small i («Is», «It»; not at a sentence's start), and a word the
+// the small i («Is», «It»; not at a sentence's start), a capital J whose top
+// stands so low over the foot of its word's small letters into the small j
+// («Job»; not at a sentence's start), and a word the
 // dictionary lacks into the one it holds without its accents or stray
 // capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
 // «GOLE»; «fo», held against English's words of two letters; a capitalised

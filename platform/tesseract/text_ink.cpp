@@ -533,6 +533,14 @@ constexpr uint8_t kTall = 3;  // letter-shaped, but too tall for every line: a l
 
 bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
+// The ink the cut along a shadow may take as a letter's: about the line's
+// tone, two thirds of the way to the level at most. A scene lighter than the
+// letters that is ink at the level lies round their strokes, and the cut's
+// rays run from it through a stroke into the shadow: taken along, it stood as
+// a band up and to the left of every letter. The soft edges lighter than that
+// come back with the pixel of ink grown round the kept letters.
+int cut_letter_tone(const Line& line, uint8_t level) { return line.tone + (level - line.tone) * 2 / 3; }
+
 // Shadowed letters that scenery as dark as they are touches (a wire, a lamp, a
 // wall: one part with them at every level) come apart along their shadow: the
 // letters moved down and to the right by some offset, darkening the scene it
@@ -574,11 +582,13 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     }
     if (cx0 >= cx1 || rims.empty()) return;
     const int stroke = median(strokes), offset = median(rims);
-    const int rw = cx1 - cx0, bh = by1 - by0;
+    const int rw = cx1 - cx0, bh = by1 - by0, darkest = cut_letter_tone(line, level);
     std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
     for (const PixelRun& r : runs)
         if (cut[r.part] && r.y >= by0 && r.y < by1) {
-            std::fill_n(&member[static_cast<size_t>(r.y - by0) * rw + (r.x0 - cx0)], r.x1 - r.x0, uint8_t{1});
+            const uint8_t* g = &grey[static_cast<size_t>(r.y) * W + r.x0];
+            uint8_t* m = &member[static_cast<size_t>(r.y - by0) * rw + (r.x0 - cx0)];
+            for (int i = 0; i < r.x1 - r.x0; ++i) m[i] = g[i] <= darkest;
             if (searched_px) std::fill_n(&(*searched_px)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
         }
     // The shadow exactly the offset away: steps right and down through the

@@ -131,6 +131,11 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
         {"lone capital I", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white", "-gravity",
                                                        "west", "-annotate", "+60+0", engine_line}),
          engine_line},
+        // A j whose dot the scenery took, its stem starting at the x-height: «Job».
+        {"j without its dot", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white",
+                                                          "-gravity", "west", "-annotate", "+20+0",
+                                                          "This is the last \u0237ob, I promise."}),
+         "This is the last job, I promise."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +145,31 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
         const auto best = read_words_best_pass(*engine, c.picture);
         ASSERT_TRUE(best.ok()) << best.error();
         EXPECT_EQ(words_to_line_text(best->words), c.text);
+    }
+}
+
+TEST_F(TesseractEngine, CapitalJsStayCapitalsAtEverySize) {
+    // Names and a sentence's first word beside a j with its dot, whose
+    // capital J the word mapping would read small if it stood at the
+    // x-height; DejaVu's J hangs below the line, Nimbus Sans's stands on it.
+    const std::string text = "Just ask Jack or Jade. JUNO: the job is done.";
+    // At 18 to 24 the model's box of Jade's e took in the d's top.
+    const std::pair<const char*, const char*> faces[] = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "20"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "18"},
+        {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "20"},
+        {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "24"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "40"},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "22"},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf", "34"},
+    };
+    for (const auto& [font, size] : faces) {
+        SCOPED_TRACE(std::string(font) + " at " + size);
+        const RgbaImage picture = drawn(1100, 100, "#26303a", {"-font", font, "-pointsize", size, "-fill", "white",
+                                                               "-gravity", "west", "-annotate", "+20+0", text});
+        const auto best = read_words_best_pass(*engine, picture);
+        ASSERT_TRUE(best.ok()) << best.error();
+        EXPECT_EQ(words_to_line_text(best->words), text);
     }
 }
 
@@ -1022,21 +1052,22 @@ TEST(TesseractWords, ACapitalWithItsSmallLettersTailIsThatLetter) {
     });
 }
 
+// The word's box as high as its characters, at x on line 0.
+TesseractWord fit(TesseractWord w, int x) {
+    w.top = w.chars.front().top;
+    w.bottom = w.chars.front().bottom;
+    for (auto& c : w.chars) {
+        w.top = std::min(w.top, c.top);
+        w.bottom = std::max(w.bottom, c.bottom);
+        c.left += x;
+        c.right += x;
+    }
+    w.left = w.chars.front().left;
+    w.right = w.chars.back().right;
+    return w;
+}
+
 TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
-    // The word's box as high as its characters, at x on line 0.
-    auto fit = [](TesseractWord w, int x) {
-        w.top = w.chars.front().top;
-        w.bottom = w.chars.front().bottom;
-        for (auto& c : w.chars) {
-            w.top = std::min(w.top, c.top);
-            w.bottom = std::max(w.bottom, c.bottom);
-            c.left += x;
-            c.right += x;
-        }
-        w.left = w.chars.front().left;
-        w.right = w.chars.back().right;
-        return w;
-    };
     const TesseractWord truck = fit(shaped("truck", "AxxxA"), 0);
     const TesseractWord dock = fit(shaped("dock", "xAxA"), 140);
     const DictionaryCheck dictionary = dictionary_of({"is", "dock", "ion", "truck", "we"});
@@ -1068,6 +1099,41 @@ TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
         },
         it);
     expect_kept({{"no dictionary", {truck, fit(shaped("Is", "xx"), 80), dock}, {"truck", "Is", "dock"}}});
+}
+
+TEST(TesseractWords, AJWhoseTopStandsAtTheXHeightIsASmallJ) {
+    // «the last Job, I promise»: the j's dot went with the scenery, and its
+    // stem starts at the small letters' height (y: 10 to 38), where a capital
+    // J reaches higher, on the line (A: 2 to 30) or with a tail below it as in
+    // DejaVu's and Noto's faces (Y: 2 to 38).
+    const TesseractWord truck = fit(shaped("truck", "AxxxA"), 0);
+    const TesseractWord dock = fit(shaped("dock", "xAxA"), 140);
+    const DictionaryCheck dictionary = dictionary_of({"job", "jack", "jade", "just", "jar", "we", "truck", "truly", "dock"});
+    expect_kept(
+        {
+            {"its stem from the x-height", {truck, fit(shaped("Job", "yxA"), 80), dock}, {"truck", "job", "dock"}},
+            {"a capital on the line", {truck, fit(shaped("Job", "AxA"), 80), dock}, {"truck", "Job", "dock"}},
+            // each letter given the word's box: no tail below the small letters
+            {"no box of its own", {fit(shaped("truly", "AxxAy"), 0), fit(shaped("Jade", "AAAA"), 80), dock},
+             {"truly", "Jade", "dock"}},
+            {"a capital with a tail", {truck, fit(shaped("Jack", "YxxA"), 80), dock}, {"truck", "Jack", "dock"}},
+            // the model's box of the e takes in the top of the d beside it
+            {"a small letter as tall as its neighbour", {truck, fit(shaped("Jade", "YxAA"), 80), dock},
+             {"truck", "Jade", "dock"}},
+            {"a name the dictionary lacks", {truck, fit(shaped("Juno", "yxxx"), 80), dock},
+             {"truck", "Juno", "dock"}},
+            {"capitals throughout", {truck, fit(shaped("JUNO", "yAAA"), 80), dock}, {"truck", "JUNO", "dock"}},
+            // A capital J of small capitals sits on the line, as short as the
+            // word's other letters; nothing on the line stands taller.
+            {"nothing on the line reaches higher", {fit(shaped("we", "xx"), 0), fit(shaped("Jar", "xxx"), 80)},
+             {"we", "Jar"}},
+            // A sentence starts with its capital, however short the ink left it.
+            {"the reading's first word", {fit(shaped("Just", "yxxA"), 80), dock}, {"Just", "dock"}},
+            {"after a speaker's colon", {fit(shaped("JUNO:", "AAAA?"), 0), fit(shaped("Just", "yxxA"), 80), dock},
+             {"JUNO:", "Just", "dock"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", {truck, fit(shaped("Job", "yxA"), 80), dock}, {"truck", "Job", "dock"}}});
 }
 
 TEST(TesseractWords, ATNarrowerThanATCanBeIsTheSerifedI) {
@@ -1694,6 +1760,41 @@ TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
     ASSERT_EQ(ink.lines.size(), 1u);
     EXPECT_GE(px.ink_in(240, 18, 16, 36, ink.grey) * 10, (16 * 36 - 8 * 28) * 9);
     EXPECT_EQ(px.ink_in(0, 0, 230, 18, ink.grey), 0);
+}
+
+TEST(TextInk, TheCutAlongAShadowTakesInkOfTheLettersToneOnly) {
+    // Shadowed ring letters (rows 30 … 53) of off-white text, three on a plain
+    // ground and four before them on a light patch of the scene, which the
+    // prepared picture shows as ink lighter than the letters. The patch is one
+    // part with the four down to the second level, where they are cut from it
+    // along the line's shadow; the cut's rays run from the patch up and to
+    // the left of each stroke through the stroke into its shadow. Patches as
+    // light as these stay scene: taken along, they were a band up and to the
+    // left of every letter, read as a second letter set off it («SUNG' OX»
+    // for «JUNO: OK»). The soft edge grown back is a column, not the band.
+    struct Case {
+        const char* name;
+        uint8_t patch;
+    } cases[] = {
+        {"a patch 56 (the letters 14, the second level 72)", 56},
+        {"a patch 62, still in the darker half", 62},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(320, 100), letters(320, 100);
+        scene.fill(0, 0, 320, 100, 150);
+        scene.fill(0, 0, 200, 100, c.patch);
+        for (int i = 0; i < 4; ++i) letters.ring(40 + i * 20, 30, 14);
+        for (int i = 0; i < 3; ++i) letters.ring(220 + i * 20, 30, 14);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 4; ++i) {
+            const int x = 40 + i * 20;
+            EXPECT_GE(px.ink_in(x, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+            EXPECT_EQ(px.ink_in(x - 3, 27, 2, 27, ink.grey) + px.ink_in(x - 3, 27, 19, 2, ink.grey), 0) << i;
+        }
+    }
 }
 
 TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
