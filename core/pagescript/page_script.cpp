@@ -1,6 +1,9 @@
 #include "core/pagescript/page_script.h"
 
+#include <malloc.h>
+
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include "core/pagescript/script_state.h"
@@ -28,10 +31,66 @@ std::optional<std::string> value_text(JSContext* ctx, JSValueConst v) {
     return out;
 }
 
+// The runtime's allocator: the engine's own accounting against its limit, and
+// a mark where the limit refuses a block. At the limit the engine may have no
+// room left for its error object and throws null (or an error without its
+// message) instead; the mark still tells that memory ran out.
+constexpr size_t kBlockOverhead = 8;  // what the engine counts per block beside its usable size
+
+void refused(JSMallocState* s) { static_cast<PageScriptState*>(s->opaque)->memory_refused = true; }
+
+void* script_malloc(JSMallocState* s, size_t size) {
+    if (s->malloc_size + size > s->malloc_limit) {
+        refused(s);
+        return nullptr;
+    }
+    void* p = std::malloc(size);
+    if (!p) {
+        refused(s);
+        return nullptr;
+    }
+    ++s->malloc_count;
+    s->malloc_size += malloc_usable_size(p) + kBlockOverhead;
+    return p;
+}
+
+void script_free(JSMallocState* s, void* p) {
+    if (!p) return;
+    --s->malloc_count;
+    s->malloc_size -= malloc_usable_size(p) + kBlockOverhead;
+    std::free(p);
+}
+
+void* script_realloc(JSMallocState* s, void* p, size_t size) {
+    if (!p) return size == 0 ? nullptr : script_malloc(s, size);
+    if (size == 0) {
+        script_free(s, p);
+        return nullptr;
+    }
+    const size_t old = malloc_usable_size(p);
+    if (s->malloc_size + size - old > s->malloc_limit) {
+        refused(s);
+        return nullptr;
+    }
+    void* q = std::realloc(p, size);
+    if (!q) {
+        refused(s);
+        return nullptr;
+    }
+    s->malloc_size += malloc_usable_size(q) - old;
+    return q;
+}
+
+size_t script_block_size(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+
+constexpr JSMallocFunctions kScriptAllocator = {script_malloc, script_free, script_realloc, script_block_size};
+
 // Takes the pending exception: "script error: " and an Error's message, or
 // the printed form of any other thrown value.
 std::string js_error_text(JSContext* ctx) {
     JSValue e = JS_GetException(ctx);
+    const auto* st = static_cast<const PageScriptState*>(JS_GetContextOpaque(ctx));
+    if (st && st->memory_refused && (JS_IsNull(e) || JS_IsUninitialized(e))) return "script error: out of memory";
     std::string text;
     if (JS_IsError(ctx, e)) {
         JSValue m = JS_GetPropertyStr(ctx, e, "message");
@@ -42,6 +101,7 @@ std::string js_error_text(JSContext* ctx) {
         text = value_text(ctx, e).value_or("a value that cannot be printed");
     }
     JS_FreeValue(ctx, e);
+    if (text.empty() && st && st->memory_refused) text = "out of memory";
     return "script error: " + text;
 }
 
@@ -160,6 +220,7 @@ Status register_host_functions(PageScriptState& st) {
 // Runs global code; its completion value's text when `want_text`.
 Result<std::string> eval_global(PageScriptState& st, std::string_view code, const char* file, bool want_text) {
     const std::string source(code);  // the engine wants a terminating NUL
+    st.memory_refused = false;
     JSValue v = JS_Eval(st.context, source.c_str(), source.size(), file, kEvalFlags);
     if (page_call_context().helper_failed) {
         if (JS_IsException(v)) JS_FreeValue(st.context, JS_GetException(st.context));
@@ -233,7 +294,7 @@ PageScript::~PageScript() = default;
 Result<PageScript> load_page_script_text(std::string_view text, const PageScriptOptions& options) {
     auto st = std::make_unique<PageScriptState>();
     st->clock = options.clock ? options.clock : &system_clock();
-    st->runtime = JS_NewRuntime();
+    st->runtime = JS_NewRuntime2(&kScriptAllocator, st.get());
     if (!st->runtime) return make_error("the script engine could not start");
     JS_SetMemoryLimit(st->runtime, kScriptMemoryLimit);
     JS_SetMaxStackSize(st->runtime, kScriptStackLimit);
@@ -278,6 +339,7 @@ Result<std::string> js_call_page_function(PageScript& script, std::string_view p
     PageScriptState& st = script.state();
     JSContext* ctx = st.context;
     try {
+        st.memory_refused = false;
         std::array<JSValue, 3> args = {JS_NewStringLen(ctx, page_id.data(), page_id.size()),
                                        JS_NewStringLen(ctx, hook.data(), hook.size()),
                                        JS_NewStringLen(ctx, arg_json.data(), arg_json.size())};

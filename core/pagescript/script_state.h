@@ -30,6 +30,8 @@ struct PageScriptState {
     // Microseconds of JavaScript time since `start` after which the interrupt
     // handler stops the script; unlimited outside loads and calls.
     uint64_t js_time_limit_us = kUnlimitedJsTime;
+    // The memory limit refused an allocation since the last load or call began.
+    bool memory_refused = false;
     std::vector<HostFunction> hosts;  // the adapter finds its row by index
     JSValue call_entry = JS_UNDEFINED;  // the prelude's __call
     PageImageList images;  // what pages.image registered

@@ -214,6 +214,28 @@ TEST(PageScriptBudget, MemoryAndStack) {
     EXPECT_EQ(call_text(s, "p", "present"), "1") << "memory is back once the call has failed";
 }
 
+TEST(PageScriptBudget, OutOfMemoryReadsSoWithNoRoomLeftForTheError) {
+    // Memory filled to the last bytes, blocks ever smaller, each fill ended by
+    // the limit and its error kept: the engine has no room left for its own error
+    // object and throws null (or an error without its message) instead.
+    PageScript s = load_script(R"(
+        pages.add({id: 'p', present() { return 1; },
+                   read() {
+                       const keep = [], caught = [0, 0, 0, 0, 0];
+                       const fill = n => { for (;;) keep.push('x'.repeat(n) + keep.length); };
+                       try { fill(1 << 16); } catch (e) { caught[0] = e; }
+                       try { fill(1 << 10); } catch (e) { caught[1] = e; }
+                       try { fill(64); } catch (e) { caught[2] = e; }
+                       try { fill(8); } catch (e) { caught[3] = e; }
+                       try { fill(1); } catch (e) { caught[4] = e; }
+                       fill(1);
+                   }});
+    )");
+    EXPECT_EQ(call_text(s, "p", "read"), "error: script error: out of memory");
+    EXPECT_EQ(call_text(s, "p", "present"), "1") << "memory is back once the call has failed";
+    EXPECT_EQ(load_error("throw null"), "script error: null") << "a thrown null of the script's own stays one";
+}
+
 TEST(PageScriptBudget, AnEndlessScriptIsInterruptedByItsBudget) {
     EXPECT_EQ(load_error("for (;;) {}"), "script error: interrupted");
     PageScript s = load_script("pages.add({id: 'p', present() { try { for (;;) {} } catch (e) { return 'caught'; } }});");
