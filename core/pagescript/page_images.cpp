@@ -1211,7 +1211,7 @@ private:
     float mean_[4] = {}, share_[4] = {}, inv_n_[4] = {};
     struct Constants {
         float limit_scale = 0, limit_offset = 0, sure_root = 0, zero_root = 0;
-        float var_up = 0, between_down = 0, deviation_up = 0, var_slack = 0, spread_norm = 0;
+        float var_up = 0, between_down = 0, var_slack = 0, spread_norm = 0;
         float most_root = 0, most_sum = 0, most_base = 0;
     } k_;
 #if defined(QUORIN_AVX2)
@@ -1276,16 +1276,16 @@ QUORIN_AVX2 inline __attribute__((always_inline)) ProxyBound::EightVerdict Proxy
     const __m256 l = _mm256_sub_ps(_mm256_mul_ps(g, _mm256_set1_ps(k.limit_scale)), _mm256_set1_ps(k.limit_offset));
     _mm256_storeu_ps(most, m);
     _mm256_storeu_ps(limit, l);
+    // kind as the four-wide pass has it, by two blends: sure (g at least
+    // sure_root, above zero_root) of 3 where ruled out, else 0, over 2; then
+    // the zero code where the spread is surely under 1.
     const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
-    const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
+    const __m256 sure = _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS);
     const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
                                      _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
-    const __m256i unsure =
-        _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
-    const __m256i code = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(zero_spread), zero_code),
-                        _mm256_and_si256(unsure, _mm256_set1_epi32(2))),
-        _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
+    const __m256 bounded = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(2)),
+                                            _mm256_and_ps(out, _mm256_castsi256_ps(_mm256_set1_epi32(3))), sure);
+    const __m256i code = _mm256_castps_si256(_mm256_blendv_ps(bounded, _mm256_castsi256_ps(zero_code), zero_spread));
     const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(kind), _mm_packus_epi16(words, words));
     return {static_cast<unsigned>(_mm256_movemask_ps(sure)), static_cast<unsigned>(_mm256_movemask_ps(out))};
@@ -1323,11 +1323,16 @@ void ProxyBound::init_coarse() {
     k_.sure_root = static_cast<float>((1 + extra) / (0.1 * (1 - 0x1p-23)) * up);
     k_.zero_root = static_cast<float>(std::max(1 - extra, 0.0) / (0.1 * (1 + 0x1p-23)) * down);
     // within = var - between, between at least its rounded sum less what the
-    // rounded deviations D_b (at most 2^-22 2550 n_b off each) can take off it.
+    // rounded deviations D_b (at most 2^-22 2550 n_b off each) can take off
+    // it, at most c sum |D_b| with c = 2^-20 2550. As |D| <= a D^2 / n_b +
+    // n_b / (4 a) for any a > 0, that is at most c a between + c n / (4 a):
+    // a share of between and a constant instead of each window's deviations.
+    // With a = 1/8 the share is 3e-4 and the constant 0.005 per pixel (6.7
+    // for 37 x 37 pixels, whose spread of one level is 100 in these units).
+    const double deviation = 0x1p-20 * 2550 * up, share = 0.125;
     k_.var_up = static_cast<float>(up);
-    k_.between_down = static_cast<float>(down);
-    k_.deviation_up = static_cast<float>(0x1p-20 * 2550 * up);
-    k_.var_slack = static_cast<float>(var_root_ * var_root_ * up);
+    k_.between_down = static_cast<float>((1 - deviation * share * up) * down);
+    k_.var_slack = static_cast<float>((var_root_ * var_root_ + deviation * n_ / (4 * share)) * up);
     k_.spread_norm = static_cast<float>(coarse_.spread_norm * up);
     k_.most_root = static_cast<float>(rounding_ * tn_ * 0.1 * up);
     k_.most_sum = static_cast<float>(rounding_ * tn_ / (10 * root_n_) * up);
@@ -1398,15 +1403,24 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
     const Constants k = k_;
     const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);
     const __m256d two52 = _mm256_set1_pd(0x1p52), inv_n = _mm256_set1_pd(1 / n_);
-    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+    const __m256 zero = _mm256_setzero_ps();
     const __m256 m0 = _mm256_set1_ps(mean_[0]), m1 = _mm256_set1_ps(mean_[1]), m2 = _mm256_set1_ps(mean_[2]),
                  m3 = _mm256_set1_ps(mean_[3]);
     const __m256 w0 = _mm256_set1_ps(share_[0]), w1 = _mm256_set1_ps(share_[1]), w2 = _mm256_set1_ps(share_[2]),
                  w3 = _mm256_set1_ps(share_[3]);
     const __m256 i0 = _mm256_set1_ps(inv_n_[0]), i1 = _mm256_set1_ps(inv_n_[1]), i2 = _mm256_set1_ps(inv_n_[2]),
                  i3 = _mm256_set1_ps(inv_n_[3]);
-    uint64_t dx = 0;
-    for (; dx + 8 <= nx_; dx += 8) {
+    // Two passes over the row: the box sums, spreads and products first, then
+    // the roots and the verdict. In one pass each eight windows' chain of
+    // dependent steps is long enough that the processor cannot start on the
+    // next eight while it waits (10 % of the pass). `most` and `limit` hold
+    // the products and the spread within blocks between the two.
+    thread_local std::vector<float> spreads, sums;
+    if (spreads.size() < nx_) spreads.resize(nx_), sums.resize(nx_);
+    float* __restrict var_out = spreads.data();
+    float* __restrict sum_out = sums.data();
+    const uint64_t end = nx_ & ~uint64_t{7};
+    for (uint64_t dx = 0; dx < end; dx += 8) {
         const __m256i c00 = avx2_at(r0 + dx), c01 = avx2_at(r0 + dx + x1), c02 = avx2_at(r0 + dx + x2);
         const __m256i c10 = avx2_at(r1 + dx), c11 = avx2_at(r1 + dx + x1), c12 = avx2_at(r1 + dx + x2);
         const __m256i c20 = avx2_at(r2 + dx), c21 = avx2_at(r2 + dx + x1), c22 = avx2_at(r2 + dx + x2);
@@ -1424,12 +1438,17 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         const __m256 between =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(D0, D0), i0), _mm256_mul_ps(_mm256_mul_ps(D1, D1), i1)),
                           _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(D2, D2), i2), _mm256_mul_ps(_mm256_mul_ps(D3, D3), i3)));
-        const __m256 deviation =
-            _mm256_add_ps(_mm256_add_ps(_mm256_andnot_ps(sign, D0), _mm256_andnot_ps(sign, D1)),
-                          _mm256_add_ps(_mm256_andnot_ps(sign, D2), _mm256_andnot_ps(sign, D3)));
         const __m256 within = _mm256_add_ps(
             _mm256_sub_ps(_mm256_mul_ps(var, _mm256_set1_ps(k.var_up)), _mm256_mul_ps(between, _mm256_set1_ps(k.between_down))),
-            _mm256_add_ps(_mm256_mul_ps(deviation, _mm256_set1_ps(k.deviation_up)), _mm256_set1_ps(k.var_slack)));
+            _mm256_set1_ps(k.var_slack));
+        _mm256_storeu_ps(most + dx, products);
+        _mm256_storeu_ps(limit + dx, within);
+        _mm256_storeu_ps(var_out + dx, var);
+        _mm256_storeu_ps(sum_out + dx, s);
+    }
+    for (uint64_t dx = 0; dx < end; dx += 8) {
+        const __m256 var = _mm256_loadu_ps(var_out + dx), s = _mm256_loadu_ps(sum_out + dx);
+        const __m256 products = _mm256_loadu_ps(most + dx), within = _mm256_loadu_ps(limit + dx);
         const __m256 g = _mm256_sqrt_ps(var);
         const __m256 bound =
             _mm256_add_ps(products, _mm256_mul_ps(_mm256_set1_ps(k.spread_norm), _mm256_sqrt_ps(_mm256_max_ps(within, zero))));
@@ -1438,7 +1457,7 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         count.ruled_out += static_cast<uint64_t>(__builtin_popcount(v.out));
     }
     _mm256_zeroupper();
-    return dx;
+    return end;
 }
 #endif
 
@@ -1477,7 +1496,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
 #if defined(__SSE2__)
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
     const __m128d two52 = _mm_set1_pd(0x1p52), inv_n = _mm_set1_pd(1 / n_);
-    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
     const __m128 m0 = _mm_set1_ps(mean_[0]), m1 = _mm_set1_ps(mean_[1]), m2 = _mm_set1_ps(mean_[2]),
                  m3 = _mm_set1_ps(mean_[3]);
     const __m128 w0 = _mm_set1_ps(share_[0]), w1 = _mm_set1_ps(share_[1]), w2 = _mm_set1_ps(share_[2]),
@@ -1503,11 +1522,9 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         const __m128 D2 = _mm_sub_ps(S2, _mm_mul_ps(w2, s)), D3 = _mm_sub_ps(S3, _mm_mul_ps(w3, s));
         const __m128 between = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(D0, D0), i0), _mm_mul_ps(_mm_mul_ps(D1, D1), i1)),
                                           _mm_add_ps(_mm_mul_ps(_mm_mul_ps(D2, D2), i2), _mm_mul_ps(_mm_mul_ps(D3, D3), i3)));
-        const __m128 deviation = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, D0), _mm_andnot_ps(sign, D1)),
-                                            _mm_add_ps(_mm_andnot_ps(sign, D2), _mm_andnot_ps(sign, D3)));
         const __m128 within = _mm_add_ps(
             _mm_sub_ps(_mm_mul_ps(var, _mm_set1_ps(k.var_up)), _mm_mul_ps(between, _mm_set1_ps(k.between_down))),
-            _mm_add_ps(_mm_mul_ps(deviation, _mm_set1_ps(k.deviation_up)), _mm_set1_ps(k.var_slack)));
+            _mm_set1_ps(k.var_slack));
         const __m128 g = _mm_sqrt_ps(var);
         const __m128 bound =
             _mm_add_ps(products, _mm_mul_ps(_mm_set1_ps(k.spread_norm), _mm_sqrt_ps(_mm_max_ps(within, zero))));
@@ -1522,14 +1539,13 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         const uint32_t si = span_.box(dx, dy, tw_, th_);
         const double sd = si, q = static_cast<double>(span_.box_squares(dx, dy, tw_, th_));
         const float var = std::max(static_cast<float>(q - sd * sd / n_), 0.0f), s = static_cast<float>(si);
-        float products = 0, between = 0, deviation = 0;
+        float products = 0, between = 0;
         for (size_t b = 0; b < 4; ++b) {
             products += mean_[b] * S[b];
             const float D = S[b] - share_[b] * s;
             between += D * D * inv_n_[b];
-            deviation += std::abs(D);
         }
-        const float within = (var * k.var_up - between * k.between_down) + (deviation * k.deviation_up + k.var_slack);
+        const float within = (var * k.var_up - between * k.between_down) + k.var_slack;
         classify(dx, std::sqrt(var), within, s, products, most[dx], limit[dx]);
     }
     return count;
