@@ -1413,7 +1413,7 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
     // Two passes over the row: the box sums, spreads and products first, then
     // the roots and the verdict. In one pass each eight windows' chain of
     // dependent steps is long enough that the processor cannot start on the
-    // next eight while it waits (10 % of the pass). `most` and `limit` hold
+    // next eight while it waits. `most` and `limit` hold
     // the products and the spread within blocks between the two.
     thread_local std::vector<float> spreads, sums;
     if (spreads.size() < nx_) spreads.resize(nx_), sums.resize(nx_);
@@ -1700,8 +1700,8 @@ QUORIN_AVX2 inline __m256d avx2_box_squares(const uint64_t* top, const uint64_t*
 QUORIN_AVX2 void ProxyBound::block_tests_avx2(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const {
     const Partition& p = fine ? fine_ : coarse_;
     const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
-    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
-    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
+    const double most_scale = rounding_ * tn_, inv_sum = 1 / (10 * root_n_), sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48, inv_n = 1 / n_;
     const uint64_t sw = span_.sw;
     const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(0x1p-48);
     const __m128 up_single = _mm_set1_ps(1.0f + 0x1p-20f);
@@ -1723,17 +1723,17 @@ QUORIN_AVX2 void ProxyBound::block_tests_avx2(bool fine, uint64_t dx, uint64_t d
         _mm256_add_pd(_mm256_add_pd(bound, _mm256_set1_pd(p.slack)), _mm256_mul_pd(terms, _mm256_set1_pd(0x1p-46)));
     const __m256d s = avx2_box_sums(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
     const __m256d q = avx2_box_squares(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_);
-    const __m256d ten = _mm256_set1_pd(10), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi),
+    const __m256d tenth = _mm256_set1_pd(0.1), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi),
                   vextra = _mm256_set1_pd(extra);
     const __m256d g =
-        _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(n_))), zero));
-    const __m256d d_lo = _mm256_mul_pd(_mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(g, vlo), ten), vextra), vlo);
-    const __m256d d_hi = _mm256_mul_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(g, vhi), ten), vextra), vhi);
+        _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_mul_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(inv_n))), zero));
+    const __m256d d_lo = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(g, vlo), tenth), vextra), vlo);
+    const __m256d d_hi = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(g, vhi), tenth), vextra), vhi);
     const __m256d sum_part = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(s, _mm256_set1_pd(sum_scale)), _mm256_set1_pd(sum_base)), d_hi),
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, _mm256_set1_pd(inv_sum)), _mm256_set1_pd(sum_base)), d_hi),
         _mm256_set1_pd(1));
     const __m256d most = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(B, ten), _mm256_mul_pd(_mm256_andnot_pd(sign, B), tiny)),
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(B, tenth), _mm256_mul_pd(_mm256_andnot_pd(sign, B), tiny)),
                       _mm256_set1_pd(proxy_term_)),
         _mm256_mul_pd(_mm256_set1_pd(most_scale), sum_part));
     _mm256_storeu_pd(out.most, most);
@@ -1751,8 +1751,11 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
     // spread lies within `extra` of a tenth of it; what can make its sum of
     // products come out larger than the bound, as in `init_coarse`.
     const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
-    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
-    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
+    // Multiplied by the reciprocals of 10, n and 10 root n rather than
+    // divided: a rounding or two more, which the factors lo and hi (2^-48)
+    // and the 2^-50 of var_root cover many times over.
+    const double most_scale = rounding_ * tn_, inv_sum = 1 / (10 * root_n_), sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48, inv_n = 1 / n_, tenth = 0.1;
     // A block's spread e = root(q - s^2 / n_b) from its exact sums, with
     // what double precision may take off q - s^2 / n_b put back.
 #if defined(__SSE2__)
@@ -1801,19 +1804,19 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
     }
     const __m128d slack = _mm_set1_pd(p.slack), rounding = _mm_set1_pd(0x1p-46);
     const __m128i S = sums_of(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
-    const __m128d vn = _mm_set1_pd(n_), ten = _mm_set1_pd(10), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
-    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vsum = _mm_set1_pd(sum_scale);
+    const __m128d vn = _mm_set1_pd(inv_n), ten = _mm_set1_pd(tenth), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vsum = _mm_set1_pd(inv_sum);
     const __m128d vbase = _mm_set1_pd(sum_base), one = _mm_set1_pd(1), vterm = _mm_set1_pd(proxy_term_);
     for (size_t h = 0; h < 2; ++h) {
         const __m128d B = _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding));
         const __m128d q = squares_of(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_, h);
         const __m128d s = half(S, h);
-        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_div_pd(_mm_mul_pd(s, s), vn)), zero));
-        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_div_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
-        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_div_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
-        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(s, vsum), vbase), d_hi), one);
+        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), vn)), zero));
+        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
+        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
+        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(s, vsum), vbase), d_hi), one);
         const __m128d most =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
                        _mm_mul_pd(vmost, sum_part));
         _mm_storeu_pd(out.most + 2 * h, most);
         _mm_storeu_pd(out.least + 2 * h, d_lo);
@@ -1832,10 +1835,10 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
         const double B = bound + p.slack + terms * 0x1p-46;
         const double s = span_.box(dx + k, dy, tw_, th_),
                      q = static_cast<double>(span_.box_squares(dx + k, dy, tw_, th_));
-        const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
-        const double d_hi = (g * hi / 10 + extra) * hi;
-        out.least[k] = (g * lo / 10 - extra) * lo;
-        out.most[k] = B / 10 + std::abs(B) * 0x1p-48 + proxy_term_ + most_scale * (s / sum_scale + sum_base + d_hi + 1);
+        const double g = std::sqrt(std::max(q - s * s * inv_n, 0.0));
+        const double d_hi = (g * hi * tenth + extra) * hi;
+        out.least[k] = (g * lo * tenth - extra) * lo;
+        out.most[k] = B * tenth + std::abs(B) * 0x1p-48 + proxy_term_ + most_scale * (s * inv_sum + sum_base + d_hi + 1);
     }
 #endif
 }
