@@ -1211,7 +1211,7 @@ private:
     float mean_[4] = {}, share_[4] = {}, inv_n_[4] = {};
     struct Constants {
         float limit_scale = 0, limit_offset = 0, sure_root = 0, zero_root = 0;
-        float var_up = 0, between_down = 0, deviation_up = 0, var_slack = 0, spread_norm = 0;
+        float var_up = 0, between_down = 0, var_slack = 0, spread_norm = 0;
         float most_root = 0, most_sum = 0, most_base = 0;
     } k_;
 #if defined(QUORIN_AVX2)
@@ -1276,16 +1276,16 @@ QUORIN_AVX2 inline __attribute__((always_inline)) ProxyBound::EightVerdict Proxy
     const __m256 l = _mm256_sub_ps(_mm256_mul_ps(g, _mm256_set1_ps(k.limit_scale)), _mm256_set1_ps(k.limit_offset));
     _mm256_storeu_ps(most, m);
     _mm256_storeu_ps(limit, l);
+    // kind as the four-wide pass has it, by two blends: sure (g at least
+    // sure_root, above zero_root) of 3 where ruled out, else 0, over 2; then
+    // the zero code where the spread is surely under 1.
     const __m256 zero_spread = _mm256_cmp_ps(g, _mm256_set1_ps(k.zero_root), _CMP_LT_OS);
-    const __m256 sure = _mm256_andnot_ps(zero_spread, _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS));
+    const __m256 sure = _mm256_cmp_ps(g, _mm256_set1_ps(k.sure_root), _CMP_GE_OS);
     const __m256 out = _mm256_and_ps(_mm256_and_ps(sure, floored),
                                      _mm256_cmp_ps(m, _mm256_mul_ps(_mm256_set1_ps(floor), l), _CMP_LT_OS));
-    const __m256i unsure =
-        _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(zero_spread, sure), _mm256_cmp_ps(g, g, _CMP_EQ_OQ)));
-    const __m256i code = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(zero_spread), zero_code),
-                        _mm256_and_si256(unsure, _mm256_set1_epi32(2))),
-        _mm256_and_si256(_mm256_castps_si256(out), _mm256_set1_epi32(3)));
+    const __m256 bounded = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(2)),
+                                            _mm256_and_ps(out, _mm256_castsi256_ps(_mm256_set1_epi32(3))), sure);
+    const __m256i code = _mm256_castps_si256(_mm256_blendv_ps(bounded, _mm256_castsi256_ps(zero_code), zero_spread));
     const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(kind), _mm_packus_epi16(words, words));
     return {static_cast<unsigned>(_mm256_movemask_ps(sure)), static_cast<unsigned>(_mm256_movemask_ps(out))};
@@ -1323,11 +1323,16 @@ void ProxyBound::init_coarse() {
     k_.sure_root = static_cast<float>((1 + extra) / (0.1 * (1 - 0x1p-23)) * up);
     k_.zero_root = static_cast<float>(std::max(1 - extra, 0.0) / (0.1 * (1 + 0x1p-23)) * down);
     // within = var - between, between at least its rounded sum less what the
-    // rounded deviations D_b (at most 2^-22 2550 n_b off each) can take off it.
+    // rounded deviations D_b (at most 2^-22 2550 n_b off each) can take off
+    // it, at most c sum |D_b| with c = 2^-20 2550. As |D| <= a D^2 / n_b +
+    // n_b / (4 a) for any a > 0, that is at most c a between + c n / (4 a):
+    // a share of between and a constant instead of each window's deviations.
+    // With a = 1/8 the share is 3e-4 and the constant 0.005 per pixel (6.7
+    // for 37 x 37 pixels, whose spread of one level is 100 in these units).
+    const double deviation = 0x1p-20 * 2550 * up, share = 0.125;
     k_.var_up = static_cast<float>(up);
-    k_.between_down = static_cast<float>(down);
-    k_.deviation_up = static_cast<float>(0x1p-20 * 2550 * up);
-    k_.var_slack = static_cast<float>(var_root_ * var_root_ * up);
+    k_.between_down = static_cast<float>((1 - deviation * share * up) * down);
+    k_.var_slack = static_cast<float>((var_root_ * var_root_ + deviation * n_ / (4 * share)) * up);
     k_.spread_norm = static_cast<float>(coarse_.spread_norm * up);
     k_.most_root = static_cast<float>(rounding_ * tn_ * 0.1 * up);
     k_.most_sum = static_cast<float>(rounding_ * tn_ / (10 * root_n_) * up);
@@ -1398,15 +1403,24 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
     const Constants k = k_;
     const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);
     const __m256d two52 = _mm256_set1_pd(0x1p52), inv_n = _mm256_set1_pd(1 / n_);
-    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+    const __m256 zero = _mm256_setzero_ps();
     const __m256 m0 = _mm256_set1_ps(mean_[0]), m1 = _mm256_set1_ps(mean_[1]), m2 = _mm256_set1_ps(mean_[2]),
                  m3 = _mm256_set1_ps(mean_[3]);
     const __m256 w0 = _mm256_set1_ps(share_[0]), w1 = _mm256_set1_ps(share_[1]), w2 = _mm256_set1_ps(share_[2]),
                  w3 = _mm256_set1_ps(share_[3]);
     const __m256 i0 = _mm256_set1_ps(inv_n_[0]), i1 = _mm256_set1_ps(inv_n_[1]), i2 = _mm256_set1_ps(inv_n_[2]),
                  i3 = _mm256_set1_ps(inv_n_[3]);
-    uint64_t dx = 0;
-    for (; dx + 8 <= nx_; dx += 8) {
+    // Two passes over the row: the box sums, spreads and products first, then
+    // the roots and the verdict. In one pass each eight windows' chain of
+    // dependent steps is long enough that the processor cannot start on the
+    // next eight while it waits. `most` and `limit` hold
+    // the products and the spread within blocks between the two.
+    thread_local std::vector<float> spreads, sums;
+    if (spreads.size() < nx_) spreads.resize(nx_), sums.resize(nx_);
+    float* __restrict var_out = spreads.data();
+    float* __restrict sum_out = sums.data();
+    const uint64_t end = nx_ & ~uint64_t{7};
+    for (uint64_t dx = 0; dx < end; dx += 8) {
         const __m256i c00 = avx2_at(r0 + dx), c01 = avx2_at(r0 + dx + x1), c02 = avx2_at(r0 + dx + x2);
         const __m256i c10 = avx2_at(r1 + dx), c11 = avx2_at(r1 + dx + x1), c12 = avx2_at(r1 + dx + x2);
         const __m256i c20 = avx2_at(r2 + dx), c21 = avx2_at(r2 + dx + x1), c22 = avx2_at(r2 + dx + x2);
@@ -1424,12 +1438,17 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         const __m256 between =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(D0, D0), i0), _mm256_mul_ps(_mm256_mul_ps(D1, D1), i1)),
                           _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(D2, D2), i2), _mm256_mul_ps(_mm256_mul_ps(D3, D3), i3)));
-        const __m256 deviation =
-            _mm256_add_ps(_mm256_add_ps(_mm256_andnot_ps(sign, D0), _mm256_andnot_ps(sign, D1)),
-                          _mm256_add_ps(_mm256_andnot_ps(sign, D2), _mm256_andnot_ps(sign, D3)));
         const __m256 within = _mm256_add_ps(
             _mm256_sub_ps(_mm256_mul_ps(var, _mm256_set1_ps(k.var_up)), _mm256_mul_ps(between, _mm256_set1_ps(k.between_down))),
-            _mm256_add_ps(_mm256_mul_ps(deviation, _mm256_set1_ps(k.deviation_up)), _mm256_set1_ps(k.var_slack)));
+            _mm256_set1_ps(k.var_slack));
+        _mm256_storeu_ps(most + dx, products);
+        _mm256_storeu_ps(limit + dx, within);
+        _mm256_storeu_ps(var_out + dx, var);
+        _mm256_storeu_ps(sum_out + dx, s);
+    }
+    for (uint64_t dx = 0; dx < end; dx += 8) {
+        const __m256 var = _mm256_loadu_ps(var_out + dx), s = _mm256_loadu_ps(sum_out + dx);
+        const __m256 products = _mm256_loadu_ps(most + dx), within = _mm256_loadu_ps(limit + dx);
         const __m256 g = _mm256_sqrt_ps(var);
         const __m256 bound =
             _mm256_add_ps(products, _mm256_mul_ps(_mm256_set1_ps(k.spread_norm), _mm256_sqrt_ps(_mm256_max_ps(within, zero))));
@@ -1438,7 +1457,7 @@ QUORIN_AVX2 uint64_t ProxyBound::classify_eights(uint64_t dy, float floor, float
         count.ruled_out += static_cast<uint64_t>(__builtin_popcount(v.out));
     }
     _mm256_zeroupper();
-    return dx;
+    return end;
 }
 #endif
 
@@ -1477,7 +1496,7 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
 #if defined(__SSE2__)
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
     const __m128d two52 = _mm_set1_pd(0x1p52), inv_n = _mm_set1_pd(1 / n_);
-    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
     const __m128 m0 = _mm_set1_ps(mean_[0]), m1 = _mm_set1_ps(mean_[1]), m2 = _mm_set1_ps(mean_[2]),
                  m3 = _mm_set1_ps(mean_[3]);
     const __m128 w0 = _mm_set1_ps(share_[0]), w1 = _mm_set1_ps(share_[1]), w2 = _mm_set1_ps(share_[2]),
@@ -1503,11 +1522,9 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         const __m128 D2 = _mm_sub_ps(S2, _mm_mul_ps(w2, s)), D3 = _mm_sub_ps(S3, _mm_mul_ps(w3, s));
         const __m128 between = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(D0, D0), i0), _mm_mul_ps(_mm_mul_ps(D1, D1), i1)),
                                           _mm_add_ps(_mm_mul_ps(_mm_mul_ps(D2, D2), i2), _mm_mul_ps(_mm_mul_ps(D3, D3), i3)));
-        const __m128 deviation = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, D0), _mm_andnot_ps(sign, D1)),
-                                            _mm_add_ps(_mm_andnot_ps(sign, D2), _mm_andnot_ps(sign, D3)));
         const __m128 within = _mm_add_ps(
             _mm_sub_ps(_mm_mul_ps(var, _mm_set1_ps(k.var_up)), _mm_mul_ps(between, _mm_set1_ps(k.between_down))),
-            _mm_add_ps(_mm_mul_ps(deviation, _mm_set1_ps(k.deviation_up)), _mm_set1_ps(k.var_slack)));
+            _mm_set1_ps(k.var_slack));
         const __m128 g = _mm_sqrt_ps(var);
         const __m128 bound =
             _mm_add_ps(products, _mm_mul_ps(_mm_set1_ps(k.spread_norm), _mm_sqrt_ps(_mm_max_ps(within, zero))));
@@ -1522,14 +1539,13 @@ ProxyBound::RowCount ProxyBound::classify_row(bool eight_wide, uint64_t dy, floa
         const uint32_t si = span_.box(dx, dy, tw_, th_);
         const double sd = si, q = static_cast<double>(span_.box_squares(dx, dy, tw_, th_));
         const float var = std::max(static_cast<float>(q - sd * sd / n_), 0.0f), s = static_cast<float>(si);
-        float products = 0, between = 0, deviation = 0;
+        float products = 0, between = 0;
         for (size_t b = 0; b < 4; ++b) {
             products += mean_[b] * S[b];
             const float D = S[b] - share_[b] * s;
             between += D * D * inv_n_[b];
-            deviation += std::abs(D);
         }
-        const float within = (var * k.var_up - between * k.between_down) + (deviation * k.deviation_up + k.var_slack);
+        const float within = (var * k.var_up - between * k.between_down) + k.var_slack;
         classify(dx, std::sqrt(var), within, s, products, most[dx], limit[dx]);
     }
     return count;
@@ -1684,8 +1700,8 @@ QUORIN_AVX2 inline __m256d avx2_box_squares(const uint64_t* top, const uint64_t*
 QUORIN_AVX2 void ProxyBound::block_tests_avx2(bool fine, uint64_t dx, uint64_t dy, BlockTests& out) const {
     const Partition& p = fine ? fine_ : coarse_;
     const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
-    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
-    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
+    const double most_scale = rounding_ * tn_, inv_sum = 1 / (10 * root_n_), sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48, inv_n = 1 / n_;
     const uint64_t sw = span_.sw;
     const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(0x1p-48);
     const __m128 up_single = _mm_set1_ps(1.0f + 0x1p-20f);
@@ -1707,17 +1723,17 @@ QUORIN_AVX2 void ProxyBound::block_tests_avx2(bool fine, uint64_t dx, uint64_t d
         _mm256_add_pd(_mm256_add_pd(bound, _mm256_set1_pd(p.slack)), _mm256_mul_pd(terms, _mm256_set1_pd(0x1p-46)));
     const __m256d s = avx2_box_sums(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
     const __m256d q = avx2_box_squares(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_);
-    const __m256d ten = _mm256_set1_pd(10), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi),
+    const __m256d tenth = _mm256_set1_pd(0.1), vlo = _mm256_set1_pd(lo), vhi = _mm256_set1_pd(hi),
                   vextra = _mm256_set1_pd(extra);
     const __m256d g =
-        _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_div_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(n_))), zero));
-    const __m256d d_lo = _mm256_mul_pd(_mm256_sub_pd(_mm256_div_pd(_mm256_mul_pd(g, vlo), ten), vextra), vlo);
-    const __m256d d_hi = _mm256_mul_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(g, vhi), ten), vextra), vhi);
+        _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(q, _mm256_mul_pd(_mm256_mul_pd(s, s), _mm256_set1_pd(inv_n))), zero));
+    const __m256d d_lo = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(g, vlo), tenth), vextra), vlo);
+    const __m256d d_hi = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(g, vhi), tenth), vextra), vhi);
     const __m256d sum_part = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(s, _mm256_set1_pd(sum_scale)), _mm256_set1_pd(sum_base)), d_hi),
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s, _mm256_set1_pd(inv_sum)), _mm256_set1_pd(sum_base)), d_hi),
         _mm256_set1_pd(1));
     const __m256d most = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(B, ten), _mm256_mul_pd(_mm256_andnot_pd(sign, B), tiny)),
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(B, tenth), _mm256_mul_pd(_mm256_andnot_pd(sign, B), tiny)),
                       _mm256_set1_pd(proxy_term_)),
         _mm256_mul_pd(_mm256_set1_pd(most_scale), sum_part));
     _mm256_storeu_pd(out.most, most);
@@ -1735,8 +1751,11 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
     // spread lies within `extra` of a tenth of it; what can make its sum of
     // products come out larger than the bound, as in `init_coarse`.
     const double extra = var_root_ / 10 + root_n_ * kProxyError + table_root_;
-    const double most_scale = rounding_ * tn_, sum_scale = 10 * root_n_, sum_base = root_n_ * kProxyError;
-    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48;
+    // Multiplied by the reciprocals of 10, n and 10 root n rather than
+    // divided: a rounding or two more, which the factors lo and hi (2^-48)
+    // and the 2^-50 of var_root cover many times over.
+    const double most_scale = rounding_ * tn_, inv_sum = 1 / (10 * root_n_), sum_base = root_n_ * kProxyError;
+    const double lo = 1 - 0x1p-48, hi = 1 + 0x1p-48, inv_n = 1 / n_, tenth = 0.1;
     // A block's spread e = root(q - s^2 / n_b) from its exact sums, with
     // what double precision may take off q - s^2 / n_b put back.
 #if defined(__SSE2__)
@@ -1785,19 +1804,19 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
     }
     const __m128d slack = _mm_set1_pd(p.slack), rounding = _mm_set1_pd(0x1p-46);
     const __m128i S = sums_of(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
-    const __m128d vn = _mm_set1_pd(n_), ten = _mm_set1_pd(10), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
-    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vsum = _mm_set1_pd(sum_scale);
+    const __m128d vn = _mm_set1_pd(inv_n), ten = _mm_set1_pd(tenth), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vsum = _mm_set1_pd(inv_sum);
     const __m128d vbase = _mm_set1_pd(sum_base), one = _mm_set1_pd(1), vterm = _mm_set1_pd(proxy_term_);
     for (size_t h = 0; h < 2; ++h) {
         const __m128d B = _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding));
         const __m128d q = squares_of(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_, h);
         const __m128d s = half(S, h);
-        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_div_pd(_mm_mul_pd(s, s), vn)), zero));
-        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_div_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
-        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_div_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
-        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(s, vsum), vbase), d_hi), one);
+        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), vn)), zero));
+        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
+        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
+        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(s, vsum), vbase), d_hi), one);
         const __m128d most =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_div_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
                        _mm_mul_pd(vmost, sum_part));
         _mm_storeu_pd(out.most + 2 * h, most);
         _mm_storeu_pd(out.least + 2 * h, d_lo);
@@ -1816,10 +1835,10 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
         const double B = bound + p.slack + terms * 0x1p-46;
         const double s = span_.box(dx + k, dy, tw_, th_),
                      q = static_cast<double>(span_.box_squares(dx + k, dy, tw_, th_));
-        const double g = std::sqrt(std::max(q - s * s / n_, 0.0));
-        const double d_hi = (g * hi / 10 + extra) * hi;
-        out.least[k] = (g * lo / 10 - extra) * lo;
-        out.most[k] = B / 10 + std::abs(B) * 0x1p-48 + proxy_term_ + most_scale * (s / sum_scale + sum_base + d_hi + 1);
+        const double g = std::sqrt(std::max(q - s * s * inv_n, 0.0));
+        const double d_hi = (g * hi * tenth + extra) * hi;
+        out.least[k] = (g * lo * tenth - extra) * lo;
+        out.most[k] = B * tenth + std::abs(B) * 0x1p-48 + proxy_term_ + most_scale * (s * inv_sum + sum_base + d_hi + 1);
     }
 #endif
 }

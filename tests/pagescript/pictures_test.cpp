@@ -483,6 +483,67 @@ TEST(FindTemplate, ARingAmongWindowsRuledOutTogetherAnswersAsEveryWindow) {
         }
 }
 
+// The coarse bound where its spreads are smallest or its blocks differ most:
+// a ring one to a few levels deep over flat ground (windows beside it hold a
+// few changed pixels, their spread about 1), over a shallow slope, or across
+// a step between two flat halves, in spans of several widths (the row's last
+// windows past the groups of eight); without a minimum, and with one just
+// under or over the best window's score, the bounded search answers what
+// scoring every window answers.
+TEST(FindTemplate, FaintRingsAndStepsAnswerAsEveryWindow) {
+    const PageImage ring = image_of(ring_picture());
+    const double k = 1080 * 0.034 / 48;
+    const std::string scales = "[" + std::to_string(0.9 * k) + "," + std::to_string(k) + "," + std::to_string(1.1 * k) + "]";
+    enum Ground { flat, slope, step };
+    struct Case {
+        const char* what;
+        Ground ground;
+        double depth;  // the ring's levels over the ground
+        uint32_t w;
+        int ox, oy;
+    } cases[] = {
+        {"flat, one level", flat, 1, 301, 120, 9},   {"flat, two levels", flat, 2, 263, 41, 3},
+        {"flat, eight levels", flat, 8, 318, 250, 14}, {"flat, clear", flat, 60, 299, 7, 0},
+        {"slope, one level", slope, 1, 301, 133, 8}, {"slope, three levels", slope, 3, 277, 200, 11},
+        {"slope, clear", slope, 60, 310, 90, 5},     {"step, twenty levels", step, 20, 305, 131, 6},
+        {"step, clear", step, 60, 296, 140, 12},     {"step, clear, last in the span", step, 60, 300, 300 - 37, 60 - 37},
+    };
+    const uint32_t h = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> row(size_t{c.w} * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x)
+                row[y * c.w + x] = c.ground == flat    ? 120
+                                   : c.ground == slope ? 100 + (x + y) / 16.0
+                                                       : (static_cast<int>(x) < c.ox + 17 ? 90 : 110);
+        const double s = 1.03 * k;
+        const int side = static_cast<int>(48 * s);
+        for (int y = 0; y < side && c.oy + y < static_cast<int>(h); ++y)
+            for (int x = 0; x < side && c.ox + x < static_cast<int>(c.w); ++x) {
+                const double d = std::hypot((x + 0.5) / s - 24, (y + 0.5) / s - 24);
+                row[static_cast<size_t>(c.oy + y) * c.w + c.ox + x] += c.depth * std::clamp(3.0 - std::abs(d - 19), 0.0, 1.0);
+            }
+        PaintedFrame f = framed_grey(row, c.w, h);
+        const PixelSpan span = framed_span(c.w, h);
+        const FindOpts plain = *read_find_opts(R"({"scales":)" + scales + "}");
+        const auto best = search_template(f.view(), span, ring, plain, TemplateSearch::every_window);
+        EXPECT_EQ(search_template(f.view(), span, ring, plain, TemplateSearch::bounded), best);
+        EXPECT_EQ(search_template(f.view(), span, ring, plain, TemplateSearch::bounded_four_wide), best);
+        const double own = score_of(best);
+        ASSERT_GT(own, 0.3) << "the ring stands out of its ground";
+        for (const double margin : {-0.002, 0.002}) {
+            const FindOpts opts =
+                *read_find_opts(R"({"scales":)" + scales + R"(,"min":)" + std::to_string(own + margin) + "}");
+            const auto every = search_template(f.view(), span, ring, opts, TemplateSearch::every_window);
+            EXPECT_EQ(search_template(f.view(), span, ring, opts, TemplateSearch::bounded), every) << own << " " << margin;
+            EXPECT_EQ(search_template(f.view(), span, ring, opts, TemplateSearch::bounded_four_wide), every)
+                << own << " " << margin;
+            EXPECT_EQ(every.has_value(), margin < 0) << own;
+        }
+    }
+}
+
 // The same rectangle searched again: unchanged pixels answer as before, and
 // any change inside the rectangle, to the picture or to the options is a new
 // search.
