@@ -1804,19 +1804,19 @@ void ProxyBound::block_tests(bool fine, uint64_t dx, uint64_t dy, BlockTests& ou
     }
     const __m128d slack = _mm_set1_pd(p.slack), rounding = _mm_set1_pd(0x1p-46);
     const __m128i S = sums_of(&span_.sums[dy * sw + dx], &span_.sums[(dy + th_) * sw + dx], tw_);
-    const __m128d vn = _mm_set1_pd(inv_n), ten = _mm_set1_pd(tenth), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
-    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vsum = _mm_set1_pd(inv_sum);
+    const __m128d vinv_n = _mm_set1_pd(inv_n), vtenth = _mm_set1_pd(tenth), vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    const __m128d vextra = _mm_set1_pd(extra), vmost = _mm_set1_pd(most_scale), vinv_sum = _mm_set1_pd(inv_sum);
     const __m128d vbase = _mm_set1_pd(sum_base), one = _mm_set1_pd(1), vterm = _mm_set1_pd(proxy_term_);
     for (size_t h = 0; h < 2; ++h) {
         const __m128d B = _mm_add_pd(_mm_add_pd(bound[h], slack), _mm_mul_pd(terms[h], rounding));
         const __m128d q = squares_of(&span_.squares[dy * sw + dx], &span_.squares[(dy + th_) * sw + dx], tw_, h);
         const __m128d s = half(S, h);
-        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), vn)), zero));
-        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_mul_pd(g, vlo), ten), vextra), vlo);
-        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(g, vhi), ten), vextra), vhi);
-        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(s, vsum), vbase), d_hi), one);
+        const __m128d g = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_mul_pd(s, s), vinv_n)), zero));
+        const __m128d d_lo = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_mul_pd(g, vlo), vtenth), vextra), vlo);
+        const __m128d d_hi = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(g, vhi), vtenth), vextra), vhi);
+        const __m128d sum_part = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(s, vinv_sum), vbase), d_hi), one);
         const __m128d most =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(B, ten), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(B, vtenth), _mm_mul_pd(_mm_andnot_pd(sign, B), tiny)), vterm),
                        _mm_mul_pd(vmost, sum_part));
         _mm_storeu_pd(out.most + 2 * h, most);
         _mm_storeu_pd(out.least + 2 * h, d_lo);
