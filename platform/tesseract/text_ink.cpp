@@ -74,7 +74,8 @@ struct Line {
     int height = 0;           // median letter height
     int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
     bool shadowed = false;    // its letters, taken together, over their own shadow
-    bool lit_round = false;   // its letters lit on three quarters of their edges on both sides: outlined, or on a plain ground
+    bool lit_round = false;   // its letters lit on three quarters of their edges on both sides (together, or two thirds
+                              // of them each): outlined, or on a plain ground
     std::vector<int> letters;
 };
 
@@ -223,7 +224,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     std::vector<int> heights, tones, tops, feet;
     int64_t after = 0, lit_after = 0, before = 0, lit_before = 0;
     int64_t shade_after = 0, shade_lit_after = 0, shade_before = 0, shade_lit_before = 0;
-    int voters = 0, ayes = 0;
+    int voters = 0, ayes = 0, lit_round_letters = 0;
     int64_t below = 0, lit_below = 0, above = 0, lit_above = 0;
     for (int i : letters) {
         const Part& p = parts[i];
@@ -243,6 +244,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
             above += p.above;
             lit_above += p.lit_above;
         }
+        lit_round_letters += p.lit_after * 4 >= p.after * 3 && p.lit_before * 4 >= p.before * 3;
         heights.push_back(p.h());
         tones.push_back(p.tone());
         tops.push_back(p.y0);
@@ -265,7 +267,11 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     // farther off than a neighbour).
     line.shadowed = over_shadow(shade_after, shade_lit_after, shade_before, shade_lit_before) ||
                     (ayes >= 3 && ayes * 2 > voters) || over_shadow(below, lit_below, above, lit_above);
-    line.lit_round = lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3;
+    // Counted by the edge, the grain of a scene that a stricter level chains
+    // into the line (dark all round, and many edges for its size) outweighs
+    // the letters of an outlined line; counted by the letter, it does not.
+    line.lit_round = (lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3) ||
+                     (letters.size() >= 3 && lit_round_letters * 3 >= static_cast<int>(letters.size()) * 2);
     line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.
     const int mx = line.height * 8 / 10, my = line.height * 4 / 10;

@@ -1578,6 +1578,32 @@ TEST(TextInk, ALetterOutOfAFaintShapeKeepsThePlainGroundRoundTheRest) {
     EXPECT_EQ(px.ink_in(0, 20, 38, 40, ink.grey), 0);
 }
 
+TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
+    // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
+    // wide) over a scene at 110, one part with it at the first level, and in
+    // the gaps before, between and after the words patches of the scene's
+    // grain (a checkerboard of 40 and 110) of a letter's size. Below 72 the
+    // patches stand apart in the letters' row, dark all round: their edges
+    // outnumber the letters' lit ones, but most letters are lit round each.
+    Canvas px(400, 100);
+    px.fill(0, 0, 400, 100, 110);
+    auto left = [](int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; };
+    for (int i = 0; i < 8; ++i) {
+        px.fill(left(i) - 3, 37, 22, 30, 255);
+        px.ring(left(i), 40);
+    }
+    const int patches[] = {30, 178, 276};
+    for (const int x0 : patches)
+        for (int y = 41; y < 63; ++y)
+            for (int x = x0; x < x0 + 16; ++x)
+                if ((x + y) % 2 == 0) px.fill(x, y, 1, 1, 40);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), ring) << i;
+    for (const int x0 : patches) EXPECT_EQ(px.ink_in(x0, 40, 16, 24, ink.grey), 0) << x0;
+}
+
 TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
     // Four ring letters (rows 30 … 53); a faint wall (100) two and a half
     // letters tall touches the first or the last. At the first level letter
