@@ -975,17 +975,28 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // a line lit round that touched the shape keeps the outline or the plain
     // ground round the rest of it; the bits a stricter level breaks out of
     // the shape are dark all round (a patch of it over «Na» of «Nadia»).
-    // A line continuing one of the first level lit round is lit round too,
-    // whatever its own letters are: a row of that grain alone beside the
-    // line, or between two lines, is dark all round and was not.
+    // A row of that grain alone (beside a line, or between two) is not lit
+    // round of itself: no part of it is lit on half its edges, and it is
+    // ragged, four edges after its ink for every five of its pixels or more
+    // (a stroke has one a row and a few at its foot). Such a row is lit round
+    // as the line of the first level it continues is. (Letters of a word
+    // whose neighbours touched a faint window, unlit round their strokes, are
+    // not ragged.)
+    auto lit_half = [&](const Part& p) { return (p.lit_after + p.lit_before) * 2 >= p.after + p.before; };
     auto lit_round = [&](const Line& line) {
-        return line.lit_round || std::any_of(known->begin(), known->end(), [&](const Line& k) {
-                   return k.lit_round && same_line(line, k);
-               });
+        if (line.lit_round) return true;
+        int64_t edges = 0, ink = 0;
+        for (const int i : line.letters) {
+            if (lit_half(parts[i])) return false;
+            edges += parts[i].after;
+            ink += parts[i].area;
+        }
+        return edges * 5 >= ink * 4 &&
+               std::any_of(known->begin(), known->end(), [&](const Line& k) { return k.lit_round && same_line(line, k); });
     };
     auto out_of_blob = [&](int i, const Line& line) {
         const Part& p = parts[i];
-        if (lit_round(line) && (p.lit_after + p.lit_before) * 2 < p.after + p.before) return false;
+        if (lit_round(line) && !lit_half(p)) return false;
         if (from_blob[i] == kBlob) return true;
         if (from_blob[i] == kTall) return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;
