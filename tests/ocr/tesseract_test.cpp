@@ -1360,11 +1360,16 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         const char* name;
         std::vector<std::array<int, 4>> rects;
         bool kept;
+        uint8_t tone = 0;
     } marks[] = {
         {"a level bar (hyphen)", {{102, 40, 14, 4}}, true},
         {"a slanted bit", {{102, 44, 4, 2}, {105, 43, 4, 2}, {108, 42, 4, 2}, {111, 41, 4, 2}}, false},
         {"a dot halfway up", {{106, 40, 5, 5}}, false},
         {"a dot at the foot (full stop)", {{102, 48, 5, 5}}, true},
+        // Lighter than the letters: small marks are, by their soft edges; a
+        // square a fifth of their height across is a lit window of the scene.
+        {"a light square at the foot (a lit window)", {{104, 46, 6, 6}}, false, 60},
+        {"a light speck of a mark at the foot", {{106, 49, 3, 3}}, true, 60},
         {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
         {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
         {"a speck", {{106, 48, 2, 2}}, false},
@@ -1387,7 +1392,7 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         for (int i = 0; i < 4; ++i) c.ring(120 + i * 20, 30);
         int area = 0;
         for (const auto& r : m.rects) {
-            c.fill(r[0], r[1], r[2], r[3]);
+            c.fill(r[0], r[1], r[2], r[3], m.tone);
             area += r[2] * r[3];
         }
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
