@@ -995,8 +995,9 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             edges += parts[i].after;
             ink += parts[i].area;
         }
-        return edges * 5 >= ink * 4 &&
-               std::any_of(known->begin(), known->end(), [&](const Line& k) { return k.lit_round && same_line(line, k); });
+        return edges * 5 >= ink * 4 && std::any_of(known->begin(), known->end(), [&](const Line& k) {
+                   return k.lit_round && same_line(line, k);
+               });
     };
     auto out_of_blob = [&](int i, const Line& line) {
         const Part& p = parts[i];
