@@ -74,7 +74,8 @@ struct Line {
     int height = 0;           // median letter height
     int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
     bool shadowed = false;    // its letters, taken together, over their own shadow
-    bool lit_round = false;   // its letters lit on three quarters of their edges on both sides: outlined, or on a plain ground
+    bool lit_round = false;   // its letters lit on three quarters of their edges on both sides (together, or two thirds
+                              // of them each): outlined, or on a plain ground
     std::vector<int> letters;
 };
 
@@ -223,7 +224,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     std::vector<int> heights, tones, tops, feet;
     int64_t after = 0, lit_after = 0, before = 0, lit_before = 0;
     int64_t shade_after = 0, shade_lit_after = 0, shade_before = 0, shade_lit_before = 0;
-    int voters = 0, ayes = 0;
+    int voters = 0, ayes = 0, lit_round_letters = 0;
     int64_t below = 0, lit_below = 0, above = 0, lit_above = 0;
     for (int i : letters) {
         const Part& p = parts[i];
@@ -243,6 +244,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
             above += p.above;
             lit_above += p.lit_above;
         }
+        lit_round_letters += p.lit_after * 4 >= p.after * 3 && p.lit_before * 4 >= p.before * 3;
         heights.push_back(p.h());
         tones.push_back(p.tone());
         tops.push_back(p.y0);
@@ -265,7 +267,11 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     // farther off than a neighbour).
     line.shadowed = over_shadow(shade_after, shade_lit_after, shade_before, shade_lit_before) ||
                     (ayes >= 3 && ayes * 2 > voters) || over_shadow(below, lit_below, above, lit_above);
-    line.lit_round = lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3;
+    // Counted by the edge, the grain of a scene that a stricter level chains
+    // into the line (dark all round, and many edges for its size) outweighs
+    // the letters of an outlined line; counted by the letter, it does not.
+    line.lit_round = (lit_after * 4 >= after * 3 && lit_before * 4 >= before * 3) ||
+                     (letters.size() >= 3 && lit_round_letters * 3 >= static_cast<int>(letters.size()) * 2);
     line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.
     const int mx = line.height * 8 / 10, my = line.height * 4 / 10;
@@ -474,6 +480,10 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
         return tone_gap <= kLetterToneSlack && p.y0 >= line.top - reach && p.y1 <= line.bottom + reach;
     }
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
+    // A mark a fifth of the letters' height across both ways has a core free
+    // of soft edges: it keeps the letters' slack. Lit windows of the scene
+    // are squares as large as a full stop, lighter than the text.
+    if (p.w() * 5 >= line.height && p.h() * 5 >= line.height && tone_gap > kLetterToneSlack) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of
     // the scene do not. (A mark's other side often lies in its letter's shadow.)
     if (line.shadowed && p.lit_after * 4 < p.after) return false;
@@ -969,9 +979,29 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // a line lit round that touched the shape keeps the outline or the plain
     // ground round the rest of it; the bits a stricter level breaks out of
     // the shape are dark all round (a patch of it over «Na» of «Nadia»).
+    // A row of that grain alone (beside a line, or between two) is not lit
+    // round of itself: no part of it is lit on half its edges, and it is
+    // ragged, four edges after its ink for every five of its pixels or more
+    // (a stroke has one a row and a few at its foot). Such a row is lit round
+    // as the line of the first level it continues is. (Letters of a word
+    // whose neighbours touched a faint window, unlit round their strokes, are
+    // not ragged.)
+    auto lit_half = [&](const Part& p) { return (p.lit_after + p.lit_before) * 2 >= p.after + p.before; };
+    auto lit_round = [&](const Line& line) {
+        if (line.lit_round) return true;
+        int64_t edges = 0, ink = 0;
+        for (const int i : line.letters) {
+            if (lit_half(parts[i])) return false;
+            edges += parts[i].after;
+            ink += parts[i].area;
+        }
+        return edges * 5 >= ink * 4 && std::any_of(known->begin(), known->end(), [&](const Line& k) {
+                   return k.lit_round && same_line(line, k);
+               });
+    };
     auto out_of_blob = [&](int i, const Line& line) {
         const Part& p = parts[i];
-        if (line.lit_round && (p.lit_after + p.lit_before) * 2 < p.after + p.before) return false;
+        if (lit_round(line) && !lit_half(p)) return false;
         if (from_blob[i] == kBlob) return true;
         if (from_blob[i] == kTall) return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;

@@ -1360,11 +1360,16 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         const char* name;
         std::vector<std::array<int, 4>> rects;
         bool kept;
+        uint8_t tone = 0;
     } marks[] = {
         {"a level bar (hyphen)", {{102, 40, 14, 4}}, true},
         {"a slanted bit", {{102, 44, 4, 2}, {105, 43, 4, 2}, {108, 42, 4, 2}, {111, 41, 4, 2}}, false},
         {"a dot halfway up", {{106, 40, 5, 5}}, false},
         {"a dot at the foot (full stop)", {{102, 48, 5, 5}}, true},
+        // Lighter than the letters: small marks are, by their soft edges; a
+        // square a fifth of their height across is a lit window of the scene.
+        {"a light square at the foot (a lit window)", {{104, 46, 6, 6}}, false, 60},
+        {"a light speck of a mark at the foot", {{106, 49, 3, 3}}, true, 60},
         {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
         {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
         {"a speck", {{106, 48, 2, 2}}, false},
@@ -1387,7 +1392,7 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         for (int i = 0; i < 4; ++i) c.ring(120 + i * 20, 30);
         int area = 0;
         for (const auto& r : m.rects) {
-            c.fill(r[0], r[1], r[2], r[3]);
+            c.fill(r[0], r[1], r[2], r[3], m.tone);
             area += r[2] * r[3];
         }
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
@@ -1576,6 +1581,48 @@ TEST(TextInk, ALetterOutOfAFaintShapeKeepsThePlainGroundRoundTheRest) {
     ASSERT_EQ(ink.lines.size(), 1u);
     EXPECT_GE(px.ink_in(40, 30, 16, 24, ink.grey), 16 * 24 - 8 * 16);
     EXPECT_EQ(px.ink_in(0, 20, 38, 40, ink.grey), 0);
+}
+
+TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
+    // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
+    // wide) over a scene at 110, one part with it at the first level, and
+    // patches of the scene's grain (a checkerboard of 40 and 110) of a
+    // letter's size: below 72 they stand apart, dark all round. Beside the
+    // letters they come back into a line whose letters, counted by their
+    // edges, are not lit round: there the first level had taken in two
+    // patches of grain set off from the scene (40 and 160), but most letters
+    // are lit round each. In a row of their own beyond the line's end they
+    // continue the outlined line, lit round at the first level.
+    struct Case {
+        const char* name;
+        std::vector<int> first_level_grain, grain;  // the patches' left columns
+    } cases[] = {
+        {"between the words of a line with grain of its own", {30, 276}, {178}},
+        {"a row of them beyond the line's end", {}, {300, 320, 340, 360}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(400, 100);
+        px.fill(0, 0, 400, 100, 110);
+        auto left = [](int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; };
+        for (int i = 0; i < 8; ++i) {
+            px.fill(left(i) - 3, 37, 22, 30, 255);
+            px.ring(left(i), 40);
+        }
+        auto grain = [&](int x0, uint8_t light) {
+            px.fill(x0 - 1, 40, 18, 24, light);
+            for (int y = 41; y < 63; ++y)
+                for (int x = x0; x < x0 + 16; ++x)
+                    if ((x + y) % 2 == 0) px.fill(x, y, 1, 1, 40);
+        };
+        for (const int x0 : c.first_level_grain) grain(x0, 160);
+        for (const int x0 : c.grain) grain(x0, 110);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), ring) << i;
+        for (const int x0 : c.grain) EXPECT_EQ(px.ink_in(x0, 40, 16, 24, ink.grey), 0) << x0;
+    }
 }
 
 TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
