@@ -551,6 +551,39 @@ bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x
 // come back with the pixel of ink grown round the kept letters.
 int cut_letter_tone(const Line& line, uint8_t level) { return line.tone + (level - line.tone) * 2 / 3; }
 
+// The same for each part the cut searches, no lighter than halfway from the
+// line's tone to the scene the part is mostly made of (its median tone within
+// the band), a quarter of the way to the level at the least.
+std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8_t level,
+                                  const std::vector<PixelRun>& runs, const Line& line, const std::vector<uint8_t>& cut,
+                                  int by0, int by1) {
+    std::vector<int> bars(cut.size(), 0);
+    std::vector<std::array<int, 256>> tones;
+    std::vector<int> at(cut.size(), -1), counts;
+    for (const PixelRun& r : runs) {
+        if (!cut[r.part] || r.y < by0 || r.y >= by1) continue;
+        if (at[r.part] < 0) {
+            at[r.part] = static_cast<int>(tones.size());
+            tones.emplace_back().fill(0);
+            counts.push_back(0);
+        }
+        std::array<int, 256>& h = tones[static_cast<size_t>(at[r.part])];
+        const uint8_t* g = &grey[static_cast<size_t>(r.y) * W + r.x0];
+        for (int i = 0; i < r.x1 - r.x0; ++i) ++h[g[i]];
+        counts[static_cast<size_t>(at[r.part])] += r.x1 - r.x0;
+    }
+    const int most = cut_letter_tone(line, level), least = line.tone + (level - line.tone) / 4;
+    for (size_t i = 0; i < cut.size(); ++i) {
+        if (at[i] < 0) continue;
+        const std::array<int, 256>& h = tones[static_cast<size_t>(at[i])];
+        int scene = 0;
+        for (int seen = 0; scene < 255 && (seen += h[static_cast<size_t>(scene)]) * 2 < counts[static_cast<size_t>(at[i])];)
+            ++scene;
+        bars[i] = std::min(most, std::max((line.tone + scene) / 2, least));
+    }
+    return bars;
+}
+
 // Shadowed letters that scenery as dark as they are touches (a wire, a lamp, a
 // wall: one part with them at every level) come apart along their shadow: the
 // letters moved down and to the right by some offset, darkening the scene it
@@ -592,13 +625,15 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     }
     if (cx0 >= cx1 || rims.empty()) return;
     const int stroke = median(strokes), offset = median(rims);
-    const int rw = cx1 - cx0, bh = by1 - by0, darkest = cut_letter_tone(line, level);
+    const int rw = cx1 - cx0, bh = by1 - by0;
+    const std::vector<int> darkest = cut_letter_tones(grey, W, level, runs, line, cut, by0, by1);
     std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
     for (const PixelRun& r : runs)
         if (cut[r.part] && r.y >= by0 && r.y < by1) {
             const uint8_t* g = &grey[static_cast<size_t>(r.y) * W + r.x0];
             uint8_t* m = &member[static_cast<size_t>(r.y - by0) * rw + (r.x0 - cx0)];
-            for (int i = 0; i < r.x1 - r.x0; ++i) m[i] = g[i] <= darkest;
+            const int bar = darkest[r.part];
+            for (int i = 0; i < r.x1 - r.x0; ++i) m[i] = g[i] <= bar;
             if (searched_px) std::fill_n(&(*searched_px)[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});
         }
     // The shadow exactly the offset away: steps right and down through the

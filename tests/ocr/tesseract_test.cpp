@@ -1819,12 +1819,16 @@ TEST(TextInk, TheCutAlongAShadowTakesInkOfTheLettersToneOnly) {
     // light as these stay scene: taken along, they were a band up and to the
     // left of every letter, read as a second letter set off it («SUNG' OX»
     // for «JUNO: OK»). The soft edge grown back is a column, not the band.
+    // Nor does a patch nearer the letters' tone than two thirds of the way to
+    // the level come along: the cut's bar lies halfway to the scene it cuts.
     struct Case {
         const char* name;
         uint8_t patch;
     } cases[] = {
         {"a patch 56 (the letters 14, the second level 72)", 56},
         {"a patch 62, still in the darker half", 62},
+        {"a patch 40, within two thirds of the way to the level", 40},
+        {"a patch 34, a third of the way", 34},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1994,7 +1998,9 @@ TEST(TextInk, AWireAsDarkAsTheLettersAcrossThemIsTakenOff) {
         for (int i = k.first_is_t ? 1 : 0; i < 8; ++i) EXPECT_GE(c.ink_in(left(i), 40, 16, 24, ink.grey), ring) << i;
         for (int i = 0; i < 7; ++i)  // the gaps after the letters, and between the words
             EXPECT_EQ(c.ink_in(left(i) + 16, 0, left(i + 1) - left(i) - 16, 100, ink.grey), 0) << i;
-        if (k.first_is_t) EXPECT_EQ(c.ink_in(80, 40, 16, 4, ink.grey), 16 * 4);
+        if (k.first_is_t) {
+            EXPECT_EQ(c.ink_in(80, 40, 16, 4, ink.grey), 16 * 4);
+        }
         EXPECT_EQ(c.ink_in(0, 0, 80, 100, ink.grey), 0);  // the wire before the letters and after them
         EXPECT_EQ(c.ink_in(256, 0, 144, 100, ink.grey), 0);
     }
