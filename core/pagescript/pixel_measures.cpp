@@ -281,6 +281,30 @@ QUORIN_AVX2 uint32_t row_eights(const uint8_t* row, const uint8_t* next, uint32_
     _mm256_zeroupper();
     return k;
 }
+
+// The brightest channels of a grid row's pixels eight at a time (steps 1 to
+// 4), added to `sum` (32-bit lanes: a row adds at most 255 a pixel), the
+// grid's next row asked for meanwhile; answers the grid column it stopped at.
+QUORIN_AVX2 uint32_t brightest_eights(const uint8_t* row, const uint8_t* next, uint32_t width, uint32_t step,
+                                      uint64_t& sum) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    __m256i lanes = _mm256_setzero_si256();
+    uint32_t k = 0;
+    for (; uint64_t{k + 8} * step <= width; k += 8) {
+        const size_t at = static_cast<size_t>(k) * step * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+        if (step > 2) _mm_prefetch(reinterpret_cast<const char*>(next + at + 64), _MM_HINT_T0);
+        const __m256i px = grid_eight(row + at, step);
+        lanes = _mm256_add_epi32(
+            lanes, _mm256_and_si256(
+                       _mm256_max_epu8(_mm256_max_epu8(px, _mm256_srli_epi32(px, 8)), _mm256_srli_epi32(px, 16)), byte));
+    }
+    alignas(32) uint32_t part[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), lanes);
+    for (const uint32_t v : part) sum += v;
+    _mm256_zeroupper();
+    return k;
+}
 #endif
 
 template <class Test>
@@ -488,6 +512,9 @@ int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
         const __m128i byte = _mm_set1_epi32(0xFF);
         __m128i lanes = _mm_setzero_si128();
         const uint8_t* next = y + s < span.y1 ? frame.pixel(span.x0, static_cast<uint32_t>(y + s)) : row;
+#if defined(QUORIN_AVX2)
+        if (s <= 4 && cpu_has_avx2()) k = brightest_eights(row, next, width, s, sum);
+#endif
         for (; uint64_t{k + 4} * s <= width; k += 4) {
             _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<size_t>(k) * s * 4), _MM_HINT_T0);
             const __m128i px = grid_four(row + static_cast<size_t>(k) * s * 4, s);
