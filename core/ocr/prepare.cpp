@@ -585,6 +585,16 @@ void grey_rows(PrepMode mode, RgbaView picture, const uint8_t* strokes, int d, u
     for (uint32_t t = 0; t < picture.height; ++t) grey_row_of(mode, picture, strokes, d, t, out);
 }
 
+// Room for n grey bytes. A thread's pass buffers (`reused`) only grow and
+// hold the picture in their first n bytes: read areas of several sizes take
+// turns in them, and a vector grown back to a size it had would clear the
+// bytes about to be written.
+void size_grey(PreparedPicture& p, size_t n, bool reused) {
+    if (!reused || p.grey.size() < n) p.grey.resize(n);
+}
+
+void prepare_into(RgbaView picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out, bool reused);
+
 }  // namespace
 
 PreparedPicture prepare_picture(RgbaView picture, PrepMode mode, uint32_t max_dimension) {
@@ -594,6 +604,12 @@ PreparedPicture prepare_picture(RgbaView picture, PrepMode mode, uint32_t max_di
 }
 
 void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out) {
+    prepare_into(picture, mode, max_dimension, out, false);
+}
+
+namespace {
+
+void prepare_into(RgbaView picture, PrepMode mode, uint32_t max_dimension, PreparedPicture& out, bool reused) {
     const uint32_t W = picture.empty() ? 0 : picture.width, H = picture.empty() ? 0 : picture.height;
     const int d = H < kDoubleBelowHeight ? 1 : 0;
     uint32_t w = W << d, h = H << d;
@@ -603,8 +619,8 @@ void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimensio
     if (mode == PrepMode::stroke_mask) find_bright_strokes_into(picture, stroke_buffer);
     const uint8_t* strokes = mode == PrepMode::stroke_mask ? stroke_buffer.data() : nullptr;
 
-    out.grey.resize(static_cast<size_t>(w) * h);
-    if (!out.grey.empty()) grey_rows(mode, picture, strokes, d, out.grey.data());
+    size_grey(out, static_cast<size_t>(w) * h, reused);
+    if (w != 0 && h != 0) grey_rows(mode, picture, strokes, d, out.grey.data());
     bool halved = false;
     while (w > max_dimension || h > max_dimension) {
         uint32_t nw = 0, nh = 0;
@@ -619,8 +635,6 @@ void prepare_picture_into(RgbaView picture, PrepMode mode, uint32_t max_dimensio
     out.scale = halved ? (w ? static_cast<double>(W) / w : 1.0) : 1.0 / (d + 1);
 }
 
-namespace {
-
 // Every pass of the thread prepares into the same two buffers: no
 // allocation, no clearing of pixels about to be written.
 PreparedPicture& pass_buffer(size_t which) {
@@ -629,7 +643,9 @@ PreparedPicture& pass_buffer(size_t which) {
 }
 
 Result<std::vector<OcrWord>> recognize(TextRecognizer& recognizer, const PreparedPicture& prepared) {
-    auto words = recognizer.recognize_grey_words(prepared.grey, prepared.width, prepared.height);
+    auto words = recognizer.recognize_grey_words(
+        std::span<const uint8_t>(prepared.grey.data(), size_t{prepared.width} * prepared.height), prepared.width,
+        prepared.height);
     if (!words) return Error{words.error()};
     return scale_rects(std::move(words.value()), prepared.scale);
 }
@@ -644,7 +660,7 @@ bool prepare_first_passes(RgbaView picture, uint32_t max_dimension, PreparedPict
     if (w == 0 || h == 0 || w > max_dimension || h > max_dimension) return false;
     for (PreparedPicture* p : {&a, &b}) {
         p->width = w, p->height = h, p->scale = 1.0 / (d + 1);
-        p->grey.resize(static_cast<size_t>(w) * h);
+        size_grey(*p, static_cast<size_t>(w) * h, true);
     }
 #if defined(QUORIN_AVX2)
     if (cpu_has_avx2()) {
@@ -685,7 +701,7 @@ Result<std::vector<OcrWord>> recognize_prepared_words(TextRecognizer& recognizer
                                                       PrepMode mode) {
     const uint32_t max_dimension = recognizer.max_image_dimension();
     PreparedPicture& prepared = pass_buffer(0);
-    prepare_picture_into(picture, mode, max_dimension, prepared);
+    prepare_into(picture, mode, max_dimension, prepared, true);
     return recognize(recognizer, prepared);
 }
 
@@ -693,12 +709,12 @@ Result<FirstPasses> recognize_first_passes(TextRecognizer& recognizer, RgbaView 
     const uint32_t first_limit = recognizer.max_image_dimension();
     PreparedPicture &a = pass_buffer(0), &b = pass_buffer(1);
     const bool both = prepare_first_passes(picture, first_limit, a, b);
-    if (!both) prepare_picture_into(picture, PrepMode::invert_max, first_limit, a);
+    if (!both) prepare_into(picture, PrepMode::invert_max, first_limit, a, true);
     auto first = recognize(recognizer, a);
     if (!first) return Error{first.error()};
     // The second pass asks the limit again, as a pass of its own would.
     const uint32_t second_limit = recognizer.max_image_dimension();
-    if (!both || second_limit != first_limit) prepare_picture_into(picture, PrepMode::bright_stretch, second_limit, b);
+    if (!both || second_limit != first_limit) prepare_into(picture, PrepMode::bright_stretch, second_limit, b, true);
     auto second = recognize(recognizer, b);
     if (!second) return Error{second.error()};
     return FirstPasses{std::move(first.value()), std::move(second.value())};

@@ -267,19 +267,41 @@ QUORIN_AVX2 inline __m256i grid_eight(const uint8_t* p, uint32_t step) {
 }
 
 // The groups of `row_hits` eight grid pixels at a time (steps 1 to 4), each
-// handed over as two groups of four; answers the grid column it stopped at.
-template <class Test, class Four>
+// handed over whole; answers the grid column it stopped at.
+template <class Test, class Group>
 QUORIN_AVX2 uint32_t row_eights(const uint8_t* row, const uint8_t* next, uint32_t width, uint32_t step,
-                                const Test& test, Four& four) {
+                                const Test& test, Group& group) {
     uint32_t k = 0;
     for (; uint64_t{k + 8} * step <= width; k += 8) {
         const size_t at = static_cast<size_t>(k) * step * 4;
         _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
         if (step > 2) _mm_prefetch(reinterpret_cast<const char*>(next + at + 64), _MM_HINT_T0);
-        const int bits = test.eight(grid_eight(row + at, step));
-        four(k, bits & 0xF);
-        four(k + 4, bits >> 4);
+        group(k, test.eight(grid_eight(row + at, step)), 8u);
     }
+    _mm256_zeroupper();
+    return k;
+}
+
+// The brightest channels of a grid row's pixels eight at a time (steps 1 to
+// 4), added to `sum` (32-bit lanes: a row adds at most 255 a pixel), the
+// grid's next row asked for meanwhile; answers the grid column it stopped at.
+QUORIN_AVX2 uint32_t brightest_eights(const uint8_t* row, const uint8_t* next, uint32_t width, uint32_t step,
+                                      uint64_t& sum) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    __m256i lanes = _mm256_setzero_si256();
+    uint32_t k = 0;
+    for (; uint64_t{k + 8} * step <= width; k += 8) {
+        const size_t at = static_cast<size_t>(k) * step * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
+        if (step > 2) _mm_prefetch(reinterpret_cast<const char*>(next + at + 64), _MM_HINT_T0);
+        const __m256i px = grid_eight(row + at, step);
+        lanes = _mm256_add_epi32(
+            lanes, _mm256_and_si256(
+                       _mm256_max_epu8(_mm256_max_epu8(px, _mm256_srli_epi32(px, 8)), _mm256_srli_epi32(px, 16)), byte));
+    }
+    alignas(32) uint32_t part[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), lanes);
+    for (const uint32_t v : part) sum += v;
     _mm256_zeroupper();
     return k;
 }
@@ -292,12 +314,19 @@ bool tests_four(const Test& test) {
     else return true;
 }
 
-// The test of the grid pixels of a span's row y, four at a time where the
-// test can: `four(k, bits)` for the grid columns k .. k + 3 (bit j for column
-// k + j), `one(k, hit)` for the others, in order. A group of four is read
-// only where its 4 * step pixels lie in the span.
-template <class Test, class Four, class One>
-void row_hits(RgbaView frame, PixelSpan span, uint32_t y, uint32_t step, const Test& test, Four&& four, One&& one) {
+// Bits set in a group's hits (up to eight).
+constexpr std::array<uint8_t, 256> kHitCounts = [] {
+    std::array<uint8_t, 256> n{};
+    for (size_t i = 1; i < n.size(); ++i) n[i] = static_cast<uint8_t>(n[i / 2] + (i & 1));
+    return n;
+}();
+
+// The test of the grid pixels of a span's row y, four or eight at a time
+// where the test can: `group(k, bits, n)` for the grid columns k .. k + n - 1
+// (bit j for column k + j), `one(k, hit)` for the others, in order. A group is
+// read only where its n * step pixels lie in the span.
+template <class Test, class Group, class One>
+void row_hits(RgbaView frame, PixelSpan span, uint32_t y, uint32_t step, const Test& test, Group&& group, One&& one) {
     const uint8_t* row = frame.pixel(span.x0, y);
     const uint32_t width = span.width(), columns = (width + step - 1) / step;
     uint32_t k = 0;
@@ -308,12 +337,12 @@ void row_hits(RgbaView frame, PixelSpan span, uint32_t y, uint32_t step, const T
     if constexpr (Test::kFour)
         if (tests_four(test)) {
 #if defined(QUORIN_AVX2)
-            if (step <= 4 && cpu_has_avx2()) k = row_eights(row, next, width, step, test, four);
+            if (step <= 4 && cpu_has_avx2()) k = row_eights(row, next, width, step, test, group);
 #endif
             for (; uint64_t{k + 4} * step <= width; k += 4) {
                 const size_t at = static_cast<size_t>(k) * step * 4;
                 _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
-                four(k, test.four(grid_four(row + at, step)));
+                group(k, test.four(grid_four(row + at, step)), 4u);
             }
         }
 #endif
@@ -349,9 +378,9 @@ std::string count_pixels_with(RgbaView frame, PixelSpan span, const PxOpts& opts
             uint32_t first = UINT32_MAX, last = 0;
             row_hits(
                 frame, span, static_cast<uint32_t>(y), s, test,
-                [&](uint32_t k, int bits) {
+                [&](uint32_t k, int bits, uint32_t) {
                     if (!bits) return;
-                    in_row += static_cast<uint64_t>((bits & 1) + (bits >> 1 & 1) + (bits >> 2 & 1) + (bits >> 3 & 1));
+                    in_row += kHitCounts[static_cast<size_t>(bits)];
                     first = std::min(first, k + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(bits))));
                     last = k + 31 - static_cast<uint32_t>(__builtin_clz(static_cast<unsigned>(bits)));
                 },
@@ -400,16 +429,14 @@ std::string pixel_profile_with(RgbaView frame, PixelSpan span, const PxOpts& opt
         if (opts.per_column)
             row_hits(
                 frame, span, static_cast<uint32_t>(y), s, test,
-                [&](uint32_t k, int bits) {
-                    for (uint32_t j = 0; j < 4; ++j) counts[k + j] += static_cast<uint32_t>(bits >> j & 1);
+                [&](uint32_t k, int bits, uint32_t n) {
+                    for (uint32_t j = 0; j < n; ++j) counts[k + j] += static_cast<uint32_t>(bits >> j & 1);
                 },
                 [&](uint32_t k, bool hit) { counts[k] += hit; });
         else
             row_hits(
                 frame, span, static_cast<uint32_t>(y), s, test,
-                [&](uint32_t, int bits) {
-                    counts[row] += static_cast<uint32_t>((bits & 1) + (bits >> 1 & 1) + (bits >> 2 & 1) + (bits >> 3 & 1));
-                },
+                [&](uint32_t, int bits, uint32_t) { counts[row] += kHitCounts[static_cast<size_t>(bits)]; },
                 [&](uint32_t, bool hit) { counts[row] += hit; });
     }
     std::string out = "[";
@@ -485,6 +512,9 @@ int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
         const __m128i byte = _mm_set1_epi32(0xFF);
         __m128i lanes = _mm_setzero_si128();
         const uint8_t* next = y + s < span.y1 ? frame.pixel(span.x0, static_cast<uint32_t>(y + s)) : row;
+#if defined(QUORIN_AVX2)
+        if (s <= 4 && cpu_has_avx2()) k = brightest_eights(row, next, width, s, sum);
+#endif
         for (; uint64_t{k + 4} * s <= width; k += 4) {
             _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<size_t>(k) * s * 4), _MM_HINT_T0);
             const __m128i px = grid_four(row + static_cast<size_t>(k) * s * 4, s);

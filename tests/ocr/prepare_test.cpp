@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ocr/pixel_runs.h"
@@ -411,6 +412,60 @@ TEST(Prepare, FirstPassesTogetherAreTwoSinglePasses) {
         };
         EXPECT_EQ(boxes(both->first), boxes(first.value()));
         EXPECT_EQ(boxes(both->second), boxes(second->value()));
+    }
+}
+
+// The passes of pictures of several sizes in turn (as a step's read areas
+// take turns in the thread's buffers) each hand the recogniser exactly their
+// own picture: width x height bytes, those a fresh preparation makes, nothing
+// of a larger picture before them.
+TEST(Prepare, PassesInTurnHandOverOnlyTheirOwnPicture) {
+    struct Grey final : TextRecognizer {
+        std::vector<std::vector<uint8_t>> pictures;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+        uint32_t max_image_dimension() override { return 2600; }
+        Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t>, uint32_t, uint32_t) override {
+            return std::vector<EngineWord>{};
+        }
+        Result<std::vector<EngineWord>> recognize_grey_words(std::span<const uint8_t> grey, uint32_t w,
+                                                             uint32_t h) override {
+            pictures.emplace_back(grey.begin(), grey.end());
+            sizes.emplace_back(w, h);
+            return std::vector<EngineWord>{};
+        }
+    };
+    auto picture = [](int w, int h, int seed) {
+        RgbaImage img(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.set(x, y, {static_cast<uint8_t>(x * 37 + y * 11 + seed), static_cast<uint8_t>(y * 53 + x * seed),
+                               static_cast<uint8_t>((x * y * 29 + seed) & 0xff), 255});
+        return img;
+    };
+    // Large, smaller, large again, tiny, doubled, and a single pass after the pair.
+    const struct {
+        int w, h;
+        bool single;
+    } turns[] = {{120, 90, false}, {40, 70, false}, {120, 90, false}, {3, 2, false},
+                 {50, 30, false},  {90, 80, false}, {20, 64, true},   {70, 61, false}};
+    Grey rec;
+    std::vector<PreparedPicture> wanted;
+    for (size_t i = 0; i < std::size(turns); ++i) {
+        const RgbaImage img = picture(turns[i].w, turns[i].h, static_cast<int>(i) + 1);
+        if (turns[i].single) {
+            ASSERT_TRUE(recognize_prepared_words(rec, img, PrepMode::stroke_mask));
+            wanted.push_back(prepare_picture(img, PrepMode::stroke_mask, 2600));
+        } else {
+            ASSERT_TRUE(recognize_first_passes(rec, img));
+            wanted.push_back(prepare_picture(img, PrepMode::invert_max, 2600));
+            wanted.push_back(prepare_picture(img, PrepMode::bright_stretch, 2600));
+        }
+    }
+    ASSERT_EQ(rec.pictures.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rec.sizes[i], std::make_pair(wanted[i].width, wanted[i].height));
+        EXPECT_EQ(rec.pictures[i], wanted[i].grey);
     }
 }
 

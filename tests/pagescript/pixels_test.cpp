@@ -175,6 +175,26 @@ TEST(MeanBrightness, WholeNumberOfTheGrid) {
     EXPECT_EQ(mean_brightness(f.view(), {1, 0, 2, 1}, opts("{}")), 11);
 }
 
+// The mean is the floor of the grid's exact sum over its count: on a flat
+// grid of 100, one grid pixel a level darker drops it to 99, wherever that
+// pixel falls among the groups read together and the columns after them.
+TEST(MeanBrightness, OneDarkerGridPixelAnywhereCounts) {
+    const uint32_t w = 61, h = 5;
+    for (uint32_t step : {1u, 2u, 3u, 4u, 5u}) {
+        const uint32_t columns = (w + step - 1) / step;
+        for (uint32_t k = 0; k < columns; ++k) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", grid column " + std::to_string(k));
+            PaintedFrame f(w, h);
+            f.fill(0, 0, w, h, 100, 60, 7);
+            EXPECT_EQ(mean_brightness(f.view(), {0, 0, w, h}, opts(("{\"step\":" + std::to_string(step) + "}").c_str())),
+                      100);
+            f.set(k * step, step < h ? step : 0, 30, 99, 2);
+            EXPECT_EQ(mean_brightness(f.view(), {0, 0, w, h}, opts(("{\"step\":" + std::to_string(step) + "}").c_str())),
+                      99);
+        }
+    }
+}
+
 TEST(FindBlobs, GapsJoinOrSplitColumns) {
     auto blobs = [](std::initializer_list<uint32_t> columns, const char* o) {
         PaintedFrame f(30, 6);
