@@ -480,10 +480,6 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
         return tone_gap <= kLetterToneSlack && p.y0 >= line.top - reach && p.y1 <= line.bottom + reach;
     }
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
-    // A mark a fifth of the letters' height across both ways has a core free
-    // of soft edges: it keeps the letters' slack. Lit windows of the scene
-    // are squares as large as a full stop, lighter than the text.
-    if (p.w() * 5 >= line.height && p.h() * 5 >= line.height && tone_gap > kLetterToneSlack) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of
     // the scene do not. (A mark's other side often lies in its letter's shadow.)
     if (line.shadowed && p.lit_after * 4 < p.after) return false;

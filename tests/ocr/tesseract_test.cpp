@@ -1366,9 +1366,7 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"a slanted bit", {{102, 44, 4, 2}, {105, 43, 4, 2}, {108, 42, 4, 2}, {111, 41, 4, 2}}, false},
         {"a dot halfway up", {{106, 40, 5, 5}}, false},
         {"a dot at the foot (full stop)", {{102, 48, 5, 5}}, true},
-        // Lighter than the letters: small marks are, by their soft edges; a
-        // square a fifth of their height across is a lit window of the scene.
-        {"a light square at the foot (a lit window)", {{104, 46, 6, 6}}, false, 60},
+        // Lighter than the letters: small marks are, by their soft edges.
         {"a light speck of a mark at the foot", {{106, 49, 3, 3}}, true, 60},
         {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
         {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
