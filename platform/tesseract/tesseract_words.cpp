@@ -15,6 +15,12 @@
 namespace quorin {
 namespace {
 
+// The middle value, the upper of the two middle ones of an even count.
+int upper_median(std::vector<int> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 // Typographic quotes and ligatures Tesseract's model emits, in the plain forms
 // the word scores and the contraction repair look for.
 constexpr std::array<std::pair<char32_t, std::string_view>, 15> kPlainForms = {{
@@ -138,8 +144,7 @@ std::optional<int> median_gap_of_reading(const std::vector<TesseractWord>& words
         gaps.insert(gaps.end(), line.begin(), line.end());
     }
     if (gaps.empty()) return std::nullopt;
-    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-    return gaps[gaps.size() / 2];
+    return upper_median(std::move(gaps));
 }
 
 // Where a word's letters and digits begin and end, marks before and after them aside.
@@ -939,11 +944,7 @@ std::string case_by_shape(const TesseractWord& w) {
     }
     const TesseractWord::Span& first = w.chars[0];
     if (tops.empty() || first.bottom <= first.top) return w.text;
-    auto median = [](std::vector<int> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const int foot = median(feet), height = foot - median(tops);
+    const int foot = upper_median(feet), height = foot - upper_median(tops);
     if (height <= 0 || first.bottom < foot + kTailDrop * height) return w.text;
     u[0] = to_u32(to_lower(to_utf8(u.substr(0, 1))))[0];
     return to_utf8(u);
@@ -982,11 +983,8 @@ std::string dotless_letter(const TesseractWord& w, const std::string& text, int 
             feet.push_back(c.bottom);
         }
         if (heights.empty()) return std::nullopt;
-        auto median = [](std::vector<int>& v) {
-            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-            return v[v.size() / 2];
-        };
-        return Letters{j ? *std::min_element(heights.begin(), heights.end()) : median(heights), median(feet)};
+        return Letters{j ? *std::min_element(heights.begin(), heights.end()) : upper_median(heights),
+                       upper_median(std::move(feet))};
     };
     // A word of no small letters of the x-height («It», «If») has its
     // ascenders, which a capital I is never much shorter than.

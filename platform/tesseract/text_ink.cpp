@@ -1030,9 +1030,13 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                    return k.lit_round && same_line(line, k);
                });
     };
-    auto out_of_blob = [&](int i, const Line& line) {
+    std::vector<uint8_t> lines_lit_round(lines.size(), 0);
+    if (known)
+        for (size_t l = 0; l < lines.size(); ++l) lines_lit_round[l] = lit_round(lines[l]);
+    auto out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
-        if (lit_round(line) && !lit_half(p)) return false;
+        const Line& line = lines[l];
+        if (lines_lit_round[l] && !lit_half(p)) return false;
         if (from_blob[i] == kBlob) return true;
         if (from_blob[i] == kTall) return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;
@@ -1044,13 +1048,15 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     };
     std::vector<uint8_t> keep(parts.size(), 0);
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
-        for (const Line& line : lines)
-            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && out_of_blob(i, line) &&
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const Line& line = lines[l];
+            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && out_of_blob(i, l) &&
                             belongs_to(parts[i], i, line, parts)
                       : belongs_to(parts[i], i, line, parts)) {
                 keep[i] = 1;
                 break;
             }
+        }
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (const Line& line : fresh)
             if (!keep[i] && belongs_to(parts[i], i, line, parts)) {
