@@ -71,7 +71,7 @@ std::optional<HostValue> host_mean(const HostArgs& a) {
     if (!v) return std::nullopt;
     return static_cast<double>(std::get<int64_t>(*v));
 }
-std::optional<HostValue> host_blobs(const HostArgs& a) { return px_measure(a, kBlobs, false, find_blobs); }
+std::optional<HostValue> host_blobs(const HostArgs& a) { return px_measure(a, kBlobs, true, find_blobs); }
 
 std::optional<HostValue> host_median(const HostArgs& a) {
     const auto rect = read_px_rect(a.text(0));

@@ -534,59 +534,87 @@ int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts) {
     return n ? static_cast<int64_t>(sum / n) : 0;
 }
 
-std::string find_blobs(RgbaView frame, PixelSpan span, const PxOpts& opts) {
-    const RuleTest test(opts.rule);
-    auto column_occupied = [&](uint32_t x) {
-        for (uint32_t y = span.y0; y < span.y1; ++y)
-            if (test(frame.pixel(x, y))) return true;
-        return false;
-    };
-    auto row_occupied = [&](uint32_t y, uint32_t xa, uint32_t xb) {
-        for (uint32_t x = xa; x <= xb; ++x)
-            if (test(frame.pixel(x, y))) return true;
+namespace {
+
+// Groups of the grid's columns that hold a hit, as `find_blobs` answers them:
+// one pass over the grid's rows keeps each row's hits as bits (the tests as
+// `count_pixels` runs them, a group of hits one or two ors), then the columns
+// with a hit in any row are joined while the empty ones between them span at
+// most `gap` pixels, and each group's first and last rows are looked up in
+// the bits.
+template <class Test>
+std::string find_blobs_with(RgbaView frame, PixelSpan span, const PxOpts& opts, const Test& test) {
+    const uint32_t s = grid_step(opts.step);
+    const uint32_t columns = (span.width() + s - 1) / s, rows = (span.height() + s - 1) / s;
+    const uint32_t words = (columns + 63) / 64;
+    std::vector<uint64_t> hits(size_t{rows} * words, 0), any(words, 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint64_t* line = &hits[size_t{r} * words];
+        auto put = [line](uint32_t k, uint64_t bits, uint32_t n) {
+            const uint32_t at = k & 63;
+            line[k >> 6] |= bits << at;
+            if (at + n > 64) line[(k >> 6) + 1] |= bits >> (64 - at);
+        };
+        row_hits(
+            frame, span, span.y0 + r * s, s, test,
+            [&](uint32_t k, int bits, uint32_t n) { put(k, static_cast<unsigned>(bits), n); },
+            [&](uint32_t k, bool hit) { put(k, hit, 1); });
+        for (uint32_t i = 0; i < words; ++i) any[i] |= line[i];
+    }
+    auto hit_at = [](const uint64_t* line, uint32_t k) { return (line[k >> 6] >> (k & 63) & 1) != 0; };
+    // Whether a row has a hit in the grid columns ka .. kb.
+    auto row_holds = [&](uint32_t r, uint32_t ka, uint32_t kb) {
+        const uint64_t* line = &hits[size_t{r} * words];
+        for (uint32_t i = ka >> 6; i <= kb >> 6; ++i) {
+            uint64_t mask = ~uint64_t{0};
+            if (i == ka >> 6) mask &= ~uint64_t{0} << (ka & 63);
+            if (i == kb >> 6) mask &= ~uint64_t{0} >> (63 - (kb & 63));
+            if (line[i] & mask) return true;
+        }
         return false;
     };
     const uint64_t gap = opts.gap.value_or(3);
     std::string out = "[";
-    bool any = false;
-    auto close_group = [&](uint32_t xa, uint32_t xb) {
-        uint32_t first = 0, last = 0;
-        bool found = false;
-        for (uint32_t y = span.y0; y < span.y1; ++y) {
-            if (!row_occupied(y, xa, xb)) continue;
-            if (!found) first = y;
-            last = y;
-            found = true;
-        }
-        if (any) out += ',';
-        any = true;
+    bool first = true;
+    auto close_group = [&](uint32_t ka, uint32_t kb) {
+        uint32_t top = 0, bottom = rows - 1;
+        while (!row_holds(top, ka, kb)) ++top;
+        while (!row_holds(bottom, ka, kb)) --bottom;
+        if (!first) out += ',';
+        first = false;
         out += "{\"h\":";
-        append_uint(out, uint64_t{last} - first + 1);
+        append_uint(out, uint64_t{bottom - top} * s + 1);
         out += ",\"w\":";
-        append_uint(out, uint64_t{xb} - xa + 1);
+        append_uint(out, uint64_t{kb - ka} * s + 1);
         out += ",\"x\":";
-        append_uint(out, xa);
+        append_uint(out, span.x0 + uint64_t{ka} * s);
         out += ",\"y\":";
-        append_uint(out, first);
+        append_uint(out, span.y0 + uint64_t{top} * s);
         out += '}';
     };
     bool open = false;
-    uint32_t xa = 0, xb = 0;
+    uint32_t ka = 0, kb = 0;
     uint64_t empties = 0;
-    for (uint32_t x = span.x0; x < span.x1; ++x) {
-        if (column_occupied(x)) {
-            if (!open) xa = x;
+    for (uint32_t k = 0; k < columns; ++k) {
+        if (hit_at(any.data(), k)) {
+            if (!open) ka = k;
             open = true;
-            xb = x;
+            kb = k;
             empties = 0;
-        } else if (open && ++empties > gap) {
-            close_group(xa, xb);
+        } else if (open && (empties += s) > gap) {
+            close_group(ka, kb);
             open = false;
         }
     }
-    if (open) close_group(xa, xb);
+    if (open) close_group(ka, kb);
     out += ']';
     return out;
+}
+
+}  // namespace
+
+std::string find_blobs(RgbaView frame, PixelSpan span, const PxOpts& opts) {
+    return with_rule_test(opts.rule, [&](const auto& test) { return find_blobs_with(frame, span, opts, test); });
 }
 
 std::string median_colour(RgbaView frame, PixelSpan span, const MedianOpts& opts) {

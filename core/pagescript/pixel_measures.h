@@ -20,6 +20,9 @@ std::string pixel_profile(RgbaView frame, PixelSpan span, const PxOpts& opts);
 int64_t longest_pixel_run(RgbaView frame, PixelSpan span, const PxOpts& opts);
 std::string pixel_runs_by_row(RgbaView frame, PixelSpan span, const PxOpts& opts);
 int64_t mean_brightness(RgbaView frame, PixelSpan span, const PxOpts& opts);
+// Groups of the grid's columns that hold a passing pixel (joined across at
+// most `gap` pixels of empty columns; a grid column counts `step` pixels), left
+// to right, each with the box of its grid columns and the rows of its hits.
 std::string find_blobs(RgbaView frame, PixelSpan span, const PxOpts& opts);
 // "null" when the exclusion leaves no pixel.
 std::string median_colour(RgbaView frame, PixelSpan span, const MedianOpts& opts);

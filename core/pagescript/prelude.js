@@ -14,7 +14,7 @@ const __not_async = ((toString) => (f) => {
 
 (() => {
     const g = globalThis;
-    const { freeze, defineProperty, keys } = Object;
+    const { freeze, defineProperty, keys, create } = Object;
     const { stringify, parse } = JSON;
     const isArray = Array.isArray;
     const host = {};
@@ -52,14 +52,17 @@ const __not_async = ((toString) => (f) => {
     };
 
     // A fresh frame for every hook and recognizer call; its size is read once.
+    // The methods are those of one frozen prototype: copying them into every
+    // frame, and freezing each copy, cost more than the checks of a step with
+    // nothing on screen.
+    const frameProto = freeze({ ...frameMethods });
     const makeFrame = () => {
         const w = host.__w(), h = host.__h();
-        return freeze({
-            w,
-            h,
-            ...frameMethods,
-            box: (x, y, bw, bh) => ({ x: x / w, y: y / h, w: bw / w, h: bh / h }),
-        });
+        const f = create(frameProto);
+        f.w = w;
+        f.h = h;
+        f.box = (x, y, bw, bh) => ({ x: x / w, y: y / h, w: bw / w, h: bh / h });
+        return freeze(f);
     };
 
     const textOrTexts = (v) => {

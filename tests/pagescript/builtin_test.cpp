@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 
 #include "core/base/base64.h"
@@ -439,6 +440,96 @@ TEST_F(BuiltinPages, PauseMenuKinds) {
         ASSERT_TRUE(present) << kind;
         EXPECT_EQ((*present)["kind"].get<std::string>(), kind);
     }
+}
+
+// A menu's button row as a game draws it, on a frame of any size: the
+// "Select" disc and the Back button's ring, both anti-aliased (each pixel's
+// cover counted in 4 x 4 samples, so the ring can sit at any sub-pixel place)
+// and of `rel` times the size the script expects, each with a word beside it
+// (stand-in strokes; the ring's `gap` rings away), over a ground: 0 the
+// menu's flat grey, 1 a dark gradient, 2 a dimmed busy scene, 3 black.
+Canvas button_row(int w, int h, double rel, double dx, double dy, int ground, double gap = 0.3) {
+    Canvas c(w, h, Rgb{52, 56, 64});
+    std::mt19937 rng(static_cast<uint32_t>(w + ground));
+    if (ground != 0)
+        for (int y = static_cast<int>(h * 0.9); y < h; ++y)
+            for (int x = static_cast<int>(w * 0.4); x < w; ++x) {
+                const int v = ground == 1 ? 20 + 50 * x / w : ground == 2 ? static_cast<int>(rng() % 90) : 4;
+                c.dot(x, y, Rgb{static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v * 11 / 10)});
+            }
+    auto cover = [&](double x0, double y0, double x1, double y1, auto&& inside) {
+        for (int y = static_cast<int>(y0) - 1; y <= static_cast<int>(y1) + 1; ++y)
+            for (int x = static_cast<int>(x0) - 1; x <= static_cast<int>(x1) + 1; ++x) {
+                int n = 0;
+                for (int i = 0; i < 16; ++i) n += inside(x + (i % 4 + 0.5) / 4, y + (i / 4 + 0.5) / 4);
+                const Rgba g = c.img.at(x, y);
+                auto mix = [&](uint8_t v) { return static_cast<uint8_t>(std::lround(v + (255 - v) * n / 16.0)); };
+                if (n) c.dot(x, y, Rgb{mix(g.r), mix(g.g), mix(g.b)});
+            }
+    };
+    const double cy = h * 0.958 + dy, text = h * 0.02;
+    const double disc_x = w * 0.72, disc_r = h * 0.0125;
+    cover(disc_x - disc_r, cy - disc_r, disc_x + disc_r, cy + disc_r,
+          [&](double x, double y) { return std::hypot(x - disc_x, y - cy) <= disc_r; });
+    c.strokes({static_cast<int>(disc_x + disc_r * 1.6), static_cast<int>(cy - text / 2), static_cast<int>(text * 4),
+               static_cast<int>(text)},
+              kWhite);
+    // The ring as the script's picture draws it: radius 19 and stroke 5 of 48.
+    const double side = h * 0.034 * rel, ring_x = w * 0.86 + dx, radius = side * 19 / 48, half = side * 2.5 / 48;
+    cover(ring_x - side / 2, cy - side / 2, ring_x + side / 2, cy + side / 2,
+          [&](double x, double y) { return std::abs(std::hypot(x - ring_x, y - cy) - radius) <= half; });
+    c.strokes({static_cast<int>(ring_x + side * (0.5 + gap)), static_cast<int>(cy - text / 2),
+               static_cast<int>(text * 2.5), static_cast<int>(text)},
+              kWhite);
+    return c;
+}
+
+// The pause menu is told by the Back button's ring, which the script searches
+// for only around groups of near-white columns no wider than a few rings and
+// no taller than one: the ring at 720p, 1080p and 1440p (seen scaled to 1080
+// rows), at the ends and the middle of the searched scales and at sub-pixel
+// places, over every ground, the word beside it apart or touching it, is
+// found; a ring among near-white pixels that reach past it (on a light panel,
+// or beside an upright bright bar) is not searched, and neither is a lit scene
+// or noise without a ring.
+TEST_F(BuiltinPages, BackButtonRingAtEverySizeScaleAndPlace) {
+    const std::pair<int, int> sizes[] = {{1280, 720}, {1920, 1080}, {2560, 1440}};
+    const std::pair<double, double> places[] = {{0, 0}, {0.5, 0.25}, {0.25, 0.75}};
+    int n = 0;
+    for (const auto& [w, h] : sizes)
+        for (double rel : {0.9, 1.0, 1.1})
+            for (const auto& [dx, dy] : places) {
+                const int ground = n % 4;
+                const double gap = n++ % 3 == 0 ? 0.03 : 0.3;
+                SCOPED_TRACE(std::to_string(h) + "p, ring x " + std::to_string(rel) + " at +" + std::to_string(dx) +
+                             ",+" + std::to_string(dy) + ", ground " + std::to_string(ground) + ", word " +
+                             std::to_string(gap) + " rings away");
+                std::optional<Json> present = page_present_answer(
+                    script, "gta6_pause", frame_of(button_row(w, h, rel, dx, dy, ground, gap)), &ocr);
+                ASSERT_TRUE(present);
+                EXPECT_EQ((*present)["kind"].get<std::string>(), "plain");
+            }
+
+    const int w = 1920, h = 1080, row_y = static_cast<int>(h * 0.925), row_h = static_cast<int>(h * 0.07);
+    Canvas panel = button_row(w, h, 1, 0, 0, 0);
+    for (int y = row_y; y < row_y + row_h; ++y)
+        for (int x = static_cast<int>(w * 0.45); x < w; ++x)
+            if (panel.img.at(x, y).r < 200) panel.dot(x, y, Rgb{200, 200, 200});
+    Canvas bar = button_row(w, h, 1, 0, 0, 0);
+    bar.box({static_cast<int>(w * 0.86 - h * 0.017) - 1, row_y, 3, row_h}, kWhite);
+    Canvas lit(w, h, kBlack), noise(w, h, kBlack);
+    std::mt19937 rng(7);
+    for (int y = row_y; y < row_y + row_h; ++y)
+        for (int x = static_cast<int>(w * 0.45); x < w; ++x) {
+            const auto v = static_cast<uint8_t>((x / 8 + y / 6 + x % 8 / 4) % 200 + 30);
+            lit.dot(x, y, Rgb{v, static_cast<uint8_t>(v + 10), static_cast<uint8_t>(v + 20)});
+            noise.dot(x, y, Rgb{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+        }
+    for (const auto& [scene, what] : {std::pair<const Canvas*, const char*>{&panel, "the ring on a light panel"},
+                                      {&bar, "an upright bright bar beside the ring"},
+                                      {&lit, "a lit scene"},
+                                      {&noise, "noise"}})
+        EXPECT_FALSE(page_present_answer(script, "gta6_pause", frame_of(*scene), &ocr)) << what;
 }
 
 TEST_F(BuiltinPages, PauseMenuTabsListAndButtons) {

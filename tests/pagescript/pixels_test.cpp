@@ -79,10 +79,10 @@ TEST(CountPixels, CountsBoxesAndMedians) {
 
 // Every rule, whichever test the measures run it with (four pixels at a time
 // where the test has a vector form, one at a time for the row's tail), counts,
-// boxes and profiles what the rule itself says of each pixel of the grid; the
-// mean is that of the grid's brightest channels. Spans start off the frame's
-// left edge and end at its right one, with widths that are and are not
-// multiples of four grid steps.
+// boxes, profiles and groups into blobs what the rule itself says of each
+// pixel of the grid; the mean is that of the grid's brightest channels. Spans
+// start off the frame's left edge and end at its right one, with widths that
+// are and are not multiples of four grid steps.
 TEST(CountPixels, EveryRuleShapeCountsAsTheRuleSays) {
     PaintedFrame f(67, 48);
     uint32_t v = 7;
@@ -142,6 +142,36 @@ TEST(CountPixels, EveryRuleShapeCountsAsTheRuleSays) {
                 by_column.per_column = true;
                 EXPECT_EQ(pixel_profile(f.view(), span, by_column), list(cols));
                 EXPECT_EQ(mean_brightness(f.view(), span, o), static_cast<int64_t>(brightest / grid));
+                // Blobs: runs of grid columns with a hit, joined across at most
+                // `gap` pixels of empty grid columns (each `step` pixels wide).
+                for (uint32_t gap : {0u, 3u, 9u}) {
+                    std::string want = "[";
+                    uint32_t a = 0, b = 0, top = UINT32_MAX, bottom = 0, empty = 0;
+                    bool open = false;
+                    auto close = [&] {
+                        want += (want.size() > 1 ? ",{\"h\":" : "{\"h\":") + std::to_string(bottom - top + 1) +
+                                ",\"w\":" + std::to_string(b - a + 1) + ",\"x\":" + std::to_string(a) +
+                                ",\"y\":" + std::to_string(top) + "}";
+                        open = false, top = UINT32_MAX, bottom = 0;
+                    };
+                    for (uint32_t x = span.x0; x < span.x1; x += step) {
+                        bool hit = false;
+                        for (uint32_t y = span.y0; y < span.y1; y += step) {
+                            const uint8_t* p = f.view().pixel(x, y);
+                            if (!pixel_rule_matches(o.rule, p[0], p[1], p[2])) continue;
+                            hit = true, top = std::min(top, y), bottom = std::max(bottom, y);
+                        }
+                        if (hit) {
+                            a = open ? a : x, b = x, open = true, empty = 0;
+                        } else if (open && (empty += step) > gap) {
+                            close();
+                        }
+                    }
+                    if (open) close();
+                    PxOpts grouped = o;
+                    grouped.gap = gap;
+                    EXPECT_EQ(find_blobs(f.view(), span, grouped), want + "]") << "gap " << gap;
+                }
             }
 }
 
@@ -215,6 +245,14 @@ TEST(FindBlobs, GapsJoinOrSplitColumns) {
     EXPECT_EQ(find_blobs(tall.view(), {0, 0, 4, 10}, opts(R"({"bright":[200,255]})")),
               R"([{"h":8,"w":2,"x":1,"y":1}])")
         << "empty rows between do not split a blob";
+    // On a grid of step 2: only even columns and rows are seen, and an empty
+    // grid column counts two pixels of the gap.
+    EXPECT_EQ(blobs({10, 13}, R"({"bright":[200,255],"step":2})"), "[]") << "an odd row, an odd column";
+    // Rows 1, 2, 3, 4 in turn: the grid sees the hits at x 12 (row 2) and 16 (row 4).
+    EXPECT_EQ(blobs({10, 12, 14, 16}, R"({"bright":[200,255],"step":2,"gap":2})"), R"([{"h":3,"w":5,"x":12,"y":2}])")
+        << "one empty grid column is two pixels, within the gap";
+    EXPECT_EQ(blobs({10, 12, 14, 16}, R"({"bright":[200,255],"step":2,"gap":1})"),
+              R"([{"h":1,"w":1,"x":12,"y":2},{"h":1,"w":1,"x":16,"y":4}])");
 }
 
 TEST(MedianColour, GridExcludeAndUpperMedian) {

@@ -136,6 +136,10 @@ TEST(PageApi, ApiObjectsAreFrozenAndFramesAreFresh) {
     EXPECT_EQ(call_page_hook(s, "p", "present", frame, nullptr, nullptr), Json::parse("[64,48,true]"));
     call_page_hook(s, "p", "present", frame, nullptr, nullptr);
     EXPECT_TRUE(test::script_says(s, "frames.length === 2 && frames[0] !== frames[1]"));
+    // The frames' methods are shared, and nobody can change them for the frames to come.
+    EXPECT_TRUE(test::script_says(s, "(() => { const p = Object.getPrototypeOf(frames[0]), own = p.pixels;"
+                                     " try { p.pixels = () => 1; } catch (e) {}"
+                                     " return Object.isFrozen(p) && frames[1].pixels === own && own === p.pixels; })()"));
     EXPECT_TRUE(test::script_says(s, "(() => { const b = frames[0].box(16, 12, 32, 24);"
                                      " return b.x === 0.25 && b.y === 0.25 && b.w === 0.5 && b.h === 0.5; })()"));
 }

@@ -287,14 +287,34 @@ const LIST_TABLES = {
 const ANY_LIST = ["rows", "index", "settings", "help"];
 
 // The Back button's ring among the buttons at the bottom right: every page of
-// the menu has it.
+// the menu has it. The ring is white and stands apart from the rest of the
+// row: its near-white pixels make a group of columns (`blobs`; the word beside
+// it may join) half a ring to eight rings wide and half a ring to one and a
+// half tall. The picture search, the dearest step of a frame without a page,
+// looks only around such groups: a bright scene's near-white pixels make wide
+// or tall groups (a lit area, noise) and are never searched.
+const RING_PIXEL = { step: 2, gap: 3, bright: [170, 255], spread: [0, 60] };
 const hasBackButton = (f) => {
     const r = px(f, MENU_BUTTONS_RECT.x, MENU_BUTTONS_RECT.y - 0.01, MENU_BUTTONS_RECT.w, MENU_BUTTONS_RECT.h + 0.02);
-    // The ring is white: a button row without a few near-white pixels has no
-    // ring, and the picture search is the dearest step of a frame without a page.
-    if (f.pixels(r, { step: 2, bright: [170, 255], spread: [0, 60] }).count < 12) return false;
     const k = (f.h * 0.034) / 48;
-    return !!f.find(r, "circle", { scales: [0.9 * k, k, 1.1 * k], min: 0.7 });
+    const small = 48 * 0.9 * k, large = 48 * 1.1 * k, pad = Math.ceil(large * 0.35) + 2;
+    const spans = [];
+    for (const g of f.blobs(r, RING_PIXEL)) {
+        if (g.w < small / 2 || g.w > large * 8 || g.h < small / 2 || g.h > large * 1.5) continue;
+        const x0 = Math.max(g.x - pad, r.x), x1 = Math.min(g.x + g.w + pad, r.x + r.w);
+        const y0 = Math.max(g.y - pad, r.y), y1 = Math.min(g.y + g.h + pad, r.y + r.h);
+        const last = spans[spans.length - 1];
+        if (last && x0 <= last.x1) {
+            last.x1 = x1;
+            last.y0 = Math.min(last.y0, y0);
+            last.y1 = Math.max(last.y1, y1);
+        } else {
+            spans.push({ x0, x1, y0, y1 });
+        }
+    }
+    const scales = [0.9 * k, k, 1.1 * k];
+    return spans.some((s) =>
+        !!f.find({ x: s.x0, y: s.y0, w: s.x1 - s.x0, h: s.y1 - s.y0 }, "circle", { scales, min: 0.7 }));
 };
 
 // The selected tab: the longest light run in the tab row, at least 0.04 of
