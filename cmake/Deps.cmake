@@ -29,8 +29,41 @@ if(NOT EXISTS ${QJS_DIR}/quickjs.c)
 endif()
 file(READ ${QJS_DIR}/VERSION QJS_VERSION)
 string(STRIP "${QJS_VERSION}" QJS_VERSION)
+# The engine adds a backtrace to the pending exception through a borrowed reference; when
+# memory runs out meanwhile, the out-of-memory error it throws instead frees that exception
+# and the backtrace goes on writing into freed memory (a script that filled its memory
+# crashed the program). Those calls go through a copy that holds its own reference; the
+# fetched source stays as Debian ships it.
+file(READ ${QJS_DIR}/quickjs.c QJS_SOURCE)
+set(QJS_PENDING "build_backtrace\\(((s->)?ctx), (((s->)?ctx->)?rt->current_exception)")
+string(REGEX MATCHALL "${QJS_PENDING}" QJS_CALLS "${QJS_SOURCE}")
+list(LENGTH QJS_CALLS QJS_CALL_COUNT)
+set(QJS_BEFORE "/* Note: it is important that no exception is returned by this function */\nstatic BOOL is_backtrace_needed")
+string(FIND "${QJS_SOURCE}" "${QJS_BEFORE}" QJS_AT)
+if(NOT QJS_CALL_COUNT EQUAL 3 OR QJS_AT EQUAL -1)
+  message(FATAL_ERROR "QuickJS source in ${QJS_DIR} is not the one this build mends (run scripts/setup)")
+endif()
+string(REGEX REPLACE "${QJS_PENDING}" "build_backtrace_owned(\\1, \\3" QJS_SOURCE "${QJS_SOURCE}")
+string(REPLACE "${QJS_BEFORE}" "static void build_backtrace_owned(JSContext *ctx, JSValueConst error_obj, const char *filename,
+                                  int line_num, int col_num, int backtrace_flags)
+{
+    JSValue owned = JS_DupValue(ctx, error_obj);
+    build_backtrace(ctx, owned, filename, line_num, col_num, backtrace_flags);
+    JS_FreeValue(ctx, owned);
+}
+
+${QJS_BEFORE}" QJS_SOURCE "${QJS_SOURCE}")
+set(QJS_MENDED ${CMAKE_BINARY_DIR}/quickjs/quickjs.c)
+set(QJS_WRITTEN "")
+if(EXISTS ${QJS_MENDED})
+  file(READ ${QJS_MENDED} QJS_WRITTEN)
+endif()
+if(NOT QJS_WRITTEN STREQUAL QJS_SOURCE)  # rewritten only when it changes, or it is built again
+  file(WRITE ${QJS_MENDED} "${QJS_SOURCE}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QJS_DIR}/quickjs.c)
 add_library(quickjs STATIC
-  ${QJS_DIR}/quickjs.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c ${QJS_DIR}/libunicode.c ${QJS_DIR}/cutils.c)
+  ${QJS_MENDED} ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c ${QJS_DIR}/libunicode.c ${QJS_DIR}/cutils.c)
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="${QJS_VERSION}")
 target_compile_options(quickjs PRIVATE -w -O2)
 # The engine shifts signed values as C compilers allow in practice; UBSan would stop every

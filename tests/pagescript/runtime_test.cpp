@@ -240,6 +240,32 @@ TEST(PageScriptBudget, OutOfMemoryReadsSoWithNoRoomLeftForTheError) {
     EXPECT_EQ(load_error("throw null"), "script error: null") << "a thrown null of the script's own stays one";
 }
 
+TEST(PageScriptBudget, AnErrorThrownWithMemoryFullEndsTheCallCleanly) {
+    // Memory filled to the byte, then k small strings let go and an error thrown two calls
+    // deep: for some k there is room for the error but not for its backtrace, which the
+    // engine then adds again on the way out while the out-of-memory error replaces the
+    // pending one. That wrote into the freed error and crashed the program (under
+    // AddressSanitizer the room is counted otherwise and it is not met).
+    PageScript s = load_script(R"(
+        pages.add({id: 'p', present() { return 1; },
+                   read(f, k) {
+                       const keep = [];
+                       const fill = n => { for (;;) keep.push('x'.repeat(n) + keep.length); };
+                       for (const n of [1 << 16, 1 << 10, 64, 8, 1]) { try { fill(n); } catch (e) {} }
+                       for (let i = 0; i < k; i++) keep.pop();
+                       const inner = () => { throw new Error('deep'); };
+                       const outer = () => inner() + 1;
+                       return outer();
+                   }});
+    )");
+    for (const int k : {0, 1, 2, 4, 8, 16, 32, 64}) {
+        const std::string got = call_text(s, "p", "read", std::to_string(k));
+        EXPECT_TRUE(got == "error: script error: deep" || got == "error: script error: out of memory")
+            << "k = " << k << ": " << got;
+    }
+    EXPECT_EQ(call_text(s, "p", "present"), "1");
+}
+
 TEST(PageScriptBudget, AnEndlessScriptIsInterruptedByItsBudget) {
     EXPECT_EQ(load_error("for (;;) {}"), "script error: interrupted");
     PageScript s = load_script("pages.add({id: 'p', present() { try { for (;;) {} } catch (e) { return 'caught'; } }});");
