@@ -1273,41 +1273,86 @@ Softness darkest_ink_softness(const std::vector<uint8_t>& grey, int W, int H) {
 // its darker half darkened (v² / 128 below 128; what is lighter stays), so
 // that its cores reach the depth of crisp ones.
 std::vector<uint8_t> sharpened(const std::vector<uint8_t>& grey, int W, int H, bool very_soft) {
-    // Across each row (sums of at most 64 × 255), then down the columns, a row
-    // of sums at a time (the loops over a row vectorise).
+    // The binomial across each row (sums of at most 64 × 255), then down the
+    // columns; eight pixels at a time, the rows' ends and the rest one by one.
     constexpr int reach = 3;
+    constexpr std::array<int, 7> taps = {1, 6, 15, 20, 15, 6, 1};  // sum 64
     std::vector<uint16_t> across(grey.size());
     for (int y = 0; y < H; ++y) {
         const uint8_t* row = &grey[static_cast<size_t>(y) * W];
         uint16_t* sums = &across[static_cast<size_t>(y) * W];
-        auto at = [row, W](int x) { return int(row[std::clamp(x, 0, W - 1)]); };
         auto sum_at = [&](int x) {
-            return at(x - 3) + 6 * at(x - 2) + 15 * at(x - 1) + 20 * at(x) + 15 * at(x + 1) + 6 * at(x + 2) + at(x + 3);
+            int sum = 0;
+            for (int k = 0; k < 7; ++k) sum += taps[static_cast<size_t>(k)] * row[std::clamp(x + k - reach, 0, W - 1)];
+            return static_cast<uint16_t>(sum);
         };
         int x = 0;
-        for (; x < std::min(reach, W); ++x) sums[x] = static_cast<uint16_t>(sum_at(x));
-        for (; x + reach < W; ++x)
-            sums[x] = static_cast<uint16_t>(row[x - 3] + 6 * row[x - 2] + 15 * row[x - 1] + 20 * row[x] + 15 * row[x + 1] +
-                                            6 * row[x + 2] + row[x + 3]);
-        for (; x < W; ++x) sums[x] = static_cast<uint16_t>(sum_at(x));
-    }
-    std::array<uint8_t, 256> darker{};
-    for (int v = 0; v < 256; ++v) darker[static_cast<size_t>(v)] = uint8_t(very_soft && v < kInkBelow ? (v * v + 64) / 128 : v);
-    constexpr std::array<int, 7> taps = {1, 6, 15, 20, 15, 6, 1};  // a binomial: sum 64
-    std::vector<uint8_t> out(grey.size());
-    std::vector<int> sum(static_cast<size_t>(W));
-    for (int y = 0; y < H; ++y) {
-        std::fill(sum.begin(), sum.end(), 0);
-        for (int k = 0; k < 7; ++k) {
-            const uint16_t* s = &across[static_cast<size_t>(std::clamp(y + k - reach, 0, H - 1)) * W];
-            const int tap = taps[static_cast<size_t>(k)];
-            for (int x = 0; x < W; ++x) sum[static_cast<size_t>(x)] += tap * s[x];
+        for (; x < std::min(reach, W); ++x) sums[x] = sum_at(x);
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        auto at = [&](int i) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), zero);
+        };
+        for (; x + 8 + reach <= W; x += 8) {
+            const __m128i outer = _mm_add_epi16(at(x - 3), at(x + 3));
+            const __m128i six = _mm_mullo_epi16(_mm_add_epi16(at(x - 2), at(x + 2)), _mm_set1_epi16(6));
+            const __m128i fifteen = _mm_mullo_epi16(_mm_add_epi16(at(x - 1), at(x + 1)), _mm_set1_epi16(15));
+            const __m128i twenty = _mm_mullo_epi16(at(x), _mm_set1_epi16(20));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x),
+                             _mm_add_epi16(_mm_add_epi16(outer, six), _mm_add_epi16(fifteen, twenty)));
         }
+#endif
+        for (; x < W; ++x) sums[x] = sum_at(x);
+    }
+    // v + 1.5 (v − blur), the blur rounded, the product cut towards 0; then,
+    // when very soft, the darker half squared.
+    auto restore = [very_soft](int v, int sum) {
+        const int r = std::clamp(v + (v - ((sum + 2048) >> 12)) * 3 / 2, 0, 255);
+        return static_cast<uint8_t>(very_soft && r < kInkBelow ? (r * r + 64) >> 7 : r);
+    };
+    std::vector<uint8_t> out(grey.size());
+    for (int y = 0; y < H; ++y) {
+        std::array<const uint16_t*, 7> rows{};
+        for (int k = 0; k < 7; ++k)
+            rows[static_cast<size_t>(k)] = &across[static_cast<size_t>(std::clamp(y + k - reach, 0, H - 1)) * W];
         const uint8_t* row = &grey[static_cast<size_t>(y) * W];
         uint8_t* o = &out[static_cast<size_t>(y) * W];
-        for (int x = 0; x < W; ++x) {
-            const int blur = (sum[static_cast<size_t>(x)] + 2048) >> 12, v = row[x];
-            o[x] = darker[static_cast<size_t>(std::clamp(v + (v - blur) * 3 / 2, 0, 255))];
+        int x = 0;
+#if defined(__SSE2__)
+        // The column sums in 32 bits, two rows to a multiply-add.
+        auto pair = [](const uint16_t* a, const uint16_t* b, int at, int ta, int tb, __m128i& lo, __m128i& hi) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            const __m128i t = _mm_set_epi16(static_cast<short>(tb), static_cast<short>(ta), static_cast<short>(tb),
+                                            static_cast<short>(ta), static_cast<short>(tb), static_cast<short>(ta),
+                                            static_cast<short>(tb), static_cast<short>(ta));
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), t));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), t));
+        };
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(2048), ink = _mm_set1_epi16(kInkBelow);
+        for (; x + 8 <= W; x += 8) {
+            __m128i lo = half, hi = half;
+            pair(rows[0], rows[1], x, 1, 6, lo, hi);
+            pair(rows[2], rows[3], x, 15, 20, lo, hi);
+            pair(rows[4], rows[5], x, 15, 6, lo, hi);
+            pair(rows[6], rows[6], x, 1, 0, lo, hi);
+            const __m128i blur = _mm_packs_epi32(_mm_srai_epi32(lo, 12), _mm_srai_epi32(hi, 12));
+            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
+            const __m128i d3 = _mm_mullo_epi16(_mm_sub_epi16(v, blur), _mm_set1_epi16(3));
+            const __m128i step = _mm_srai_epi16(_mm_add_epi16(d3, _mm_srli_epi16(d3, 15)), 1);
+            __m128i r = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, step), zero), _mm_set1_epi16(255));
+            if (very_soft) {
+                const __m128i dark = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(r, r), _mm_set1_epi16(64)), 7);
+                const __m128i lower = _mm_cmplt_epi16(r, ink);
+                r = _mm_or_si128(_mm_and_si128(lower, dark), _mm_andnot_si128(lower, r));
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(r, zero));
+        }
+#endif
+        for (; x < W; ++x) {
+            int sum = 0;
+            for (int k = 0; k < 7; ++k) sum += taps[static_cast<size_t>(k)] * rows[static_cast<size_t>(k)][x];
+            o[x] = restore(row[x], sum);
         }
     }
     return out;
