@@ -1,12 +1,15 @@
 // Reading quality and cost on the generated subtitle set
 // (tests/fixtures/subtitles: "tune" is what the reader was adjusted on,
-// "heldout" (other sentences) and "other" (other sentences, typefaces and type
-// sizes) are only measured). Each frame's read area is cut out as the engine
-// step does and read two ways in the same run:
+// "heldout" (other sentences), "other" (other sentences, typefaces and type
+// sizes) and "soft" (other sentences, every frame blurred, upscaled from a
+// lower resolution or JPEG-compressed, as captures are) are only measured).
+// Each frame's read area is cut out as the engine step does and read two ways
+// in the same run:
 //   engine  the best-pass reading, its words built into the line text
 //   plain   Tesseract as it comes (the crop in colour, automatic page
 //           segmentation), its words built into the line text the same way
-// Rows per set, reader and style: word recall and precision (words compared
+// Rows per set, reader and style (and, for sets of softened frames, the way
+// each was softened: blur, scale, jpeg): word recall and precision (words compared
 // with the punctuation at their ends trimmed, in order), character error rate
 // of the line text, and milliseconds per read (processor time of the reading
 // thread). BM_AreaRead times the engine's read of the 1080p one-line areas
@@ -79,11 +82,11 @@ double cpu_ms() {
 
 fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// The sets measured: the three the repository holds, then those of QUORIN_BENCH_SETS.
+// The sets measured: the four the repository holds, then those of QUORIN_BENCH_SETS.
 const std::vector<std::pair<std::string, fs::path>>& plans() {
     static const std::vector<std::pair<std::string, fs::path>> all = [] {
         std::vector<std::pair<std::string, fs::path>> out;
-        for (const std::string set : {"tune", "heldout", "other"})
+        for (const std::string set : {"tune", "heldout", "other", "soft"})
             out.emplace_back(set, test::source_path("tests/fixtures/subtitles/" + set + ".json"));
         if (const char* extra = std::getenv("QUORIN_BENCH_SETS")) {
             std::string list = extra;
@@ -141,6 +144,7 @@ std::vector<Frame> load_set(const std::string& set) {
                         f["resolution"].get<std::string>(), f["decoration"].get<std::string>(),
                         f["background"].get<std::string>(), lines == 1 ? "one-line" : "two-line"};
         if (speaker) frame.styles.push_back("speaker");
+        if (f.contains("soften")) frame.styles.push_back(f["soften"].begin().key());
         frame.one_line_1080p = lines == 1 && f["resolution"] == "1080p";
         const RgbaImage picture = decode_png(read_file(dir / (frame.name + ".png")).value()).value();
         const Json& a = f["area"];
@@ -414,13 +418,19 @@ int main(int argc, char** argv) {
     const std::vector<std::string> styles = {"all",     "white",  "yellow", "light-blue", "bold",     "regular",
                                              "720p",    "1080p",  "1440p",  "outline",    "shadow",   "box",
                                              "plain",   "flat",   "busy",   "one-line",   "two-line", "speaker"};
-    for (const auto& [set, path] : plans())
+    for (const auto& [set, path] : plans()) {
+        std::vector<std::string> set_styles = styles;
+        const Json plan = Json::parse(slurp(path));
+        for (const Json& f : plan["frames"])
+            if (f.contains("soften") && std::count(set_styles.begin(), set_styles.end(), f["soften"].begin().key()) == 0)
+                set_styles.push_back(f["soften"].begin().key());
         for (const std::string reader : {"engine", "plain"})
-            for (const auto& style : styles)
+            for (const auto& style : set_styles)
                 benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),
                                              BM_SetReading, set, reader, style)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
+    }
     for (const auto& [set, path] : plans())
         for (const auto& [name, mode] : {std::pair{"invert_max", PrepMode::invert_max},
                                          std::pair{"bright_stretch", PrepMode::bright_stretch},

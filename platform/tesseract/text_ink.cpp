@@ -1138,12 +1138,237 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     return known ? fresh : lines;
 }
 
+// Soft pictures. Captures and streams scale and compress, games render at a
+// lower resolution and upscale, temporal anti-aliasing blurs. A soft stroke
+// never gets as dark as a crisp one, a thin one often not into the darker
+// half, and the levels and tone rules here are those of crisp letters, whose
+// cores reach near 0: a soft line kept none of its letters, or lost its thin
+// i and l. Softness shows in the edges of the darkest ink. From a stroke's
+// core (darkest along a row or a column) to its ground, a crisp edge climbs
+// half its rise or more in one pixel whatever its phase against the pixel
+// grid (anti-aliasing covers one pixel); blurred, it takes two or more
+// (Gaussian sigma 0.8: under half). The picture is soft when, over the edges
+// of its darkest ink, the median share of the rise climbed in one pixel is
+// under 62 % (crisp type measured 67–94 %, blurred by sigma 0.8 or upscaled
+// from two thirds 41–56 %); scenery's edges (text is the darkest ink) and
+// gentle slopes (an edge climbs 96 tones within 4 pixels) do not count.
+constexpr int kEdgeReach = 4;
+constexpr int kEdgeLeastRise = 96;
+constexpr int kDarkestEdgesSpan = 48;  // the darkest ink: cores within this of the darkest twentieth
+constexpr int kLeastEdges = 20;
+constexpr int kSoftSteepness = 62;
+// Blurred by sigma 1 and more (46 % and less), sharpened letters still fall
+// short of the darker half their crisp cores reach.
+constexpr int kVerySoftSteepness = 46;
+
+// The edges of the darkest ink, counted by their core's tone: all of them,
+// and those that climb under kSoftSteepness and under kVerySoftSteepness of
+// their rise in their steepest pixel.
+struct EdgeTally {
+    std::array<uint32_t, kInkBelow> edges{}, soft{}, very_soft{};
+    void add(int core, int steepest, int rise) {
+        ++edges[static_cast<size_t>(core)];
+        soft[static_cast<size_t>(core)] += steepest * 100 < kSoftSteepness * rise;
+        very_soft[static_cast<size_t>(core)] += steepest * 100 < kVerySoftSteepness * rise;
+    }
+};
+
+// Tallies the edges of the cores among n pixels side by side at p (a core is
+// ink no lighter than its neighbour before it and darker than the one after
+// it, the neighbours `step` apart; kEdgeReach pixels of the walk are read on
+// either side) that climb kEdgeLeastRise within kEdgeReach pixels.
+void tally_core_edges(const uint8_t* p, std::ptrdiff_t step, int n, EdgeTally& tally) {
+    auto tone = [p, step](int i, int k) { return int(p[i + k * step]); };
+    auto edge = [&](int i, int dir) {
+        const int core = tone(i, 0);
+        int top = core, steepest = 0, prev = core;
+        for (int k = 1; k <= kEdgeReach; ++k) {
+            const int v = tone(i, dir * k);
+            top = std::max(top, v);
+            steepest = std::max(steepest, v - prev);
+            prev = v;
+        }
+        if (top - core >= kEdgeLeastRise) tally.add(core, steepest, top - core);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: most are no core, or lie on no edge.
+    static_assert(kEdgeReach == 4);
+    auto at = [p, step](int i, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k * step)); };
+    auto at_least = [](__m128i v, __m128i t) { return _mm_cmpeq_epi8(_mm_max_epu8(v, t), v); };
+    // Lanes where steepest * 100 < share * rise, worked out in 16 bits.
+    auto under = [](__m128i steepest, __m128i rise, int share) {
+        const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100), times = _mm_set1_epi16(static_cast<short>(share));
+        auto half = [&](__m128i s, __m128i r) { return _mm_cmplt_epi16(_mm_mullo_epi16(s, hundred), _mm_mullo_epi16(r, times)); };
+        return _mm_packs_epi16(half(_mm_unpacklo_epi8(steepest, zero), _mm_unpacklo_epi8(rise, zero)),
+                               half(_mm_unpackhi_epi8(steepest, zero), _mm_unpackhi_epi8(rise, zero)));
+    };
+    const __m128i ink = _mm_set1_epi8(static_cast<char>(kInkBelow - 1)), least = _mm_set1_epi8(kEdgeLeastRise);
+    alignas(16) uint8_t cores[16];
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = at(i, 0), before = at(i, -1), after = at(i, 1);
+        const __m128i core = _mm_andnot_si128(at_least(c, after), _mm_and_si128(at_least(ink, c), at_least(before, c)));
+        if (_mm_movemask_epi8(core) == 0) continue;
+        _mm_store_si128(reinterpret_cast<__m128i*>(cores), c);
+        for (const int dir : {1, -1}) {
+            __m128i prev = c, top = c, steepest = _mm_setzero_si128();
+            for (int k = 1; k <= kEdgeReach; ++k) {
+                const __m128i v = at(i, dir * k);
+                steepest = _mm_max_epu8(steepest, _mm_subs_epu8(v, prev));
+                top = _mm_max_epu8(top, v);
+                prev = v;
+            }
+            const __m128i rise = _mm_subs_epu8(top, c);
+            const int edges = _mm_movemask_epi8(_mm_and_si128(core, at_least(rise, least)));
+            if (edges == 0) continue;
+            const int soft = _mm_movemask_epi8(under(steepest, rise, kSoftSteepness));
+            const int very_soft = _mm_movemask_epi8(under(steepest, rise, kVerySoftSteepness));
+            for (int lanes = edges; lanes; lanes &= lanes - 1) {
+                const int b = __builtin_ctz(static_cast<unsigned>(lanes));
+                const size_t tone_at = cores[b];
+                ++tally.edges[tone_at];
+                tally.soft[tone_at] += soft >> b & 1;
+                tally.very_soft[tone_at] += very_soft >> b & 1;
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const int c = tone(i, 0);
+        if (c < kInkBelow && c <= tone(i, -1) && c < tone(i, 1)) {
+            edge(i, 1);
+            edge(i, -1);
+        }
+    }
+}
+
+enum class Softness { crisp, soft, very_soft };
+
+// Whether the median share of their rise the darkest ink's edges climb in
+// their steepest pixel, along rows and down columns, lies under
+// kSoftSteepness or kVerySoftSteepness; crisp with too few edges to tell.
+Softness darkest_ink_softness(const std::vector<uint8_t>& grey, int W, int H) {
+    EdgeTally tally;
+    constexpr int r = kEdgeReach;
+    for (int y = 0; W > 2 * r && y < H; ++y) tally_core_edges(&grey[static_cast<size_t>(y) * W + r], 1, W - 2 * r, tally);
+    for (int y = r; y + r < H; ++y) tally_core_edges(&grey[static_cast<size_t>(y) * W], W, W, tally);
+    uint64_t all = 0;
+    for (const uint32_t n : tally.edges) all += n;
+    if (all < kLeastEdges) return Softness::crisp;
+    size_t darkest = 0;
+    for (uint64_t seen = 0; (seen += tally.edges[darkest]) * 20 < all;) ++darkest;
+    uint64_t counted = 0, soft = 0, very_soft = 0;
+    for (size_t t = 0; t <= std::min<size_t>(darkest + kDarkestEdgesSpan, kInkBelow - 1); ++t) {
+        counted += tally.edges[t];
+        soft += tally.soft[t];
+        very_soft += tally.very_soft[t];
+    }
+    // The median lies under a share when more than half the edges do.
+    return very_soft * 2 > counted ? Softness::very_soft : soft * 2 > counted ? Softness::soft : Softness::crisp;
+}
+
+// A soft picture sharpened (unsharp masking, the blur a binomial of seven
+// taps, sigma 1.2, taken back one and a half times over): strokes get their
+// dark cores and steep edges back, thin ones most. A very soft one also has
+// its darker half darkened (v² / 128 below 128; what is lighter stays), so
+// that its cores reach the depth of crisp ones.
+std::vector<uint8_t> sharpened(const std::vector<uint8_t>& grey, int W, int H, bool very_soft) {
+    // The binomial across each row (sums of at most 64 × 255), then down the
+    // columns; eight pixels at a time, the rows' ends and the rest one by one.
+    constexpr int reach = 3;
+    constexpr std::array<int, 7> taps = {1, 6, 15, 20, 15, 6, 1};  // sum 64
+    std::vector<uint16_t> across(grey.size());
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* row = &grey[static_cast<size_t>(y) * W];
+        uint16_t* sums = &across[static_cast<size_t>(y) * W];
+        auto sum_at = [&](int x) {
+            int sum = 0;
+            for (int k = 0; k < 7; ++k) sum += taps[static_cast<size_t>(k)] * row[std::clamp(x + k - reach, 0, W - 1)];
+            return static_cast<uint16_t>(sum);
+        };
+        int x = 0;
+        for (; x < std::min(reach, W); ++x) sums[x] = sum_at(x);
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        auto at = [&](int i) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), zero);
+        };
+        for (; x + 8 + reach <= W; x += 8) {
+            const __m128i outer = _mm_add_epi16(at(x - 3), at(x + 3));
+            const __m128i six = _mm_mullo_epi16(_mm_add_epi16(at(x - 2), at(x + 2)), _mm_set1_epi16(6));
+            const __m128i fifteen = _mm_mullo_epi16(_mm_add_epi16(at(x - 1), at(x + 1)), _mm_set1_epi16(15));
+            const __m128i twenty = _mm_mullo_epi16(at(x), _mm_set1_epi16(20));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x),
+                             _mm_add_epi16(_mm_add_epi16(outer, six), _mm_add_epi16(fifteen, twenty)));
+        }
+#endif
+        for (; x < W; ++x) sums[x] = sum_at(x);
+    }
+    // v + 1.5 (v − blur), the blur rounded, the product cut towards 0; then,
+    // when very soft, the darker half squared.
+    auto restore = [very_soft](int v, int sum) {
+        const int r = std::clamp(v + (v - ((sum + 2048) >> 12)) * 3 / 2, 0, 255);
+        return static_cast<uint8_t>(very_soft && r < kInkBelow ? (r * r + 64) >> 7 : r);
+    };
+    std::vector<uint8_t> out(grey.size());
+    for (int y = 0; y < H; ++y) {
+        std::array<const uint16_t*, 7> rows{};
+        for (int k = 0; k < 7; ++k)
+            rows[static_cast<size_t>(k)] = &across[static_cast<size_t>(std::clamp(y + k - reach, 0, H - 1)) * W];
+        const uint8_t* row = &grey[static_cast<size_t>(y) * W];
+        uint8_t* o = &out[static_cast<size_t>(y) * W];
+        int x = 0;
+#if defined(__SSE2__)
+        // The column sums in 32 bits, two rows to a multiply-add.
+        auto pair = [](const uint16_t* a, const uint16_t* b, int at, int ta, int tb, __m128i& lo, __m128i& hi) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            const __m128i t = _mm_set_epi16(static_cast<short>(tb), static_cast<short>(ta), static_cast<short>(tb),
+                                            static_cast<short>(ta), static_cast<short>(tb), static_cast<short>(ta),
+                                            static_cast<short>(tb), static_cast<short>(ta));
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), t));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), t));
+        };
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(2048), ink = _mm_set1_epi16(kInkBelow);
+        for (; x + 8 <= W; x += 8) {
+            __m128i lo = half, hi = half;
+            pair(rows[0], rows[1], x, 1, 6, lo, hi);
+            pair(rows[2], rows[3], x, 15, 20, lo, hi);
+            pair(rows[4], rows[5], x, 15, 6, lo, hi);
+            pair(rows[6], rows[6], x, 1, 0, lo, hi);
+            const __m128i blur = _mm_packs_epi32(_mm_srai_epi32(lo, 12), _mm_srai_epi32(hi, 12));
+            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
+            const __m128i d3 = _mm_mullo_epi16(_mm_sub_epi16(v, blur), _mm_set1_epi16(3));
+            const __m128i step = _mm_srai_epi16(_mm_add_epi16(d3, _mm_srli_epi16(d3, 15)), 1);
+            __m128i r = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, step), zero), _mm_set1_epi16(255));
+            if (very_soft) {
+                const __m128i dark = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(r, r), _mm_set1_epi16(64)), 7);
+                const __m128i lower = _mm_cmplt_epi16(r, ink);
+                r = _mm_or_si128(_mm_and_si128(lower, dark), _mm_andnot_si128(lower, r));
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(r, zero));
+        }
+#endif
+        for (; x < W; ++x) {
+            int sum = 0;
+            for (int k = 0; k < 7; ++k) sum += taps[static_cast<size_t>(k)] * rows[static_cast<size_t>(k)][x];
+            o[x] = restore(row[x], sum);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
+TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     TextInk out;
-    out.grey.assign(grey.size(), 255);
-    if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
+    out.grey.assign(picture.size(), 255);
+    if (W <= 0 || H <= 0 || picture.size() != static_cast<size_t>(W) * H) return out;
+    // A soft picture is read sharpened, its ink handed on so; a crisp one as it is.
+    std::vector<uint8_t> restored;
+    if (const Softness softness = darkest_ink_softness(picture, W, H); softness != Softness::crisp)
+        restored = sharpened(picture, W, H, softness == Softness::very_soft);
+    const std::vector<uint8_t>& grey = restored.empty() ? picture : restored;
 
     std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0), cut_scene(grey.size(), 0);
     std::vector<Part> lone;

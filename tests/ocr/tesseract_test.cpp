@@ -148,6 +148,46 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
     }
 }
 
+// Soft pictures, as captures, streams and upscaled renderings make them,
+// read as their crisp text does; a thin stroke of soft type never reached
+// the tones the ink clean-up asks of crisp letters.
+TEST_F(TesseractEngine, SoftTextReadsAsCrispText) {
+    const std::string roman = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+    const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    // Rendered at a lower resolution and upscaled.
+    auto upscaled = [](const char* share) {
+        return std::vector<std::string>{"-filter", "Triangle", "-resize", share, "-filter", "Catrom", "-resize", "900x90!"};
+    };
+    struct Case {
+        const char* name;
+        std::string font, size, text;
+        std::vector<std::string> softening;
+    };
+    const Case cases[] = {
+        // The clean-up kept nearly none of the letters: «sow so much in my life».
+        {"serif blurred", roman, "29", "I never saw so much cash in my life.", {"-gaussian-blur", "0x0.8"}},
+        // The thin i and l went: «Kll the I the m Il s still full», «Lsten t».
+        {"thin letters upscaled from two thirds", sans, "20", "Kill the lights, the mill is still full.",
+         upscaled("66.7%")},
+        {"thin letters blurred", nimbus, "22", "Listen, it is still illegal in this city.", {"-gaussian-blur", "0x0.8"}},
+        {"upscaled from half", nimbus, "25", "Kill the lights, the mill is still full.", upscaled("50%")},
+        // Sharpened alone, its thin strokes still fell short of the darker half crisp cores reach: «fil».
+        {"very soft", nimbus, "28", "I will fill the tank, you find a map.", {"-gaussian-blur", "0x1.1"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool soft : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (soft ? ", soft" : ", crisp"));
+            std::vector<std::string> draw = {"-font", c.font, "-pointsize", c.size, "-fill", "white", "-gravity",
+                                             "west", "-annotate", "+20+0", c.text};
+            if (soft) draw.insert(draw.end(), c.softening.begin(), c.softening.end());
+            const auto best = read_words_best_pass(*engine, drawn(900, 90, "#2a3040", draw));
+            ASSERT_TRUE(best.ok()) << best.error();
+            EXPECT_EQ(words_to_line_text(best->words), c.text);
+        }
+    }
+}
+
 TEST_F(TesseractEngine, CapitalJsStayCapitalsAtEverySize) {
     // Names and a sentence's first word beside a j with its dot, whose
     // capital J the word mapping would read small if it stood at the
@@ -1235,6 +1275,48 @@ TEST(TextInk, KeepsLinesOfLettersAndClearsScenery) {
     EXPECT_EQ(c.ink_in(300, 10, 60, 60, ink.grey), 0);
     EXPECT_EQ(c.ink_in(0, 0, 400, 35, ink.grey), 0);
     EXPECT_EQ(c.ink_in(30, 90, 3, 3, ink.grey), 0);
+}
+
+TEST(TextInk, SoftLettersAreSharpenedCrispOnesKeptAsTheyAre) {
+    // A word of six letters with strokes 2 wide, a column of soft edge (100)
+    // on their left as anti-aliasing leaves, and the same blurred (a binomial
+    // twice over, sigma 1): the blurred strokes' cores stop at about 80, the
+    // letters' median tone in the lighter half, and no line was kept.
+    Canvas crisp(300, 80);
+    for (int i = 0; i < 6; ++i) {
+        crisp.fill(39 + i * 20, 30, 1, 24, 100);
+        crisp.fill(40 + i * 20, 30, 16, 24);
+        crisp.fill(42 + i * 20, 32, 12, 20, 255);
+    }
+    Canvas soft = crisp;
+    for (int pass = 0; pass < 4; ++pass) {
+        const std::vector<uint8_t> px = soft.px;
+        const bool across = pass % 2 == 0;
+        for (int y = 1; y + 1 < soft.h; ++y)
+            for (int x = 1; x + 1 < soft.w; ++x) {
+                const size_t p = static_cast<size_t>(y) * soft.w + x, d = across ? 1 : static_cast<size_t>(soft.w);
+                soft.px[p] = static_cast<uint8_t>((px[p - d] + 2 * px[p] + px[p + d] + 2) / 4);
+            }
+    }
+    const int letters = crisp.ink_in(40, 30, 116, 24, crisp.px);
+    for (const bool blurred : {false, true}) {
+        SCOPED_TRACE(blurred ? "soft" : "crisp");
+        const Canvas& c = blurred ? soft : crisp;
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_GE(c.ink_in(40, 30, 116, 24, ink.grey), letters);
+        size_t kept = 0, darkened = 0;
+        for (size_t p = 0; p < c.px.size(); ++p) {
+            kept += ink.grey[p] < 255;
+            darkened += ink.grey[p] < c.px[p];
+        }
+        EXPECT_GT(kept, 0u);
+        // Crisp letters are handed on in their own tones; soft ones darker.
+        if (blurred)
+            EXPECT_GT(darkened * 2, kept);
+        else
+            EXPECT_EQ(darkened, 0u);
+    }
 }
 
 TEST(TextInk, ASmallLetterFarOffALinesEndJoinsIt) {
