@@ -20,7 +20,9 @@
 // measures plans kept outside the repository as well (drawn sets that stay
 // unseen while the reader is adjusted), each named by its file's stem.
 // BM_InkKept measures the
-// text-line clean-up alone against the glyphs as drawn.
+// text-line clean-up alone against the glyphs as drawn; BM_SceneAlone reads the
+// scene above one-line subtitles alone (every word read there is scenery).
+// Styles no frame of a set has get no rows.
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -380,6 +382,52 @@ void BM_InkKept(benchmark::State& state, std::string set, PrepMode mode, std::st
     state.counters["scenery_%"] = pct(all.stray, all.kept);
 }
 
+// Of `styles` (the first, "all", always), those some frame of the set's plan has.
+std::vector<std::string> styles_of(const std::string& set, const std::vector<std::string>& styles) {
+    const Json plan = Json::parse(slurp(plan_path(set)));
+    std::vector<std::string> out;
+    for (const std::string& style : styles) {
+        bool found = out.empty();
+        for (const Json& f : plan["frames"]) {
+            if (found) break;
+            for (const char* key : {"colour", "weight", "resolution", "decoration", "background"})
+                found = found || f[key].get<std::string>() == style;
+            const size_t lines = f["lines"].size();
+            found = found || (style == "one-line" && lines == 1) || (style == "two-line" && lines > 1);
+            const std::string text = f["text"].get<std::string>();
+            found = found || (style == "speaker" && text.find(": ") != std::string::npos &&
+                              text.find(": ") < text.find_first_of(",.!?"));
+        }
+        if (found) out.push_back(style);
+    }
+    return out;
+}
+
+// TEMP: the scenery above one-line subtitles read alone: words the engine reads in text-free strips.
+void BM_SceneStrip(benchmark::State& state, std::string set) {
+    size_t strips = 0, with_words = 0, words = 0;
+    for (auto _ : state)
+        for (const Frame& f : frames_of(set)) {
+            if (std::count(f.styles.begin(), f.styles.end(), "one-line") == 0) continue;
+            const int h = f.area.height() * 2 / 5;
+            RgbaImage strip(f.area.width(), h);
+            for (int y = 0; y < h; ++y)
+                std::copy_n(f.area.data() + static_cast<size_t>(y) * f.area.stride(), f.area.width() * 4,
+                            strip.data() + static_cast<size_t>(y) * strip.stride());
+            auto r = read_words_best_pass(engine(), strip);
+            ++strips;
+            const std::string t = r ? words_to_line_text(r->words) : std::string();
+            if (!t.empty()) {
+                ++with_words;
+                words += bare_words(t).size();
+                if (std::getenv("QUORIN_BENCH_MISSES")) std::fprintf(stderr, "%s strip %s: %s\n", set.c_str(), f.name.c_str(), t.c_str());
+            }
+        }
+    state.counters["strips"] = static_cast<double>(strips);
+    state.counters["with_words"] = static_cast<double>(with_words);
+    state.counters["words"] = static_cast<double>(words);
+}
+
 // The engine's read of one 1080p one-line subtitle area, timed read by read.
 void BM_AreaRead(benchmark::State& state) {
     std::vector<const RgbaImage*> areas;
@@ -411,12 +459,13 @@ void BM_AreaRead(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     using namespace quorin;
-    const std::vector<std::string> styles = {"all",     "white",  "yellow", "light-blue", "bold",     "regular",
-                                             "720p",    "1080p",  "1440p",  "outline",    "shadow",   "box",
-                                             "plain",   "flat",   "busy",   "one-line",   "two-line", "speaker"};
+    const std::vector<std::string> styles = {"all",    "white",  "yellow", "light-blue", "orange",  "green",   "grey",
+                                             "pink",   "bold",   "regular", "720p",      "900p",    "1080p",   "1440p",
+                                             "2160p",  "outline", "shadow", "box",       "plain",   "flat",    "busy",
+                                             "one-line", "two-line", "speaker"};
     for (const auto& [set, path] : plans())
         for (const std::string reader : {"engine", "plain"})
-            for (const auto& style : styles)
+            for (const auto& style : styles_of(set, styles))
                 benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),
                                              BM_SetReading, set, reader, style)
                     ->Iterations(1)
@@ -430,6 +479,8 @@ int main(int argc, char** argv) {
                                              mode, style)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
+    for (const auto& [set, path] : plans())
+        benchmark::RegisterBenchmark(("BM_SceneStrip/" + set).c_str(), BM_SceneStrip, set)->Iterations(1);
     benchmark::RegisterBenchmark("BM_AreaRead/1080p_one_line", BM_AreaRead)
         ->Iterations(120)
         ->Unit(benchmark::kMillisecond);
