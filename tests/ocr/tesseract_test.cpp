@@ -131,6 +131,11 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
         {"lone capital I", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white", "-gravity",
                                                        "west", "-annotate", "+60+0", engine_line}),
          engine_line},
+        // Grey letters are light ink in the prepared picture, no darker than
+        // the grain of a scene: their line was cleared as such.
+        {"grey letters", drawn(900, 90, "#181818", {"-font", sans, "-pointsize", "30", "-fill", "#bebebe", "-gravity",
+                                                     "west", "-annotate", "+60+0", michael}),
+         michael},
         // A j whose dot the scenery took, its stem starting at the x-height: «Job».
         {"j without its dot", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white",
                                                           "-gravity", "west", "-annotate", "+20+0",
@@ -1425,18 +1430,59 @@ TEST(TextInk, LoneLettersOnlyWhenNothingElseLooksLikeText) {
 }
 
 TEST(TextInk, LinesAreAsDarkAsText) {
-    // Text is the darkest ink of a prepared picture; a row of light bits is the grain of a scene.
+    // Text is the darkest ink of a prepared picture; a row of light bits
+    // beside a line of it is the grain of a scene.
     struct Case {
         uint8_t tone;
         bool line;
     } cases[] = {{0, true}, {60, true}, {70, false}, {110, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.tone));
-        Canvas px(300, 80);
+        Canvas px(300, 120);
+        for (int i = 0; i < 6; ++i) px.ring(40 + i * 20, 80);
         for (int i = 0; i < 5; ++i) px.ring(40 + i * 20, 30, c.tone);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
-        EXPECT_EQ(ink.lines.size(), c.line ? 1u : 0u);
+        EXPECT_EQ(ink.lines.size(), c.line ? 2u : 1u);
         EXPECT_EQ(px.ink_in(40, 30, 96, 24, ink.grey), c.line ? 5 * (16 * 24 - 8 * 16) : 0);
+        EXPECT_EQ(px.ink_in(40, 80, 116, 24, ink.grey), 6 * (16 * 24 - 8 * 16));
+    }
+}
+
+TEST(TextInk, LightTextIsReadWithItsInkStretched) {
+    // Text of a light colour short of white (grey) is light ink in the
+    // prepared picture, with no core in the darker half. Where its line is
+    // the longest of the picture, of one tone and no lighter than three
+    // quarters of the level, the picture is read with its ink stretched so
+    // that the letters' cores are black; lighter rows, rows of mixed tones,
+    // short ones and rows beside a longer line of darker text stay grain.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tones;  // of the light row's letters
+        int dark_letters;            // of a line of black text below it
+        bool light_kept;
+    } cases[] = {
+        {"grey letters", {70, 70, 70, 70, 70, 70}, 0, true},
+        {"lighter grey letters", {92, 92, 92, 92, 92}, 0, true},
+        {"grey letters over a shorter line of darker bits", {70, 70, 70, 70, 70, 70}, 3, true},
+        {"the grain of a light patch", {110, 110, 110, 110, 110, 110}, 0, false},
+        {"bits of no one tone", {70, 70, 70, 90, 90, 90}, 0, false},
+        {"four light letters", {70, 70, 70, 70}, 0, false},
+        {"beside a longer line of text", {70, 70, 70, 70, 70, 70}, 7, false},
+    };
+    const int ring = 16 * 24 - 8 * 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(300, 120);
+        for (size_t i = 0; i < c.tones.size(); ++i) px.ring(40 + static_cast<int>(i) * 20, 30, c.tones[i]);
+        for (int i = 0; i < c.dark_letters; ++i) px.ring(40 + i * 20, 80);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int width = static_cast<int>(c.tones.size()) * 20;
+        EXPECT_EQ(px.ink_in(40, 30, width, 24, ink.grey), c.light_kept ? static_cast<int>(c.tones.size()) * ring : 0);
+        if (c.light_kept) {
+            EXPECT_EQ(ink.grey[static_cast<size_t>(32) * px.w + 42], 0);  // the core made black
+            EXPECT_EQ(px.ink_in(0, 0, 300, 28, ink.grey), 0);
+        }
+        EXPECT_EQ(px.ink_in(40, 80, 140, 24, ink.grey), c.dark_letters * ring);
     }
 }
 
