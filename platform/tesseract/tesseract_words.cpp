@@ -531,33 +531,48 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
 // lacks, the word the I makes («Tf»: «If»), the I's contraction («T'm») or
 // the I before the word the rest is («Thate»: «I hate»). A word the
 // dictionary holds is left as read: a real T's box stands within a pixel or
-// two of the bound («This» at 0.54).
+// two of the bound («This» at 0.54). So is a T standing as far from the rest
+// of its word as a split-off I stands from its word (the slanted I of italic
+// type is no narrower than a T: «Towe» for «I owe», its gap three times its
+// letters'). And before the ending of one of I's contractions («T'll»,
+// «T'm») a T is the I at any width: English writes no such word, and the
+// slanted I stood 0.58–0.71 of its height wide.
 std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words, const DictionaryCheck& in_dictionary) {
+    const std::optional<int> apart = narrowest_gap_of_reading(words);
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
-        // Its box clear of the next one's (a pixel of the rounding of the
-        // squeezed picture's boxes aside): one the model cut out of a real T
-        // joined to its neighbour («The», «Turn») overlaps it.
-        const bool narrow = !u.empty() && u[0] == U'T' && u.size() == w.chars.size() &&
-                            w.chars[0].bottom > w.chars[0].top &&
-                            w.chars[0].right - w.chars[0].left < kNarrowT * (w.chars[0].bottom - w.chars[0].top) &&
-                            (u.size() == 1 || w.chars[1].left >= w.chars[0].right - 1);
-        if (!narrow) {
-            out.push_back(w);
-            continue;
-        }
         size_t end = u.size();
         while (end > 1 && !is_letter(u[end - 1])) --end;
         const std::u32string rest = u.substr(1, end - 1), after = u.substr(1);
+        const bool contraction = !u.empty() && u[0] == U'T' && rest.size() > 1 && (rest[0] == U'\'' || rest[0] == 0x2019) &&
+                                 is_i_contraction(std::u32string_view(rest).substr(1));
+        // Its box clear of the next one's (a pixel of the rounding of the
+        // squeezed picture's boxes aside): one the model cut out of a real T
+        // joined to its neighbour («The», «Turn») overlaps it.
+        const bool boxes = !u.empty() && u[0] == U'T' && u.size() == w.chars.size() && w.chars[0].bottom > w.chars[0].top;
+        const bool narrow = boxes &&
+                            w.chars[0].right - w.chars[0].left < kNarrowT * (w.chars[0].bottom - w.chars[0].top) &&
+                            (u.size() == 1 || w.chars[1].left >= w.chars[0].right - 1);
+        bool set_apart = false;
+        if (boxes && u.size() > 2 && is_lower(u[1]) && apart && *apart > 0) {
+            const int gap = w.chars[1].left - w.chars[0].right;
+            int other = 1;
+            for (size_t i = 2; i < end; ++i) other = std::max(other, w.chars[i].left - w.chars[i - 1].right);
+            set_apart = gap >= kIApartShare * *apart && gap >= kIGapOverLetterGaps * other;
+        }
+        if (!narrow && !set_apart && !contraction) {
+            out.push_back(w);
+            continue;
+        }
         TesseractWord as_i = w;
         if (u.size() == 1) {
             as_i.text = "I";
+        } else if (contraction) {
+            as_i.text = "I'" + to_utf8(std::u32string_view(after).substr(1));
         } else if (in_dictionary(to_utf8(u.substr(0, end))) || rest.empty()) {
             out.push_back(w);
             continue;
-        } else if ((u[1] == U'\'' || u[1] == 0x2019) && is_i_contraction(std::u32string_view(rest).substr(1))) {
-            as_i.text = "I'" + to_utf8(std::u32string_view(after).substr(1));
         } else if (is_lower(u[1]) && in_dictionary("I" + to_utf8(rest))) {
             as_i.text = "I" + to_utf8(after);
         } else if (is_lower(u[1]) && in_dictionary(to_utf8(rest))) {
@@ -1082,6 +1097,35 @@ bool sentence_start(const std::vector<EngineWord>& before) {
     return end > 0 && std::u32string_view(U".!?:").find(u[end - 1]) != std::u32string_view::npos;
 }
 
+// A title's abbreviation before a name («Mr.», «Dr.», «Sgt.»): a capital,
+// at most three letters and a full stop; no sentence ends with it.
+bool title_abbreviation(const std::string& text) {
+    const std::u32string u = to_u32(text);
+    return u.size() >= 3 && u.size() <= 5 && u.back() == U'.' && is_upper(u[0]) &&
+           std::all_of(u.begin() + 1, u.end() - 1, is_letter);
+}
+
+// The capital I by its place in the sentence, read as a mark or a letter the
+// model confused it with. At a sentence's start (not after a title, «Mr. T»),
+// before a word of small letters on its line, a lone «T» (the slanted I of
+// italic type) or «!» (the oblique I's stem broken) is the I: English starts
+// no sentence with either alone, and a capital alone in a prompt («Press T to
+// talk») stands mid-sentence. And «Ill» mid-sentence is «I'll», its
+// apostrophe lost: the adjective is written small there.
+std::string i_by_its_place(const std::string& text, const std::vector<EngineWord>& before,
+                           const TesseractWord* next) {
+    const bool start = sentence_start(before) && (before.empty() || !title_abbreviation(before.back().text));
+    if (start && (text == "T" || text == "!") && next) {
+        const std::u32string n = to_u32(trim(next->text));
+        if (!n.empty() && is_lower(n[0])) return "I";
+    }
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (!start && std::u32string_view(u).substr(a, b - a) == U"Ill")
+        return to_utf8(std::u32string_view(u).substr(0, a)) + "I'll" + to_utf8(std::u32string_view(u).substr(b));
+    return text;
+}
+
 }  // namespace
 
 bool reads_as_two_short_words(std::string_view word) {
@@ -1158,6 +1202,10 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
                 in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
+        const auto next = std::find_if(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(),
+                                       [&](const TesseractWord& n) { return !stray[static_cast<size_t>(&n - words.data())]; });
+        if (in_dictionary)
+            e.text = i_by_its_place(e.text, out, next != words.end() && next->line == w.line ? &*next : nullptr);
         e.x = w.left;
         e.y = w.top;
         e.w = std::max(w.right - w.left, 0);

@@ -1183,9 +1183,66 @@ TEST(TesseractWords, ATNarrowerThanATCanBeIsTheSerifedI) {
             {"no word either way", {led("Thxq", 10)}, {"Thxq"}},
             {"its height not known", {led("Thate", 10, false)}, {"Thate"}},
             {"characters not known", {word("Thate", 0, 0, 95)}, {"Thate"}},
+            // The slanted I of italic type is as wide as a T: before the
+            // ending of an I's contraction (no English word) it is the I.
+            {"the I's contraction at a T's width", {led("T'll", 18)}, {"I'll"}},
+            {"another of them", {led("T'm", 18)}, {"I'm"}},
+            {"an ending no contraction of I's", {led("T's", 18)}, {"T's"}},
         },
         dictionary);
     expect_kept({{"no dictionary", {led("Thate", 10)}, {"Thate"}}});
+    // A T at a T's width standing as far from the rest of its word as the
+    // words of the reading stand apart (10) is an I of its own too.
+    auto apart = [&](const char* text, int gap) {
+        TesseractWord w = led(text, 18);
+        for (size_t i = 1; i < w.chars.size(); ++i) {
+            w.chars[i].left += gap - 2;
+            w.chars[i].right += gap - 2;
+        }
+        w.right = w.chars.back().right;
+        return std::vector<TesseractWord>{w, word("him", w.right + 10, 0, 95)};
+    };
+    const DictionaryCheck owe = dictionary_of({"owe", "him", "tore", "ore"});
+    expect_kept(
+        {
+            {"a word gap after it", apart("Towe", 9), {"I", "owe", "him"}},
+            {"a letter's gap after it", apart("Towe", 4), {"Towe", "him"}},
+            {"a word the dictionary holds", apart("Tore", 9), {"Tore", "him"}},
+        },
+        owe);
+}
+
+TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
+    // At a sentence's start and before a word of small letters a lone «T»
+    // (the slanted I of italic type) or «!» (the oblique I, its stem broken)
+    // is the I; a capital alone in a prompt stands mid-sentence, and a title
+    // ends no sentence. «Ill» mid-sentence is «I'll».
+    const DictionaryCheck dictionary = dictionary_of({"knew", "hid", "it", "press", "to", "talk", "is", "here", "mr",
+                                                      "and", "drive", "ill", "go"});
+    auto line = [](std::vector<const char*> texts) {
+        std::vector<TesseractWord> out;
+        int x = 0;
+        for (const char* t : texts) {
+            out.push_back(word(t, x, 0, 95));
+            x = out.back().right + 10;
+        }
+        return out;
+    };
+    expect_kept(
+        {
+            {"a T first", line({"T", "knew", "it."}), {"I", "knew", "it."}},
+            {"a T after a sentence", line({"it.", "T", "knew"}), {"it.", "I", "knew"}},
+            {"an exclamation mark first", line({"!", "hid", "it."}), {"I", "hid", "it."}},
+            {"a T in a prompt", line({"Press", "T", "to", "talk"}), {"Press", "T", "to", "talk"}},
+            {"a T after a title", line({"Mr.", "T", "is", "here"}), {"Mr.", "T", "is", "here"}},
+            {"a T before a capital", line({"T", "KNEW"}), {"T", "KNEW"}},
+            {"a T at a line's end", line({"it.", "T"}), {"it.", "T"}},
+            {"a mark after a word", line({"Go", "!", "hid"}), {"Go", "!", "hid"}},
+            {"Ill mid-sentence", line({"and", "Ill", "drive."}), {"and", "I'll", "drive."}},
+            {"Ill at a sentence's start", line({"Ill", "and"}), {"Ill", "and"}},
+            {"ill written small", line({"and", "ill"}), {"and", "ill"}},
+        },
+        dictionary);
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
