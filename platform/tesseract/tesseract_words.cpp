@@ -536,7 +536,8 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
 // type is no narrower than a T: «Towe» for «I owe», its gap three times its
 // letters'). And before the ending of one of I's contractions («T'll»,
 // «T'm») a T is the I at any width: English writes no such word, and the
-// slanted I stood 0.58–0.71 of its height wide.
+// slanted I stood 0.58–0.71 of its height wide; so are the bracket and the
+// exclamation mark the model reads for a ragged or broken I there («{'m»).
 std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words, const DictionaryCheck& in_dictionary) {
     const std::optional<int> apart = narrowest_gap_of_reading(words);
     std::vector<TesseractWord> out;
@@ -545,7 +546,8 @@ std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words
         size_t end = u.size();
         while (end > 1 && !is_letter(u[end - 1])) --end;
         const std::u32string rest = u.substr(1, end - 1), after = u.substr(1);
-        const bool contraction = !u.empty() && u[0] == U'T' && rest.size() > 1 && (rest[0] == U'\'' || rest[0] == 0x2019) &&
+        const bool contraction = !u.empty() && std::u32string_view(U"T{[!").find(u[0]) != std::u32string_view::npos &&
+                                 rest.size() > 1 && (rest[0] == U'\'' || rest[0] == 0x2019) &&
                                  is_i_contraction(std::u32string_view(rest).substr(1));
         // Its box clear of the next one's (a pixel of the rounding of the
         // squeezed picture's boxes aside): one the model cut out of a real T
