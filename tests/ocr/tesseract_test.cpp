@@ -1188,6 +1188,9 @@ TEST(TesseractWords, ATNarrowerThanATCanBeIsTheSerifedI) {
             {"the I's contraction at a T's width", {led("T'll", 18)}, {"I'll"}},
             {"another of them", {led("T'm", 18)}, {"I'm"}},
             {"an ending no contraction of I's", {led("T's", 18)}, {"T's"}},
+            {"a bracket for a ragged I", {led("{'m", 18)}, {"I'm"}},
+            {"an exclamation mark for a broken I", {led("!'ll", 18)}, {"I'll"}},
+            {"a bracket before no contraction", {led("{'s", 18)}, {"{'s"}},
         },
         dictionary);
     expect_kept({{"no dictionary", {led("Thate", 10)}, {"Thate"}}});
