@@ -929,22 +929,26 @@ void take_off_wires(const std::vector<uint8_t>& grey, int W, int H, uint8_t leve
 // shadow searched is marked in `searched`, if given; the wires taken off
 // across letters are marked in `wired`.
 // Text of a light colour short of white (grey, 190–210 in every channel)
-// comes out of the preparations as ink of 50–70, with no core in the darker
-// half: the first level's tone rule clears its lines with the grain of the
-// scene, which lies nearer the level (100–125). When the longest line at the
-// first level is such a line (five letters or more, more than any line kept,
-// as tall as a row of letters and of one tone: three quarters of them within
-// kLightTextSpread of its tone, lighter than the darker half but no lighter
-// than kLightTextTone), the picture's text is lighter than the rules assume:
-// the tone of its letters' cores, their tenth darkest pixel, is given.
+// comes out of the preparations as ink of 50–70 (the first) or 120–125 (the
+// bright stretch), with no core in the darker half: the first level's tone
+// rule clears its lines with the grain of the scene. When the longest line at
+// the first level is such a line (five letters or more, as tall as a row of
+// letters and of one tone: three quarters of them within kLightTextSpread of
+// its tone, lighter than the darker half but no lighter than kLightTextTone)
+// and no line kept holds as many letters, the picture's text is lighter than
+// the rules assume: the tone of its letters' cores, their tenth darkest pixel,
+// is given. Lighter than kLighterTextTone, where the grain of a scene lies
+// too, it is taken only when no line was kept at all.
 constexpr size_t kLeastLightTextLetters = 5;
-constexpr int kLightTextTone = kInkBelow * 3 / 4;
+constexpr int kLightTextTone = 124;
+constexpr int kLighterTextTone = kInkBelow * 3 / 4;
 constexpr int kLightTextSpread = 12;
 
-// The line of the first level that may be such text: its letters' count
-// and the tone of their cores.
+// The line of the first level that may be such text: its letters' count, its
+// tone and the tone of their cores.
 struct LightText {
     size_t letters = 0;
+    int tone = 0;
     uint8_t core = 0;
 };
 
@@ -972,7 +976,7 @@ std::optional<LightText> light_text_line(const std::vector<Line>& lines, const s
     int64_t seen = 0;
     for (int t = 0; t < kInkBelow; ++t)
         if ((seen += tones[static_cast<size_t>(t)]) * 10 >= pixels)
-            return LightText{longest->letters.size(), static_cast<uint8_t>(t)};
+            return LightText{longest->letters.size(), longest->tone, static_cast<uint8_t>(t)};
     return std::nullopt;
 }
 
@@ -1265,7 +1269,8 @@ TextInk keep_text_ink(const std::vector<uint8_t>& grey, int W, int H) {
     // before a picture mostly ink is taken for dark text on a light ground.
     size_t most_kept = 0;
     for (const Line& l : lines) most_kept = std::max(most_kept, l.letters.size());
-    if (light && light->letters > most_kept) {
+    if (light && light->letters > most_kept &&
+        (light->tone <= kLighterTextTone || lines.empty())) {
         stretched = ink_stretched(grey, light->core);
         read_again(stretched);
     }

@@ -1511,10 +1511,12 @@ TEST(TextInk, LinesAreAsDarkAsText) {
 TEST(TextInk, LightTextIsReadWithItsInkStretched) {
     // Text of a light colour short of white (grey) is light ink in the
     // prepared picture, with no core in the darker half. Where its line is
-    // the longest of the picture, of one tone and no lighter than three
-    // quarters of the level, the picture is read with its ink stretched so
-    // that the letters' cores are black; lighter rows, rows of mixed tones,
-    // short ones and rows beside a longer line of darker text stay grain.
+    // the longest of the picture and of one tone, the picture is read with its
+    // ink stretched so that the letters' cores are black: as light as three
+    // quarters of the level beside shorter lines kept, lighter (where the grain
+    // of a scene lies too) only where no line was kept at all. Lighter rows,
+    // rows of mixed tones, short ones and rows beside a longer line of darker
+    // text stay grain.
     struct Case {
         const char* name;
         std::vector<uint8_t> tones;  // of the light row's letters
@@ -1524,7 +1526,9 @@ TEST(TextInk, LightTextIsReadWithItsInkStretched) {
         {"grey letters", {70, 70, 70, 70, 70, 70}, 0, true},
         {"lighter grey letters", {92, 92, 92, 92, 92}, 0, true},
         {"grey letters over a shorter line of darker bits", {70, 70, 70, 70, 70, 70}, 3, true},
-        {"the grain of a light patch", {110, 110, 110, 110, 110, 110}, 0, false},
+        {"grey of the bright stretch", {115, 115, 115, 115, 115, 115}, 0, true},
+        {"that grey over a shorter line of darker bits", {115, 115, 115, 115, 115, 115}, 3, false},
+        {"lighter still", {126, 126, 126, 126, 126, 126}, 0, false},
         {"bits of no one tone", {70, 70, 70, 90, 90, 90}, 0, false},
         {"four light letters", {70, 70, 70, 70}, 0, false},
         {"beside a longer line of text", {70, 70, 70, 70, 70, 70}, 7, false},
