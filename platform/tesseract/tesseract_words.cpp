@@ -1113,7 +1113,9 @@ bool title_abbreviation(const std::string& text) {
 // italic type) or «!» (the oblique I's stem broken) is the I: English starts
 // no sentence with either alone, and a capital alone in a prompt («Press T to
 // talk») stands mid-sentence. And «Ill» mid-sentence is «I'll», its
-// apostrophe lost: the adjective is written small there.
+// apostrophe lost: the adjective is written small there; so, anywhere, are
+// «Il», «Tl» and «Tll», which English does not write (the two l read as one,
+// the I as a T).
 std::string i_by_its_place(const std::string& text, const std::vector<EngineWord>& before,
                            const TesseractWord* next) {
     const bool start = sentence_start(before) && (before.empty() || !title_abbreviation(before.back().text));
@@ -1123,7 +1125,8 @@ std::string i_by_its_place(const std::string& text, const std::vector<EngineWord
     }
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
-    if (!start && std::u32string_view(u).substr(a, b - a) == U"Ill")
+    const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
+    if ((!start && core == U"Ill") || core == U"Il" || core == U"Tl" || core == U"Tll")
         return to_utf8(std::u32string_view(u).substr(0, a)) + "I'll" + to_utf8(std::u32string_view(u).substr(b));
     return text;
 }

@@ -77,8 +77,12 @@ struct Line {
     bool shadowed = false;    // its letters, taken together, over their own shadow
     bool lit_round = false;   // its letters lit on three quarters of their edges on both sides (together, or two thirds
                               // of them each): outlined, or on a plain ground
+    // The top its ascenders and capitals share, and the foot its descenders
+    // share, where they reach past the room kLetterReach gives (-1: none).
+    int tall_top = -1, low_foot = -1;
     std::vector<int> letters;
 };
+
 
 // The sum of n bytes, of which `room` (n or more) may be read: sixteen at a
 // time while they are readable, those past n masked off.
@@ -219,6 +223,35 @@ int median(std::vector<int> v) {
     return v[v.size() / 2];
 }
 
+// Ascenders and descenders reach about half a letter past the line's median
+// tops and feet; a "letter" reaching further is a letter grown into scenery
+// hanging from it.
+int letter_reach(const Line& line) { return line.height / 2 + 1; }
+
+// Faces whose small letters are short for their ascenders and descenders
+// (Century Schoolbook, Palatino: an h or a g reaches 0.55–0.6 of the small
+// letters' height past them) put them beyond that room in a line of mostly
+// small letters. They are letters still where two or more of the line's
+// letters reach just as far, up or down (within a tenth of its height and a
+// pixel): the shared top of its ascenders and capitals, the shared foot of its
+// descenders. Scenery a letter grew into ends where it happens to.
+void shared_reach(Line& line, const std::vector<Part>& parts) {
+    const int reach = letter_reach(line), slack = line.height / 10 + 1;
+    auto shared = [&](bool up) {
+        std::vector<int> ends;
+        for (const int i : line.letters) {
+            const Part& p = parts[static_cast<size_t>(i)];
+            if (up ? p.y0 < line.top - reach : p.y1 > line.bottom + reach) ends.push_back(up ? p.y0 : p.y1);
+        }
+        if (ends.size() < 3) return -1;
+        const int mid = median(ends);
+        const auto alike = std::count_if(ends.begin(), ends.end(), [&](int e) { return std::abs(e - mid) <= slack; });
+        return alike >= 3 && alike * 3 >= static_cast<std::ptrdiff_t>(ends.size()) * 2 ? mid : -1;
+    };
+    line.tall_top = shared(true);
+    line.low_foot = shared(false);
+}
+
 Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, int H) {
     Line line;
     line.box = parts[letters[0]];
@@ -281,6 +314,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.box.x1 = std::min(line.box.x1 + mx, W);
     line.box.y1 = std::min(line.box.y1 + my, H);
     line.letters = std::move(letters);
+    shared_reach(line, parts);
     return line;
 }
 
@@ -474,11 +508,10 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (!p.inside(line.box)) return false;
     const int tone_gap = std::abs(p.tone() - line.tone);
     if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end()) {
-        // Ascenders and descenders reach about half a letter past the line's
-        // tops and feet; a "letter" reaching further is a letter grown into
-        // scenery hanging from it.
-        const int reach = line.height / 2 + 1;
-        return tone_gap <= kLetterToneSlack && p.y0 >= line.top - reach && p.y1 <= line.bottom + reach;
+        const int reach = letter_reach(line), slack = line.height / 10 + 1;
+        const bool top = p.y0 >= line.top - reach || (line.tall_top >= 0 && std::abs(p.y0 - line.tall_top) <= slack);
+        const bool foot = p.y1 <= line.bottom + reach || (line.low_foot >= 0 && std::abs(p.y1 - line.low_foot) <= slack);
+        return tone_gap <= kLetterToneSlack && top && foot;
     }
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of

@@ -1244,6 +1244,9 @@ TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
             {"Ill mid-sentence", line({"and", "Ill", "drive."}), {"and", "I'll", "drive."}},
             {"Ill at a sentence's start", line({"Ill", "and"}), {"Ill", "and"}},
             {"ill written small", line({"and", "ill"}), {"and", "ill"}},
+            {"its two l read as one", line({"Tl", "drive."}), {"I'll", "drive."}},
+            {"that mid-sentence", line({"and", "Il", "drive."}), {"and", "I'll", "drive."}},
+            {"a word of two l", line({"Tell", "all"}), {"Tell", "all"}},
         },
         dictionary);
 }
@@ -1505,6 +1508,41 @@ TEST(TextInk, LinesAreAsDarkAsText) {
         EXPECT_EQ(ink.lines.size(), c.line ? 2u : 1u);
         EXPECT_EQ(px.ink_in(40, 30, 96, 24, ink.grey), c.line ? 5 * (16 * 24 - 8 * 16) : 0);
         EXPECT_EQ(px.ink_in(40, 80, 116, 24, ink.grey), 6 * (16 * 24 - 8 * 16));
+    }
+}
+
+TEST(TextInk, AscendersAndDescendersTheLineSharesReachFartherThanHalfALetter) {
+    // A line of small ring letters 24 high (rows 40 … 63) with stems among
+    // them: a letter reaching more than half a letter (13) past the line's
+    // tops or feet is a letter grown into scenery, unless three or more of
+    // the line's letters reach alike (the ascenders of Century Schoolbook,
+    // the descenders of Palatino: 0.55–0.6 of the small letters' height).
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> stems;  // top and foot of each (exclusive)
+        std::vector<bool> kept;
+    } cases[] = {
+        {"three ascenders alike", {{25, 64}, {26, 64}, {26, 64}}, {true, true, true}},
+        {"three descenders alike", {{40, 79}, {40, 78}, {40, 78}}, {true, true, true}},
+        {"one ascender alone", {{26, 64}}, {false}},
+        {"two ascenders alike", {{26, 64}, {26, 64}}, {false, false}},
+        {"three reaching apart", {{16, 64}, {21, 64}, {26, 64}}, {false, false, false}},
+        {"within half a letter", {{28, 64}}, {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(400, 100);
+        for (int i = 0; i < 10; ++i) px.ring(20 + i * 36, 40);
+        for (size_t k = 0; k < c.stems.size(); ++k)
+            px.fill(40 + static_cast<int>(k) * 72, c.stems[k].first, 6, c.stems[k].second - c.stems[k].first);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(px.ink_in(20, 40, 16, 24, ink.grey), 16 * 24 - 8 * 16);
+        for (size_t k = 0; k < c.stems.size(); ++k) {
+            const int h = c.stems[k].second - c.stems[k].first;
+            EXPECT_EQ(px.ink_in(40 + static_cast<int>(k) * 72, c.stems[k].first, 6, h, ink.grey), c.kept[k] ? 6 * h : 0)
+                << k;
+        }
     }
 }
 
