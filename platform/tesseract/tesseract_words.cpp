@@ -208,6 +208,31 @@ bool ordinal_of_one(std::u32string_view u) {
     return u.size() == 3 && (is_stroke(u[0]) || u[0] == U'i') && u.substr(1) == U"st";
 }
 
+// A sentence's end and the next one's start read as one word, a bar of the
+// scene or a lost space read as a dash after the mark («Elena.-Turn»): a mark
+// that ends a sentence or a clause and a dash after it between letters, the
+// next one a capital, is no English word. Parted there, the mark kept with
+// the first word and the dash dropped.
+std::vector<TesseractWord> split_at_mark_and_dash(const std::vector<TesseractWord>& words) {
+    auto dash = [](char32_t c) { return c == U'-' || c == 0x2013 || c == 0x2014; };
+    std::vector<TesseractWord> out;
+    for (const TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        size_t at = 0;
+        for (size_t i = 1; i + 2 < u.size() && !at; ++i)
+            if (std::u32string_view(U".!?:;,").find(u[i]) != std::u32string_view::npos && dash(u[i + 1]) &&
+                is_letter(u[i - 1]) && is_upper(u[i + 2]))
+                at = i;
+        if (!at || u.size() != w.chars.size()) {
+            out.push_back(w);
+            continue;
+        }
+        out.push_back(piece_of(w, 0, at + 1, to_utf8(u.substr(0, at + 1))));
+        out.push_back(piece_of(w, at + 2, u.size(), to_utf8(u.substr(at + 2))));
+    }
+    return out;
+}
+
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of a line stand from each other.
@@ -1151,7 +1176,7 @@ bool ends_with_run_into_the(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(brackets_as_bars(read));
+    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(read)));
     if (in_dictionary)
         raw = narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary);
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));

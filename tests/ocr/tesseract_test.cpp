@@ -746,6 +746,11 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
             {"a full stop and a one-letter word", one("he's.a.cop."), {"he's", "a", "cop."}},
             {"a full stop before a capital", one("here.Go"), {"here.Go"}},
             {"an abbreviation's stop", one("a.m"), {"a.m"}},
+            // A sentence's end and a dash read for the space after it: no English word.
+            {"a full stop and a dash before a capital", one("Elena.-Turn"), {"Elena.", "Turn"}},
+            {"a colon and a dash", one("Elena:—Turn"), {"Elena:", "Turn"}},
+            {"a full stop and a dash before a small letter", one("here.-go"), {"here.-go"}},
+            {"a dash alone", one("Elena-Turn"), {"Elena-Turn"}},
         },
         dictionary);
     expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
