@@ -615,6 +615,37 @@ std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words
     return out;
 }
 
+// A stroke the model read twice, as two letters whose boxes lie on each
+// other («Tihis» for «This», the i's box three quarters inside the T's): in a
+// word the dictionary lacks, a letter whose box lies over the one before it
+// for most of its width is no letter of its own when the word without it is
+// one the dictionary holds.
+std::vector<TesseractWord> drop_doubled_letters(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
+    for (TesseractWord& w : words) {
+        std::u32string u = to_u32(w.text);
+        if (u.size() < 3 || u.size() != w.chars.size() || in_dictionary(w.text)) continue;
+        std::optional<size_t> found;
+        for (size_t i = 1; i < u.size(); ++i) {
+            const TesseractWord::Span &a = w.chars[i - 1], &b = w.chars[i];
+            const int over = std::min(a.right, b.right) - std::max(a.left, b.left);
+            if (!is_letter(u[i - 1]) || !is_letter(u[i]) || over * 10 < (b.right - b.left) * 7) continue;
+            std::u32string without = u;
+            without.erase(i, 1);
+            if (!in_dictionary(to_utf8(without))) continue;
+            if (found) {
+                found.reset();
+                break;
+            }
+            found = i;
+        }
+        if (!found) continue;
+        u.erase(*found, 1);
+        w.text = to_utf8(u);
+        w.chars.erase(w.chars.begin() + static_cast<std::ptrdiff_t>(*found));
+    }
+    return words;
+}
+
 bool all_digits(std::u32string_view t) { return !t.empty() && std::all_of(t.begin(), t.end(), is_digit); }
 
 // Digits a word gap apart that the model read as one number («5820» for
@@ -1178,7 +1209,9 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(read)));
     if (in_dictionary)
-        raw = narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary);
+        raw = drop_doubled_letters(
+            narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),
+            in_dictionary);
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;

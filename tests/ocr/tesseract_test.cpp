@@ -1220,6 +1220,31 @@ TEST(TesseractWords, ATNarrowerThanATCanBeIsTheSerifedI) {
         owe);
 }
 
+TEST(TesseractWords, AStrokeReadTwiceIsOneLetter) {
+    // Letters 10 wide side by side, the second one's box `onto` pixels over
+    // the first's: the model read one stroke as two letters.
+    auto doubled = [](const char* text, int onto) {
+        TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 0), 95);
+        for (size_t i = 1; i < w.chars.size(); ++i) {
+            w.chars[i].left -= onto;
+            w.chars[i].right -= onto;
+        }
+        w.right = w.chars.back().right;
+        return std::vector<TesseractWord>{w};
+    };
+    const DictionaryCheck dictionary = dictionary_of({"this", "tiny", "tins", "tons"});
+    expect_kept(
+        {
+            {"three quarters over the letter before", doubled("Tihis", 8), {"This"}},
+            {"beside it", doubled("Tihis", 0), {"Tihis"}},
+            {"half over it", doubled("Tihis", 5), {"Tihis"}},
+            {"no word without it", doubled("Tihxs", 8), {"Tihxs"}},
+            {"a word as read", doubled("tiny", 8), {"tiny"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", doubled("Tihis", 8), {"Tihis"}}});
+}
+
 TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
     // At a sentence's start and before a word of small letters a lone «T»
     // (the slanted I of italic type) or «!» (the oblique I, its stem broken)
