@@ -126,6 +126,18 @@ fs::path drawn_frames(const std::string& set) {
     return dir;
 }
 
+// A frame's styles as its plan gives them: colour, weight, resolution,
+// decoration, background, line count and a speaker's name.
+std::vector<std::string> styles_of(const Json& f) {
+    const std::string text = f["text"].get<std::string>();
+    std::vector<std::string> styles = {f["colour"].get<std::string>(),     f["weight"].get<std::string>(),
+                                       f["resolution"].get<std::string>(), f["decoration"].get<std::string>(),
+                                       f["background"].get<std::string>(),
+                                       f["lines"].size() == 1 ? "one-line" : "two-line"};
+    if (text.find(": ") != std::string::npos && text.find(": ") < text.find_first_of(",.!?")) styles.push_back("speaker");
+    return styles;
+}
+
 std::vector<Frame> load_set(const std::string& set) {
     const fs::path dir = drawn_frames(set);
     const Json plan = Json::parse(slurp(plan_path(set)));
@@ -136,14 +148,8 @@ std::vector<Frame> load_set(const std::string& set) {
         frame.name = f["name"].get<std::string>();
         if (only && frame.name.find(only) == std::string::npos) continue;
         frame.text = f["text"].get<std::string>();
-        const size_t lines = f["lines"].size();
-        const bool speaker = frame.text.find(": ") != std::string::npos &&
-                             frame.text.find(": ") < frame.text.find_first_of(",.!?");
-        frame.styles = {f["colour"].get<std::string>(),     f["weight"].get<std::string>(),
-                        f["resolution"].get<std::string>(), f["decoration"].get<std::string>(),
-                        f["background"].get<std::string>(), lines == 1 ? "one-line" : "two-line"};
-        if (speaker) frame.styles.push_back("speaker");
-        frame.one_line_1080p = lines == 1 && f["resolution"] == "1080p";
+        frame.styles = styles_of(f);
+        frame.one_line_1080p = f["lines"].size() == 1 && f["resolution"] == "1080p";
         const RgbaImage picture = decode_png(read_file(dir / (frame.name + ".png")).value()).value();
         const Json& a = f["area"];
         auto crop = crop_fraction_region(picture, a["x"].get<double>(), a["y"].get<double>(), a["w"].get<double>(),
@@ -382,46 +388,40 @@ void BM_InkKept(benchmark::State& state, std::string set, PrepMode mode, std::st
     state.counters["scenery_%"] = pct(all.stray, all.kept);
 }
 
-// Of `styles` (the first, "all", always), those some frame of the set's plan has.
-std::vector<std::string> styles_of(const std::string& set, const std::vector<std::string>& styles) {
+// Of `styles`, "all" and those some frame of the set's plan has, in that order.
+std::vector<std::string> styles_in(const std::string& set, const std::vector<std::string>& styles) {
     const Json plan = Json::parse(slurp(plan_path(set)));
     std::vector<std::string> out;
     for (const std::string& style : styles) {
-        bool found = out.empty();
+        bool found = style == "all";
         for (const Json& f : plan["frames"]) {
             if (found) break;
-            for (const char* key : {"colour", "weight", "resolution", "decoration", "background"})
-                found = found || f[key].get<std::string>() == style;
-            const size_t lines = f["lines"].size();
-            found = found || (style == "one-line" && lines == 1) || (style == "two-line" && lines > 1);
-            const std::string text = f["text"].get<std::string>();
-            found = found || (style == "speaker" && text.find(": ") != std::string::npos &&
-                              text.find(": ") < text.find_first_of(",.!?"));
+            const std::vector<std::string> own = styles_of(f);
+            found = std::count(own.begin(), own.end(), style) > 0;
         }
         if (found) out.push_back(style);
     }
     return out;
 }
 
-// TEMP: the scenery above one-line subtitles read alone: words the engine reads in text-free strips.
-void BM_SceneStrip(benchmark::State& state, std::string set) {
+// The scene alone: the top two fifths of each one-line frame's read area,
+// above its subtitle, read as the engine step reads an area. Every word read
+// there is scenery taken for text (QUORIN_BENCH_MISSES=1 prints them).
+void BM_SceneAlone(benchmark::State& state, std::string set) {
     size_t strips = 0, with_words = 0, words = 0;
     for (auto _ : state)
         for (const Frame& f : frames_of(set)) {
             if (std::count(f.styles.begin(), f.styles.end(), "one-line") == 0) continue;
-            const int h = f.area.height() * 2 / 5;
-            RgbaImage strip(f.area.width(), h);
-            for (int y = 0; y < h; ++y)
-                std::copy_n(f.area.data() + static_cast<size_t>(y) * f.area.stride(), f.area.width() * 4,
-                            strip.data() + static_cast<size_t>(y) * strip.stride());
-            auto r = read_words_best_pass(engine(), strip);
+            const auto strip = crop_fraction_region(f.area, 0, 0, 1, 0.4);
+            if (!strip) continue;
+            auto r = read_words_best_pass(engine(), *strip);
+            const std::string text = r ? words_to_line_text(r->words) : std::string();
             ++strips;
-            const std::string t = r ? words_to_line_text(r->words) : std::string();
-            if (!t.empty()) {
-                ++with_words;
-                words += bare_words(t).size();
-                if (std::getenv("QUORIN_BENCH_MISSES")) std::fprintf(stderr, "%s strip %s: %s\n", set.c_str(), f.name.c_str(), t.c_str());
-            }
+            if (text.empty()) continue;
+            ++with_words;
+            words += bare_words(text).size();
+            if (std::getenv("QUORIN_BENCH_MISSES"))
+                std::fprintf(stderr, "%s/scene %s: %s\n", set.c_str(), f.name.c_str(), text.c_str());
         }
     state.counters["strips"] = static_cast<double>(strips);
     state.counters["with_words"] = static_cast<double>(with_words);
@@ -465,7 +465,7 @@ int main(int argc, char** argv) {
                                              "one-line", "two-line", "speaker"};
     for (const auto& [set, path] : plans())
         for (const std::string reader : {"engine", "plain"})
-            for (const auto& style : styles_of(set, styles))
+            for (const auto& style : styles_in(set, styles))
                 benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),
                                              BM_SetReading, set, reader, style)
                     ->Iterations(1)
@@ -480,7 +480,7 @@ int main(int argc, char** argv) {
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
     for (const auto& [set, path] : plans())
-        benchmark::RegisterBenchmark(("BM_SceneStrip/" + set).c_str(), BM_SceneStrip, set)->Iterations(1);
+        benchmark::RegisterBenchmark(("BM_SceneAlone/" + set).c_str(), BM_SceneAlone, set)->Iterations(1);
     benchmark::RegisterBenchmark("BM_AreaRead/1080p_one_line", BM_AreaRead)
         ->Iterations(120)
         ->Unit(benchmark::kMillisecond);
