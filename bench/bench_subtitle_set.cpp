@@ -23,7 +23,9 @@
 // measures plans kept outside the repository as well (drawn sets that stay
 // unseen while the reader is adjusted), each named by its file's stem.
 // BM_InkKept measures the
-// text-line clean-up alone against the glyphs as drawn.
+// text-line clean-up alone against the glyphs as drawn; BM_SceneAlone reads the
+// scene above one-line subtitles alone (every word read there is scenery).
+// Styles no frame of a set has get no rows.
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -127,6 +129,19 @@ fs::path drawn_frames(const std::string& set) {
     return dir;
 }
 
+// A frame's styles as its plan gives them: colour, weight, resolution,
+// decoration, background, line count, a speaker's name and how it was softened.
+std::vector<std::string> styles_of(const Json& f) {
+    const std::string text = f["text"].get<std::string>();
+    std::vector<std::string> styles = {f["colour"].get<std::string>(),     f["weight"].get<std::string>(),
+                                       f["resolution"].get<std::string>(), f["decoration"].get<std::string>(),
+                                       f["background"].get<std::string>(),
+                                       f["lines"].size() == 1 ? "one-line" : "two-line"};
+    if (text.find(": ") != std::string::npos && text.find(": ") < text.find_first_of(",.!?")) styles.push_back("speaker");
+    if (f.contains("soften")) styles.push_back(f["soften"].begin().key());
+    return styles;
+}
+
 std::vector<Frame> load_set(const std::string& set) {
     const fs::path dir = drawn_frames(set);
     const Json plan = Json::parse(slurp(plan_path(set)));
@@ -137,15 +152,8 @@ std::vector<Frame> load_set(const std::string& set) {
         frame.name = f["name"].get<std::string>();
         if (only && frame.name.find(only) == std::string::npos) continue;
         frame.text = f["text"].get<std::string>();
-        const size_t lines = f["lines"].size();
-        const bool speaker = frame.text.find(": ") != std::string::npos &&
-                             frame.text.find(": ") < frame.text.find_first_of(",.!?");
-        frame.styles = {f["colour"].get<std::string>(),     f["weight"].get<std::string>(),
-                        f["resolution"].get<std::string>(), f["decoration"].get<std::string>(),
-                        f["background"].get<std::string>(), lines == 1 ? "one-line" : "two-line"};
-        if (speaker) frame.styles.push_back("speaker");
-        if (f.contains("soften")) frame.styles.push_back(f["soften"].begin().key());
-        frame.one_line_1080p = lines == 1 && f["resolution"] == "1080p";
+        frame.styles = styles_of(f);
+        frame.one_line_1080p = f["lines"].size() == 1 && f["resolution"] == "1080p";
         const RgbaImage picture = decode_png(read_file(dir / (frame.name + ".png")).value()).value();
         const Json& a = f["area"];
         auto crop = crop_fraction_region(picture, a["x"].get<double>(), a["y"].get<double>(), a["w"].get<double>(),
@@ -384,6 +392,46 @@ void BM_InkKept(benchmark::State& state, std::string set, PrepMode mode, std::st
     state.counters["scenery_%"] = pct(all.stray, all.kept);
 }
 
+// Of `styles`, "all" and those some frame of the set's plan has, in that order.
+std::vector<std::string> styles_in(const std::string& set, const std::vector<std::string>& styles) {
+    const Json plan = Json::parse(slurp(plan_path(set)));
+    std::vector<std::string> out;
+    for (const std::string& style : styles) {
+        bool found = style == "all";
+        for (const Json& f : plan["frames"]) {
+            if (found) break;
+            const std::vector<std::string> own = styles_of(f);
+            found = std::count(own.begin(), own.end(), style) > 0;
+        }
+        if (found) out.push_back(style);
+    }
+    return out;
+}
+
+// The scene alone: the top two fifths of each one-line frame's read area,
+// above its subtitle, read as the engine step reads an area. Every word read
+// there is scenery taken for text (QUORIN_BENCH_MISSES=1 prints them).
+void BM_SceneAlone(benchmark::State& state, std::string set) {
+    size_t strips = 0, with_words = 0, words = 0;
+    for (auto _ : state)
+        for (const Frame& f : frames_of(set)) {
+            if (std::count(f.styles.begin(), f.styles.end(), "one-line") == 0) continue;
+            const auto strip = crop_fraction_region(f.area, 0, 0, 1, 0.4);
+            if (!strip) continue;
+            auto r = read_words_best_pass(engine(), *strip);
+            const std::string text = r ? words_to_line_text(r->words) : std::string();
+            ++strips;
+            if (text.empty()) continue;
+            ++with_words;
+            words += bare_words(text).size();
+            if (std::getenv("QUORIN_BENCH_MISSES"))
+                std::fprintf(stderr, "%s/scene %s: %s\n", set.c_str(), f.name.c_str(), text.c_str());
+        }
+    state.counters["strips"] = static_cast<double>(strips);
+    state.counters["with_words"] = static_cast<double>(with_words);
+    state.counters["words"] = static_cast<double>(words);
+}
+
 // The engine's read of one 1080p one-line subtitle area, timed read by read.
 void BM_AreaRead(benchmark::State& state) {
     std::vector<const RgbaImage*> areas;
@@ -415,22 +463,17 @@ void BM_AreaRead(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     using namespace quorin;
-    const std::vector<std::string> styles = {"all",     "white",  "yellow", "light-blue", "bold",     "regular",
-                                             "720p",    "1080p",  "1440p",  "outline",    "shadow",   "box",
-                                             "plain",   "flat",   "busy",   "one-line",   "two-line", "speaker"};
-    for (const auto& [set, path] : plans()) {
-        std::vector<std::string> set_styles = styles;
-        const Json plan = Json::parse(slurp(path));
-        for (const Json& f : plan["frames"])
-            if (f.contains("soften") && std::count(set_styles.begin(), set_styles.end(), f["soften"].begin().key()) == 0)
-                set_styles.push_back(f["soften"].begin().key());
+    const std::vector<std::string> styles = {"all",    "white",  "yellow", "light-blue", "orange",  "green",   "grey",
+                                             "pink",   "bold",   "regular", "720p",      "900p",    "1080p",   "1440p",
+                                             "2160p",  "outline", "shadow", "box",       "plain",   "flat",    "busy",
+                                             "one-line", "two-line", "speaker", "blur",  "scale",   "jpeg"};
+    for (const auto& [set, path] : plans())
         for (const std::string reader : {"engine", "plain"})
-            for (const auto& style : set_styles)
+            for (const auto& style : styles_in(set, styles))
                 benchmark::RegisterBenchmark(("BM_SetReading/" + set + "/" + reader + "/" + style).c_str(),
                                              BM_SetReading, set, reader, style)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
-    }
     for (const auto& [set, path] : plans())
         for (const auto& [name, mode] : {std::pair{"invert_max", PrepMode::invert_max},
                                          std::pair{"bright_stretch", PrepMode::bright_stretch},
@@ -440,6 +483,8 @@ int main(int argc, char** argv) {
                                              mode, style)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
+    for (const auto& [set, path] : plans())
+        benchmark::RegisterBenchmark(("BM_SceneAlone/" + set).c_str(), BM_SceneAlone, set)->Iterations(1);
     benchmark::RegisterBenchmark("BM_AreaRead/1080p_one_line", BM_AreaRead)
         ->Iterations(120)
         ->Unit(benchmark::kMillisecond);

@@ -32,6 +32,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kContrac
     {"mustve", "must've"}, {"hadnt", "hadn't"},     {"mustnt", "mustn't"},   {"neednt", "needn't"},
 }};
 
+// What follows a contraction's apostrophe.
+constexpr std::array<std::string_view, 7> kContractionEndings = {"t", "s", "re", "ve", "ll", "d", "m"};
+
 constexpr std::array<std::string_view, 14> kNoiseExceptions = {
     "goo", "poo", "coco", "coon", "coop", "goon", "goop", "noon", "poop", "pogo", "capo", "agog", "cocoa", "cocoon"};
 
@@ -163,14 +166,32 @@ std::string strip_noise_prefix(std::string_view text) {
 }
 
 std::string clean_line_text(std::string_view text) {
-    std::vector<std::string_view> words;
+    std::vector<std::string> pieces;
     size_t start = 0;
     while (true) {
         const size_t sp = text.find(' ', start);
-        words.push_back(text.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start));
+        pieces.emplace_back(text.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start));
         if (sp == std::string_view::npos) break;
         start = sp + 1;
     }
+    // A contraction read as two words, its apostrophe lost as a space («isn t»,
+    // «They re», marks after the ending): neither is an English word, so the
+    // two are the contraction when run together they spell one above.
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        const std::u32string first = to_u32(pieces[i]), second = to_u32(pieces[i + 1]);
+        size_t end = second.size();
+        while (end > 0 && !is_letter(second[end - 1])) --end;
+        const std::string ending = to_lower(to_utf8(std::u32string_view(second).substr(0, end)));
+        if (first.empty() || !is_letter(first.back()) || !contains(kContractionEndings, ending)) continue;
+        size_t a = first.size();
+        while (a > 0 && is_letter(first[a - 1])) --a;
+        const std::string key = to_lower(to_utf8(std::u32string_view(first).substr(a))) + ending;
+        if (std::none_of(kContractions.begin(), kContractions.end(), [&](const auto& c) { return c.first == key; }))
+            continue;
+        pieces[i] += pieces[i + 1];
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    const std::vector<std::string_view> words(pieces.begin(), pieces.end());
     std::string out;
     for (size_t i = 0; i < words.size(); ++i) {
         if (i) out += ' ';

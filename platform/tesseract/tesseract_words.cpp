@@ -208,6 +208,31 @@ bool ordinal_of_one(std::u32string_view u) {
     return u.size() == 3 && (is_stroke(u[0]) || u[0] == U'i') && u.substr(1) == U"st";
 }
 
+// A sentence's end and the next one's start read as one word, a bar of the
+// scene or a lost space read as a dash after the mark («Elena.-Turn»): a mark
+// that ends a sentence or a clause and a dash after it between letters, the
+// next one a capital, is no English word. Parted there, the mark kept with
+// the first word and the dash dropped.
+std::vector<TesseractWord> split_at_mark_and_dash(const std::vector<TesseractWord>& words) {
+    auto dash = [](char32_t c) { return c == U'-' || c == 0x2013 || c == 0x2014; };
+    std::vector<TesseractWord> out;
+    for (const TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        size_t at = 0;
+        for (size_t i = 1; i + 2 < u.size() && !at; ++i)
+            if (std::u32string_view(U".!?:;,").find(u[i]) != std::u32string_view::npos && dash(u[i + 1]) &&
+                is_letter(u[i - 1]) && is_upper(u[i + 2]))
+                at = i;
+        if (!at || u.size() != w.chars.size()) {
+            out.push_back(w);
+            continue;
+        }
+        out.push_back(piece_of(w, 0, at + 1, to_utf8(u.substr(0, at + 1))));
+        out.push_back(piece_of(w, at + 2, u.size(), to_utf8(u.substr(at + 2))));
+    }
+    return out;
+}
+
 // A capital I the model read as one word with the next («lam» for «I am»,
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of a line stand from each other.
@@ -531,33 +556,50 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
 // lacks, the word the I makes («Tf»: «If»), the I's contraction («T'm») or
 // the I before the word the rest is («Thate»: «I hate»). A word the
 // dictionary holds is left as read: a real T's box stands within a pixel or
-// two of the bound («This» at 0.54).
+// two of the bound («This» at 0.54). So is a T standing as far from the rest
+// of its word as a split-off I stands from its word (the slanted I of italic
+// type is no narrower than a T: «Towe» for «I owe», its gap three times its
+// letters'). And before the ending of one of I's contractions («T'll»,
+// «T'm») a T is the I at any width: English writes no such word, and the
+// slanted I stood 0.58–0.71 of its height wide; so are the bracket and the
+// exclamation mark the model reads for a ragged or broken I there («{'m»).
 std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words, const DictionaryCheck& in_dictionary) {
+    const std::optional<int> apart = narrowest_gap_of_reading(words);
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
-        // Its box clear of the next one's (a pixel of the rounding of the
-        // squeezed picture's boxes aside): one the model cut out of a real T
-        // joined to its neighbour («The», «Turn») overlaps it.
-        const bool narrow = !u.empty() && u[0] == U'T' && u.size() == w.chars.size() &&
-                            w.chars[0].bottom > w.chars[0].top &&
-                            w.chars[0].right - w.chars[0].left < kNarrowT * (w.chars[0].bottom - w.chars[0].top) &&
-                            (u.size() == 1 || w.chars[1].left >= w.chars[0].right - 1);
-        if (!narrow) {
-            out.push_back(w);
-            continue;
-        }
         size_t end = u.size();
         while (end > 1 && !is_letter(u[end - 1])) --end;
         const std::u32string rest = u.substr(1, end - 1), after = u.substr(1);
+        const bool contraction = !u.empty() && std::u32string_view(U"T{[!").find(u[0]) != std::u32string_view::npos &&
+                                 rest.size() > 1 && (rest[0] == U'\'' || rest[0] == 0x2019) &&
+                                 is_i_contraction(std::u32string_view(rest).substr(1));
+        // Its box clear of the next one's (a pixel of the rounding of the
+        // squeezed picture's boxes aside): one the model cut out of a real T
+        // joined to its neighbour («The», «Turn») overlaps it.
+        const bool boxes = !u.empty() && u[0] == U'T' && u.size() == w.chars.size() && w.chars[0].bottom > w.chars[0].top;
+        const bool narrow = boxes &&
+                            w.chars[0].right - w.chars[0].left < kNarrowT * (w.chars[0].bottom - w.chars[0].top) &&
+                            (u.size() == 1 || w.chars[1].left >= w.chars[0].right - 1);
+        bool set_apart = false;
+        if (boxes && u.size() > 2 && is_lower(u[1]) && apart && *apart > 0) {
+            const int gap = w.chars[1].left - w.chars[0].right;
+            int other = 1;
+            for (size_t i = 2; i < end; ++i) other = std::max(other, w.chars[i].left - w.chars[i - 1].right);
+            set_apart = gap >= kIApartShare * *apart && gap >= kIGapOverLetterGaps * other;
+        }
+        if (!narrow && !set_apart && !contraction) {
+            out.push_back(w);
+            continue;
+        }
         TesseractWord as_i = w;
         if (u.size() == 1) {
             as_i.text = "I";
+        } else if (contraction) {
+            as_i.text = "I'" + to_utf8(std::u32string_view(after).substr(1));
         } else if (in_dictionary(to_utf8(u.substr(0, end))) || rest.empty()) {
             out.push_back(w);
             continue;
-        } else if ((u[1] == U'\'' || u[1] == 0x2019) && is_i_contraction(std::u32string_view(rest).substr(1))) {
-            as_i.text = "I'" + to_utf8(std::u32string_view(after).substr(1));
         } else if (is_lower(u[1]) && in_dictionary("I" + to_utf8(rest))) {
             as_i.text = "I" + to_utf8(after);
         } else if (is_lower(u[1]) && in_dictionary(to_utf8(rest))) {
@@ -571,6 +613,37 @@ std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words
         out.push_back(std::move(as_i));
     }
     return out;
+}
+
+// A stroke the model read twice, as two letters whose boxes lie on each
+// other («Tihis» for «This», the i's box three quarters inside the T's): in a
+// word the dictionary lacks, a letter whose box lies over the one before it
+// for most of its width is no letter of its own when the word without it is
+// one the dictionary holds.
+std::vector<TesseractWord> drop_doubled_letters(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
+    for (TesseractWord& w : words) {
+        std::u32string u = to_u32(w.text);
+        if (u.size() < 3 || u.size() != w.chars.size() || in_dictionary(w.text)) continue;
+        std::optional<size_t> found;
+        for (size_t i = 1; i < u.size(); ++i) {
+            const TesseractWord::Span &a = w.chars[i - 1], &b = w.chars[i];
+            const int over = std::min(a.right, b.right) - std::max(a.left, b.left);
+            if (!is_letter(u[i - 1]) || !is_letter(u[i]) || over * 10 < (b.right - b.left) * 7) continue;
+            std::u32string without = u;
+            without.erase(i, 1);
+            if (!in_dictionary(to_utf8(without))) continue;
+            if (found) {
+                found.reset();
+                break;
+            }
+            found = i;
+        }
+        if (!found) continue;
+        u.erase(*found, 1);
+        w.text = to_utf8(u);
+        w.chars.erase(w.chars.begin() + static_cast<std::ptrdiff_t>(*found));
+    }
+    return words;
 }
 
 bool all_digits(std::u32string_view t) { return !t.empty() && std::all_of(t.begin(), t.end(), is_digit); }
@@ -1082,6 +1155,38 @@ bool sentence_start(const std::vector<EngineWord>& before) {
     return end > 0 && std::u32string_view(U".!?:").find(u[end - 1]) != std::u32string_view::npos;
 }
 
+// A title's abbreviation before a name («Mr.», «Dr.», «Sgt.»): a capital,
+// at most three letters and a full stop; no sentence ends with it.
+bool title_abbreviation(const std::string& text) {
+    const std::u32string u = to_u32(text);
+    return u.size() >= 3 && u.size() <= 5 && u.back() == U'.' && is_upper(u[0]) &&
+           std::all_of(u.begin() + 1, u.end() - 1, is_letter);
+}
+
+// The capital I by its place in the sentence, read as a mark or a letter the
+// model confused it with. At a sentence's start (not after a title, «Mr. T»),
+// before a word of small letters on its line, a lone «T» (the slanted I of
+// italic type) or «!» (the oblique I's stem broken) is the I: English starts
+// no sentence with either alone, and a capital alone in a prompt («Press T to
+// talk») stands mid-sentence. And «Ill» mid-sentence is «I'll», its
+// apostrophe lost: the adjective is written small there; so, anywhere, are
+// «Il», «Tl» and «Tll», which English does not write (the two l read as one,
+// the I as a T).
+std::string i_by_its_place(const std::string& text, const std::vector<EngineWord>& before,
+                           const TesseractWord* next) {
+    const bool start = sentence_start(before) && (before.empty() || !title_abbreviation(before.back().text));
+    if (start && (text == "T" || text == "!") && next) {
+        const std::u32string n = to_u32(trim(next->text));
+        if (!n.empty() && is_lower(n[0])) return "I";
+    }
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
+    if ((!start && core == U"Ill") || core == U"Il" || core == U"Tl" || core == U"Tll")
+        return to_utf8(std::u32string_view(u).substr(0, a)) + "I'll" + to_utf8(std::u32string_view(u).substr(b));
+    return text;
+}
+
 }  // namespace
 
 bool reads_as_two_short_words(std::string_view word) {
@@ -1102,9 +1207,11 @@ bool ends_with_run_into_the(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(brackets_as_bars(read));
+    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(read)));
     if (in_dictionary)
-        raw = narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary);
+        raw = drop_doubled_letters(
+            narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),
+            in_dictionary);
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
@@ -1158,6 +1265,10 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
                 in_dictionary);
         if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
         if (e.text.empty()) continue;
+        const auto next = std::find_if(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(),
+                                       [&](const TesseractWord& n) { return !stray[static_cast<size_t>(&n - words.data())]; });
+        if (in_dictionary)
+            e.text = i_by_its_place(e.text, out, next != words.end() && next->line == w.line ? &*next : nullptr);
         e.x = w.left;
         e.y = w.top;
         e.w = std::max(w.right - w.left, 0);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 
 #include "core/ocr/pixel_runs.h"
 
@@ -76,8 +77,12 @@ struct Line {
     bool shadowed = false;    // its letters, taken together, over their own shadow
     bool lit_round = false;   // its letters lit on three quarters of their edges on both sides (together, or two thirds
                               // of them each): outlined, or on a plain ground
+    // The top its ascenders and capitals share, and the foot its descenders
+    // share, where they reach past the room kLetterReach gives (-1: none).
+    int tall_top = -1, low_foot = -1;
     std::vector<int> letters;
 };
+
 
 // The sum of n bytes, of which `room` (n or more) may be read: sixteen at a
 // time while they are readable, those past n masked off.
@@ -218,6 +223,35 @@ int median(std::vector<int> v) {
     return v[v.size() / 2];
 }
 
+// Ascenders and descenders reach about half a letter past the line's median
+// tops and feet; a "letter" reaching further is a letter grown into scenery
+// hanging from it.
+int letter_reach(const Line& line) { return line.height / 2 + 1; }
+
+// Faces whose small letters are short for their ascenders and descenders
+// (Century Schoolbook, Palatino: an h or a g reaches 0.55–0.6 of the small
+// letters' height past them) put them beyond that room in a line of mostly
+// small letters. They are letters still where two or more of the line's
+// letters reach just as far, up or down (within a tenth of its height and a
+// pixel): the shared top of its ascenders and capitals, the shared foot of its
+// descenders. Scenery a letter grew into ends where it happens to.
+void shared_reach(Line& line, const std::vector<Part>& parts) {
+    const int reach = letter_reach(line), slack = line.height / 10 + 1;
+    auto shared = [&](bool up) {
+        std::vector<int> ends;
+        for (const int i : line.letters) {
+            const Part& p = parts[static_cast<size_t>(i)];
+            if (up ? p.y0 < line.top - reach : p.y1 > line.bottom + reach) ends.push_back(up ? p.y0 : p.y1);
+        }
+        if (ends.size() < 3) return -1;
+        const int mid = median(ends);
+        const auto alike = std::count_if(ends.begin(), ends.end(), [&](int e) { return std::abs(e - mid) <= slack; });
+        return alike >= 3 && alike * 3 >= static_cast<std::ptrdiff_t>(ends.size()) * 2 ? mid : -1;
+    };
+    line.tall_top = shared(true);
+    line.low_foot = shared(false);
+}
+
 Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, int H) {
     Line line;
     line.box = parts[letters[0]];
@@ -280,6 +314,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.box.x1 = std::min(line.box.x1 + mx, W);
     line.box.y1 = std::min(line.box.y1 + my, H);
     line.letters = std::move(letters);
+    shared_reach(line, parts);
     return line;
 }
 
@@ -473,11 +508,10 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (!p.inside(line.box)) return false;
     const int tone_gap = std::abs(p.tone() - line.tone);
     if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end()) {
-        // Ascenders and descenders reach about half a letter past the line's
-        // tops and feet; a "letter" reaching further is a letter grown into
-        // scenery hanging from it.
-        const int reach = line.height / 2 + 1;
-        return tone_gap <= kLetterToneSlack && p.y0 >= line.top - reach && p.y1 <= line.bottom + reach;
+        const int reach = letter_reach(line), slack = line.height / 10 + 1;
+        const bool top = p.y0 >= line.top - reach || (line.tall_top >= 0 && std::abs(p.y0 - line.tall_top) <= slack);
+        const bool foot = p.y1 <= line.bottom + reach || (line.low_foot >= 0 && std::abs(p.y1 - line.low_foot) <= slack);
+        return tone_gap <= kLetterToneSlack && top && foot;
     }
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of
@@ -927,15 +961,69 @@ void take_off_wires(const std::vector<uint8_t>& grey, int W, int H, uint8_t leve
 // under a first one); they are kept whole and returned. What the cut along a
 // shadow searched is marked in `searched`, if given; the wires taken off
 // across letters are marked in `wired`.
+// Text of a light colour short of white (grey, 190–210 in every channel)
+// comes out of the preparations as ink of 50–70 (the first) or 120–125 (the
+// bright stretch), with no core in the darker half: the first level's tone
+// rule clears its lines with the grain of the scene. When the longest line at
+// the first level is such a line (five letters or more, as tall as a row of
+// letters and of one tone: three quarters of them within kLightTextSpread of
+// its tone, lighter than the darker half but no lighter than kLightTextTone)
+// and no line kept holds as many letters, the picture's text is lighter than
+// the rules assume: the tone of its letters' cores, their tenth darkest pixel,
+// is given. Lighter than kLighterTextTone, where the grain of a scene lies
+// too, it is taken only when no line was kept at all.
+constexpr size_t kLeastLightTextLetters = 5;
+constexpr int kLightTextTone = 124;
+constexpr int kLighterTextTone = kInkBelow * 3 / 4;
+constexpr int kLightTextSpread = 12;
+
+// The line of the first level that may be such text: its letters' count, its
+// tone and the tone of their cores.
+struct LightText {
+    size_t letters = 0;
+    int tone = 0;
+    uint8_t core = 0;
+};
+
+std::optional<LightText> light_text_line(const std::vector<Line>& lines, const std::vector<Part>& parts,
+                                         const std::vector<PixelRun>& runs, const std::vector<uint8_t>& grey, int W) {
+    const Line* longest = nullptr;
+    for (const Line& l : lines)
+        if (!longest || l.letters.size() > longest->letters.size()) longest = &l;
+    if (!longest || longest->letters.size() < kLeastLightTextLetters || longest->tone * kLineToneShare <= kInkBelow ||
+        longest->tone > kLightTextTone || longest->letters_box.h() > 2 * longest->height)
+        return std::nullopt;
+    const auto alike = std::count_if(longest->letters.begin(), longest->letters.end(), [&](int i) {
+        return std::abs(parts[static_cast<size_t>(i)].tone() - longest->tone) <= kLightTextSpread;
+    });
+    if (alike * 4 < static_cast<std::ptrdiff_t>(longest->letters.size()) * 3) return std::nullopt;
+    std::vector<uint8_t> letter(parts.size(), 0);
+    for (const int i : longest->letters) letter[static_cast<size_t>(i)] = 1;
+    std::array<int64_t, kInkBelow> tones{};
+    int64_t pixels = 0;
+    for (const PixelRun& r : runs) {
+        if (!letter[static_cast<size_t>(r.part)]) continue;
+        for (int x = r.x0; x < r.x1; ++x) ++tones[grey[static_cast<size_t>(r.y) * W + x]];
+        pixels += r.x1 - r.x0;
+    }
+    int64_t seen = 0;
+    for (int t = 0; t < kInkBelow; ++t)
+        if ((seen += tones[static_cast<size_t>(t)]) * 10 >= pixels)
+            return LightText{longest->letters.size(), longest->tone, static_cast<uint8_t>(t)};
+    return std::nullopt;
+}
+
 std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int H, uint8_t level,
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
                                 std::vector<uint8_t>& wired, const std::vector<Line>* known = nullptr,
-                                const std::vector<Line>* taken = nullptr, std::vector<uint8_t>* searched = nullptr) {
+                                const std::vector<Line>* taken = nullptr, std::vector<uint8_t>* searched = nullptr,
+                                std::optional<LightText>* light = nullptr) {
     // The runs' buffer is the thread's: busy scenes make tens of thousands.
     thread_local std::vector<PixelRun> runs;
+    if (light) light->reset();
     std::vector<Part> parts = find_parts(picture, W, H, level, runs);
     std::vector<Line> lines, fresh;
-    auto find_text_lines = [&](const std::vector<Part>& parts) {
+    auto find_text_lines = [&](const std::vector<Part>& parts, const std::vector<uint8_t>& grey) {
         lines = find_lines(parts, W, H, known == nullptr);
         fresh.clear();
         if (known) {
@@ -951,6 +1039,11 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                 return std::none_of(known->begin(), known->end(), [&](const Line& k) { return same_line(l, k); });
             });
         } else {
+            // Found with the wires across them taken off or not, as the
+            // parts are found again (a line cleared here frees no wire).
+            if (const auto found = light ? light_text_line(lines, parts, runs, grey, W) : std::nullopt;
+                found && (!*light || found->letters > (*light)->letters))
+                *light = found;
             std::erase_if(lines, [&](const Line& l) { return l.tone * kLineToneShare > level; });
         }
     };
@@ -966,10 +1059,10 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         unwired = picture;
         for (const PixelRun& r : off) std::fill_n(&unwired[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, level);
         parts = find_parts(unwired, W, H, level, runs);
-        find_text_lines(parts);
+        find_text_lines(parts, unwired);
     };
     if (off.empty()) {
-        find_text_lines(parts);
+        find_text_lines(parts, picture);
     } else {
         whole_runs = runs;
         const std::vector<Part> whole = std::move(parts);
@@ -994,7 +1087,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         if (off.empty()) {
             parts = whole;
             runs = whole_runs;
-            find_text_lines(parts);
+            find_text_lines(parts, picture);
         } else if (off.size() < before) {
             unwire();
         }
@@ -1358,6 +1451,19 @@ std::vector<uint8_t> sharpened(const std::vector<uint8_t>& grey, int W, int H, b
     return out;
 }
 
+// The ink below the first level stretched so that `core` is black and the
+// level stays where it is: the set of ink at the first level is as it was,
+// and its tones are those of text as dark as the rules assume.
+std::vector<uint8_t> ink_stretched(const std::vector<uint8_t>& grey, uint8_t core) {
+    std::array<uint8_t, 256> to{};
+    for (int g = 0; g < 256; ++g)
+        to[static_cast<size_t>(g)] = static_cast<uint8_t>(
+            g >= kInkBelow ? g : g <= core ? 0 : (g - core) * kInkBelow / (kInkBelow - core));
+    std::vector<uint8_t> out(grey.size());
+    std::transform(grey.begin(), grey.end(), out.begin(), [&](uint8_t g) { return to[g]; });
+    return out;
+}
+
 }  // namespace
 
 TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
@@ -1372,10 +1478,12 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
 
     std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0), cut_scene(grey.size(), 0);
     std::vector<Part> lone;
-    std::vector<uint8_t> inverted;
+    std::vector<uint8_t> inverted, stretched;
+    std::optional<LightText> light;
     const std::vector<uint8_t>* source = &grey;
     auto read_levels = [&] {
-        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene);
+        std::vector<Line> lines =
+            keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene, nullptr, nullptr, nullptr, &light);
         // Below the stricter levels letters of the lines already found come
         // back, and new lines only as dark as text. A new line may be found
         // again, more of it, below the next level: one line, both its inks kept.
@@ -1407,15 +1515,27 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         return std::count_if(grey.begin(), grey.end(), [](uint8_t g) { return g < kInkBelow; }) * 2 >
                static_cast<std::ptrdiff_t>(grey.size());
     };
-    if (lines.empty() && mostly_ink()) {
-        inverted.resize(grey.size());
-        std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
-        source = &inverted;
+    auto read_again = [&](const std::vector<uint8_t>& other) {
+        source = &other;
         std::fill(keep.begin(), keep.end(), 0);
         std::fill(blobs.begin(), blobs.end(), 0);
         std::fill(cut_scene.begin(), cut_scene.end(), 0);
         lone.clear();
         lines = read_levels();
+    };
+    // Text lighter than the rules assume (above) is read with its ink stretched,
+    // before a picture mostly ink is taken for dark text on a light ground.
+    size_t most_kept = 0;
+    for (const Line& l : lines) most_kept = std::max(most_kept, l.letters.size());
+    if (light && light->letters > most_kept &&
+        (light->tone <= kLighterTextTone || lines.empty())) {
+        stretched = ink_stretched(grey, light->core);
+        read_again(stretched);
+    }
+    if (lines.empty() && mostly_ink()) {
+        inverted.resize(grey.size());
+        std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t g) { return uint8_t(255 - g); });
+        read_again(inverted);
     }
     if (lines.empty()) return out;
     // Letters found below a stricter level lack their soft edges: give them

@@ -78,6 +78,14 @@ TEST(LineText, CleanLineText) {
         // The apostrophe lost: spelt so, these are no English words.
         {"but itll cost you.", "but it'll cost you."},
         {"Itll rain", "It'll rain"},
+        // Its apostrophe read as a space: the two halves are no English words.
+        {"This isn t it.", "This isn't it."},
+        {"They re right outside", "They're right outside"},
+        {"I m here", "I'm here"},
+        {"we can t.", "we can't."},
+        {"the storm s here", "the storm s here"},  // «storms» is no contraction
+        {"it s", "it s"},                          // nor «its»
+        {"isn to", "isn to"},                      // no ending of one
         {"you couldve asked", "you could've asked"},
         {"we hadnt", "we hadn't"},
         {"Thatll do.", "That'll do."},

@@ -131,6 +131,11 @@ TEST_F(TesseractEngine, LettersThatWentMissingAreRead) {
         {"lone capital I", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white", "-gravity",
                                                        "west", "-annotate", "+60+0", engine_line}),
          engine_line},
+        // Grey letters are light ink in the prepared picture, no darker than
+        // the grain of a scene: their line was cleared as such.
+        {"grey letters", drawn(900, 90, "#181818", {"-font", sans, "-pointsize", "30", "-fill", "#bebebe", "-gravity",
+                                                     "west", "-annotate", "+60+0", michael}),
+         michael},
         // A j whose dot the scenery took, its stem starting at the x-height: «Job».
         {"j without its dot", drawn(900, 90, "#26303a", {"-font", sans, "-pointsize", "30", "-fill", "white",
                                                           "-gravity", "west", "-annotate", "+20+0",
@@ -781,6 +786,11 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
             {"a full stop and a one-letter word", one("he's.a.cop."), {"he's", "a", "cop."}},
             {"a full stop before a capital", one("here.Go"), {"here.Go"}},
             {"an abbreviation's stop", one("a.m"), {"a.m"}},
+            // A sentence's end and a dash read for the space after it: no English word.
+            {"a full stop and a dash before a capital", one("Elena.-Turn"), {"Elena.", "Turn"}},
+            {"a colon and a dash", one("Elena:—Turn"), {"Elena:", "Turn"}},
+            {"a full stop and a dash before a small letter", one("here.-go"), {"here.-go"}},
+            {"a dash alone", one("Elena-Turn"), {"Elena-Turn"}},
         },
         dictionary);
     expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
@@ -1218,9 +1228,97 @@ TEST(TesseractWords, ATNarrowerThanATCanBeIsTheSerifedI) {
             {"no word either way", {led("Thxq", 10)}, {"Thxq"}},
             {"its height not known", {led("Thate", 10, false)}, {"Thate"}},
             {"characters not known", {word("Thate", 0, 0, 95)}, {"Thate"}},
+            // The slanted I of italic type is as wide as a T: before the
+            // ending of an I's contraction (no English word) it is the I.
+            {"the I's contraction at a T's width", {led("T'll", 18)}, {"I'll"}},
+            {"another of them", {led("T'm", 18)}, {"I'm"}},
+            {"an ending no contraction of I's", {led("T's", 18)}, {"T's"}},
+            {"a bracket for a ragged I", {led("{'m", 18)}, {"I'm"}},
+            {"an exclamation mark for a broken I", {led("!'ll", 18)}, {"I'll"}},
+            {"a bracket before no contraction", {led("{'s", 18)}, {"{'s"}},
         },
         dictionary);
     expect_kept({{"no dictionary", {led("Thate", 10)}, {"Thate"}}});
+    // A T at a T's width standing as far from the rest of its word as the
+    // words of the reading stand apart (10) is an I of its own too.
+    auto apart = [&](const char* text, int gap) {
+        TesseractWord w = led(text, 18);
+        for (size_t i = 1; i < w.chars.size(); ++i) {
+            w.chars[i].left += gap - 2;
+            w.chars[i].right += gap - 2;
+        }
+        w.right = w.chars.back().right;
+        return std::vector<TesseractWord>{w, word("him", w.right + 10, 0, 95)};
+    };
+    const DictionaryCheck owe = dictionary_of({"owe", "him", "tore", "ore"});
+    expect_kept(
+        {
+            {"a word gap after it", apart("Towe", 9), {"I", "owe", "him"}},
+            {"a letter's gap after it", apart("Towe", 4), {"Towe", "him"}},
+            {"a word the dictionary holds", apart("Tore", 9), {"Tore", "him"}},
+        },
+        owe);
+}
+
+TEST(TesseractWords, AStrokeReadTwiceIsOneLetter) {
+    // Letters 10 wide side by side, the second one's box `onto` pixels over
+    // the first's: the model read one stroke as two letters.
+    auto doubled = [](const char* text, int onto) {
+        TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 0), 95);
+        for (size_t i = 1; i < w.chars.size(); ++i) {
+            w.chars[i].left -= onto;
+            w.chars[i].right -= onto;
+        }
+        w.right = w.chars.back().right;
+        return std::vector<TesseractWord>{w};
+    };
+    const DictionaryCheck dictionary = dictionary_of({"this", "tiny", "tins", "tons"});
+    expect_kept(
+        {
+            {"three quarters over the letter before", doubled("Tihis", 8), {"This"}},
+            {"beside it", doubled("Tihis", 0), {"Tihis"}},
+            {"half over it", doubled("Tihis", 5), {"Tihis"}},
+            {"no word without it", doubled("Tihxs", 8), {"Tihxs"}},
+            {"a word as read", doubled("tiny", 8), {"tiny"}},
+        },
+        dictionary);
+    expect_kept({{"no dictionary", doubled("Tihis", 8), {"Tihis"}}});
+}
+
+TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
+    // At a sentence's start and before a word of small letters a lone «T»
+    // (the slanted I of italic type) or «!» (the oblique I, its stem broken)
+    // is the I; a capital alone in a prompt stands mid-sentence, and a title
+    // ends no sentence. «Ill» mid-sentence is «I'll».
+    const DictionaryCheck dictionary = dictionary_of({"knew", "hid", "it", "press", "to", "talk", "is", "here", "mr",
+                                                      "and", "drive", "ill", "go"});
+    auto line = [](std::vector<const char*> texts) {
+        std::vector<TesseractWord> out;
+        int x = 0;
+        for (const char* t : texts) {
+            out.push_back(word(t, x, 0, 95));
+            x = out.back().right + 10;
+        }
+        return out;
+    };
+    expect_kept(
+        {
+            {"a T first", line({"T", "knew", "it."}), {"I", "knew", "it."}},
+            {"a T after a sentence", line({"it.", "T", "knew"}), {"it.", "I", "knew"}},
+            {"an exclamation mark first", line({"!", "hid", "it."}), {"I", "hid", "it."}},
+            {"a T in a prompt", line({"Press", "T", "to", "talk"}), {"Press", "T", "to", "talk"}},
+            {"a T after a title", line({"Mr.", "T", "is", "here"}), {"Mr.", "T", "is", "here"}},
+            {"a T before a capital", line({"T", "KNEW"}), {"T", "KNEW"}},
+            {"a T at a line's end", line({"it.", "T"}), {"it.", "T"}},
+            {"a mark after a word", line({"Go", "!", "hid"}), {"Go", "!", "hid"}},
+            {"Ill mid-sentence", line({"and", "Ill", "drive."}), {"and", "I'll", "drive."}},
+            {"Ill at a sentence's start", line({"Ill", "and"}), {"Ill", "and"}},
+            {"ill written small", line({"and", "ill"}), {"and", "ill"}},
+            {"its two l read as one", line({"Tl", "drive."}), {"I'll", "drive."}},
+            {"that mid-sentence", line({"and", "Il", "drive."}), {"and", "I'll", "drive."}},
+            {"a word of two l", line({"Tell", "all"}), {"Tell", "all"}},
+        },
+        dictionary);
 }
 
 TEST(TesseractWords, GreyFromBlueGreenRedAlpha) {
@@ -1507,18 +1605,98 @@ TEST(TextInk, LoneLettersOnlyWhenNothingElseLooksLikeText) {
 }
 
 TEST(TextInk, LinesAreAsDarkAsText) {
-    // Text is the darkest ink of a prepared picture; a row of light bits is the grain of a scene.
+    // Text is the darkest ink of a prepared picture; a row of light bits
+    // beside a line of it is the grain of a scene.
     struct Case {
         uint8_t tone;
         bool line;
     } cases[] = {{0, true}, {60, true}, {70, false}, {110, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.tone));
-        Canvas px(300, 80);
+        Canvas px(300, 120);
+        for (int i = 0; i < 6; ++i) px.ring(40 + i * 20, 80);
         for (int i = 0; i < 5; ++i) px.ring(40 + i * 20, 30, c.tone);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
-        EXPECT_EQ(ink.lines.size(), c.line ? 1u : 0u);
+        EXPECT_EQ(ink.lines.size(), c.line ? 2u : 1u);
         EXPECT_EQ(px.ink_in(40, 30, 96, 24, ink.grey), c.line ? 5 * (16 * 24 - 8 * 16) : 0);
+        EXPECT_EQ(px.ink_in(40, 80, 116, 24, ink.grey), 6 * (16 * 24 - 8 * 16));
+    }
+}
+
+TEST(TextInk, AscendersAndDescendersTheLineSharesReachFartherThanHalfALetter) {
+    // A line of small ring letters 24 high (rows 40 … 63) with stems among
+    // them: a letter reaching more than half a letter (13) past the line's
+    // tops or feet is a letter grown into scenery, unless three or more of
+    // the line's letters reach alike (the ascenders of Century Schoolbook,
+    // the descenders of Palatino: 0.55–0.6 of the small letters' height).
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> stems;  // top and foot of each (exclusive)
+        std::vector<bool> kept;
+    } cases[] = {
+        {"three ascenders alike", {{25, 64}, {26, 64}, {26, 64}}, {true, true, true}},
+        {"three descenders alike", {{40, 79}, {40, 78}, {40, 78}}, {true, true, true}},
+        {"one ascender alone", {{26, 64}}, {false}},
+        {"two ascenders alike", {{26, 64}, {26, 64}}, {false, false}},
+        {"three reaching apart", {{16, 64}, {21, 64}, {26, 64}}, {false, false, false}},
+        {"within half a letter", {{28, 64}}, {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(400, 100);
+        for (int i = 0; i < 10; ++i) px.ring(20 + i * 36, 40);
+        for (size_t k = 0; k < c.stems.size(); ++k)
+            px.fill(40 + static_cast<int>(k) * 72, c.stems[k].first, 6, c.stems[k].second - c.stems[k].first);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(px.ink_in(20, 40, 16, 24, ink.grey), 16 * 24 - 8 * 16);
+        for (size_t k = 0; k < c.stems.size(); ++k) {
+            const int h = c.stems[k].second - c.stems[k].first;
+            EXPECT_EQ(px.ink_in(40 + static_cast<int>(k) * 72, c.stems[k].first, 6, h, ink.grey), c.kept[k] ? 6 * h : 0)
+                << k;
+        }
+    }
+}
+
+TEST(TextInk, LightTextIsReadWithItsInkStretched) {
+    // Text of a light colour short of white (grey) is light ink in the
+    // prepared picture, with no core in the darker half. Where its line is
+    // the longest of the picture and of one tone, the picture is read with its
+    // ink stretched so that the letters' cores are black: as light as three
+    // quarters of the level beside shorter lines kept, lighter (where the grain
+    // of a scene lies too) only where no line was kept at all. Lighter rows,
+    // rows of mixed tones, short ones and rows beside a longer line of darker
+    // text stay grain.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tones;  // of the light row's letters
+        int dark_letters;            // of a line of black text below it
+        bool light_kept;
+    } cases[] = {
+        {"grey letters", {70, 70, 70, 70, 70, 70}, 0, true},
+        {"lighter grey letters", {92, 92, 92, 92, 92}, 0, true},
+        {"grey letters over a shorter line of darker bits", {70, 70, 70, 70, 70, 70}, 3, true},
+        {"grey of the bright stretch", {115, 115, 115, 115, 115, 115}, 0, true},
+        {"that grey over a shorter line of darker bits", {115, 115, 115, 115, 115, 115}, 3, false},
+        {"lighter still", {126, 126, 126, 126, 126, 126}, 0, false},
+        {"bits of no one tone", {70, 70, 70, 90, 90, 90}, 0, false},
+        {"four light letters", {70, 70, 70, 70}, 0, false},
+        {"beside a longer line of text", {70, 70, 70, 70, 70, 70}, 7, false},
+    };
+    const int ring = 16 * 24 - 8 * 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(300, 120);
+        for (size_t i = 0; i < c.tones.size(); ++i) px.ring(40 + static_cast<int>(i) * 20, 30, c.tones[i]);
+        for (int i = 0; i < c.dark_letters; ++i) px.ring(40 + i * 20, 80);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int width = static_cast<int>(c.tones.size()) * 20;
+        EXPECT_EQ(px.ink_in(40, 30, width, 24, ink.grey), c.light_kept ? static_cast<int>(c.tones.size()) * ring : 0);
+        if (c.light_kept) {
+            EXPECT_EQ(ink.grey[static_cast<size_t>(32) * px.w + 42], 0);  // the core made black
+            EXPECT_EQ(px.ink_in(0, 0, 300, 28, ink.grey), 0);
+        }
+        EXPECT_EQ(px.ink_in(40, 80, 140, 24, ink.grey), c.dark_letters * ring);
     }
 }
 
