@@ -199,6 +199,33 @@ std::vector<TesseractWord> brackets_as_bars(std::vector<TesseractWord> words) {
     return words;
 }
 
+// A speck of the scene just before a line's first letter is read as an
+// opening quote joined to the word («“We»), and a short word with a quote
+// is junk to the pass choice: the word was lost. A quote that opens a word
+// Tesseract is sure of and that nothing after it in the reading closes is
+// no quote: it goes. (Scenery read as a short word behind such a quote,
+// «“Ge», comes unsure, and stays junk.)
+std::vector<TesseractWord> unclosed_quotes(std::vector<TesseractWord> words) {
+    auto opening = [](char32_t c) { return c == U'"' || c == 0x201C || c == 0x201E; };
+    bool closed = false;  // by the word looked at or one after it
+    for (size_t i = words.size(); i-- > 0;) {
+        TesseractWord& w = words[i];
+        const std::u32string u = to_u32(w.text);
+        size_t a = 0;
+        while (a < u.size() && opening(u[a])) ++a;
+        // A quote after the word's first letter closes, and so does one standing alone.
+        closed = closed || (a > 0 && a == u.size()) || u.find(U'\u201D') != std::u32string::npos ||
+                 u.find(U'"', a) != std::u32string::npos;
+        if (a == 0 || a == u.size() || closed || w.confidence < kSureOfShortWord) continue;
+        if (w.chars.size() == u.size()) {
+            w.left = w.chars[a].left;
+            w.chars.erase(w.chars.begin(), w.chars.begin() + static_cast<std::ptrdiff_t>(a));
+        }
+        w.text = to_utf8(std::u32string_view(u).substr(a));
+    }
+    return words;
+}
+
 // «1st» read with its 1 as a stroke or a small i («Ist», «lst», «|st», «ist»),
 // marks after it aside: no English word is «st», so the stroke is no I
 // the model ran into a word (the 1's flag stands off the s as a word gap
@@ -1207,7 +1234,7 @@ bool ends_with_run_into_the(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(read)));
+    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unclosed_quotes(read))));
     if (in_dictionary)
         raw = drop_doubled_letters(
             narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),

@@ -266,7 +266,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
         lit_after += p.lit_after;
         before += p.before;
         lit_before += p.lit_before;
-        if (p.lit_after + p.lit_before > 0) {
+        if (p.lit_after > 0) {
             ++voters;
             ayes += over_shadow(p.after, p.lit_after, p.before, p.lit_before);
             shade_after += p.after;
@@ -292,8 +292,11 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.tone = median(tones);
     line.top = median(tops);
     line.bottom = median(feet);
-    // Parts lit on no side are grain of a dark patch chained into the line
-    // below a stricter level: they say nothing of a shadow and do not count.
+    // Parts lit after on no edge say nothing of a shadow and do not count:
+    // grain of a dark patch chained into the line below a stricter level (lit
+    // on no side), and grain past a lit patch (lit only before it), as the
+    // scene just past a letter's shadow is: over busy scenes those outvoted
+    // the letters and the line was neither taken new nor cut.
     // Letters grown into scenery (a bar across two of them) bring the scene's
     // unlit edges with them, so most letters each over their shadow will do too.
     // Letters set closer than the shadow's offset light the side before the

@@ -484,6 +484,21 @@ TEST(TesseractWords, ALoneOpeningBracketIsTheRaggedStemOfAnI) {
     });
 }
 
+TEST(TesseractWords, AnOpeningQuoteNothingClosesIsASpeckOfTheScene) {
+    // A speck of the scene before a line's first letter is read as an opening
+    // quote joined to the word («“We found»): a short word with a quote is
+    // junk to the pass choice, and the word was lost.
+    expect_kept({
+        {"before a line's first word", {word("“We", 0, 0, 94), word("found", 40, 0, 97)}, {"We", "found"}},
+        {"a straight quote", {word("\"I", 0, 0, 90), word("know", 30, 0, 97)}, {"I", "know"}},
+        {"closed on its word", {word("“No,”", 0, 0, 94), word("she", 60, 0, 97)}, {"\"No,\"", "she"}},
+        {"closed on the next line", {word("“Run", 0, 0, 94), word("now!”", 0, 1, 97)}, {"\"Run", "now!\""}},
+        {"closed by a straight quote", {word("“Go", 0, 0, 94), word("home.\"", 40, 0, 97)}, {"\"Go", "home.\""}},
+        // scenery read as a short word behind the quote comes unsure: it stays junk
+        {"an unsure word", {word("“Ge", 0, 0, 57), word("out", 40, 0, 97)}, {"\"Ge", "out"}},
+    });
+}
+
 TEST(TesseractWords, AStrokeLyingDownIsNoI) {
     // A stroke lying down is no I: the edge of a box beside the text («I Follow»).
     auto stroke = [](const char* t, int w, int h) {
@@ -2017,23 +2032,31 @@ TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
     // last letters of five, each with six wires running off it). And letters
     // set closer than their shadow's offset light the side before the next
     // one: then the feet and tops tell it (the shadow falls below the
-    // letters, the line above lies farther off than a neighbour).
+    // letters, the line above lies farther off than a neighbour). Grain
+    // lit only before it lies past a lit patch, as the scene past a letter's
+    // shadow does: lit after on no edge, it says nothing of a shadow either.
     struct Case {
         const char* name;
         int grain;  // grain rings in a row before the letters, lit on no side
+        int grain_after;  // grain rings in a row after them, each past a lit patch
         bool wires;
         int offset, count;
     } cases[] = {
-        {"the letters alone", 0, false, 3, 4},
-        {"grain of a dark patch in a row before them", 8, false, 3, 4},
-        {"the first and last letters one part with wires", 0, true, 3, 5},
-        {"a shadow farther off than the letters' gaps", 0, false, 6, 6},
+        {"the letters alone", 0, 0, false, 3, 4},
+        {"grain of a dark patch in a row before them", 8, 0, false, 3, 4},
+        {"grain past lit patches in a row after them", 0, 6, false, 3, 4},
+        {"the first and last letters one part with wires", 0, 0, true, 3, 5},
+        {"a shadow farther off than the letters' gaps", 0, 0, false, 6, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas scene(500, 100), letters(500, 100);
         scene.fill(0, 0, 500, 100, 50);
         for (int i = 0; i < c.grain; ++i) scene.ring(20 + i * 20, 30, 14, 50);
+        for (int i = 0; i < c.grain_after; ++i) {
+            scene.fill(296 + i * 24, 30, 4, 24, 240);
+            scene.ring(300 + i * 24, 30, 14, 50);
+        }
         if (c.wires)
             for (int y = 31; y < 54; y += 4) scene.fill(140, y, 60, 2, 14), scene.fill(296, y, 60, 2, 14);
         for (int i = 0; i < c.count; ++i) letters.ring(200 + i * 20, 30, 14);
@@ -2044,6 +2067,9 @@ TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
         EXPECT_GE(px.ink_in(200 + first * 20, 30, inner * 20 - 4, 24, ink.grey) * 10, inner * ring * 9);
         if (!c.wires) {
             EXPECT_EQ(px.ink_in(0, 0, 190, 100, ink.grey), 0);  // the grain
+        }
+        if (c.grain_after) {
+            EXPECT_EQ(px.ink_in(290, 0, 210, 100, ink.grey), 0);
         }
     }
 }
