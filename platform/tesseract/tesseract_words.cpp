@@ -1102,19 +1102,22 @@ std::string dotless_letter(const TesseractWord& w, const std::string& text, int 
     return in_dictionary(candidate) ? candidate : text;
 }
 
-// Specks of the scene read as words on lines of their own («ae», «RE» over a
-// subtitle, an «i» of four pixels): a line of at most kShortWord words, each
-// shorter than half the height of the reading's main line (the one of the
-// most letters; the median of its words). A word of small letters stands
-// about three quarters as tall as one with capitals or ascenders.
+// Specks of the scene read as words on lines of their own (an «i» of four
+// pixels over a subtitle): a line of at most kShortWord words, each shorter than a third of
+// the height of the reading's main line (the one of the most letters; the
+// median of its words). A word of small letters stands about three quarters
+// as tall as one with capitals or ascenders.
+constexpr int kSpeckShare = 3;
 std::vector<bool> speck_lines(const std::vector<TesseractWord>& words) {
     auto letters = [](const TesseractWord& w) {
         const std::u32string u = to_u32(w.text);
         return static_cast<size_t>(
             std::count_if(u.begin(), u.end(), [](char32_t c) { return is_letter(c) || is_digit(c); }));
     };
+    // Of each line, only the words sure enough to be kept count.
     std::map<uint32_t, size_t> line_letters, line_words;
     for (const TesseractWord& w : words) {
+        if (!sure_word(w)) continue;
         line_letters[w.line] += letters(w);
         ++line_words[w.line];
     }
@@ -1125,16 +1128,17 @@ std::vector<bool> speck_lines(const std::vector<TesseractWord>& words) {
                           })->first;
     std::vector<int> heights;
     for (const TesseractWord& w : words)
-        if (w.line == main) heights.push_back(w.bottom - w.top);
+        if (w.line == main && sure_word(w)) heights.push_back(w.bottom - w.top);
     const int height = upper_median(std::move(heights));
     std::map<uint32_t, bool> small;
     for (const TesseractWord& w : words) {
+        if (!sure_word(w)) continue;
         const auto at = small.emplace(w.line, true).first;
-        if (letters(w) > 0) at->second = at->second && (w.bottom - w.top) * 2 < height;
+        if (letters(w) > 0) at->second = at->second && (w.bottom - w.top) * kSpeckShare < height;
     }
     for (size_t i = 0; i < words.size(); ++i)
-        speck[i] = words[i].line != main && line_words[words[i].line] <= kShortWord && small[words[i].line] &&
-                   letters(words[i]) > 0;
+        speck[i] = words[i].line != main && line_words[words[i].line] <= kShortWord && small.count(words[i].line) &&
+                   small[words[i].line] && letters(words[i]) > 0;
     return speck;
 }
 

@@ -520,12 +520,15 @@ TEST(TesseractWords, LinesOfSpecksFarShorterThanTheTextAreScenery) {
     expect_kept({
         {"a speck read surely", with({at("i", 40, 0, 4, 94)}), {"MICHAEL:", "Bring"}},
         {"a line of specks", with({at("Bri", 0, 0, 5, 53), at("i", 40, 0, 4, 94)}), {"MICHAEL:", "Bring"}},
-        {"a speck and a mark", with({at("RE", 0, 0, 9, 89), at("-", 40, 0, 2, 95)}), {"-", "MICHAEL:", "Bring"}},
+        // A taller speck under the floor is no word of the line.
+        {"beside an unsure word", with({at("YE]", 0, 0, 13, 33), at("i", 40, 0, 4, 94)}), {"MICHAEL:", "Bring"}},
+        {"a speck and a mark", with({at("RE", 0, 0, 6, 89), at("-", 40, 0, 2, 95)}), {"-", "MICHAEL:", "Bring"}},
         // A word of small letters is about three quarters as tall as one with capitals.
         {"a line of small letters", with({at("on", 0, 0, 12, 95)}), {"on", "MICHAEL:", "Bring"}},
+        {"a line of small type", with({at("RE", 0, 0, 9, 89)}), {"RE", "MICHAEL:", "Bring"}},
         // Fine print under a heading holds more words.
         {"a line of many small words",
-         with({at("a", 0, 0, 8, 95), at("b", 20, 0, 8, 95), at("c", 40, 0, 8, 95), at("d", 60, 0, 8, 95)}),
+         with({at("a", 0, 0, 5, 95), at("b", 20, 0, 5, 95), at("c", 40, 0, 5, 95), at("d", 60, 0, 5, 95)}),
          {"a", "b", "c", "d", "MICHAEL:", "Bring"}},
         {"on the text's own line", {at("i", 40, 1, 4, 94), word("MICHAEL:", 60, 1, 95), word("Bring", 150, 1, 95)},
          {"i", "MICHAEL:", "Bring"}},
