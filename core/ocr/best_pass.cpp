@@ -148,9 +148,10 @@ void carry_speaker_tag(const std::vector<OcrWord>& first_pass, std::vector<OcrWo
 }
 
 // Letters whose capital is their small form drawn larger: in small type the
-// model reads the one for the other (and the i whose dot went for its I).
+// model reads the one for the other (and the i whose dot went for its I); and
+// the l, whose foot serif in monospaced type makes it an L («Light»).
 bool case_by_size_only(char32_t c) {
-    return std::u32string_view(U"cijkopsuvwxyz").find(is_ascii_upper(c) ? c - U'A' + U'a' : c) !=
+    return std::u32string_view(U"cijklopsuvwxyz").find(is_ascii_upper(c) ? c - U'A' + U'a' : c) !=
            std::u32string_view::npos;
 }
 

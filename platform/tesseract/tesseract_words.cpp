@@ -236,26 +236,44 @@ bool ordinal_of_one(std::u32string_view u) {
 }
 
 // A sentence's end and the next one's start read as one word, a bar of the
-// scene or a lost space read as a dash after the mark («Elena.-Turn»): a mark
-// that ends a sentence or a clause and a dash after it between letters, the
-// next one a capital, is no English word. Parted there, the mark kept with
-// the first word and the dash dropped.
+// scene or a lost space read as a dash after the mark («Elena.-Turn»), or
+// other specks of the scene in the gap after a speaker's colon
+// («FRANKLIN:~Go», «Man:,Ask»): a mark that ends a sentence or a clause
+// between letters, stray marks after it and then a capital, is no English
+// word. Nor, with nothing between, is a colon, semicolon, «!» or «?» before a
+// capital («MICHAEL:Bring»), or a full stop between two words of two letters
+// or more («JIMMY.Stay»). Parted there, the mark (a run of it, «...») kept
+// with the first word and the rest dropped.
 std::vector<TesseractWord> split_at_mark_and_dash(const std::vector<TesseractWord>& words) {
-    auto dash = [](char32_t c) { return c == U'-' || c == 0x2013 || c == 0x2014; };
+    auto stray = [](char32_t c) { return !is_letter(c) && !is_digit(c) && c != U' '; };
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
-        size_t at = 0;
-        for (size_t i = 1; i + 2 < u.size() && !at; ++i)
-            if (std::u32string_view(U".!?:;,").find(u[i]) != std::u32string_view::npos && dash(u[i + 1]) &&
-                is_letter(u[i - 1]) && is_upper(u[i + 2]))
+        size_t at = 0, end = 0, next = 0;
+        for (size_t i = 1; i + 1 < u.size() && !at; ++i) {
+            if (std::u32string_view(U".!?:;,").find(u[i]) == std::u32string_view::npos || !is_letter(u[i - 1])) continue;
+            size_t e = i + 1;
+            while (e < u.size() && u[e] == u[i]) ++e;
+            size_t n = e;
+            while (n < u.size() && stray(u[n])) ++n;
+            if (n >= u.size() || !is_upper(u[n])) continue;
+            // An abbreviation's stops stand after single letters («U.S.A», «Ph.D»).
+            size_t before = 0;
+            while (before < i && is_letter(u[i - 1 - before])) ++before;
+            const bool words_apart = before >= 2 && n + 1 < u.size() && is_letter(u[n + 1]);
+            if (n > e || std::u32string_view(U"!?:;").find(u[i]) != std::u32string_view::npos ||
+                (u[i] == U'.' && words_apart)) {
                 at = i;
+                end = e;
+                next = n;
+            }
+        }
         if (!at || u.size() != w.chars.size()) {
             out.push_back(w);
             continue;
         }
-        out.push_back(piece_of(w, 0, at + 1, to_utf8(u.substr(0, at + 1))));
-        out.push_back(piece_of(w, at + 2, u.size(), to_utf8(u.substr(at + 2))));
+        out.push_back(piece_of(w, 0, end, to_utf8(u.substr(0, end))));
+        out.push_back(piece_of(w, next, u.size(), to_utf8(u.substr(next))));
     }
     return out;
 }
@@ -799,6 +817,11 @@ std::vector<TesseractWord> join_lost_time_colon(const std::vector<TesseractWord>
 // as an accent («Aré»), a capital read for its small letter («haVe»).
 std::string dictionary_form(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
+    // An «@» between letters is an «a» that specks of the scene closed round («st@irs»).
+    std::u32string at_as_a = u;
+    for (size_t i = 1; i + 1 < at_as_a.size(); ++i)
+        if (at_as_a[i] == U'@' && is_letter(at_as_a[i - 1]) && is_letter(at_as_a[i + 1])) at_as_a[i] = U'a';
+    if (at_as_a != u && !in_dictionary(text) && in_dictionary(to_utf8(at_as_a))) return to_utf8(at_as_a);
     const bool accents = std::any_of(u.begin(), u.end(), [](char32_t c) { return c >= 0x80 && is_letter(c); });
     const auto lower = std::find_if(u.begin(), u.end(), is_lower);
     const bool mixed = lower != u.end() && std::any_of(lower, u.end(), is_upper);
@@ -1106,6 +1129,46 @@ std::string dotless_letter(const TesseractWord& w, const std::string& text, int 
     return in_dictionary(candidate) ? candidate : text;
 }
 
+// Specks of the scene read as words on lines of their own (an «i» of four
+// pixels over a subtitle): a line of at most kShortWord words, each shorter than a third of
+// the height of the reading's main line (the one of the most letters; the
+// median of its words). A word of small letters stands about three quarters
+// as tall as one with capitals or ascenders.
+constexpr int kSpeckShare = 3;
+std::vector<bool> speck_lines(const std::vector<TesseractWord>& words) {
+    auto letters = [](const TesseractWord& w) {
+        const std::u32string u = to_u32(w.text);
+        return static_cast<size_t>(
+            std::count_if(u.begin(), u.end(), [](char32_t c) { return is_letter(c) || is_digit(c); }));
+    };
+    // Of each line, only the words sure enough to be kept count.
+    std::map<uint32_t, size_t> line_letters, line_words;
+    for (const TesseractWord& w : words) {
+        if (!sure_word(w)) continue;
+        line_letters[w.line] += letters(w);
+        ++line_words[w.line];
+    }
+    std::vector<bool> speck(words.size(), false);
+    if (line_letters.empty()) return speck;
+    const uint32_t main = std::max_element(line_letters.begin(), line_letters.end(), [](const auto& x, const auto& y) {
+                              return x.second < y.second;
+                          })->first;
+    std::vector<int> heights;
+    for (const TesseractWord& w : words)
+        if (w.line == main && sure_word(w)) heights.push_back(w.bottom - w.top);
+    const int height = upper_median(std::move(heights));
+    std::map<uint32_t, bool> small;
+    for (const TesseractWord& w : words) {
+        if (!sure_word(w)) continue;
+        const auto at = small.emplace(w.line, true).first;
+        if (letters(w) > 0) at->second = at->second && (w.bottom - w.top) * kSpeckShare < height;
+    }
+    for (size_t i = 0; i < words.size(); ++i)
+        speck[i] = words[i].line != main && line_words[words[i].line] <= kShortWord && small.count(words[i].line) &&
+                   small[words[i].line] && letters(words[i]) > 0;
+    return speck;
+}
+
 // A word of a few characters Tesseract is not sure of: what scenery is read as.
 bool unsure_short_word(const TesseractWord& w) {
     return w.confidence < kSureOfShortWord && to_u32(trim(w.text)).size() <= kShortWord;
@@ -1242,9 +1305,10 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
+    const std::vector<bool> speck = speck_lines(raw);
     for (size_t i = 0; i < raw.size(); ++i) {
         const TesseractWord& w = raw[i];
-        if (trim(w.text).empty() || piece_of_lost_word(raw, i) || lying_stroke(w)) continue;
+        if (trim(w.text).empty() || piece_of_lost_word(raw, i) || lying_stroke(w) || speck[i]) continue;
         if (sure_word(w)) {
             words.push_back(w);
             leaning.push_back(false);

@@ -112,11 +112,12 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // run into its word with no gap («Abig»), a capital I whose box reaches into
 // the next letter's («Ican») or the bar read for it («|need»),
 // and dictionary words joined by a hyphen, a comma or a full stop before a
-// small letter into a compound the dictionary lacks; joins a contraction read as two
+// small letter into a compound the dictionary lacks, and a sentence's end and the
+// next one's start read as one word («Elena.-Turn», «FRANKLIN:~Go»); joins a contraction read as two
 // words («Let s»); drops guesses (but not
 // words whose every letter is sure, nor a lone I or a word of two letters it
 // starts beside a word), a lone stroke lying down (a box's edge), stray short
-// words at line ends, unsure lone capitals side by side (what the ink left of
+// words at line ends, lines of specks far shorter than the text, unsure lone capitals side by side (what the ink left of
 // a word in capitals), words of small letters the dictionary lacks, unsure
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
 // the parts of a number («$1 200,000», «$1 500») and a time's colon («6 45»); reads a narrow T at a
@@ -128,7 +129,7 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // stands so low over the foot of its word's small letters into the small j
 // («Job»; not at a sentence's start), and a word the
 // dictionary lacks into the one it holds without its accents or stray
-// capitals («Aré», «haVe») or with one look-alike letter changed («dowh»,
+// capitals («Aré», «haVe»), an «@» read for its «a» («st@irs») or with one look-alike letter changed («dowh»,
 // «GOLE»; «fo», held against English's words of two letters; a capitalised
 // word only at a sentence's start, «Chetk»), an ordinal's digit read as a
 // letter into that digit («Sth»), or with its ones

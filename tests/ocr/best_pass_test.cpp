@@ -222,6 +222,8 @@ TEST(BestPass, AWordThePassesReadInEitherCaseTakesItsPlacesCase) {
         {"after a full stop", row({"Stop.", "you", "fool"}), row({"Stop.", "You", "fool"}), {"Stop.", "You", "fool"}},
         {"after a speaker's colon", row({"ADA:", "jacket"}), row({"ADA:", "Jacket"}), {"ADA:", "Jacket"}},
         {"the other pass small, this one right", row({"Us", "here"}), row({"us", "here"}), {"Us", "here"}},
+        // The foot serif of a monospaced l reads as an L.
+        {"a monospaced l", row({"a", "Light"}), row({"a", "light"}), {"a", "light"}},
         // A capital unlike its small form is no slip of size; a name may stand mid-sentence.
         {"a capital of its own shape", row({"the", "Boss"}), row({"the", "boss"}), {"the", "Boss"}},
         {"read so by one pass alone", row({"at", "Us"}), row({"at"}), {"at", "Us"}},

@@ -520,6 +520,37 @@ TesseractWord word(const char* t, int x, uint32_t line, float conf, float least_
     return w;
 }
 
+TEST(TesseractWords, LinesOfSpecksFarShorterThanTheTextAreScenery) {
+    // The subtitle's words 20 pixels high on line 1; specks of the scene read over it.
+    auto at = [](const char* t, int x, uint32_t line, int height, float conf) {
+        TesseractWord w = word(t, x, line, conf);
+        w.bottom = height;
+        return w;
+    };
+    const std::vector<TesseractWord> text = {word("MICHAEL:", 0, 1, 95), word("Bring", 90, 1, 95)};
+    auto with = [&](std::vector<TesseractWord> over) {
+        over.insert(over.end(), text.begin(), text.end());
+        return over;
+    };
+    expect_kept({
+        {"a speck read surely", with({at("i", 40, 0, 4, 94)}), {"MICHAEL:", "Bring"}},
+        {"a line of specks", with({at("Bri", 0, 0, 5, 53), at("i", 40, 0, 4, 94)}), {"MICHAEL:", "Bring"}},
+        // A taller speck under the floor is no word of the line.
+        {"beside an unsure word", with({at("YE]", 0, 0, 13, 33), at("i", 40, 0, 4, 94)}), {"MICHAEL:", "Bring"}},
+        {"a speck and a mark", with({at("RE", 0, 0, 6, 89), at("-", 40, 0, 2, 95)}), {"-", "MICHAEL:", "Bring"}},
+        // A word of small letters is about three quarters as tall as one with capitals.
+        {"a line of small letters", with({at("on", 0, 0, 12, 95)}), {"on", "MICHAEL:", "Bring"}},
+        {"a line of small type", with({at("RE", 0, 0, 9, 89)}), {"RE", "MICHAEL:", "Bring"}},
+        // Fine print under a heading holds more words.
+        {"a line of many small words",
+         with({at("a", 0, 0, 5, 95), at("b", 20, 0, 5, 95), at("c", 40, 0, 5, 95), at("d", 60, 0, 5, 95)}),
+         {"a", "b", "c", "d", "MICHAEL:", "Bring"}},
+        {"on the text's own line", {at("i", 40, 1, 4, 94), word("MICHAEL:", 60, 1, 95), word("Bring", 150, 1, 95)},
+         {"i", "MICHAEL:", "Bring"}},
+        {"no other line", {at("i", 40, 0, 4, 94)}, {"i"}},
+    });
+}
+
 TEST(TesseractWords, UnsureLoneCapitalsSideBySideArePiecesOfALostWord) {
     // «SGT. COLE:» with the G and the full stop lost: words 20 pixels high.
     expect_kept({
@@ -799,13 +830,24 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
             {"a full stop before a small letter", one("the.plan"), {"the", "plan"}},
             {"a full stop, read unsure, every letter sure", one("wait.here", 43, 99), {"wait", "here"}},
             {"a full stop and a one-letter word", one("he's.a.cop."), {"he's", "a", "cop."}},
-            {"a full stop before a capital", one("here.Go"), {"here.Go"}},
+            // A sentence's end and the next one's start, the space lost.
+            {"a full stop before a capital", one("here.Go"), {"here.", "Go"}},
+            {"a full stop before a capital alone", one("here.A"), {"here.A"}},
             {"an abbreviation's stop", one("a.m"), {"a.m"}},
             // A sentence's end and a dash read for the space after it: no English word.
             {"a full stop and a dash before a capital", one("Elena.-Turn"), {"Elena.", "Turn"}},
             {"a colon and a dash", one("Elena:—Turn"), {"Elena:", "Turn"}},
             {"a full stop and a dash before a small letter", one("here.-go"), {"here.-go"}},
             {"a dash alone", one("Elena-Turn"), {"Elena-Turn"}},
+            // Specks of the scene in the gap after a speaker's name, read at 18 % with letters at 99 %.
+            {"a colon and a speck", one("FRANKLIN:~Go", 18, 99), {"FRANKLIN:", "Go"}},
+            {"a colon and a comma", one("Man:,Ask", 47, 98), {"Man:", "Ask"}},
+            {"a colon alone before a capital", one("MICHAEL:Bring"), {"MICHAEL:", "Bring"}},
+            {"an ellipsis and a quote", one("Wait...\"Go"), {"Wait...", "Go"}},
+            {"a colon before a small letter", one("Note:~go"), {"Note:~go"}},
+            {"a colon before a digit", one("Gate:~4"), {"Gate:~4"}},
+            {"an abbreviation's stops", one("U.S.A"), {"U.S.A"}},
+            {"an abbreviation's stop after two letters", one("Ph.D"), {"Ph.D"}},
         },
         dictionary);
     expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
@@ -919,7 +961,8 @@ TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
 }
 
 TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
-    const DictionaryCheck dictionary = dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises"});
+    const DictionaryCheck dictionary =
+        dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises", "stairs", "me", "home"});
     expect_kept(
         {
             {"a speck over a letter", alone("Ar\u00e9"), {"Are"}},
@@ -934,6 +977,9 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
             {"an apostrophe the dictionary holds", alone("o'clock"), {"o'clock"}},
             {"the ending of a contraction", alone("rise's"), {"rise's"}},
             {"no word with an i either", alone("O'Neil"), {"O'Neil"}},
+            // An a that specks of the scene closed round.
+            {"an at sign for an a", alone("st@irs."), {"stairs."}},
+            {"an at sign the word needs", alone("me@home"), {"me@home"}},
         },
         dictionary);
     expect_kept({{"no dictionary", alone("Ar\u00e9"), {"Ar\u00e9"}}});
