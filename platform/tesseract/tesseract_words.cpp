@@ -1163,9 +1163,11 @@ std::vector<bool> speck_lines(const std::vector<TesseractWord>& words) {
         const auto at = small.emplace(w.line, true).first;
         if (letters(w) > 0) at->second = at->second && (w.bottom - w.top) * kSpeckShare < height;
     }
-    for (size_t i = 0; i < words.size(); ++i)
-        speck[i] = words[i].line != main && line_words[words[i].line] <= kShortWord && small.count(words[i].line) &&
-                   small[words[i].line] && letters(words[i]) > 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const auto s = small.find(words[i].line);
+        speck[i] = words[i].line != main && s != small.end() && s->second && line_words[words[i].line] <= kShortWord &&
+                   letters(words[i]) > 0;
+    }
     return speck;
 }
 

@@ -83,7 +83,6 @@ struct Line {
     std::vector<int> letters;
 };
 
-
 // The sum of n bytes, of which `room` (n or more) may be read: sixteen at a
 // time while they are readable, those past n masked off.
 int64_t byte_sum(const uint8_t* px, int n, int room) {
@@ -227,6 +226,8 @@ int median(std::vector<int> v) {
 // tops and feet; a "letter" reaching further is a letter grown into scenery
 // hanging from it.
 int letter_reach(const Line& line) { return line.height / 2 + 1; }
+// How far apart letters that reach past it may end and still share a top or a foot.
+int reach_slack(const Line& line) { return line.height / 10 + 1; }
 
 // Faces whose small letters are short for their ascenders and descenders
 // (Century Schoolbook, Palatino: an h or a g reaches 0.55–0.6 of the small
@@ -236,7 +237,7 @@ int letter_reach(const Line& line) { return line.height / 2 + 1; }
 // pixel): the shared top of its ascenders and capitals, the shared foot of its
 // descenders. Scenery a letter grew into ends where it happens to.
 void shared_reach(Line& line, const std::vector<Part>& parts) {
-    const int reach = letter_reach(line), slack = line.height / 10 + 1;
+    const int reach = letter_reach(line), slack = reach_slack(line);
     auto shared = [&](bool up) {
         std::vector<int> ends;
         for (const int i : line.letters) {
@@ -511,7 +512,7 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (!p.inside(line.box)) return false;
     const int tone_gap = std::abs(p.tone() - line.tone);
     if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end()) {
-        const int reach = letter_reach(line), slack = line.height / 10 + 1;
+        const int reach = letter_reach(line), slack = reach_slack(line);
         const bool top = p.y0 >= line.top - reach || (line.tall_top >= 0 && std::abs(p.y0 - line.tall_top) <= slack);
         const bool foot = p.y1 <= line.bottom + reach || (line.low_foot >= 0 && std::abs(p.y1 - line.low_foot) <= slack);
         return tone_gap <= kLetterToneSlack && top && foot;
