@@ -1604,6 +1604,9 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         uint8_t tone = 0;
     } marks[] = {
         {"a level bar (hyphen)", {{102, 40, 14, 4}}, true},
+        // Bold type draws its hyphen squat.
+        {"a squat bar halfway up between two letters (a bold hyphen)", {{102, 40, 12, 7}}, true},
+        {"a squat bar high up", {{102, 26, 12, 7}}, false},
         {"a slanted bit", {{102, 44, 4, 2}, {105, 43, 4, 2}, {108, 42, 4, 2}, {111, 41, 4, 2}}, false},
         {"a dot halfway up", {{106, 40, 5, 5}}, false},
         {"a dot at the foot (full stop)", {{102, 48, 5, 5}}, true},
@@ -1637,6 +1640,43 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
         ASSERT_EQ(ink.lines.size(), 1u);
         const int left = c.ink_in(100, 20, 20, 40, ink.grey);
+        if (m.kept) EXPECT_GT(left, area / 2);
+        else EXPECT_EQ(left, 0);
+    }
+}
+
+TEST(TextInk, AHyphenOrAColonTouchingFainterSceneryComesBack) {
+    // Two words of ring letters 24 high (rows 30 … 53), a gap at columns 100 … 119;
+    // a faint solid patch (100) of the scene under the gap, touching what stands there.
+    struct Mark {
+        const char* name;
+        std::vector<std::array<int, 4>> rects;
+        bool kept;
+    } marks[] = {
+        {"a hyphen", {{102, 40, 14, 4}}, true},
+        {"a colon", {{106, 40, 5, 5}, {106, 49, 5, 5}}, true},
+        // The grain makes dots on its own: only the pair is brought back.
+        {"a dot halfway up", {{106, 40, 5, 5}}, false},
+        {"a full stop", {{106, 49, 5, 5}}, false},
+    };
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.name);
+        Canvas c(300, 100);
+        for (int i = 0; i < 4; ++i) c.ring(20 + i * 20, 30);
+        for (int i = 0; i < 4; ++i) c.ring(120 + i * 20, 30);
+        int area = 0, bottom = 0;
+        for (const auto& r : m.rects) {
+            c.fill(r[0], r[1], r[2], r[3]);
+            area += r[2] * r[3];
+            bottom = std::max(bottom, r[1] + r[3]);
+        }
+        c.fill(100, bottom, 18, 100 - bottom, 100);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(c.ink_in(20, 30, 80, 24, ink.grey) + c.ink_in(120, 30, 80, 24, ink.grey), 8 * (16 * 24 - 8 * 16));
+        // The patch stays out (but for the soft edge, the row touching the mark).
+        EXPECT_EQ(c.ink_in(100, bottom + 1, 18, 99 - bottom, ink.grey), 0);
+        const int left = c.ink_in(100, 20, 20, bottom - 20, ink.grey);
         if (m.kept) EXPECT_GT(left, area / 2);
         else EXPECT_EQ(left, 0);
     }
