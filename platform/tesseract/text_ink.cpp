@@ -525,6 +525,23 @@ bool hyphen_between_letters(const Part& p, const Line& line, const std::vector<P
     return before && after;
 }
 
+// An apostrophe right after a letter of the line («it's», «guards'»): an
+// upright stroke a third of a letter high or more, and as thick as a stroke
+// (the grain's thin slivers are not: «from'the»), standing high in the
+// letters' band and starting no lower than the letter's top.
+bool apostrophe_after_letter(const Part& p, const Line& line, const std::vector<Part>& parts) {
+    if (p.h() * 2 < p.w() * 3 || p.h() * 3 < line.height || p.w() < 2 || p.w() * 10 < line.height ||
+        p.area * 2 < p.box())
+        return false;
+    const int band = std::max(line.bottom - line.top, 1);
+    if (((p.y0 + p.y1) / 2 - line.top) * 100 / band > 35) return false;
+    return std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
+        const Part& c = parts[static_cast<size_t>(l)];
+        return c.x1 <= p.x0 && (p.x0 - c.x1) * 2 <= line.height && c.y0 <= p.y0 + (line.height + 9) / 10 &&
+               c.y1 > p.y1;
+    });
+}
+
 // The other dot of a colon `p` is one of (-1: none): two dots alike, one
 // above the other, the lower on the letters' foot, right after a letter of
 // the line («6:40», «Elias:»). A dot is an eighth to a third of a letter high
@@ -1197,17 +1214,19 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                    q.y1 - p.y1 <= slack;
         });
     };
-    // A hyphen or a colon's dots that touched the grain of the scene round
-    // them at the first level come back out of what it set aside, as letters
-    // do: both are shapes the grain does not make beside letters («50-50»,
-    // «6:40»).
+    // A hyphen, an apostrophe or a colon's dots that touched the grain of the
+    // scene round them at the first level come back out of what it set
+    // aside, as letters do: they are shapes the grain does not make beside
+    // letters («50-50», «it's», «6:40»).
     auto mark_out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
         const Line& line = lines[l];
         if ((lines_lit_round[l] && !lit_half(p)) || !p.inside(line.box) ||
             std::abs(p.tone() - line.tone) > kMarkToneSlack)
             return false;
-        if (from_blob[i] != 0 && hyphen_between_letters(p, line, parts)) return true;
+        if (from_blob[i] != 0 &&
+            (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
+            return true;
         const int twin = colon_twin(p, i, line, parts);
         return twin >= 0 && (from_blob[i] != 0 || from_blob[static_cast<size_t>(twin)] != 0);
     };

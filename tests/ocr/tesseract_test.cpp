@@ -1645,7 +1645,7 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     }
 }
 
-TEST(TextInk, AHyphenOrAColonTouchingFainterSceneryComesBack) {
+TEST(TextInk, AHyphenApostropheOrColonTouchingFainterSceneryComesBack) {
     // Two words of ring letters 24 high (rows 30 … 53), a gap at columns 100 … 119;
     // a faint solid patch (100) of the scene under the gap, touching what stands there.
     struct Mark {
@@ -1655,6 +1655,8 @@ TEST(TextInk, AHyphenOrAColonTouchingFainterSceneryComesBack) {
     } marks[] = {
         {"a hyphen", {{102, 40, 14, 4}}, true},
         {"a colon", {{106, 40, 5, 5}, {106, 49, 5, 5}}, true},
+        {"an apostrophe after a letter", {{100, 30, 3, 9}}, true},
+        {"a sliver as high, a pixel wide", {{100, 30, 1, 9}}, false},
         // The grain makes dots on its own: only the pair is brought back.
         {"a dot halfway up", {{106, 40, 5, 5}}, false},
         {"a full stop", {{106, 49, 5, 5}}, false},
