@@ -569,7 +569,9 @@ constexpr std::u32string_view kContractionEnds[] = {U"s", U"t", U"re", U"ve", U"
 // A word and the ending of its contraction read as two, the apostrophe lost
 // with the scenery or read as a space («Let s», «they re»): one word, when
 // the ending stands closer to it than a letter is high and the dictionary
-// holds the contraction.
+// holds the contraction. The ending may come in capitals whatever the word
+// («We LL»: the model reads the two l of «'ll» beside the lost mark as L);
+// it takes the word's case.
 std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> out;
     for (TesseractWord& w : words) {
@@ -578,12 +580,15 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
             const std::u32string p = to_u32(trim(prev.text)), u = to_u32(trim(w.text));
             size_t end = u.size();
             while (end > 0 && !is_letter(u[end - 1])) --end;
-            const std::u32string_view ending = std::u32string_view(u).substr(0, end);
-            const bool contraction_end = std::find(std::begin(kContractionEnds), std::end(kContractionEnds), ending) !=
-                                         std::end(kContractionEnds);
+            const bool capitals = !p.empty() && std::none_of(p.begin(), p.end(), is_lower);
+            const std::string ending = capitals ? to_upper(to_utf8(std::u32string_view(u).substr(0, end)))
+                                                : to_lower(to_utf8(std::u32string_view(u).substr(0, end)));
+            const bool contraction_end =
+                std::find(std::begin(kContractionEnds), std::end(kContractionEnds), to_u32(to_lower(ending))) !=
+                std::end(kContractionEnds);
             const bool close = prev.line == w.line && w.left - prev.right <= w.bottom - w.top;
             if (contraction_end && close && !p.empty() && is_letter(p.back())) {
-                const std::string joined = trim(prev.text) + "'" + trim(w.text);
+                const std::string joined = trim(prev.text) + "'" + ending + to_utf8(std::u32string_view(u).substr(end));
                 if (in_dictionary(joined)) {
                     join_into(prev, w, joined);
                     prev.chars.clear();  // the apostrophe's place is not known

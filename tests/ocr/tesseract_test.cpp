@@ -946,6 +946,9 @@ TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
              {"Let's", "go"}},
             {"a longer ending", {word("they", 0, 0, 90), word("re", 45, 0, 90)}, {"they're"}},
             {"a mark after the ending", {word("they", 0, 0, 90), word("re,", 45, 0, 90)}, {"they're,"}},
+            // The ending takes the word's case, however the model read it.
+            {"the ending read in capitals", {word("We", 0, 0, 90), word("LL", 25, 0, 80)}, {"We'll"}},
+            {"in a word of capitals", {word("THEY", 0, 0, 90), word("re", 45, 0, 90)}, {"THEY'RE"}},
             {"far from the word", {word("Let", 0, 0, 90), word("s", 60, 0, 90)}, {"Let", "s"}},
             {"no contraction the dictionary holds", {word("deal", 0, 0, 90), word("s", 45, 0, 90)}, {"deal", "s"}},
             {"a word of its own", {word("Let", 0, 0, 90), word("go", 35, 0, 90)}, {"Let", "go"}},
