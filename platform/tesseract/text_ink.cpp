@@ -551,7 +551,12 @@ int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>&
         return d.w() * 3 <= line.height && d.h() * 3 <= line.height && d.w() * 8 >= line.height &&
                d.h() * 8 >= line.height && d.w() <= 2 * d.h() && d.h() <= 2 * d.w() && d.area * 10 >= 6 * d.box();
     };
-    if (!dot(p)) return -1;
+    // Right after a letter (looked at first: the scene's grain has many dots).
+    const bool after_letter = dot(p) && std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
+        const Part& c = parts[static_cast<size_t>(l)];
+        return c.x1 <= p.x0 && (p.x0 - c.x1) * 2 <= line.height && c.y0 < line.bottom && line.top < c.y1;
+    });
+    if (!after_letter) return -1;
     const int band = std::max(line.bottom - line.top, 1);
     auto at = [&](const Part& d) { return ((d.y0 + d.y1) / 2 - line.top) * 100 / band; };
     for (int i = 0; i < static_cast<int>(parts.size()); ++i) {
@@ -562,14 +567,9 @@ int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>&
             continue;
         const Part& upper = q.y0 >= p.y1 ? p : q;
         const Part& lower = q.y0 >= p.y1 ? q : p;
-        if (lower.y0 < upper.y1 || at(upper) >= 70 || lower.y0 - upper.y1 > band ||
-            std::abs(lower.y1 - line.bottom) * 5 > line.height)
-            continue;
-        const bool after_letter = std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
-            const Part& c = parts[static_cast<size_t>(l)];
-            return c.x1 <= p.x0 && (p.x0 - c.x1) * 2 <= line.height && c.y0 < lower.y1 && upper.y0 < c.y1;
-        });
-        if (after_letter) return i;
+        if (lower.y0 >= upper.y1 && at(upper) < 70 && lower.y0 - upper.y1 <= band &&
+            std::abs(lower.y1 - line.bottom) * 5 <= line.height)
+            return i;
     }
     return -1;
 }
