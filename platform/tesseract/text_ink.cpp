@@ -537,7 +537,7 @@ bool apostrophe_after_letter(const Part& p, const Line& line, const std::vector<
     if (((p.y0 + p.y1) / 2 - line.top) * 100 / band > 35) return false;
     return std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
         const Part& c = parts[static_cast<size_t>(l)];
-        return c.x1 <= p.x0 && (p.x0 - c.x1) * 2 <= line.height && c.y0 <= p.y0 + (line.height + 9) / 10 &&
+        return c.x1 <= p.x0 && (p.x0 - c.x1) * 2 <= line.height && p.y0 <= c.y0 + (line.height + 9) / 10 &&
                c.y1 > p.y1;
     });
 }
