@@ -496,6 +496,9 @@ TEST(TesseractWords, AnOpeningQuoteNothingClosesIsASpeckOfTheScene) {
         {"closed by a straight quote", {word("“Go", 0, 0, 94), word("home.\"", 40, 0, 97)}, {"\"Go", "home.\""}},
         // scenery read as a short word behind the quote comes unsure: it stays junk
         {"an unsure word", {word("“Ge", 0, 0, 57), word("out", 40, 0, 97)}, {"\"Ge", "out"}},
+        // No quote opens a speaker's name, however unsure the word.
+        {"before a speaker's title", {word("“Dr,", 0, 0, 79), word("Reyes:", 50, 0, 96)}, {"Dr,", "Reyes:"}},
+        {"before a speaker's name", {word("“Kate:", 0, 0, 60), word("Run", 70, 0, 96)}, {"Kate:", "Run"}},
     });
 }
 
@@ -965,7 +968,8 @@ TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
 
 TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
     const DictionaryCheck dictionary =
-        dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises", "stairs", "me", "home"});
+        dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises", "stairs", "me", "home", "old",
+                       "man", "about"});
     expect_kept(
         {
             {"a speck over a letter", alone("Ar\u00e9"), {"Are"}},
@@ -983,6 +987,9 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
             // An a that specks of the scene closed round.
             {"an at sign for an a", alone("st@irs."), {"stairs."}},
             {"an at sign the word needs", alone("me@home"), {"me@home"}},
+            // At a word's start it is the a or the ring of an O the dictionary holds.
+            {"an at sign for an O", {word("@ld", 0, 0, 64), word("Man:", 40, 0, 96)}, {"Old", "Man:"}},
+            {"an at sign for a small a", alone("@bout"), {"about"}},
         },
         dictionary);
     expect_kept({{"no dictionary", alone("Ar\u00e9"), {"Ar\u00e9"}}});
@@ -1164,6 +1171,18 @@ TEST(TesseractWords, ACapitalWithItsSmallLettersTailIsThatLetter) {
         {"no small letter of the x-height", {shaped("Phil", "yAxA")}, {"Phil"}},
         {"characters not known", {word("Your", 0, 0, 95)}, {"Your"}},
     });
+}
+
+TEST(TesseractWords, AnAtSignAtAWordsStartIsTheOOrTheAItsHeightSays) {
+    // The dictionary, drawn from web text, holds both readings of each.
+    const DictionaryCheck dictionary = dictionary_of({"old", "ald", "and", "ond"});
+    expect_kept(
+        {
+            {"as tall as the word's ascenders", {shaped("@ld", "AAA")}, {"Old"}},
+            {"as short as its small letters", {shaped("@nd", "xxA")}, {"and"}},
+            {"heights not known", {word("@nd", 0, 0, 95)}, {"@nd"}},
+        },
+        dictionary);
 }
 
 // The word's box as high as its characters, at x on line 0.
