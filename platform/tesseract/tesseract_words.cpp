@@ -204,9 +204,12 @@ std::vector<TesseractWord> brackets_as_bars(std::vector<TesseractWord> words) {
 // is junk to the pass choice: the word was lost. A quote that opens a word
 // Tesseract is sure of and that nothing after it in the reading closes is
 // no quote: it goes. (Scenery read as a short word behind such a quote,
-// «“Ge», comes unsure, and stays junk.)
+// «“Ge», comes unsure, and stays junk.) Nor does a quote open a speaker's
+// name, the word before its colon or the one before that («“Dr, Reyes:»):
+// there it goes however unsure the word.
 std::vector<TesseractWord> unclosed_quotes(std::vector<TesseractWord> words) {
     auto opening = [](char32_t c) { return c == U'"' || c == 0x201C || c == 0x201E; };
+    auto tag = [&](size_t i) { return words[i].text.size() > 1 && words[i].text.back() == ':'; };
     bool closed = false;  // by the word looked at or one after it
     for (size_t i = words.size(); i-- > 0;) {
         TesseractWord& w = words[i];
@@ -216,7 +219,8 @@ std::vector<TesseractWord> unclosed_quotes(std::vector<TesseractWord> words) {
         // A quote after the word's first letter closes, and so does one standing alone.
         closed = closed || (a > 0 && a == u.size()) || u.find(U'\u201D') != std::u32string::npos ||
                  u.find(U'"', a) != std::u32string::npos;
-        if (a == 0 || a == u.size() || closed || w.confidence < kSureOfShortWord) continue;
+        const bool speaker = tag(i) || (i + 1 < words.size() && words[i + 1].line == w.line && tag(i + 1));
+        if (a == 0 || a == u.size() || closed || (w.confidence < kSureOfShortWord && !speaker)) continue;
         if (w.chars.size() == u.size()) {
             w.left = w.chars[a].left;
             w.chars.erase(w.chars.begin(), w.chars.begin() + static_cast<std::ptrdiff_t>(a));
@@ -569,7 +573,9 @@ constexpr std::u32string_view kContractionEnds[] = {U"s", U"t", U"re", U"ve", U"
 // A word and the ending of its contraction read as two, the apostrophe lost
 // with the scenery or read as a space («Let s», «they re»): one word, when
 // the ending stands closer to it than a letter is high and the dictionary
-// holds the contraction.
+// holds the contraction. The ending may come in capitals whatever the word
+// («We LL»: the model reads the two l of «'ll» beside the lost mark as L);
+// it takes the word's case.
 std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> out;
     for (TesseractWord& w : words) {
@@ -578,12 +584,15 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
             const std::u32string p = to_u32(trim(prev.text)), u = to_u32(trim(w.text));
             size_t end = u.size();
             while (end > 0 && !is_letter(u[end - 1])) --end;
-            const std::u32string_view ending = std::u32string_view(u).substr(0, end);
-            const bool contraction_end = std::find(std::begin(kContractionEnds), std::end(kContractionEnds), ending) !=
-                                         std::end(kContractionEnds);
+            const bool capitals = !p.empty() && std::none_of(p.begin(), p.end(), is_lower);
+            const std::string ending = capitals ? to_upper(to_utf8(std::u32string_view(u).substr(0, end)))
+                                                : to_lower(to_utf8(std::u32string_view(u).substr(0, end)));
+            const bool contraction_end =
+                std::find(std::begin(kContractionEnds), std::end(kContractionEnds), to_u32(to_lower(ending))) !=
+                std::end(kContractionEnds);
             const bool close = prev.line == w.line && w.left - prev.right <= w.bottom - w.top;
             if (contraction_end && close && !p.empty() && is_letter(p.back())) {
-                const std::string joined = trim(prev.text) + "'" + trim(w.text);
+                const std::string joined = trim(prev.text) + "'" + ending + to_utf8(std::u32string_view(u).substr(end));
                 if (in_dictionary(joined)) {
                     join_into(prev, w, joined);
                     prev.chars.clear();  // the apostrophe's place is not known
@@ -817,6 +826,7 @@ std::vector<TesseractWord> join_lost_time_colon(const std::vector<TesseractWord>
 // as an accent («Aré»), a capital read for its small letter («haVe»).
 std::string dictionary_form(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
+
     // An «@» between letters is an «a» that specks of the scene closed round («st@irs»).
     std::u32string at_as_a = u;
     for (size_t i = 1; i + 1 < at_as_a.size(); ++i)
@@ -834,6 +844,26 @@ std::string dictionary_form(const std::string& text, const DictionaryCheck& in_d
                     to_lower(to_utf8(std::u32string_view(c).substr(first + 1)));
     }
     return candidate != text && in_dictionary(candidate) ? candidate : text;
+}
+
+// An «@» at a word's start before small letters: the a the specks of the
+// scene closed round, or the ring of a capital O («@ld» for «Old»). The O
+// stands as tall as the word's tallest letter, the a no taller than its
+// small ones; where the model gave no places, the one the dictionary holds,
+// if only one.
+std::string at_sign_at_start(const TesseractWord& w, const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    if (u.size() < 3 || u[0] != U'@' || !is_lower(u[1]) || in_dictionary(text)) return text;
+    const std::string rest = to_utf8(std::u32string_view(u).substr(1));
+    bool a = in_dictionary("a" + rest), o = in_dictionary("O" + rest);
+    if (a && o && u.size() == w.chars.size() && w.chars[0].bottom > w.chars[0].top) {
+        int tallest = 0;
+        for (size_t i = 1; i < u.size(); ++i) tallest = std::max(tallest, w.chars[i].bottom - w.chars[i].top);
+        const int h = w.chars[0].bottom - w.chars[0].top;
+        o = h * 10 >= tallest * 9;
+        a = !o;
+    }
+    return a == o ? text : (a ? "a" : "O") + rest;
 }
 
 // A contraction of «will» whose two l the model read as one («I'l»): no
@@ -1349,6 +1379,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         // A sentence starts with its capital: an I or a J there stays one («Isn't», «Iris:», «Just»).
         if (in_dictionary && !sentence_start(out)) shaped = dotless_letter(w, shaped, tallest[w.line], in_dictionary);
         e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));
+        if (in_dictionary) e.text = at_sign_at_start(w, e.text, in_dictionary);
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(

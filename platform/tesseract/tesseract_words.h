@@ -129,7 +129,8 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // stands so low over the foot of its word's small letters into the small j
 // («Job»; not at a sentence's start), and a word the
 // dictionary lacks into the one it holds without its accents or stray
-// capitals («Aré», «haVe»), an «@» read for its «a» («st@irs») or with one look-alike letter changed («dowh»,
+// capitals («Aré», «haVe»), an «@» read for its «a» («st@irs»; at a word's start the a or the O its
+// height says, «@ld») or with one look-alike letter changed («dowh»,
 // «GOLE»; «fo», held against English's words of two letters; a capitalised
 // word only at a sentence's start, «Chetk»), an ordinal's digit read as a
 // letter into that digit («Sth»), or with its ones

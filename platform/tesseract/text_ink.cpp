@@ -504,6 +504,76 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool 
     return lines;
 }
 
+// A hyphen between two letters or digits of a line: a solid bar wider than
+// high by half or more, no thicker than a third of a letter, halfway up the
+// letters' band with a letter of the line close beside it on either side.
+// Bold type draws it squat (11 × 6 pixels at 1440p, «98-95»), short of the
+// level bars that stand anywhere.
+bool hyphen_between_letters(const Part& p, const Line& line, const std::vector<Part>& parts) {
+    if (p.w() * 2 < p.h() * 3 || p.w() * 4 < line.height || p.area * 10 < 8 * p.box() || p.h() * 3 > line.height)
+        return false;
+    const int band = std::max(line.bottom - line.top, 1);
+    const int at = ((p.y0 + p.y1) / 2 - line.top) * 100 / band;
+    if (at <= 35 || at >= 75) return false;
+    bool before = false, after = false;
+    for (int l : line.letters) {
+        const Part& q = parts[l];
+        if (q.y0 >= p.y1 || p.y0 >= q.y1) continue;
+        before = before || (q.x1 <= p.x0 && (p.x0 - q.x1) * 2 <= line.height);
+        after = after || (q.x0 >= p.x1 && (q.x0 - p.x1) * 2 <= line.height);
+    }
+    return before && after;
+}
+
+// An apostrophe right after a letter of the line («it's», «guards'»): an
+// upright stroke a third of a letter high or more, and as thick as a stroke
+// (the grain's thin slivers are not: «from'the»), standing high in the
+// letters' band and starting no lower than the letter's top.
+bool apostrophe_after_letter(const Part& p, const Line& line, const std::vector<Part>& parts) {
+    if (p.h() * 2 < p.w() * 3 || p.h() * 3 < line.height || p.w() < 2 || p.w() * 10 < line.height ||
+        p.area * 2 < p.box())
+        return false;
+    const int band = std::max(line.bottom - line.top, 1);
+    if (((p.y0 + p.y1) / 2 - line.top) * 100 / band > 35) return false;
+    return std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
+        const Part& c = parts[static_cast<size_t>(l)];
+        return c.x1 <= p.x0 && (p.x0 - c.x1) * 2 <= line.height && p.y0 <= c.y0 + (line.height + 9) / 10 &&
+               c.y1 > p.y1;
+    });
+}
+
+// The other dot of a colon `p` is one of (-1: none): two dots alike, one
+// above the other, the lower on the letters' foot, right after a letter of
+// the line («6:40», «Elias:»). A dot is an eighth to a third of a letter high
+// and about square: the grain's specks are smaller.
+int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>& parts) {
+    auto dot = [&](const Part& d) {
+        return d.w() * 3 <= line.height && d.h() * 3 <= line.height && d.w() * 8 >= line.height &&
+               d.h() * 8 >= line.height && d.w() <= 2 * d.h() && d.h() <= 2 * d.w() && d.area * 10 >= 6 * d.box();
+    };
+    // Right after a letter (looked at first: the scene's grain has many dots).
+    const bool after_letter = dot(p) && std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
+        const Part& c = parts[static_cast<size_t>(l)];
+        return c.x1 <= p.x0 && (p.x0 - c.x1) * 2 <= line.height && c.y0 < line.bottom && line.top < c.y1;
+    });
+    if (!after_letter) return -1;
+    const int band = std::max(line.bottom - line.top, 1);
+    auto at = [&](const Part& d) { return ((d.y0 + d.y1) / 2 - line.top) * 100 / band; };
+    for (int i = 0; i < static_cast<int>(parts.size()); ++i) {
+        const Part& q = parts[static_cast<size_t>(i)];
+        if (i == id || !dot(q) || !q.inside(line.box) || q.area * 2 < p.area || q.area > 2 * p.area ||
+            q.w() * 2 < p.w() || q.w() > 2 * p.w() || std::abs(q.x0 + q.x1 - p.x0 - p.x1) > std::max(p.w(), q.w()) ||
+            std::abs(q.tone() - p.tone()) > kMarkToneSlack)
+            continue;
+        const Part& upper = q.y0 >= p.y1 ? p : q;
+        const Part& lower = q.y0 >= p.y1 ? q : p;
+        if (lower.y0 >= upper.y1 && at(upper) < 70 && lower.y0 - upper.y1 <= band &&
+            std::abs(lower.y1 - line.bottom) * 5 <= line.height)
+            return i;
+    }
+    return -1;
+}
+
 // Ink of a line: its letters and the marks (dots, commas, quotes, accents,
 // dashes) that lie wholly inside it, all in the letters' colour. Marks are
 // smaller than letters; specks inside a letter's box are scenery seen through
@@ -537,6 +607,7 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     // up, and would glue the words on both sides together.
     if (p.area < std::max(3, line.height * line.height / 100)) return false;
     if (p.w() >= 2 * p.h()) return p.area * 10 >= 8 * p.box();
+    if (hyphen_between_letters(p, line, parts)) return true;
     const bool upright = p.h() * 2 >= p.w() * 3;
     if (!upright && p.area * 10 < 6 * p.box()) return false;
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
@@ -1143,12 +1214,28 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                    q.y1 - p.y1 <= slack;
         });
     };
+    // A hyphen, an apostrophe or a colon's dots that touched the grain of the
+    // scene round them at the first level come back out of what it set
+    // aside, as letters do: they are shapes the grain does not make beside
+    // letters («50-50», «it's», «6:40»).
+    auto mark_out_of_blob = [&](int i, size_t l) {
+        const Part& p = parts[i];
+        const Line& line = lines[l];
+        if ((lines_lit_round[l] && !lit_half(p)) || !p.inside(line.box) ||
+            std::abs(p.tone() - line.tone) > kMarkToneSlack)
+            return false;
+        if (from_blob[i] != 0 &&
+            (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
+            return true;
+        const int twin = colon_twin(p, i, line, parts);
+        return twin >= 0 && (from_blob[i] != 0 || from_blob[static_cast<size_t>(twin)] != 0);
+    };
     std::vector<uint8_t> keep(parts.size(), 0);
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (size_t l = 0; l < lines.size(); ++l) {
             const Line& line = lines[l];
-            if (known ? std::count(line.letters.begin(), line.letters.end(), i) && out_of_blob(i, l) &&
-                            belongs_to(parts[i], i, line, parts)
+            const bool letter = std::count(line.letters.begin(), line.letters.end(), i) > 0;
+            if (known ? (letter ? out_of_blob(i, l) && belongs_to(parts[i], i, line, parts) : mark_out_of_blob(i, l))
                       : belongs_to(parts[i], i, line, parts)) {
                 keep[i] = 1;
                 break;

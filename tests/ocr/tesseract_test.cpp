@@ -496,6 +496,9 @@ TEST(TesseractWords, AnOpeningQuoteNothingClosesIsASpeckOfTheScene) {
         {"closed by a straight quote", {word("“Go", 0, 0, 94), word("home.\"", 40, 0, 97)}, {"\"Go", "home.\""}},
         // scenery read as a short word behind the quote comes unsure: it stays junk
         {"an unsure word", {word("“Ge", 0, 0, 57), word("out", 40, 0, 97)}, {"\"Ge", "out"}},
+        // No quote opens a speaker's name, however unsure the word.
+        {"before a speaker's title", {word("“Dr,", 0, 0, 79), word("Reyes:", 50, 0, 96)}, {"Dr,", "Reyes:"}},
+        {"before a speaker's name", {word("“Kate:", 0, 0, 60), word("Run", 70, 0, 96)}, {"Kate:", "Run"}},
     });
 }
 
@@ -946,6 +949,9 @@ TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
              {"Let's", "go"}},
             {"a longer ending", {word("they", 0, 0, 90), word("re", 45, 0, 90)}, {"they're"}},
             {"a mark after the ending", {word("they", 0, 0, 90), word("re,", 45, 0, 90)}, {"they're,"}},
+            // The ending takes the word's case, however the model read it.
+            {"the ending read in capitals", {word("We", 0, 0, 90), word("LL", 25, 0, 80)}, {"We'll"}},
+            {"in a word of capitals", {word("THEY", 0, 0, 90), word("re", 45, 0, 90)}, {"THEY'RE"}},
             {"far from the word", {word("Let", 0, 0, 90), word("s", 60, 0, 90)}, {"Let", "s"}},
             {"no contraction the dictionary holds", {word("deal", 0, 0, 90), word("s", 45, 0, 90)}, {"deal", "s"}},
             {"a word of its own", {word("Let", 0, 0, 90), word("go", 35, 0, 90)}, {"Let", "go"}},
@@ -962,7 +968,8 @@ TEST(TesseractWords, ContractionsTheModelBrokeAreMended) {
 
 TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
     const DictionaryCheck dictionary =
-        dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises", "stairs", "me", "home"});
+        dictionary_of({"are", "have", "caf\u00e9", "McKay", "risky", "o'clock", "rises", "stairs", "me", "home", "old",
+                       "man", "about"});
     expect_kept(
         {
             {"a speck over a letter", alone("Ar\u00e9"), {"Are"}},
@@ -980,6 +987,9 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
             // An a that specks of the scene closed round.
             {"an at sign for an a", alone("st@irs."), {"stairs."}},
             {"an at sign the word needs", alone("me@home"), {"me@home"}},
+            // At a word's start it is the a or the ring of an O the dictionary holds.
+            {"an at sign for an O", {word("@ld", 0, 0, 64), word("Man:", 40, 0, 96)}, {"Old", "Man:"}},
+            {"an at sign for a small a", alone("@bout"), {"about"}},
         },
         dictionary);
     expect_kept({{"no dictionary", alone("Ar\u00e9"), {"Ar\u00e9"}}});
@@ -1161,6 +1171,18 @@ TEST(TesseractWords, ACapitalWithItsSmallLettersTailIsThatLetter) {
         {"no small letter of the x-height", {shaped("Phil", "yAxA")}, {"Phil"}},
         {"characters not known", {word("Your", 0, 0, 95)}, {"Your"}},
     });
+}
+
+TEST(TesseractWords, AnAtSignAtAWordsStartIsTheOOrTheAItsHeightSays) {
+    // The dictionary, drawn from web text, holds both readings of each.
+    const DictionaryCheck dictionary = dictionary_of({"old", "ald", "and", "ond"});
+    expect_kept(
+        {
+            {"as tall as the word's ascenders", {shaped("@ld", "AAA")}, {"Old"}},
+            {"as short as its small letters", {shaped("@nd", "xxA")}, {"and"}},
+            {"heights not known", {word("@nd", 0, 0, 95)}, {"@nd"}},
+        },
+        dictionary);
 }
 
 // The word's box as high as its characters, at x on line 0.
@@ -1604,6 +1626,9 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         uint8_t tone = 0;
     } marks[] = {
         {"a level bar (hyphen)", {{102, 40, 14, 4}}, true},
+        // Bold type draws its hyphen squat.
+        {"a squat bar halfway up between two letters (a bold hyphen)", {{102, 40, 12, 7}}, true},
+        {"a squat bar high up", {{102, 26, 12, 7}}, false},
         {"a slanted bit", {{102, 44, 4, 2}, {105, 43, 4, 2}, {108, 42, 4, 2}, {111, 41, 4, 2}}, false},
         {"a dot halfway up", {{106, 40, 5, 5}}, false},
         {"a dot at the foot (full stop)", {{102, 48, 5, 5}}, true},
@@ -1637,6 +1662,45 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
         ASSERT_EQ(ink.lines.size(), 1u);
         const int left = c.ink_in(100, 20, 20, 40, ink.grey);
+        if (m.kept) EXPECT_GT(left, area / 2);
+        else EXPECT_EQ(left, 0);
+    }
+}
+
+TEST(TextInk, AHyphenApostropheOrColonTouchingFainterSceneryComesBack) {
+    // Two words of ring letters 24 high (rows 30 … 53), a gap at columns 100 … 119;
+    // a faint solid patch (100) of the scene under the gap, touching what stands there.
+    struct Mark {
+        const char* name;
+        std::vector<std::array<int, 4>> rects;
+        bool kept;
+    } marks[] = {
+        {"a hyphen", {{102, 40, 14, 4}}, true},
+        {"a colon", {{106, 40, 5, 5}, {106, 49, 5, 5}}, true},
+        {"an apostrophe after a letter", {{100, 30, 3, 9}}, true},
+        {"a sliver as high, a pixel wide", {{100, 30, 1, 9}}, false},
+        // The grain makes dots on its own: only the pair is brought back.
+        {"a dot halfway up", {{106, 40, 5, 5}}, false},
+        {"a full stop", {{106, 49, 5, 5}}, false},
+    };
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.name);
+        Canvas c(300, 100);
+        for (int i = 0; i < 4; ++i) c.ring(20 + i * 20, 30);
+        for (int i = 0; i < 4; ++i) c.ring(120 + i * 20, 30);
+        int area = 0, bottom = 0;
+        for (const auto& r : m.rects) {
+            c.fill(r[0], r[1], r[2], r[3]);
+            area += r[2] * r[3];
+            bottom = std::max(bottom, r[1] + r[3]);
+        }
+        c.fill(100, bottom, 18, 100 - bottom, 100);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(c.ink_in(20, 30, 80, 24, ink.grey) + c.ink_in(120, 30, 80, 24, ink.grey), 8 * (16 * 24 - 8 * 16));
+        // The patch stays out (but for the soft edge, the row touching the mark).
+        EXPECT_EQ(c.ink_in(100, bottom + 1, 18, 99 - bottom, ink.grey), 0);
+        const int left = c.ink_in(100, 20, 20, bottom - 20, ink.grey);
         if (m.kept) EXPECT_GT(left, area / 2);
         else EXPECT_EQ(left, 0);
     }
