@@ -1468,6 +1468,84 @@ std::vector<uint8_t> ink_stretched(const std::vector<uint8_t>& grey, uint8_t cor
     return out;
 }
 
+// Text with a drop shadow: every piece of its ink (a letter, a piece of one
+// the scene cut off, a dot, a comma) lies over its own shadow, the pixel the
+// shadow's offset down and to the right of most of its pixels lit, past what
+// of the ink itself lies there. A piece of the scene kept with it (a row of
+// lit windows taken for a line, a wire's stub between words, a speck) has no
+// shadow there but the ground it happens to stand on: where that ground is
+// light, hardly any of its pixels is over a lit one. The offset is the one
+// (the same down as to the right, of one to six pixels) over which the kept
+// ink lies most, taken when half the ink lies so; then each 8-connected piece
+// of the kept ink with less than a fifth of its pixels over its shadow is
+// cleared (letters measured 0.3–0.9, windows and specks beside them 0–0.1).
+// (Letters over a dark scene are lit all round and stay, as a piece of the
+// scene there does.)
+constexpr int kMostShadowOffset = 6;
+constexpr int kLeastOverShadow5 = 1;  // in fifths
+void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept) {
+    thread_local std::vector<PixelRun> runs;
+    const int count = find_runs_below(kept.data(), W, H, 255, runs);
+    if (count == 0) return;
+    // Over its shadow at offset d: the first pixel past the ink along the
+    // diagonal steps of d (three at most) is lit.
+    auto over = [&](int x, int y, int d) {
+        for (int step = 0; step < 4; ++step) {
+            x += d, y += d;
+            if (x >= W || y >= H) return false;
+            const uint8_t g = grey[static_cast<size_t>(y) * W + x];
+            if (g >= kRimTone) return true;
+            if (g >= kInkBelow) return false;
+        }
+        return false;
+    };
+    std::array<int64_t, kMostShadowOffset + 1> at{};
+    int64_t pixels = 0;
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x) {
+            ++pixels;
+            for (int d = 1; d <= kMostShadowOffset; ++d) at[static_cast<size_t>(d)] += over(x, r.y, d);
+        }
+    const int d = static_cast<int>(std::max_element(at.begin() + 1, at.end()) - at.begin());
+    if (at[static_cast<size_t>(d)] * 2 < pixels) return;
+    std::vector<int> part_over(static_cast<size_t>(count), 0), part_pixels(static_cast<size_t>(count), 0);
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x) {
+            ++part_pixels[static_cast<size_t>(r.part)];
+            part_over[static_cast<size_t>(r.part)] += over(x, r.y, d);
+        }
+    for (const PixelRun& r : runs)
+        if (part_over[static_cast<size_t>(r.part)] * 5 < part_pixels[static_cast<size_t>(r.part)] * kLeastOverShadow5)
+            std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
+    // Solid stretches with no shadow under them inside a kept piece: a lit
+    // window or a patch of the scene one part with a letter. A letter's own
+    // pixels that miss their shadow (its blurred edge, a pixel short) lie in
+    // thin seams along its strokes: a stretch goes when the offset's square
+    // of its pixels has all eight neighbours in it, none over the shadow
+    // from itself or from the pixel down and to the right of it.
+    std::vector<uint8_t> bare(kept.size(), 0);
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x) {
+            const size_t p = static_cast<size_t>(r.y) * W + x;
+            if (kept[p] == 255 || over(x, r.y, d) || (x + 1 < W && r.y + 1 < H && over(x + 1, r.y + 1, d))) continue;
+            bare[p] = 1;
+        }
+    thread_local std::vector<PixelRun> bare_runs;
+    const int bare_count = find_marked_runs(bare.data(), W, H, bare_runs);
+    std::vector<int> inner(static_cast<size_t>(bare_count), 0);
+    for (const PixelRun& r : bare_runs)
+        for (int x = std::max(r.x0, 1); x < std::min(r.x1, W - 1); ++x) {
+            if (r.y == 0 || r.y + 1 >= H) continue;
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx) all = bare[static_cast<size_t>(r.y + dy) * W + x + dx] != 0;
+            inner[static_cast<size_t>(r.part)] += all;
+        }
+    for (const PixelRun& r : bare_runs)
+        if (inner[static_cast<size_t>(r.part)] >= d * d)
+            std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
+}
+
 }  // namespace
 
 TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
@@ -1612,7 +1690,15 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
             out.grey[p] = g;
         }
     }
-    for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
+    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; }))
+        drop_ink_without_shadow(*source, W, H, out.grey);
+    for (const Line& line : lines) {
+        const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};
+        bool inked = false;
+        for (int y = box.y; y < box.y + box.h && !inked; ++y)
+            inked = !all_bytes_are(&out.grey[static_cast<size_t>(y) * W + box.x], box.w, 255);
+        if (inked) out.lines.push_back(box);
+    }
     std::sort(out.lines.begin(), out.lines.end(),
               [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return out;
