@@ -47,6 +47,7 @@ constexpr int kNewLineToneShare = 4;
 // stricter level lighter than a quarter of it (white a little off white).
 constexpr uint8_t kRimTone = 192;
 constexpr int kRimReach = 3;  // how far past the ink's edge a rim may start (soft edges)
+constexpr int kMostShadowOffset = 6;  // pixels, down and to the right
 
 // Ink over its own shadow: lit after it (right and below) on half its edges
 // or more, and at least twice as often as before it (a neighbour's shadow,
@@ -618,6 +619,69 @@ std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8
     return bars;
 }
 
+// The rim's vote misses shadowed letters one part with the scene (the
+// scene's unlit edges outvote theirs: lit windows at their corners, grain
+// chained into them). Their pixels tell it still: at the shadow's offset (the
+// lit rim's median width after their strokes, the same down as to the right)
+// the pixel that far down and to the right of each, past the ink along such
+// steps, is lit for most of them, and the one as far up and to the left far
+// less often. A line of three letters or more whose pixels lie so (lit after
+// for two fifths of them or more, and at least twice as often as before) is
+// shadowed as well. Letters lit all round (outlined, or on a dark or plain
+// ground) are lit before as often.
+void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
+                     const std::vector<PixelRun>& runs, std::vector<Line>& lines) {
+    std::vector<int> line_of(parts.size(), -1);
+    bool any = false;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].shadowed || lines[l].letters.size() < 3) continue;
+        for (int i : lines[l].letters) line_of[static_cast<size_t>(i)] = static_cast<int>(l);
+        any = true;
+    }
+    if (!any) return;
+    auto lit = [&](int x, int y) { return x < W && grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
+    std::vector<std::vector<int>> rims(lines.size());
+    std::vector<size_t> own;  // the runs of those lines' letters
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const PixelRun& r = runs[k];
+        const int l = line_of[static_cast<size_t>(r.part)];
+        if (l < 0) continue;
+        own.push_back(k);
+        int x = r.x1;
+        while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
+        const int from = x;
+        while (x < W && lit(x, r.y) && x - from < lines[static_cast<size_t>(l)].height) ++x;
+        if (x > from) rims[static_cast<size_t>(l)].push_back(x - from);
+    }
+    std::vector<int> offset(lines.size(), 0);
+    for (size_t l = 0; l < lines.size(); ++l)
+        if (!rims[l].empty()) offset[l] = std::min(median(rims[l]), kMostShadowOffset);
+    auto shadow_at = [&](int x, int y, int d) {
+        for (int step = 0; step < 4; ++step) {
+            x += d, y += d;
+            if (x < 0 || y < 0 || x >= W || y >= H) return false;
+            const uint8_t g = grey[static_cast<size_t>(y) * W + x];
+            if (g >= kRimTone) return true;
+            if (g >= level) return false;
+        }
+        return false;
+    };
+    std::vector<int64_t> pixels(lines.size(), 0), after(lines.size(), 0), before(lines.size(), 0);
+    for (const size_t k : own) {
+        const PixelRun& r = runs[k];
+        const auto l = static_cast<size_t>(line_of[static_cast<size_t>(r.part)]);
+        const int d = offset[l];
+        if (d == 0) continue;
+        for (int x = r.x0; x < r.x1; ++x) {
+            ++pixels[l];
+            after[l] += shadow_at(x, r.y, d);
+            before[l] += shadow_at(x, r.y, -d);
+        }
+    }
+    for (size_t l = 0; l < lines.size(); ++l)
+        if (pixels[l] > 0 && after[l] * 5 >= pixels[l] * 2 && after[l] >= 2 * before[l]) lines[l].shadowed = true;
+}
+
 // Shadowed letters that scenery as dark as they are touches (a wire, a lamp, a
 // wall: one part with them at every level) come apart along their shadow: the
 // letters moved down and to the right by some offset, darkening the scene it
@@ -1029,6 +1093,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     std::vector<Line> lines, fresh;
     auto find_text_lines = [&](const std::vector<Part>& parts, const std::vector<uint8_t>& grey) {
         lines = find_lines(parts, W, H, known == nullptr);
+        over_own_shadow(grey, W, H, level, parts, runs, lines);
         fresh.clear();
         if (known) {
             for (const Line& l : lines) {
@@ -1481,7 +1546,6 @@ std::vector<uint8_t> ink_stretched(const std::vector<uint8_t>& grey, uint8_t cor
 // cleared (letters measured 0.3–0.9, windows and specks beside them 0–0.1).
 // (Letters over a dark scene are lit all round and stay, as a piece of the
 // scene there does.)
-constexpr int kMostShadowOffset = 6;
 constexpr int kLeastOverShadow5 = 1;  // in fifths
 void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept) {
     thread_local std::vector<PixelRun> runs;

@@ -2069,6 +2069,26 @@ TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
     }
 }
 
+TEST(TextInk, ShadowedLettersOnePartWithGrainAreToldByTheirPixels) {
+    // Five shadowed ring letters 30 apart (rows 30 … 53) of light text over a
+    // light scene, each one part with a patch of the scene's grain against its
+    // left side (every other pixel, as dark as the letters): the grain's many
+    // unlit edges outvote the letters' lit rims, but most of the letters'
+    // pixels lie over their shadow, and as few as the grain's under it.
+    Canvas scene(400, 100), letters(400, 100);
+    scene.fill(0, 0, 400, 100, 50);
+    for (int i = 0; i < 5; ++i) {
+        letters.ring(200 + i * 30, 30, 14);
+        for (int y = 30; y < 54; ++y)
+            for (int x = 192 + i * 30; x < 200 + i * 30; ++x)
+                if ((x + y) % 2 == 0) scene.fill(x, y, 1, 1, 14);
+    }
+    const Canvas px = with_shadow(scene, letters, 3);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+}
+
 TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
     // middling tone, beside lit windows as dark as they are: a row of rings
