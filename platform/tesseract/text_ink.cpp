@@ -47,6 +47,7 @@ constexpr int kNewLineToneShare = 4;
 // stricter level lighter than a quarter of it (white a little off white).
 constexpr uint8_t kRimTone = 192;
 constexpr int kRimReach = 3;  // how far past the ink's edge a rim may start (soft edges)
+constexpr int kMostShadowOffset = 6;  // pixels, down and to the right
 
 // Ink over its own shadow: lit after it (right and below) on half its edges
 // or more, and at least twice as often as before it (a neighbour's shadow,
@@ -689,6 +690,69 @@ std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8
     return bars;
 }
 
+// The rim's vote misses shadowed letters one part with the scene (the
+// scene's unlit edges outvote theirs: lit windows at their corners, grain
+// chained into them). Their pixels tell it still: at the shadow's offset (the
+// lit rim's median width after their strokes, the same down as to the right)
+// the pixel that far down and to the right of each, past the ink along such
+// steps, is lit for most of them, and the one as far up and to the left far
+// less often. A line of three letters or more whose pixels lie so (lit after
+// for two fifths of them or more, and at least twice as often as before) is
+// shadowed as well. Letters lit all round (outlined, or on a dark or plain
+// ground) are lit before as often.
+void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
+                     const std::vector<PixelRun>& runs, std::vector<Line>& lines) {
+    std::vector<int> line_of(parts.size(), -1);
+    bool any = false;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].shadowed || lines[l].letters.size() < 3) continue;
+        for (int i : lines[l].letters) line_of[static_cast<size_t>(i)] = static_cast<int>(l);
+        any = true;
+    }
+    if (!any) return;
+    auto lit = [&](int x, int y) { return x < W && grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
+    std::vector<std::vector<int>> rims(lines.size());
+    std::vector<size_t> own;  // the runs of those lines' letters
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const PixelRun& r = runs[k];
+        const int l = line_of[static_cast<size_t>(r.part)];
+        if (l < 0) continue;
+        own.push_back(k);
+        int x = r.x1;
+        while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
+        const int from = x;
+        while (x < W && lit(x, r.y) && x - from < lines[static_cast<size_t>(l)].height) ++x;
+        if (x > from) rims[static_cast<size_t>(l)].push_back(x - from);
+    }
+    std::vector<int> offset(lines.size(), 0);
+    for (size_t l = 0; l < lines.size(); ++l)
+        if (!rims[l].empty()) offset[l] = std::min(median(rims[l]), kMostShadowOffset);
+    auto shadow_at = [&](int x, int y, int d) {
+        for (int step = 0; step < 4; ++step) {
+            x += d, y += d;
+            if (x < 0 || y < 0 || x >= W || y >= H) return false;
+            const uint8_t g = grey[static_cast<size_t>(y) * W + x];
+            if (g >= kRimTone) return true;
+            if (g >= level) return false;
+        }
+        return false;
+    };
+    std::vector<int64_t> pixels(lines.size(), 0), after(lines.size(), 0), before(lines.size(), 0);
+    for (const size_t k : own) {
+        const PixelRun& r = runs[k];
+        const auto l = static_cast<size_t>(line_of[static_cast<size_t>(r.part)]);
+        const int d = offset[l];
+        if (d == 0) continue;
+        for (int x = r.x0; x < r.x1; ++x) {
+            ++pixels[l];
+            after[l] += shadow_at(x, r.y, d);
+            before[l] += shadow_at(x, r.y, -d);
+        }
+    }
+    for (size_t l = 0; l < lines.size(); ++l)
+        if (pixels[l] > 0 && after[l] * 5 >= pixels[l] * 2 && after[l] >= 2 * before[l]) lines[l].shadowed = true;
+}
+
 // Shadowed letters that scenery as dark as they are touches (a wire, a lamp, a
 // wall: one part with them at every level) come apart along their shadow: the
 // letters moved down and to the right by some offset, darkening the scene it
@@ -1100,6 +1164,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     std::vector<Line> lines, fresh;
     auto find_text_lines = [&](const std::vector<Part>& parts, const std::vector<uint8_t>& grey) {
         lines = find_lines(parts, W, H, known == nullptr);
+        over_own_shadow(grey, W, H, level, parts, runs, lines);
         fresh.clear();
         if (known) {
             for (const Line& l : lines) {
@@ -1555,6 +1620,83 @@ std::vector<uint8_t> ink_stretched(const std::vector<uint8_t>& grey, uint8_t cor
     return out;
 }
 
+// Text with a drop shadow: every piece of its ink (a letter, a piece of one
+// the scene cut off, a dot, a comma) lies over its own shadow, the pixel the
+// shadow's offset down and to the right of most of its pixels lit, past what
+// of the ink itself lies there. A piece of the scene kept with it (a row of
+// lit windows taken for a line, a wire's stub between words, a speck) has no
+// shadow there but the ground it happens to stand on: where that ground is
+// light, hardly any of its pixels is over a lit one. The offset is the one
+// (the same down as to the right, of one to six pixels) over which the kept
+// ink lies most, taken when half the ink lies so; then each 8-connected piece
+// of the kept ink with less than a fifth of its pixels over its shadow is
+// cleared (letters measured 0.3–0.9, windows and specks beside them 0–0.1).
+// (Letters over a dark scene are lit all round and stay, as a piece of the
+// scene there does.)
+constexpr int kLeastOverShadow5 = 1;  // in fifths
+void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept) {
+    thread_local std::vector<PixelRun> runs;
+    const int count = find_runs_below(kept.data(), W, H, 255, runs);
+    if (count == 0) return;
+    // Over its shadow at offset d: the first pixel past the ink along the
+    // diagonal steps of d (three at most) is lit.
+    auto over = [&](int x, int y, int d) {
+        for (int step = 0; step < 4; ++step) {
+            x += d, y += d;
+            if (x >= W || y >= H) return false;
+            const uint8_t g = grey[static_cast<size_t>(y) * W + x];
+            if (g >= kRimTone) return true;
+            if (g >= kInkBelow) return false;
+        }
+        return false;
+    };
+    std::array<int64_t, kMostShadowOffset + 1> at{};
+    int64_t pixels = 0;
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x) {
+            ++pixels;
+            for (int d = 1; d <= kMostShadowOffset; ++d) at[static_cast<size_t>(d)] += over(x, r.y, d);
+        }
+    const int d = static_cast<int>(std::max_element(at.begin() + 1, at.end()) - at.begin());
+    if (at[static_cast<size_t>(d)] * 2 < pixels) return;
+    std::vector<int> part_over(static_cast<size_t>(count), 0), part_pixels(static_cast<size_t>(count), 0);
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x) {
+            ++part_pixels[static_cast<size_t>(r.part)];
+            part_over[static_cast<size_t>(r.part)] += over(x, r.y, d);
+        }
+    for (const PixelRun& r : runs)
+        if (part_over[static_cast<size_t>(r.part)] * 5 < part_pixels[static_cast<size_t>(r.part)] * kLeastOverShadow5)
+            std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
+    // Solid stretches with no shadow under them inside a kept piece: a lit
+    // window or a patch of the scene one part with a letter. A letter's own
+    // pixels that miss their shadow (its blurred edge, a pixel short) lie in
+    // thin seams along its strokes: a stretch goes when the offset's square
+    // of its pixels has all eight neighbours in it, none over the shadow
+    // from itself or from the pixel down and to the right of it.
+    std::vector<uint8_t> bare(kept.size(), 0);
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x) {
+            const size_t p = static_cast<size_t>(r.y) * W + x;
+            if (kept[p] == 255 || over(x, r.y, d) || (x + 1 < W && r.y + 1 < H && over(x + 1, r.y + 1, d))) continue;
+            bare[p] = 1;
+        }
+    thread_local std::vector<PixelRun> bare_runs;
+    const int bare_count = find_marked_runs(bare.data(), W, H, bare_runs);
+    std::vector<int> inner(static_cast<size_t>(bare_count), 0);
+    for (const PixelRun& r : bare_runs)
+        for (int x = std::max(r.x0, 1); x < std::min(r.x1, W - 1); ++x) {
+            if (r.y == 0 || r.y + 1 >= H) continue;
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx) all = bare[static_cast<size_t>(r.y + dy) * W + x + dx] != 0;
+            inner[static_cast<size_t>(r.part)] += all;
+        }
+    for (const PixelRun& r : bare_runs)
+        if (inner[static_cast<size_t>(r.part)] >= d * d)
+            std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
+}
+
 }  // namespace
 
 TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
@@ -1699,7 +1841,15 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
             out.grey[p] = g;
         }
     }
-    for (const Line& line : lines) out.lines.push_back(PixelRect{line.box.x0, line.box.y0, line.box.w(), line.box.h()});
+    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; }))
+        drop_ink_without_shadow(*source, W, H, out.grey);
+    for (const Line& line : lines) {
+        const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};
+        bool inked = false;
+        for (int y = box.y; y < box.y + box.h && !inked; ++y)
+            inked = !all_bytes_are(&out.grey[static_cast<size_t>(y) * W + box.x], box.w, 255);
+        if (inked) out.lines.push_back(box);
+    }
     std::sort(out.lines.begin(), out.lines.end(),
               [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return out;

@@ -2133,6 +2133,70 @@ TEST(TextInk, ShadowedLettersShedTheSceneryTheyTouch) {
     }
 }
 
+TEST(TextInk, ShadowedLettersOnePartWithGrainAreToldByTheirPixels) {
+    // Five shadowed ring letters 30 apart (rows 30 … 53) of light text over a
+    // light scene, each one part with a patch of the scene's grain against its
+    // left side (every other pixel, as dark as the letters): the grain's many
+    // unlit edges outvote the letters' lit rims, but most of the letters'
+    // pixels lie over their shadow, and as few as the grain's under it.
+    Canvas scene(400, 100), letters(400, 100);
+    scene.fill(0, 0, 400, 100, 50);
+    for (int i = 0; i < 5; ++i) {
+        letters.ring(200 + i * 30, 30, 14);
+        for (int y = 30; y < 54; ++y)
+            for (int x = 192 + i * 30; x < 200 + i * 30; ++x)
+                if ((x + y) % 2 == 0) scene.fill(x, y, 1, 1, 14);
+    }
+    const Canvas px = with_shadow(scene, letters, 3);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+}
+
+TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
+    // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
+    // middling tone, beside lit windows as dark as they are: a row of rings
+    // apart is a line of its own, a solid square against a letter one part
+    // with it, but neither lies over a shadow, as every piece of the text
+    // does (a comma too). Over a dark scene, lit all round, a window says
+    // nothing and stays.
+    struct Case {
+        const char* name;
+        uint8_t scene;
+        bool row, touching, comma, cleared;
+    } cases[] = {
+        {"a row of windows apart from the line", 150, true, false, false, true},
+        {"a window against the first letter", 150, false, true, false, true},
+        {"a comma after the last letter, and a window", 150, false, true, true, true},
+        {"a window against the first letter over a dark scene", 230, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, c.scene);
+        for (int i = 0; i < 5; ++i) letters.ring(200 + i * 20, 30, 14);
+        if (c.row)
+            for (int i = 0; i < 4; ++i) scene.ring(20 + i * 20, 30, 14, c.scene);
+        if (c.touching) scene.fill(186, 36, 14, 12, 14);
+        if (c.comma) letters.fill(301, 43, 4, 11, 14);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 20, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+        const int windows = px.ink_in(20, 30, 80, 24, ink.grey) + px.ink_in(186, 36, 14, 12, ink.grey);
+        // Against a letter the columns whose shadow would fall under the
+        // letter say nothing either way.
+        if (c.cleared) {
+            EXPECT_LT(windows * 2, 14 * 12);
+        } else {
+            EXPECT_EQ(windows, 14 * 12);
+        }
+        if (c.comma) {
+            EXPECT_EQ(px.ink_in(301, 43, 4, 11, ink.grey), 44);
+        }
+    }
+}
+
 TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
     // Four shadowed ring letters (rows 30 … 53) of off-white text over a light
     // scene stand apart only below the strictest level. There the grain of a
