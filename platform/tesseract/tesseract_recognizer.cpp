@@ -42,6 +42,12 @@ constexpr int kTesseractDpi = 70;
 const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"},
                                                                     {"textord_disable_pitch_test", "1"}};
 
+// Tesseract hands each line it reads to its recogniser as a PNG in memory,
+// written with zlib's default compression and read back at once: deflating
+// those pictures was a fortieth of a read. While the engine recognises, the
+// PNG is stored uncompressed (pixWriteMem below): the same pixels come back.
+thread_local bool storing_lines_uncompressed = false;
+
 // Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
 // design, and spreading each call over the machine's cores is slower for the
 // small pictures read here and starves the other workers.
@@ -380,7 +386,10 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
     api_->SetImage(binary_);
     api_->SetInputImage(pixClone(page_));
     api_->SetSourceResolution(kTesseractDpi);
-    if (api_->Recognize(nullptr) != 0) {
+    storing_lines_uncompressed = true;
+    const int recognised = api_->Recognize(nullptr);
+    storing_lines_uncompressed = false;
+    if (recognised != 0) {
         api_->Clear();
         return make_error("OCR failed: Tesseract could not recognise the picture");
     }
@@ -449,3 +458,15 @@ Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOption
 }
 
 }  // namespace quorin
+
+// Leptonica's pixWriteMem as Tesseract calls it, but a PNG written while the
+// engine recognises is stored uncompressed (a Pix's "special" of 10 is zlib's
+// level 0). The program's definition stands before the library's; the
+// library's is found behind it.
+extern "C" l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 format) {
+    using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
+    static const auto leptonica = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pixWriteMem"));
+    if (!leptonica) return 1;
+    if (format == IFF_PNG && pix && quorin::storing_lines_uncompressed) pixSetZlibCompression(pix, 0);
+    return leptonica(data, size, pix, format);
+}
