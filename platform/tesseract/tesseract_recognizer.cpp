@@ -43,10 +43,11 @@ const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_d
                                                                     {"textord_disable_pitch_test", "1"}};
 
 // Tesseract hands each line it reads to its recogniser as a PNG in memory,
-// written with zlib's default compression and read back at once: deflating
-// those pictures was a fortieth of a read. While the engine recognises, the
-// PNG is stored uncompressed (pixWriteMem below): the same pixels come back.
-thread_local bool storing_lines_uncompressed = false;
+// written and read back at once: encoding and decoding those pictures was a
+// thirtieth of a read. While the engine recognises, the picture is stored as
+// Leptonica's plain serialised picture (pixWriteMem below), which Leptonica
+// reads back by its header: the same pixels, copied.
+thread_local bool storing_lines_plainly = false;
 
 // Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
 // design, and spreading each call over the machine's cores is slower for the
@@ -386,9 +387,9 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
     api_->SetImage(binary_);
     api_->SetInputImage(pixClone(page_));
     api_->SetSourceResolution(kTesseractDpi);
-    storing_lines_uncompressed = true;
+    storing_lines_plainly = true;
     const int recognised = api_->Recognize(nullptr);
-    storing_lines_uncompressed = false;
+    storing_lines_plainly = false;
     if (recognised != 0) {
         api_->Clear();
         return make_error("OCR failed: Tesseract could not recognise the picture");
@@ -459,14 +460,14 @@ Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOption
 
 }  // namespace quorin
 
-// Leptonica's pixWriteMem as Tesseract calls it, but a PNG written while the
-// engine recognises is stored uncompressed (a Pix's "special" of 10 is zlib's
-// level 0). The program's definition stands before the library's; the
-// library's is found behind it.
+// Leptonica's pixWriteMem as Tesseract calls it, but a PNG asked for while the
+// engine recognises is written as a serialised picture (IFF_SPIX). The
+// program's definition stands before the library's; the library's is found
+// behind it.
 extern "C" l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 format) {
     using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
     static const auto leptonica = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pixWriteMem"));
     if (!leptonica) return 1;
-    if (format == IFF_PNG && pix && quorin::storing_lines_uncompressed) pixSetZlibCompression(pix, 0);
+    if (format == IFF_PNG && quorin::storing_lines_plainly) format = IFF_SPIX;
     return leptonica(data, size, pix, format);
 }
