@@ -381,9 +381,9 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
         }
     }
     threshold_as_tesseract(grey, w, h, binary_);
-    // Handed a binary picture, Tesseract analyses the page on it as it is (the
-    // cost of its own thresholding, a twentieth of a read, saved) and reads
-    // the lines from the grey one it is given beside it.
+    // Handed a binary picture, Tesseract analyses the page on it as it is (its
+    // own thresholding was 4.6 % of a read's instructions) and reads the lines
+    // from the grey one it is given beside it.
     api_->SetImage(binary_);
     api_->SetInputImage(pixClone(page_));
     api_->SetSourceResolution(kTesseractDpi);
