@@ -15,6 +15,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/ocr/pixel_runs.h"
@@ -37,6 +41,13 @@ constexpr int kTesseractDpi = 70;
 // as before, box and confidence alike.
 const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"},
                                                                     {"textord_disable_pitch_test", "1"}};
+
+// Tesseract hands each line it reads to its recogniser as a PNG in memory,
+// written and read back at once: encoding and decoding those pictures was a
+// thirtieth of a read. While the engine recognises, the picture is stored as
+// Leptonica's plain serialised picture (pixWriteMem below), which Leptonica
+// reads back by its header: the same pixels, copied.
+thread_local bool storing_lines_plainly = false;
 
 // Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
 // design, and spreading each call over the machine's cores is slower for the
@@ -149,6 +160,105 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     out.least_letter_confidence = letters ? least : 0;
 }
 
+// Tesseract's thresholding of a grey picture is Otsu's cut of the whole
+// picture's histogram, worked out here as Tesseract works it out: Tesseract
+// walked the picture pixel by pixel, made a second histogram and a picture of
+// thresholds beside it. A pixel is ink when it lies at or below the cut, or
+// above it when the dark side holds half the picture or more.
+struct OtsuCut {
+    int threshold = -1;  // none: no pixel is ink
+    bool ink_above = false;
+};
+
+OtsuCut otsu_cut(const std::vector<uint8_t>& grey, int w, int h) {
+    std::array<int, 256> histogram{};
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = grey.data() + static_cast<size_t>(y) * w;
+        if (all_bytes_are(row, w, 255)) {
+            histogram[255] += w;
+            continue;
+        }
+        for (int x = 0; x < w; ++x) ++histogram[row[x]];
+    }
+    // As Tesseract sums and compares, in doubles, so that ties fall alike.
+    int total = 0;
+    double mean_total = 0;
+    for (int i = 0; i < 256; ++i) {
+        total += histogram[static_cast<size_t>(i)];
+        mean_total += static_cast<double>(i) * histogram[static_cast<size_t>(i)];
+    }
+    int best = -1, best_below = 0;
+    double best_spread = 0, sum_below = 0;
+    for (int t = 0, below = 0; t < 255; ++t) {
+        below += histogram[static_cast<size_t>(t)];
+        sum_below += t * static_cast<double>(histogram[static_cast<size_t>(t)]);
+        if (below == 0) continue;
+        const int above = total - below;
+        if (above == 0) break;
+        const double mean_below = sum_below / below, mean_above = (mean_total - sum_below) / above;
+        double spread = mean_above - mean_below;
+        spread *= spread * below * above;
+        if (best < 0 || spread > best_spread) {
+            best_spread = spread;
+            best = t;
+            best_below = below;
+        }
+    }
+    if (best_below == 0 || best_below == total) return {};
+    // Tesseract's side: the dark one, unless it holds half the picture or more.
+    return {best, !(best_below < total * 0.5)};
+}
+
+// `cut` applied to `grey` into the binary `out` (1 = ink, the first pixel in
+// a word's highest bit, the bits past the width 0).
+void binarise_by(const std::vector<uint8_t>& grey, int w, int h, OtsuCut cut, Pix* out) {
+    static const std::array<uint8_t, 256> reversed = [] {
+        std::array<uint8_t, 256> r{};
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b)) r[static_cast<size_t>(i)] |= static_cast<uint8_t>(0x80 >> b);
+        return r;
+    }();
+    l_uint32* const data = pixGetData(out);
+    const int wpl = pixGetWpl(out);
+    auto ink = [&](uint8_t g) { return cut.threshold >= 0 && (g > cut.threshold) == cut.ink_above; };
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = grey.data() + static_cast<size_t>(y) * w;
+        l_uint32* row = data + static_cast<size_t>(y) * wpl;
+        int x = 0;
+#if defined(__SSE2__)
+        if (cut.threshold >= 0) {
+            const __m128i t = _mm_set1_epi8(static_cast<char>(cut.threshold));
+            const int flip = cut.ink_above ? 0xFFFF : 0;
+            auto bits = [&](int at) {  // bit i: pixel at + i lies at or below the cut (or above it)
+                const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+                return (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(g, t), g)) ^ flip) & 0xFFFF;
+            };
+            for (; x + 32 <= w; x += 32) {
+                const int a = bits(x), b = bits(x + 16);
+                row[x / 32] = uint32_t{reversed[static_cast<size_t>(a & 0xFF)]} << 24 |
+                              uint32_t{reversed[static_cast<size_t>(a >> 8)]} << 16 |
+                              uint32_t{reversed[static_cast<size_t>(b & 0xFF)]} << 8 | reversed[static_cast<size_t>(b >> 8)];
+            }
+        }
+#endif
+        for (; x < w; x += 32) {
+            uint32_t word = 0;
+            for (int k = 0; k < 32 && x + k < w; ++k)
+                if (ink(src[x + k])) word |= uint32_t{1} << (31 - k);
+            row[x / 32] = word;
+        }
+    }
+}
+
+}  // namespace
+
+void threshold_as_tesseract(const std::vector<uint8_t>& grey, int width, int height, Pix* out) {
+    binarise_by(grey, width, height, otsu_cut(grey, width, height), out);
+}
+
+namespace {
+
 // What a picture of this size gets without a reading: nothing for an empty
 // one, an error for one Tesseract cannot take; none when it is read.
 std::optional<Result<std::vector<EngineWord>>> refused(uint32_t width, uint32_t height) {
@@ -166,6 +276,7 @@ public:
     ~TesseractRecognizer() override {
         api_->End();
         pixDestroy(&page_);
+        pixDestroy(&binary_);
     }
 
     Result<std::vector<EngineWord>> recognize_words(std::span<const uint8_t> pixels, uint32_t width,
@@ -184,6 +295,7 @@ private:
     std::vector<uint8_t> grey_;
     // What Tesseract is handed, kept from call to call while its size stays.
     Pix* page_ = nullptr;
+    Pix* binary_ = nullptr;
     // A model without its word lists holds no word: the mapping would take
     // every word for a misreading.
     bool has_dictionary_;
@@ -249,8 +361,10 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     if (!page_ || pixGetWidth(page_) != w || pixGetHeight(page_) != h) {
         pixDestroy(&page_);
+        pixDestroy(&binary_);
         page_ = pixCreate(w, h, 8);
-        if (!page_) return make_error("OCR failed: no memory for the picture");
+        binary_ = pixCreate(w, h, 1);
+        if (!page_ || !binary_) return make_error("OCR failed: no memory for the picture");
     }
     l_uint32* const data = pixGetData(page_);
     const int wpl = pixGetWpl(page_);
@@ -266,9 +380,17 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             row[x / 4] = last;
         }
     }
-    api_->SetImage(page_);
+    threshold_as_tesseract(grey, w, h, binary_);
+    // Handed a binary picture, Tesseract analyses the page on it as it is (its
+    // own thresholding was 4.6 % of a read's instructions) and reads the lines
+    // from the grey one it is given beside it.
+    api_->SetImage(binary_);
+    api_->SetInputImage(pixClone(page_));
     api_->SetSourceResolution(kTesseractDpi);
-    if (api_->Recognize(nullptr) != 0) {
+    storing_lines_plainly = true;
+    const int recognised = api_->Recognize(nullptr);
+    storing_lines_plainly = false;
+    if (recognised != 0) {
         api_->Clear();
         return make_error("OCR failed: Tesseract could not recognise the picture");
     }
@@ -337,3 +459,15 @@ Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOption
 }
 
 }  // namespace quorin
+
+// Leptonica's pixWriteMem as Tesseract calls it, but a PNG asked for while the
+// engine recognises is written as a serialised picture (IFF_SPIX). The
+// program's definition stands before the library's; the library's is found
+// behind it.
+extern "C" l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 format) {
+    using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
+    static const auto leptonica = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pixWriteMem"));
+    if (!leptonica) return 1;
+    if (format == IFF_PNG && quorin::storing_lines_plainly) format = IFF_SPIX;
+    return leptonica(data, size, pix, format);
+}

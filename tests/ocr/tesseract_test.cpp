@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
 
 #include <dirent.h>
 
@@ -310,6 +312,53 @@ TEST_F(TesseractEngine, GreyAndFourBytePicturesReadAlike) {
         EXPECT_FALSE(grey->empty());
         EXPECT_EQ(*grey, *four);
     }
+}
+
+// The engine hands Tesseract a binary picture of its own making: it must be
+// the one Tesseract's thresholding makes of the grey picture, pixel for pixel,
+// whichever side of the cut the ink lies on and whatever the width's remainder
+// of a 32-pixel word.
+TEST(TesseractThreshold, TheBinaryPictureIsTesseractsOwn) {
+    tesseract::TessBaseAPI api;
+    std::vector<std::string> names = {"debug_file"}, values = {"/dev/null"};
+    ASSERT_EQ(api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false), 0);
+    struct Case {
+        int width, height, ink_percent;  // of pixels drawn dark (tones below ink_tones) on a light ground (120-255)
+        int ink_tones = 200;
+    };
+    for (const Case c : {Case{64, 20, 0}, Case{77, 23, 10}, Case{45, 31, 40}, Case{96, 17, 60}, Case{33, 40, 90},
+                         Case{31, 9, 100}, Case{70, 12, 90, 20}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.ink_percent) +
+                     " %");
+        std::vector<uint8_t> grey(static_cast<size_t>(c.width) * c.height);
+        uint32_t seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        for (uint8_t& g : grey)
+            g = static_cast<uint8_t>(next() % 100 < static_cast<uint32_t>(c.ink_percent) ? next() % c.ink_tones : 120 + next() % 136);
+        Pix* page = pixCreate(c.width, c.height, 8);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) pixSetPixel(page, x, y, grey[static_cast<size_t>(y) * c.width + x]);
+        api.SetImage(page);
+        api.SetSourceResolution(70);
+        Pix* theirs = api.GetThresholdedImage();
+        Pix* ours = pixCreate(c.width, c.height, 1);
+        threshold_as_tesseract(grey, c.width, c.height, ours);
+        l_int32 same = 0;
+        ASSERT_EQ(pixEqual(theirs, ours, &same), 0);
+        EXPECT_TRUE(same);
+        pixDestroy(&ours);
+        pixDestroy(&theirs);
+        pixDestroy(&page);
+        api.Clear();
+    }
+    // A picture of one tone has no cut: nothing is ink.
+    const std::vector<uint8_t> flat(50 * 10, 90);
+    Pix* ours = pixCreate(50, 10, 1);
+    threshold_as_tesseract(flat, 50, 10, ours);
+    l_int32 empty = 0;
+    pixZero(ours, &empty);
+    EXPECT_TRUE(empty);
+    pixDestroy(&ours);
 }
 
 TEST_F(TesseractEngine, LimitIsTheDocumentedOne) { EXPECT_EQ(engine->max_image_dimension(), 2600u); }
