@@ -826,7 +826,6 @@ std::vector<TesseractWord> join_lost_time_colon(const std::vector<TesseractWord>
 // as an accent («Aré»), a capital read for its small letter («haVe»).
 std::string dictionary_form(const std::string& text, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
-
     // An «@» between letters is an «a» that specks of the scene closed round («st@irs»).
     std::u32string at_as_a = u;
     for (size_t i = 1; i + 1 < at_as_a.size(); ++i)

@@ -690,6 +690,20 @@ std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8
     return bars;
 }
 
+// Over its shadow at offset d (negative: before it, up and to the left): the
+// first pixel past the ink (darker than `ink_below`) along four diagonal steps
+// of d is lit.
+bool lit_past_ink(const std::vector<uint8_t>& grey, int W, int H, int x, int y, int d, uint8_t ink_below) {
+    for (int step = 0; step < 4; ++step) {
+        x += d, y += d;
+        if (x < 0 || y < 0 || x >= W || y >= H) return false;
+        const uint8_t g = grey[static_cast<size_t>(y) * W + x];
+        if (g >= kRimTone) return true;
+        if (g >= ink_below) return false;
+    }
+    return false;
+}
+
 // The rim's vote misses shadowed letters one part with the scene (the
 // scene's unlit edges outvote theirs: lit windows at their corners, grain
 // chained into them). Their pixels tell it still: at the shadow's offset (the
@@ -727,16 +741,7 @@ void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t lev
     std::vector<int> offset(lines.size(), 0);
     for (size_t l = 0; l < lines.size(); ++l)
         if (!rims[l].empty()) offset[l] = std::min(median(rims[l]), kMostShadowOffset);
-    auto shadow_at = [&](int x, int y, int d) {
-        for (int step = 0; step < 4; ++step) {
-            x += d, y += d;
-            if (x < 0 || y < 0 || x >= W || y >= H) return false;
-            const uint8_t g = grey[static_cast<size_t>(y) * W + x];
-            if (g >= kRimTone) return true;
-            if (g >= level) return false;
-        }
-        return false;
-    };
+    auto shadow_at = [&](int x, int y, int d) { return lit_past_ink(grey, W, H, x, y, d, level); };
     std::vector<int64_t> pixels(lines.size(), 0), after(lines.size(), 0), before(lines.size(), 0);
     for (const size_t k : own) {
         const PixelRun& r = runs[k];
@@ -1638,18 +1643,7 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
     thread_local std::vector<PixelRun> runs;
     const int count = find_runs_below(kept.data(), W, H, 255, runs);
     if (count == 0) return;
-    // Over its shadow at offset d: the first pixel past the ink along the
-    // diagonal steps of d (three at most) is lit.
-    auto over = [&](int x, int y, int d) {
-        for (int step = 0; step < 4; ++step) {
-            x += d, y += d;
-            if (x >= W || y >= H) return false;
-            const uint8_t g = grey[static_cast<size_t>(y) * W + x];
-            if (g >= kRimTone) return true;
-            if (g >= kInkBelow) return false;
-        }
-        return false;
-    };
+    auto over = [&](int x, int y, int d) { return lit_past_ink(grey, W, H, x, y, d, kInkBelow); };
     std::array<int64_t, kMostShadowOffset + 1> at{};
     int64_t pixels = 0;
     for (const PixelRun& r : runs)
