@@ -42,12 +42,23 @@ constexpr int kTesseractDpi = 70;
 const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"},
                                                                     {"textord_disable_pitch_test", "1"}};
 
-// Tesseract hands each line it reads to its recogniser as a PNG in memory,
-// written and read back at once: encoding and decoding those pictures was a
-// thirtieth of a read. While the engine recognises, the picture is stored as
-// Leptonica's plain serialised picture (pixWriteMem below), which Leptonica
-// reads back by its header: the same pixels, copied.
-thread_local bool storing_lines_plainly = false;
+// Set while this thread's engine recognises a picture (Tesseract's Recognize):
+// - Tesseract hands each line it reads to its recogniser as a PNG in memory,
+//   written and read back at once: encoding and decoding those pictures was a
+//   thirtieth of a read. Meanwhile the picture is stored as Leptonica's plain
+//   serialised picture (pixWriteMem below), which Leptonica reads back by its
+//   header: the same pixels, copied.
+// - Its OpenMP regions run on this thread as a team of one would run them
+//   (GOMP_parallel below): see limit_openmp_threads.
+thread_local bool engine_recognising = false;
+
+// The sections of an OpenMP `parallel sections` region run on this thread:
+// the next to hand out and how many there are.
+struct InlineSections {
+    unsigned next = 0;
+    unsigned count = 0;
+};
+thread_local InlineSections inline_sections;
 
 // Tesseract's LSTM runs OpenMP loops. One recognition per engine thread is the
 // design, and spreading each call over the machine's cores is slower for the
@@ -56,6 +67,10 @@ thread_local bool storing_lines_plainly = false;
 // loaded, so OMP_THREAD_LIMIT would come too late (and setting the environment
 // while other threads read it can crash the process): keep its loops on the
 // calling thread through the runtime itself. The setting is per thread.
+// A region of one thread still builds a team and ends it with a futex wake-up,
+// and the LSTM enters one for every column of every line: that was about 6 % of
+// a read. While the engine recognises, the regions are not handed to the
+// runtime at all (GOMP_parallel below); this limit serves the rest.
 void limit_openmp_threads() {
     thread_local bool limited = false;
     if (limited) return;
@@ -387,9 +402,9 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
     api_->SetImage(binary_);
     api_->SetInputImage(pixClone(page_));
     api_->SetSourceResolution(kTesseractDpi);
-    storing_lines_plainly = true;
+    engine_recognising = true;
     const int recognised = api_->Recognize(nullptr);
-    storing_lines_plainly = false;
+    engine_recognising = false;
     if (recognised != 0) {
         api_->Clear();
         return make_error("OCR failed: Tesseract could not recognise the picture");
@@ -468,6 +483,60 @@ extern "C" l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 form
     using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
     static const auto leptonica = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pixWriteMem"));
     if (!leptonica) return 1;
-    if (format == IFF_PNG && quorin::storing_lines_plainly) format = IFF_SPIX;
+    if (format == IFF_PNG && quorin::engine_recognising) format = IFF_SPIX;
     return leptonica(data, size, pix, format);
+}
+
+// The OpenMP runtime's entry points for the constructs Tesseract uses
+// (`parallel`, `parallel for` and `parallel sections`), as GCC calls them.
+// While the engine recognises on this thread, a region runs here directly: its
+// code asks omp_get_num_threads and omp_get_thread_num, which answer 1 and 0
+// outside a team, so a loop's whole range and every section run on this
+// thread, as with a team of one. Everywhere else the runtime's own run them.
+namespace {
+
+template <typename F>
+F openmp_runtime(const char* name, const char* version) {
+    return reinterpret_cast<F>(::dlvsym(RTLD_NEXT, name, version));
+}
+
+}  // namespace
+
+extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_threads, unsigned flags) {
+    using Parallel = void (*)(void (*)(void*), void*, unsigned, unsigned);
+    static const auto runtime = openmp_runtime<Parallel>("GOMP_parallel", "GOMP_4.0");
+    if (quorin::engine_recognising || !runtime) return fn(data);
+    runtime(fn, data, num_threads, flags);
+}
+
+extern "C" void GOMP_parallel_sections(void (*fn)(void*), void* data, unsigned num_threads, unsigned count,
+                                       unsigned flags) {
+    using Sections = void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned);
+    static const auto runtime = openmp_runtime<Sections>("GOMP_parallel_sections", "GOMP_4.0");
+    if (quorin::engine_recognising || !runtime) {
+        // A section may hold a region of its own.
+        const quorin::InlineSections outer = quorin::inline_sections;
+        quorin::inline_sections = {1, count};
+        fn(data);
+        quorin::inline_sections = outer;
+        return;
+    }
+    runtime(fn, data, num_threads, count, flags);
+}
+
+extern "C" unsigned GOMP_sections_next() {
+    using Next = unsigned (*)();
+    static const auto runtime = openmp_runtime<Next>("GOMP_sections_next", "GOMP_1.0");
+    if (quorin::engine_recognising || !runtime) {
+        quorin::InlineSections& s = quorin::inline_sections;
+        return s.next <= s.count ? s.next++ : 0;
+    }
+    return runtime();
+}
+
+extern "C" void GOMP_sections_end_nowait() {
+    using End = void (*)();
+    static const auto runtime = openmp_runtime<End>("GOMP_sections_end_nowait", "GOMP_1.0");
+    if (quorin::engine_recognising || !runtime) return;
+    runtime();
 }

@@ -3,11 +3,14 @@
 #include <tesseract/baseapi.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -21,6 +24,14 @@
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
 #include "tests/support/temp_dir.h"
+
+// The OpenMP runtime's entry points, which the engine answers for the whole
+// process.
+extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_threads, unsigned flags);
+extern "C" void GOMP_parallel_sections(void (*fn)(void*), void* data, unsigned num_threads, unsigned count,
+                                       unsigned flags);
+extern "C" unsigned GOMP_sections_next();
+extern "C" void GOMP_sections_end_nowait();
 
 namespace quorin {
 namespace {
@@ -2511,6 +2522,42 @@ TEST(TextInk, AWireAsDarkAsTheLettersAcrossThemIsTakenOff) {
         EXPECT_EQ(c.ink_in(0, 0, 80, 100, ink.grey), 0);  // the wire before the letters and after them
         EXPECT_EQ(c.ink_in(256, 0, 144, 100, ink.grey), 0);
     }
+}
+
+namespace openmp_probe {
+std::atomic<int> calls{0};
+std::atomic<int> team{0};
+std::mutex sections_lock;
+std::vector<unsigned> sections;
+
+int team_size() {
+    using Ask = int (*)();
+    static const auto ask = reinterpret_cast<Ask>(::dlsym(RTLD_DEFAULT, "omp_get_num_threads"));
+    return ask ? ask() : 1;
+}
+void region(void*) {
+    calls++;
+    team = team_size();
+}
+void sectioned(void*) {
+    for (unsigned i = GOMP_sections_next(); i != 0; i = GOMP_sections_next()) {
+        std::lock_guard lock(sections_lock);
+        sections.push_back(i);
+    }
+    GOMP_sections_end_nowait();
+}
+}  // namespace openmp_probe
+
+// Outside a recognition the entry points must reach the runtime and run as it
+// runs them: any other OpenMP code in the process depends on it.
+TEST(TesseractEngineOpenMp, RegionsOutsideARecognitionRunOnTheRuntimesTeam) {
+    GOMP_parallel(openmp_probe::region, nullptr, 3, 0);
+    EXPECT_GE(openmp_probe::team.load(), 1);
+    EXPECT_EQ(openmp_probe::calls.load(), openmp_probe::team.load());  // once on each thread of the team
+
+    GOMP_parallel_sections(openmp_probe::sectioned, nullptr, 2, 5, 0);
+    std::sort(openmp_probe::sections.begin(), openmp_probe::sections.end());
+    EXPECT_EQ(openmp_probe::sections, (std::vector<unsigned>{1, 2, 3, 4, 5}));  // each section once
 }
 
 }  // namespace
