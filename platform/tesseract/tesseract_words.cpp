@@ -555,6 +555,16 @@ bool short_word_into_a(const TesseractWord& w, const std::u32string& u) {
     return core != "aha" && core != "yea" && two_letter_word(std::string_view(core).substr(0, 2));
 }
 
+// A word of two letters English writes run into «the» after it («atthe»,
+// «Inthe»): English writes no word of five letters so (those that end in
+// «the» start otherwise: «bathe», «lithe»), so it is parted whatever the gap,
+// which the model's boxes may not show.
+bool short_word_into_the(const std::u32string& u) {
+    const auto [a, b] = letters_of(u);
+    if (a != 0 || b != 5 || std::u32string_view(u).substr(2, 3) != U"the" || !is_lower(u[1])) return false;
+    return two_letter_word(to_lower(to_utf8(std::u32string_view(u).substr(0, 2))));
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -574,7 +584,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         // a word it holds is parted only so.
         const bool known = in_dictionary(w.text);
         if (!known && split_at_joins(w, u, in_dictionary, out)) continue;
-        if (short_word_into_a(w, u)) {
+        if (short_word_into_a(w, u) || short_word_into_the(u)) {
             out.push_back(piece_of(w, 0, 2, to_utf8(u.substr(0, 2))));
             out.push_back(piece_of(w, 2, u.size(), to_utf8(u.substr(2))));
             continue;
@@ -924,6 +934,29 @@ std::string lost_l(const std::string& text, const DictionaryCheck& in_dictionary
     if (end < 3 || u[end - 1] != U'l' || u[end - 2] != U'\'' || !is_letter(u[end - 3])) return text;
     const std::string candidate = to_utf8(std::u32string_view(u).substr(0, end)) + "l" + to_utf8(std::u32string_view(u).substr(end));
     return in_dictionary(candidate) ? candidate : text;
+}
+
+// A letter read three times where the word has it twice («alll», «stilll»:
+// a stroke of the scene beside the last): a word of small letters the
+// dictionary lacks, with exactly three of a letter in a row, that it holds
+// with two. Chat draws words out further («noooo», «yesss»), and those
+// the dictionary lacks with one letter fewer as well.
+std::string tripled_letter(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (b - a < 3 || !std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return text;
+    for (size_t i = a; i + 2 < b; ++i) {
+        if (u[i] != u[i + 1] || u[i] != u[i + 2] || (i + 3 < b && u[i + 3] == u[i]) || (i > a && u[i - 1] == u[i]))
+            continue;
+        const std::string core = to_utf8(std::u32string_view(u).substr(a, b - a));
+        std::u32string two = u;
+        two.erase(i, 1);
+        const auto [c, d] = letters_of(two);
+        if (in_dictionary(core) || !in_dictionary(to_utf8(std::u32string_view(two).substr(c, d - c)))) return text;
+        return to_utf8(two);
+    }
+    return text;
 }
 
 // An i whose stem the scenery cut, read as an apostrophe by its dot
@@ -1484,7 +1517,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(
-                lost_l(look_alike_repair(ones_as_letters(dictionary_form(e.text, in_dictionary), in_dictionary),
+                lost_l(look_alike_repair(tripled_letter(ones_as_letters(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
                                          in_dictionary, sentence_start(out)),
                        in_dictionary),
                 in_dictionary);

@@ -781,10 +781,15 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"a word of two letters", line(spaced("ifthe", 76, {2, 8, 2, 2})), {"Is", "that", "if", "the"}},
             {"a longer word, a mark after", line(spaced("Pullthe,", 76, {2, 2, 2, 8, 2, 2, 1})),
              {"Is", "that", "Pull", "the,"}},
-            {"as close as letters", line(spaced("ifthe", 76, {2, 2, 2, 2})), {"Is", "that", "ifthe"}},
             {"what stands before is no word English writes", line(spaced("bathe", 76, {2, 8, 2, 2})),
              {"Is", "that", "bathe"}},
-            {"another word after the gap", line(spaced("ifthe", 76, {2, 2, 8, 2})), {"Is", "that", "ifthe"}},
+            {"a longer word, as close as letters", line(spaced("Pullthe,", 76, {2, 2, 2, 2, 2, 2, 1})),
+             {"Is", "that", "Pullthe,"}},
+            // English writes no word of five letters so: parted whatever the gap.
+            {"a word of two letters, as close as letters", line(spaced("ifthe", 76, {2, 2, 2, 2})),
+             {"Is", "that", "if", "the"}},
+            {"a word of two letters, another gap wider", line(spaced("ifthe", 76, {2, 2, 8, 2})),
+             {"Is", "that", "if", "the"}},
         },
         the_runs);
     // A word of two letters run into an «a» with no gap at all: the model's
@@ -1068,7 +1073,7 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
 }
 
 TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
-    const DictionaryCheck dictionary = dictionary_of({"we", "waiting", "for", "kill", "the", "gonna"});
+    const DictionaryCheck dictionary = dictionary_of({"we", "waiting", "for", "kill", "the", "gonna", "all", "nooo"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -1086,6 +1091,10 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
             {"a lone letter", line("e"), {"we", "e", "for"}},
             {"a short form typed in chat", line("plz"), {"we", "plz", "for"}},
             {"drawn out as chat writes it", line("noooo!"), {"we", "noooo!", "for"}},
+            // A letter read three times where the word has it twice.
+            {"a letter thrice", line("alll,"), {"we", "all,", "for"}},
+            {"thrice, no word with it twice", line("yesss"), {"we", "yesss", "for"}},
+            {"four times", line("allll"), {"we", "allll", "for"}},
             {"a letter twice", line("aitting"), {"we", "for"}},
         },
         dictionary);
