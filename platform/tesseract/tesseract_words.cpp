@@ -199,6 +199,15 @@ std::vector<TesseractWord> brackets_as_bars(std::vector<TesseractWord> words) {
     return words;
 }
 
+// `w`, read as `u`, cut to its first `b` characters (b > 0).
+void keep_first(TesseractWord& w, const std::u32string& u, size_t b) {
+    w.text = to_utf8(std::u32string_view(u).substr(0, b));
+    if (w.chars.size() == u.size()) {
+        w.chars.resize(b);
+        w.right = w.chars.back().right;
+    }
+}
+
 // A closing bracket («}», «]») right after a word's last letter that nothing
 // before it in the reading opens: an edge of the scene or a mark the model
 // misread beside the letter («back}» for «back!»). Subtitles write no such
@@ -211,11 +220,7 @@ std::vector<TesseractWord> unopened_brackets(std::vector<TesseractWord> words) {
         size_t b = u.size();
         while (b > 0 && (u[b - 1] == U'}' || u[b - 1] == U']')) --b;
         if (!opened && b < u.size() && b > 0 && is_letter(u[b - 1]) && u.find_first_of(U"{[") == std::u32string::npos) {
-            w.text = to_utf8(std::u32string_view(u).substr(0, b));
-            if (w.chars.size() == u.size()) {
-                w.chars.resize(b);
-                w.right = w.chars.back().right;
-            }
+            keep_first(w, u, b);
         }
         opened = opened || w.text.find_first_of("{[") != std::string::npos;
     }
@@ -249,6 +254,25 @@ std::vector<TesseractWord> unclosed_quotes(std::vector<TesseractWord> words) {
             w.chars.erase(w.chars.begin(), w.chars.begin() + static_cast<std::ptrdiff_t>(a));
         }
         w.text = to_utf8(std::u32string_view(u).substr(a));
+    }
+    return words;
+}
+
+// A closing double quote after a word's last letter or mark that nothing
+// before it in the reading opens: a speck of the scene just past the line's
+// last letter («it.”»), which makes a short word junk to the pass choice.
+std::vector<TesseractWord> unopened_quotes(std::vector<TesseractWord> words) {
+    auto quote = [](char32_t c) { return c == U'"' || c == 0x201C || c == 0x201D || c == 0x201E; };
+    bool opened = false;
+    for (TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        size_t b = u.size();
+        while (b > 0 && quote(u[b - 1])) --b;
+        const bool inside = std::any_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(b), quote);
+        if (!opened && !inside && b < u.size() && b > 0) {
+            keep_first(w, u, b);
+        }
+        opened = opened || std::any_of(u.begin(), u.end(), quote);
     }
     return words;
 }
@@ -1463,7 +1487,7 @@ bool ends_with_run_into_the(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unopened_brackets(unclosed_quotes(read)))));
+    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unopened_brackets(unopened_quotes(unclosed_quotes(read))))));
     if (in_dictionary)
         raw = drop_doubled_letters(
             narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),

@@ -546,6 +546,18 @@ TEST(TesseractWords, AClosingBracketNothingOpensIsNoMark) {
     });
 }
 
+TEST(TesseractWords, AClosingQuoteNothingOpensIsASpeckOfTheScene) {
+    // A speck just past a line's last letter read as a closing quote («it.”»):
+    // a short word with a quote is junk to the pass choice.
+    expect_kept({
+        {"after a line's last word", {word("did", 0, 0, 94), word("it.”", 40, 0, 56)}, {"did", "it."}},
+        {"a straight quote", {word("now!\"", 0, 0, 90)}, {"now!"}},
+        {"opened on its word", {word("“No,”", 0, 0, 94), word("she", 60, 0, 97)}, {"\"No,\"", "she"}},
+        {"opened before it", {word("“Run", 0, 0, 94), word("now!”", 0, 1, 97)}, {"\"Run", "now!\""}},
+        {"a quote alone", {word("go", 0, 0, 97), word("”", 40, 0, 90)}, {"go", "\""}},
+    });
+}
+
 TEST(TesseractWords, AnOpeningQuoteNothingClosesIsASpeckOfTheScene) {
     // A speck of the scene before a line's first letter is read as an opening
     // quote joined to the word («“We found»): a short word with a quote is
@@ -1512,7 +1524,7 @@ TEST(TesseractWords, AnIfEndingASentenceIsIt) {
         {
             {"a full stop after it", line_of({"coins", "for", "if."}), {"coins", "for", "it."}},
             {"an exclamation mark", line_of({"Stop", "if!"}), {"Stop", "it!"}},
-            {"a question mark", line_of({"for", "if?\""}), {"for", "it?\""}},
+            {"a question mark", line_of({"for", "\"if?\""}), {"for", "\"it?\""}},
             {"what if", line_of({"What", "if?"}), {"What", "if?"}},
             {"as if", line_of({"as", "if!"}), {"as", "if!"}},
             {"a word after it", line_of({"for", "if", "you"}), {"for", "if", "you"}},
