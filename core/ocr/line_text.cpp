@@ -14,7 +14,7 @@ namespace {
 
 using namespace ocr_chars;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kContractions = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 57> kContractions = {{
     {"cmon", "c'mon"},     {"im", "i'm"},           {"ive", "i've"},         {"youre", "you're"},
     {"youve", "you've"},   {"youll", "you'll"},     {"theyre", "they're"},   {"theyve", "they've"},
     {"theyll", "they'll"}, {"weve", "we've"},       {"dont", "don't"},       {"doesnt", "doesn't"},
@@ -30,7 +30,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kContrac
     {"therell", "there'll"}, {"itd", "it'd"},       {"youd", "you'd"},       {"theyd", "they'd"},
     {"couldve", "could've"}, {"wouldve", "would've"}, {"shouldve", "should've"}, {"mightve", "might've"},
     {"mustve", "must've"}, {"hadnt", "hadn't"},     {"mustnt", "mustn't"},   {"neednt", "needn't"},
+    // The plurals these would be English hardly writes.
+    {"somethings", "something's"}, {"nothings", "nothing's"}, {"everythings", "everything's"},
+    {"everyones", "everyone's"}, {"someones", "someone's"}, {"somebodys", "somebody's"}, {"nobodys", "nobody's"},
 }};
+
+// Words that never follow the possessive «its» but follow «it's» («Its a
+// trap», its apostrophe lost with the scenery): articles, determiners,
+// pronouns, «not», «been» and the like.
+constexpr std::array<std::string_view, 26> kAfterItIs = {
+    "a", "an", "the", "my", "your", "our", "their", "his", "this", "these", "those", "not", "been",
+    "so", "too", "just", "me", "you", "him", "them", "us", "here", "there", "gonna", "going", "getting"};
 
 // What follows a contraction's apostrophe.
 constexpr std::array<std::string_view, 7> kContractionEndings = {"t", "s", "re", "ve", "ll", "d", "m"};
@@ -107,6 +117,17 @@ bool were_means_we_are(const std::vector<std::string_view>& words, size_t i) {
     return !prev.empty() && std::string_view("!,.;?:").find(prev.back()) != std::string_view::npos;
 }
 
+// «its» before a word that never follows the possessive: «it's».
+bool its_means_it_is(const std::vector<std::string_view>& words, size_t i) {
+    const std::string_view w = words[i];
+    if (i + 1 >= words.size() || w.empty() || !is_ascii_letter(static_cast<unsigned char>(w.back()))) return false;
+    const std::u32string next = to_u32(to_lower(words[i + 1]));
+    size_t a = 0, b = next.size();
+    while (a < b && !is_letter(next[a])) ++a;
+    while (b > a && !is_letter(next[b - 1])) --b;
+    return contains(kAfterItIs, to_utf8(std::u32string_view(next).substr(a, b - a)));
+}
+
 std::optional<std::string> replacement_for(const std::string& key, const std::vector<std::string_view>& words,
                                            size_t i) {
     for (const auto& [from, to] : kContractions)
@@ -116,6 +137,7 @@ std::optional<std::string> replacement_for(const std::string& key, const std::ve
         if (const std::string* fixed = lists.correction(key)) return *fixed;
     }
     if (key == "were" && were_means_we_are(words, i)) return std::string("we're");
+    if (key == "its" && its_means_it_is(words, i)) return std::string("it's");
     return std::nullopt;
 }
 

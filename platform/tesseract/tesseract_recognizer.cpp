@@ -175,6 +175,20 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     out.least_letter_confidence = letters ? least : 0;
 }
 
+// Tesseract's words before the mapping, for the debug log: each with its
+// confidence and its letters' least, and «/» where a line starts.
+std::string describe_words(const std::vector<TesseractWord>& words) {
+    std::string out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const TesseractWord& w = words[i];
+        if (i > 0) out += words[i - 1].line == w.line ? " " : " / ";
+        char figures[32];
+        std::snprintf(figures, sizeof figures, "(%.0f,%.0f)", w.confidence, w.least_letter_confidence);
+        out += w.text + figures;
+    }
+    return out;
+}
+
 // Tesseract's thresholding of a grey picture is Otsu's cut of the whole
 // picture's histogram, worked out here as Tesseract works it out: Tesseract
 // walked the picture pixel by pixel, made a second histogram and a picture of
@@ -361,6 +375,7 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
         w.top += region.y;
         w.bottom += region.y;
     }
+    if (diag_enabled(DiagSwitch::Debug)) debug_line("ocr", "tesseract " + describe_words(*words));
     if (!has_dictionary_) return map_tesseract_words(words.value());
     return map_tesseract_words(words.value(), [this](std::string_view w) {
         return api_->IsValidWord(std::string(w).c_str()) != 0;

@@ -199,6 +199,34 @@ std::vector<TesseractWord> brackets_as_bars(std::vector<TesseractWord> words) {
     return words;
 }
 
+// `w`, read as `u`, cut to its first `b` characters (b > 0).
+void keep_first(TesseractWord& w, const std::u32string& u, size_t b) {
+    w.text = to_utf8(std::u32string_view(u).substr(0, b));
+    if (w.chars.size() == u.size()) {
+        w.chars.resize(b);
+        w.right = w.chars.back().right;
+    }
+}
+
+// A closing bracket («}», «]») right after a word's last letter that nothing
+// before it in the reading opens: an edge of the scene or a mark the model
+// misread beside the letter («back}» for «back!»). Subtitles write no such
+// bracket, and a word with it is junk to the pass choice: the pass that read
+// the rest of its line right lost the choice for it. It goes.
+std::vector<TesseractWord> unopened_brackets(std::vector<TesseractWord> words) {
+    bool opened = false;
+    for (TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        size_t b = u.size();
+        while (b > 0 && (u[b - 1] == U'}' || u[b - 1] == U']')) --b;
+        if (!opened && b < u.size() && b > 0 && is_letter(u[b - 1]) && u.find_first_of(U"{[") == std::u32string::npos) {
+            keep_first(w, u, b);
+        }
+        opened = opened || w.text.find_first_of("{[") != std::string::npos;
+    }
+    return words;
+}
+
 // A speck of the scene just before a line's first letter is read as an
 // opening quote joined to the word («“We»), and a short word with a quote
 // is junk to the pass choice: the word was lost. A quote that opens a word
@@ -226,6 +254,25 @@ std::vector<TesseractWord> unclosed_quotes(std::vector<TesseractWord> words) {
             w.chars.erase(w.chars.begin(), w.chars.begin() + static_cast<std::ptrdiff_t>(a));
         }
         w.text = to_utf8(std::u32string_view(u).substr(a));
+    }
+    return words;
+}
+
+// A closing double quote after a word's last letter or mark that nothing
+// before it in the reading opens: a speck of the scene just past the line's
+// last letter («it.”»), which makes a short word junk to the pass choice.
+std::vector<TesseractWord> unopened_quotes(std::vector<TesseractWord> words) {
+    auto quote = [](char32_t c) { return c == U'"' || c == 0x201C || c == 0x201D || c == 0x201E; };
+    bool opened = false;
+    for (TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        size_t b = u.size();
+        while (b > 0 && quote(u[b - 1])) --b;
+        const bool inside = std::any_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(b), quote);
+        if (!opened && !inside && b < u.size() && b > 0) {
+            keep_first(w, u, b);
+        }
+        opened = opened || std::any_of(u.begin(), u.end(), quote);
     }
     return words;
 }
@@ -324,6 +371,12 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
     return out;
 }
 
+// The endings of English contractions, which stand as no word of their own.
+constexpr std::u32string_view kContractionEnds[] = {U"s", U"t", U"re", U"ve", U"ll", U"d", U"m"};
+bool contraction_end(std::u32string_view ending) {
+    return std::find(std::begin(kContractionEnds), std::end(kContractionEnds), ending) != std::end(kContractionEnds);
+}
+
 // Words the dictionary holds joined by scenery the model read as a hyphen, a
 // comma or a full stop («going-back», «to,reach», «the.plan»): the dictionary holds the compounds of
 // English («well-known», «ex-wife») but not these. The scenery that crossed
@@ -340,15 +393,27 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
     if (!sure && w.least_letter_confidence < kSureOfJoinedLetters) return false;
     std::vector<std::pair<size_t, size_t>> pieces;  // character ranges
     std::vector<size_t> stops;                      // pieces that a full stop ends
+    std::vector<size_t> strict;                     // pieces that a colon or an apostrophe ends
     size_t from = 0;
     for (size_t i = 1; i + 1 < u.size(); ++i) {
-        // No sentence goes on in small letters after its full stop: a stop
-        // there is a speck of the scene in the word gap («the.plan»).
-        const bool stop = u[i] == U'.' && is_lower(u[i + 1]);
-        if ((u[i] != U'-' && u[i] != U',' && !stop) || !is_letter(u[i - 1]) || !is_letter(u[i + 1])) continue;
+        // No sentence goes on in small letters after its full stop, nor does
+        // English write a colon or semicolon without a space after it: such a
+        // mark is a speck of the scene in the word gap («the.plan», «need:a»).
+        const bool stop = (u[i] == U'.' || u[i] == U':' || u[i] == U';') && is_lower(u[i + 1]);
+        // An apostrophe between two words that ends no contraction is one
+        // too («convoy'leaves»); after an s it is the plural's possessive
+        // and stays with its word («guards'get»).
+        size_t end = i + 1;
+        while (end < u.size() && is_letter(u[end])) ++end;
+        const bool apostrophe = (u[i] == U'\'' || u[i] == 0x2019) &&
+                                !contraction_end(to_u32(to_lower(to_utf8(std::u32string_view(u).substr(i + 1, end - i - 1)))));
+        if ((u[i] != U'-' && u[i] != U',' && !stop && !apostrophe) || !is_letter(u[i - 1]) || !is_letter(u[i + 1]))
+            continue;
         if (u[i] == U',' && !sure) return false;
         if (stop) stops.push_back(pieces.size());
-        pieces.emplace_back(from, u[i] == U',' ? i + 1 : i);
+        if (apostrophe || (stop && u[i] != U'.')) strict.push_back(pieces.size());
+        const bool kept = u[i] == U',' || (apostrophe && (u[i - 1] == U's' || u[i - 1] == U'S'));
+        pieces.emplace_back(from, kept ? i + 1 : i);
         from = i + 1;
     }
     if (pieces.empty()) return false;
@@ -361,6 +426,17 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
     };
     for (size_t p : stops)
         if (!word_sized(pieces[p]) || !word_sized(pieces[p + 1])) return false;
+    // The dictionary holds nearly every pair of letters: beside a colon or an
+    // apostrophe, which the scene also makes of an i's dot («wa'ting»), a
+    // part of two letters is one English writes.
+    auto english_sized = [&](const std::pair<size_t, size_t>& r) {
+        const auto [a, b] = letters_of(std::u32string_view(u).substr(r.first, r.second - r.first));
+        return b - a != 2 || two_letter_word(to_lower(to_utf8(std::u32string_view(u).substr(r.first + a, 2))));
+    };
+    for (size_t p : strict)
+        if (!word_sized(pieces[p]) || !word_sized(pieces[p + 1]) || !english_sized(pieces[p]) ||
+            !english_sized(pieces[p + 1]))
+            return false;
     // The part as the dictionary holds it, if it does. The dictionary takes
     // marks after a word, not quotes before it.
     auto known = [&](const std::pair<size_t, size_t>& r) -> std::optional<std::string> {
@@ -372,6 +448,8 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
         const std::string plain = fold_latin_accents(part);
         if (plain != part && in_dictionary(plain)) return before + plain;
         if (in_dictionary(part)) return before + part;
+        // The plural's possessive, its apostrophe kept: the word is what the dictionary holds.
+        if (part.size() > 1 && part.back() == '\'' && in_dictionary(part.substr(0, part.size() - 1))) return before + part;
         return std::nullopt;
     };
     std::vector<std::string> texts;
@@ -501,6 +579,16 @@ bool short_word_into_a(const TesseractWord& w, const std::u32string& u) {
     return core != "aha" && core != "yea" && two_letter_word(std::string_view(core).substr(0, 2));
 }
 
+// A word of two letters English writes run into «the» after it («atthe»,
+// «Inthe»): English writes no word of five letters so (those that end in
+// «the» start otherwise: «bathe», «lithe»), so it is parted whatever the gap,
+// which the model's boxes may not show.
+bool short_word_into_the(const std::u32string& u) {
+    const auto [a, b] = letters_of(u);
+    if (a != 0 || b != 5 || std::u32string_view(u).substr(2, 3) != U"the" || !is_lower(u[1])) return false;
+    return two_letter_word(to_lower(to_utf8(std::u32string_view(u).substr(0, 2))));
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -520,7 +608,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         // a word it holds is parted only so.
         const bool known = in_dictionary(w.text);
         if (!known && split_at_joins(w, u, in_dictionary, out)) continue;
-        if (short_word_into_a(w, u)) {
+        if (short_word_into_a(w, u) || short_word_into_the(u)) {
             out.push_back(piece_of(w, 0, 2, to_utf8(u.substr(0, 2))));
             out.push_back(piece_of(w, 2, u.size(), to_utf8(u.substr(2))));
             continue;
@@ -567,8 +655,6 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
     return out;
 }
 
-// The endings of English contractions, which stand as no word of their own.
-constexpr std::u32string_view kContractionEnds[] = {U"s", U"t", U"re", U"ve", U"ll", U"d", U"m"};
 
 // A word and the ending of its contraction read as two, the apostrophe lost
 // with the scenery or read as a space («Let s», «they re»): one word, when
@@ -587,11 +673,9 @@ std::vector<TesseractWord> join_lost_apostrophe(std::vector<TesseractWord> words
             const bool capitals = !p.empty() && std::none_of(p.begin(), p.end(), is_lower);
             const std::string ending = capitals ? to_upper(to_utf8(std::u32string_view(u).substr(0, end)))
                                                 : to_lower(to_utf8(std::u32string_view(u).substr(0, end)));
-            const bool contraction_end =
-                std::find(std::begin(kContractionEnds), std::end(kContractionEnds), to_u32(to_lower(ending))) !=
-                std::end(kContractionEnds);
+            const bool ending_of_contraction = contraction_end(to_u32(to_lower(ending)));
             const bool close = prev.line == w.line && w.left - prev.right <= w.bottom - w.top;
-            if (contraction_end && close && !p.empty() && is_letter(p.back())) {
+            if (ending_of_contraction && close && !p.empty() && is_letter(p.back())) {
                 const std::string joined = trim(prev.text) + "'" + ending + to_utf8(std::u32string_view(u).substr(end));
                 if (in_dictionary(joined)) {
                     join_into(prev, w, joined);
@@ -876,6 +960,29 @@ std::string lost_l(const std::string& text, const DictionaryCheck& in_dictionary
     return in_dictionary(candidate) ? candidate : text;
 }
 
+// A letter read three times where the word has it twice («alll», «stilll»:
+// a stroke of the scene beside the last): a word of small letters the
+// dictionary lacks, with exactly three of a letter in a row, that it holds
+// with two. Chat draws words out further («noooo», «yesss»), and those
+// the dictionary lacks with one letter fewer as well.
+std::string tripled_letter(const std::string& text, const DictionaryCheck& in_dictionary) {
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (b - a < 3 || !std::all_of(u.begin() + a, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; }))
+        return text;
+    for (size_t i = a; i + 2 < b; ++i) {
+        if (u[i] != u[i + 1] || u[i] != u[i + 2] || (i + 3 < b && u[i + 3] == u[i]) || (i > a && u[i - 1] == u[i]))
+            continue;
+        const std::string core = to_utf8(std::u32string_view(u).substr(a, b - a));
+        std::u32string two = u;
+        two.erase(i, 1);
+        const auto [c, d] = letters_of(two);
+        if (in_dictionary(core) || !in_dictionary(to_utf8(std::u32string_view(two).substr(c, d - c)))) return text;
+        return to_utf8(two);
+    }
+    return text;
+}
+
 // An i whose stem the scenery cut, read as an apostrophe by its dot
 // («r'sky»): a word the dictionary lacks with an apostrophe between two
 // letters that ends no contraction, which it holds with an i there.
@@ -890,8 +997,7 @@ std::string dotted_i(const std::string& text, const DictionaryCheck& in_dictiona
     }
     if (!at) return text;
     const std::u32string_view ending = std::u32string_view(u).substr(*at + 1, b - *at - 1);
-    if (std::find(std::begin(kContractionEnds), std::end(kContractionEnds), ending) != std::end(kContractionEnds) ||
-        in_dictionary(text))
+    if (contraction_end(ending) || in_dictionary(text))
         return text;
     u[*at] = U'i';
     const std::string candidate = to_utf8(u);
@@ -902,13 +1008,46 @@ std::string dotted_i(const std::string& text, const DictionaryCheck& in_dictiona
 // type in chat («plz», «thx», «ppl») are missing from the dictionary as well.
 constexpr size_t kLeastUnknownWordLetters = 4;
 
+// Games name their things by joining two words («medkit», «keycard»,
+// «safehouse»), which the dictionary lacks. Such a word read this sure, both
+// its parts words the dictionary holds of this many letters or more, is kept:
+// the words read so were read right at 89–93 %.
+constexpr float kSureOfCompound = 85;
+constexpr size_t kLeastCompoundPart = 3;
+
+// Whether the dictionary holds a word one letter away from `word` (a letter
+// dropped, added or changed).
+bool next_to_dictionary_word(const std::string& word, const DictionaryCheck& in_dictionary) {
+    for (size_t i = 0; i <= word.size(); ++i) {
+        if (i < word.size() && in_dictionary(word.substr(0, i) + word.substr(i + 1))) return true;
+        for (char c = 'a'; c <= 'z'; ++c) {
+            if (in_dictionary(word.substr(0, i) + c + word.substr(i))) return true;
+            if (i < word.size() && c != word[i] && in_dictionary(word.substr(0, i) + c + word.substr(i + 1))) return true;
+        }
+    }
+    return false;
+}
+
+// Two words the dictionary holds, each of kLeastCompoundPart letters or more,
+// run together as a game's compound is, and no misreading of a word the
+// dictionary holds: the model's misreadings of this sureness were a letter
+// added, dropped or changed («spotited», «gattery») as often as compounds of
+// the dictionary's short words, which holds nearly every run of three letters.
+bool compound_word(const std::string& word, const DictionaryCheck& in_dictionary) {
+    bool parts = false;
+    for (size_t at = kLeastCompoundPart; at + kLeastCompoundPart <= word.size() && !parts; ++at)
+        parts = in_dictionary(word.substr(0, at)) && in_dictionary(word.substr(at));
+    return parts && !next_to_dictionary_word(word, in_dictionary);
+}
+
 // A word of small letters (marks before and after it aside) the dictionary
 // lacks: the dictionary holds slang and game words too («gonna», «respawn»),
 // so this is a word the model misread, often one whose letter the ink lost
 // («aiting») or two run together over scenery («killethe»). Names come
 // capitalised, and a letter three times in a row is a word drawn out as chat
-// writes it («noooo», «yesss»), which no misreading was.
-bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dictionary) {
+// writes it («noooo», «yesss»), which no misreading was; a sure compound is
+// a game's word.
+bool unknown_small_word(const std::string& text, float confidence, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
     if (b - a < kLeastUnknownWordLetters) return false;
@@ -916,7 +1055,9 @@ bool unknown_small_word(const std::string& text, const DictionaryCheck& in_dicti
         if (u[i] < U'a' || u[i] > U'z') return false;
         if (i >= a + 2 && u[i] == u[i - 1] && u[i] == u[i - 2]) return false;
     }
-    return !in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a)));
+    const std::string word = to_utf8(std::u32string_view(u).substr(a, b - a));
+    if (in_dictionary(word)) return false;
+    return confidence < kSureOfCompound || !compound_word(word, in_dictionary);
 }
 
 // Letters the model reads for one another when scenery adds or takes a stroke
@@ -1308,6 +1449,24 @@ std::string i_by_its_place(const std::string& text, const std::vector<EngineWord
     return text;
 }
 
+// «if» ending a sentence («Stop for if.»): the model reads the t of «it»
+// as an f now and then (a stroke of the scene over its bar), and English ends
+// a sentence with «if» only in «what if» and «as if».
+std::string it_at_sentence_end(const std::string& text, const std::vector<EngineWord>& before) {
+    const std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    if (b - a != 2 || u[a] != U'i' || u[a + 1] != U'f' || b == u.size() ||
+        std::u32string_view(U".!?").find(u[b]) == std::u32string_view::npos || sentence_start(before))
+        return text;
+    const std::u32string p = to_u32(to_lower(before.back().text));
+    const auto [pa, pb] = letters_of(p);
+    const std::u32string_view prev = std::u32string_view(p).substr(pa, pb - pa);
+    if (pb != p.size() || prev == U"what" || prev == U"as") return text;
+    std::u32string it = u;
+    it[a + 1] = U't';
+    return to_utf8(it);
+}
+
 }  // namespace
 
 bool reads_as_two_short_words(std::string_view word) {
@@ -1328,7 +1487,7 @@ bool ends_with_run_into_the(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unclosed_quotes(read))));
+    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unopened_brackets(unopened_quotes(unclosed_quotes(read))))));
     if (in_dictionary)
         raw = drop_doubled_letters(
             narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),
@@ -1382,11 +1541,12 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(
-                lost_l(look_alike_repair(ones_as_letters(dictionary_form(e.text, in_dictionary), in_dictionary),
+                lost_l(look_alike_repair(tripled_letter(ones_as_letters(dictionary_form(e.text, in_dictionary), in_dictionary), in_dictionary),
                                          in_dictionary, sentence_start(out)),
                        in_dictionary),
                 in_dictionary);
-        if (in_dictionary && unknown_small_word(e.text, in_dictionary)) continue;
+        if (in_dictionary) e.text = it_at_sentence_end(e.text, out);
+        if (in_dictionary && unknown_small_word(e.text, w.confidence, in_dictionary)) continue;
         if (e.text.empty()) continue;
         const auto next = std::find_if(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(),
                                        [&](const TesseractWord& n) { return !stray[static_cast<size_t>(&n - words.data())]; });

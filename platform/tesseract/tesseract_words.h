@@ -111,14 +111,17 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // or four words read as one where each gap stands out («Itisin»), a capital A
 // run into its word with no gap («Abig»), a capital I whose box reaches into
 // the next letter's («Ican») or the bar read for it («|need»),
-// and dictionary words joined by a hyphen, a comma or a full stop before a
-// small letter into a compound the dictionary lacks, and a sentence's end and the
+// and dictionary words joined by a hyphen, a comma, a full stop, colon or
+// semicolon before a small letter or an apostrophe that ends no contraction
+// into a compound the dictionary lacks («need:a», «convoy'leaves»), a word of
+// two letters run into «the» («atthe»), and a sentence's end and the
 // next one's start read as one word («Elena.-Turn», «FRANKLIN:~Go»); joins a contraction read as two
-// words («Let s»); drops guesses (but not
+// words («Let s»); drops a closing quote or bracket nothing opens («it.”», «back}»); drops guesses (but not
 // words whose every letter is sure, nor a lone I or a word of two letters it
 // starts beside a word), a lone stroke lying down (a box's edge), stray short
 // words at line ends, lines of specks far shorter than the text, unsure lone capitals side by side (what the ink left of
-// a word in capitals), words of small letters the dictionary lacks, unsure
+// a word in capitals), words of small letters the dictionary lacks (but a
+// sure compound of two words it holds, «medkit»), unsure
 // pairs of small letters English does not write («ae») and empty words; puts back the group comma lost between
 // the parts of a number («$1 200,000», «$1 500») and a time's colon («6 45»); reads a narrow T at a
 // word's start as the I («Thate», «Tf», «T'm»: see kNarrowT); turns typographic quotes and ligatures into plain
@@ -135,7 +138,8 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // word only at a sentence's start, «Chetk»), an ordinal's digit read as a
 // letter into that digit («Sth»), or with its ones
 // read as the i or l of monospaced type («1s», «wi11»), «'l» into «'ll»
-// and an apostrophe read for an i into that i («r'sky»); takes off underscores at a word's ends (an edge of the scene); and
+// and an apostrophe read for an i into that i («r'sky»), a letter read three
+// times into two («alll»), «if» ending a sentence into «it»; takes off underscores at a word's ends (an edge of the scene); and
 // turns the 0 … 100 confidence into 0 … 1. Without `in_dictionary` no
 // dictionary repair is made.
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& words,

@@ -90,6 +90,15 @@ TEST(LineText, CleanLineText) {
         {"we hadnt", "we hadn't"},
         {"Thatll do.", "That'll do."},
         {"well, shed", "well, shed"},  // English words as they are
+        {"Somethings upstairs.", "Something's upstairs."},
+        // «its» before a word that never follows the possessive
+        {"Its a trap.", "It's a trap."},
+        {"I know its not.", "I know it's not."},
+        {"its \"been\" done", "it's \"been\" done"},
+        {"its own way", "its own way"},
+        {"Its engine is dead", "Its engine is dead"},
+        {"its, a", "its, a"},  // a mark between
+        {"its", "its"},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_line_text(c.in), c.out) << c.in;
 }

@@ -544,6 +544,31 @@ TEST(TesseractWords, ALoneOpeningBracketIsTheRaggedStemOfAnI) {
     });
 }
 
+TEST(TesseractWords, AClosingBracketNothingOpensIsNoMark) {
+    // «Quick, before the guards get back}»: a word with the bracket was junk to the pass choice.
+    expect_kept({
+        {"after a word's last letter", {word("get", 0, 0, 97), word("back}", 40, 0, 90)}, {"get", "back"}},
+        {"a square bracket", {word("now]", 0, 0, 90)}, {"now"}},
+        {"opened in the word", {word("[sighs]", 0, 0, 97)}, {"[sighs]"}},
+        {"opened before it on its line", {word("(or", 0, 0, 97), word("[this", 40, 0, 97), word("one]", 90, 0, 97)},
+         {"(or", "[this", "one]"}},
+        {"opened on another line", {word("[this", 0, 0, 97), word("one]", 0, 1, 97)}, {"[this", "one]"}},
+        {"a bracket alone", {word("go", 0, 0, 97), word("}", 40, 0, 90)}, {"go", "}"}},
+    });
+}
+
+TEST(TesseractWords, AClosingQuoteNothingOpensIsASpeckOfTheScene) {
+    // A speck just past a line's last letter read as a closing quote («it.”»):
+    // a short word with a quote is junk to the pass choice.
+    expect_kept({
+        {"after a line's last word", {word("did", 0, 0, 94), word("it.”", 40, 0, 56)}, {"did", "it."}},
+        {"a straight quote", {word("now!\"", 0, 0, 90)}, {"now!"}},
+        {"opened on its word", {word("“No,”", 0, 0, 94), word("she", 60, 0, 97)}, {"\"No,\"", "she"}},
+        {"opened before it", {word("“Run", 0, 0, 94), word("now!”", 0, 1, 97)}, {"\"Run", "now!\""}},
+        {"a quote alone", {word("go", 0, 0, 97), word("”", 40, 0, 90)}, {"go", "\""}},
+    });
+}
+
 TEST(TesseractWords, AnOpeningQuoteNothingClosesIsASpeckOfTheScene) {
     // A speck of the scene before a line's first letter is read as an opening
     // quote joined to the word («“We found»): a short word with a quote is
@@ -744,7 +769,7 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"a dictionary word as read", line(spaced("gun", 76, {10, 3})), {"Is", "that", "gun"}},
             {"characters not known", line(word("agun", 76, 0, 90)), {"Is", "that"}},
             {"no other word on the line", {spaced("agun", 0, {10, 3, 4})}, {}},
-            {"a mark in the gap", line(spaced("a:gun", 76, {1, 9, 3, 4})), {"Is", "that", "a:gun"}},
+            {"a mark in the gap", line(spaced("a*gun", 76, {1, 9, 3, 4})), {"Is", "that", "a*gun"}},
         },
         dictionary);
     // The model's dictionary holds runs of a word and a one-letter word
@@ -779,10 +804,15 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
             {"a word of two letters", line(spaced("ifthe", 76, {2, 8, 2, 2})), {"Is", "that", "if", "the"}},
             {"a longer word, a mark after", line(spaced("Pullthe,", 76, {2, 2, 2, 8, 2, 2, 1})),
              {"Is", "that", "Pull", "the,"}},
-            {"as close as letters", line(spaced("ifthe", 76, {2, 2, 2, 2})), {"Is", "that", "ifthe"}},
             {"what stands before is no word English writes", line(spaced("bathe", 76, {2, 8, 2, 2})),
              {"Is", "that", "bathe"}},
-            {"another word after the gap", line(spaced("ifthe", 76, {2, 2, 8, 2})), {"Is", "that", "ifthe"}},
+            {"a longer word, as close as letters", line(spaced("Pullthe,", 76, {2, 2, 2, 2, 2, 2, 1})),
+             {"Is", "that", "Pullthe,"}},
+            // English writes no word of five letters so: parted whatever the gap.
+            {"a word of two letters, as close as letters", line(spaced("ifthe", 76, {2, 2, 2, 2})),
+             {"Is", "that", "if", "the"}},
+            {"a word of two letters, another gap wider", line(spaced("ifthe", 76, {2, 2, 8, 2})),
+             {"Is", "that", "if", "the"}},
         },
         the_runs);
     // A word of two letters run into an «a» with no gap at all: the model's
@@ -867,7 +897,8 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
     // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
     const DictionaryCheck dictionary =
         dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach", "the",
-                       "th\u00e9", "plan", "wait", "here", "go", "a", "m", "he's", "cop"});
+                       "th\u00e9", "plan", "wait", "here", "go", "a", "m", "he's", "cop", "need", "convoy", "leaves",
+                       "guards", "get", "wa", "ting", "look", "now"});
     auto one = [](const char* text, float conf = 90, float letters = 0) {
         TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf);
         w.least_letter_confidence = letters;
@@ -897,6 +928,15 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
             {"a full stop before a capital", one("here.Go"), {"here.", "Go"}},
             {"a full stop before a capital alone", one("here.A"), {"here.A"}},
             {"an abbreviation's stop", one("a.m"), {"a.m"}},
+            // Nor does English write a colon or semicolon, or an apostrophe that ends no contraction, between words.
+            {"a colon before a small letter", one("need:a"), {"need", "a"}},
+            {"a semicolon before a small letter", one("wait;here"), {"wait", "here"}},
+            {"an apostrophe between words", one("convoy'leaves"), {"convoy", "leaves"}},
+            {"a typographic apostrophe", one("look\u2019now"), {"look", "now"}},
+            {"the plural's possessive keeps it", one("guards'get"), {"guards'", "get"}},
+            {"an apostrophe before a contraction's ending", one("look's"), {"look's"}},
+            // The scene takes an i's stem and leaves its dot; the dictionary holds «wa».
+            {"an apostrophe after two letters English does not write", one("wa'ting"), {"wa'ting"}},
             // A sentence's end and a dash read for the space after it: no English word.
             {"a full stop and a dash before a capital", one("Elena.-Turn"), {"Elena.", "Turn"}},
             {"a colon and a dash", one("Elena:—Turn"), {"Elena:", "Turn"}},
@@ -1056,7 +1096,7 @@ TEST(TesseractWords, SpecksAndCapitalsTheDictionaryLacksAreDropped) {
 }
 
 TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
-    const DictionaryCheck dictionary = dictionary_of({"we", "waiting", "for", "kill", "the", "gonna"});
+    const DictionaryCheck dictionary = dictionary_of({"we", "waiting", "for", "kill", "the", "gonna", "all", "nooo"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -1074,10 +1114,31 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
             {"a lone letter", line("e"), {"we", "e", "for"}},
             {"a short form typed in chat", line("plz"), {"we", "plz", "for"}},
             {"drawn out as chat writes it", line("noooo!"), {"we", "noooo!", "for"}},
+            // A letter read three times where the word has it twice.
+            {"a letter thrice", line("alll,"), {"we", "all,", "for"}},
+            {"thrice, no word with it twice", line("yesss"), {"we", "yesss", "for"}},
+            {"four times", line("allll"), {"we", "allll", "for"}},
             {"a letter twice", line("aitting"), {"we", "for"}},
         },
         dictionary);
     expect_kept({{"no dictionary", line("aiting"), {"we", "aiting", "for"}}});
+    // Games name their things by joining two words; the model's misreadings
+    // are as often a letter away from a word, or parts of the dictionary's
+    // runs of two letters.
+    const DictionaryCheck parts = dictionary_of({"we", "for", "med", "kit", "spot", "ited", "spotted", "on", "it", "key"});
+    auto read_at = [](const char* t, float conf) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, conf), word("for", 120, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"a compound read sure", read_at("medkit", 92), {"we", "medkit", "for"}},
+            {"a compound and a mark", read_at("medkit,", 92), {"we", "medkit,", "for"}},
+            {"read less sure", read_at("medkit", 80), {"we", "for"}},
+            {"a part of two letters", read_at("onkit", 92), {"we", "for"}},
+            {"a letter from a dictionary word", read_at("spotited", 93), {"we", "for"}},
+            {"a part no word", read_at("medkif", 92), {"we", "for"}},
+        },
+        parts);
 }
 
 TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
@@ -1428,6 +1489,17 @@ TEST(TesseractWords, AStrokeReadTwiceIsOneLetter) {
     expect_kept({{"no dictionary", doubled("Tihis", 8), {"Tihis"}}});
 }
 
+// Words read at 95 %, ten pixels apart on one line.
+std::vector<TesseractWord> line_of(std::vector<const char*> texts) {
+    std::vector<TesseractWord> out;
+    int x = 0;
+    for (const char* t : texts) {
+        out.push_back(word(t, x, 0, 95));
+        x = out.back().right + 10;
+    }
+    return out;
+}
+
 TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
     // At a sentence's start and before a word of small letters a lone «T»
     // (the slanted I of italic type) or «!» (the oblique I, its stem broken)
@@ -1435,31 +1507,40 @@ TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
     // ends no sentence. «Ill» mid-sentence is «I'll».
     const DictionaryCheck dictionary = dictionary_of({"knew", "hid", "it", "press", "to", "talk", "is", "here", "mr",
                                                       "and", "drive", "ill", "go"});
-    auto line = [](std::vector<const char*> texts) {
-        std::vector<TesseractWord> out;
-        int x = 0;
-        for (const char* t : texts) {
-            out.push_back(word(t, x, 0, 95));
-            x = out.back().right + 10;
-        }
-        return out;
-    };
     expect_kept(
         {
-            {"a T first", line({"T", "knew", "it."}), {"I", "knew", "it."}},
-            {"a T after a sentence", line({"it.", "T", "knew"}), {"it.", "I", "knew"}},
-            {"an exclamation mark first", line({"!", "hid", "it."}), {"I", "hid", "it."}},
-            {"a T in a prompt", line({"Press", "T", "to", "talk"}), {"Press", "T", "to", "talk"}},
-            {"a T after a title", line({"Mr.", "T", "is", "here"}), {"Mr.", "T", "is", "here"}},
-            {"a T before a capital", line({"T", "KNEW"}), {"T", "KNEW"}},
-            {"a T at a line's end", line({"it.", "T"}), {"it.", "T"}},
-            {"a mark after a word", line({"Go", "!", "hid"}), {"Go", "!", "hid"}},
-            {"Ill mid-sentence", line({"and", "Ill", "drive."}), {"and", "I'll", "drive."}},
-            {"Ill at a sentence's start", line({"Ill", "and"}), {"Ill", "and"}},
-            {"ill written small", line({"and", "ill"}), {"and", "ill"}},
-            {"its two l read as one", line({"Tl", "drive."}), {"I'll", "drive."}},
-            {"that mid-sentence", line({"and", "Il", "drive."}), {"and", "I'll", "drive."}},
-            {"a word of two l", line({"Tell", "all"}), {"Tell", "all"}},
+            {"a T first", line_of({"T", "knew", "it."}), {"I", "knew", "it."}},
+            {"a T after a sentence", line_of({"it.", "T", "knew"}), {"it.", "I", "knew"}},
+            {"an exclamation mark first", line_of({"!", "hid", "it."}), {"I", "hid", "it."}},
+            {"a T in a prompt", line_of({"Press", "T", "to", "talk"}), {"Press", "T", "to", "talk"}},
+            {"a T after a title", line_of({"Mr.", "T", "is", "here"}), {"Mr.", "T", "is", "here"}},
+            {"a T before a capital", line_of({"T", "KNEW"}), {"T", "KNEW"}},
+            {"a T at a line's end", line_of({"it.", "T"}), {"it.", "T"}},
+            {"a mark after a word", line_of({"Go", "!", "hid"}), {"Go", "!", "hid"}},
+            {"Ill mid-sentence", line_of({"and", "Ill", "drive."}), {"and", "I'll", "drive."}},
+            {"Ill at a sentence's start", line_of({"Ill", "and"}), {"Ill", "and"}},
+            {"ill written small", line_of({"and", "ill"}), {"and", "ill"}},
+            {"its two l read as one", line_of({"Tl", "drive."}), {"I'll", "drive."}},
+            {"that mid-sentence", line_of({"and", "Il", "drive."}), {"and", "I'll", "drive."}},
+            {"a word of two l", line_of({"Tell", "all"}), {"Tell", "all"}},
+        },
+        dictionary);
+}
+
+TEST(TesseractWords, AnIfEndingASentenceIsIt) {
+    // The model reads the t of «it» as an f now and then; English ends a
+    // sentence with «if» only in «what if» and «as if».
+    const DictionaryCheck dictionary = dictionary_of({"stop", "for", "it", "if", "what", "as", "you", "coins"});
+    expect_kept(
+        {
+            {"a full stop after it", line_of({"coins", "for", "if."}), {"coins", "for", "it."}},
+            {"an exclamation mark", line_of({"Stop", "if!"}), {"Stop", "it!"}},
+            {"a question mark", line_of({"for", "\"if?\""}), {"for", "\"it?\""}},
+            {"what if", line_of({"What", "if?"}), {"What", "if?"}},
+            {"as if", line_of({"as", "if!"}), {"as", "if!"}},
+            {"a word after it", line_of({"for", "if", "you"}), {"for", "if", "you"}},
+            {"a comma after it", line_of({"for", "if,", "you"}), {"for", "if,", "you"}},
+            {"a sentence of its own", line_of({"Stop.", "If."}), {"Stop.", "If."}},
         },
         dictionary);
 }
