@@ -2097,6 +2097,27 @@ TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
     }
 }
 
+TEST(TextInk, AWordOneWithAShapeOfTheSceneComesBackBelowAStricterLevel) {
+    // Six ring letters (rows 40 … 63); the third and fourth stand on a faint
+    // frame (100) about twice as tall as they, a window in it above them. At
+    // the first level letters and frame make one letter-shaped part, of the
+    // line but reaching far past its tops, so cleared; below a stricter level
+    // the two letters stand apart and continue the line, which the part
+    // cleared makes no taller. Lighter, the frame is no ink and nothing joins.
+    for (const uint8_t frame : {uint8_t{100}, uint8_t{200}}) {
+        SCOPED_TRACE(frame);
+        Canvas px(400, 100);
+        px.fill(76, 14, 44, 50, frame);
+        px.fill(80, 18, 36, 20, 255);
+        for (int i = 0; i < 6; ++i) px.ring(40 + i * 20, 40);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(40, 40, 116, 24, ink.grey), 6 * ring);  // with the pixel of soft edge grown round them
+        EXPECT_EQ(px.ink_in(76, 14, 44, 24, ink.grey), 0);          // the frame above the letters stays out
+    }
+}
+
 // Letters over their drop shadow as a prepared picture shows them: the
 // letters' shape moved `d` pixels down and to the right is lit, since the
 // shadow darkens the scene it falls on.
