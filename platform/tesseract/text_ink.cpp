@@ -1138,15 +1138,17 @@ void take_off_wires(const std::vector<uint8_t>& grey, int W, int H, uint8_t leve
 // rule clears its lines with the grain of the scene. When the longest line at
 // the first level is such a line (five letters or more, as tall as a row of
 // letters and of one tone: three quarters of them within kLightTextSpread of
-// its tone, lighter than the darker half but no lighter than kLightTextTone)
-// and no line kept holds as many letters, the picture's text is lighter than
+// its tone, lighter than the darker half but no lighter than kLightTextTone;
+// blurred, the thin letters, i, l, t, come out lighter than the round ones,
+// 66–100 on a line of tone 80) and no line kept holds as many letters, the
+// picture's text is lighter than
 // the rules assume: the tone of its letters' cores, their tenth darkest pixel,
 // is given. Lighter than kLighterTextTone, where the grain of a scene lies
 // too, it is taken only when no line was kept at all.
 constexpr size_t kLeastLightTextLetters = 5;
 constexpr int kLightTextTone = 124;
 constexpr int kLighterTextTone = kInkBelow * 3 / 4;
-constexpr int kLightTextSpread = 12;
+constexpr int kLightTextSpread = 20;
 
 // The line of the first level that may be such text: its letters' count, its
 // tone and the tone of their cores.

@@ -1853,7 +1853,8 @@ TEST(TextInk, LightTextIsReadWithItsInkStretched) {
         {"grey of the bright stretch", {115, 115, 115, 115, 115, 115}, 0, true},
         {"that grey over a shorter line of darker bits", {115, 115, 115, 115, 115, 115}, 3, false},
         {"lighter still", {126, 126, 126, 126, 126, 126}, 0, false},
-        {"bits of no one tone", {70, 70, 70, 90, 90, 90}, 0, false},
+        {"blurred letters, the thin ones lighter", {66, 72, 94, 80, 96, 84, 78}, 0, true},
+        {"bits of no one tone", {60, 60, 60, 95, 95, 95}, 0, false},
         {"four light letters", {70, 70, 70, 70}, 0, false},
         {"beside a longer line of text", {70, 70, 70, 70, 70, 70}, 7, false},
     };
