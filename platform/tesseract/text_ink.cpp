@@ -81,6 +81,9 @@ struct Line {
     // The top its ascenders and capitals share, and the foot its descenders
     // share, where they reach past the room kLetterReach gives (-1: none).
     int tall_top = -1, low_foot = -1;
+    // The box of the letters within that room, widened as `box` is: a letter
+    // grown into scenery (cleared) makes the line no taller.
+    Part reach_box;
     std::vector<int> letters;
 };
 
@@ -254,6 +257,15 @@ void shared_reach(Line& line, const std::vector<Part>& parts) {
     line.low_foot = shared(false);
 }
 
+// A letter of the line that ends within the room its line gives it, or at the
+// top or foot its tall letters share.
+bool within_reach(const Part& p, const Line& line) {
+    const int reach = letter_reach(line), slack = reach_slack(line);
+    const bool top = p.y0 >= line.top - reach || (line.tall_top >= 0 && std::abs(p.y0 - line.tall_top) <= slack);
+    const bool foot = p.y1 <= line.bottom + reach || (line.low_foot >= 0 && std::abs(p.y1 - line.low_foot) <= slack);
+    return top && foot;
+}
+
 Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, int H) {
     Line line;
     line.box = parts[letters[0]];
@@ -314,12 +326,27 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
     line.letters_box = line.box;
     // Room for dots, accents, commas and quotes around the letters.
     const int mx = line.height * 8 / 10, my = line.height * 4 / 10;
-    line.box.x0 = std::max(line.box.x0 - mx, 0);
-    line.box.y0 = std::max(line.box.y0 - my, 0);
-    line.box.x1 = std::min(line.box.x1 + mx, W);
-    line.box.y1 = std::min(line.box.y1 + my, H);
+    auto widened = [&](Part b) {
+        b.x0 = std::max(b.x0 - mx, 0);
+        b.y0 = std::max(b.y0 - my, 0);
+        b.x1 = std::min(b.x1 + mx, W);
+        b.y1 = std::min(b.y1 + my, H);
+        return b;
+    };
+    line.box = widened(line.box);
     line.letters = std::move(letters);
     shared_reach(line, parts);
+    std::optional<Part> reach;
+    for (const int i : line.letters) {
+        const Part& p = parts[static_cast<size_t>(i)];
+        if (!within_reach(p, line)) continue;
+        if (!reach) reach = p;
+        reach->x0 = std::min(reach->x0, p.x0);
+        reach->y0 = std::min(reach->y0, p.y0);
+        reach->x1 = std::max(reach->x1, p.x1);
+        reach->y1 = std::max(reach->y1, p.y1);
+    }
+    line.reach_box = widened(reach.value_or(line.letters_box));
     return line;
 }
 
@@ -582,12 +609,8 @@ int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>&
 bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>& parts) {
     if (!p.inside(line.box)) return false;
     const int tone_gap = std::abs(p.tone() - line.tone);
-    if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end()) {
-        const int reach = letter_reach(line), slack = reach_slack(line);
-        const bool top = p.y0 >= line.top - reach || (line.tall_top >= 0 && std::abs(p.y0 - line.tall_top) <= slack);
-        const bool foot = p.y1 <= line.bottom + reach || (line.low_foot >= 0 && std::abs(p.y1 - line.low_foot) <= slack);
-        return tone_gap <= kLetterToneSlack && top && foot;
-    }
+    if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end())
+        return tone_gap <= kLetterToneSlack && within_reach(p, line);
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of
     // the scene do not. (A mark's other side often lies in its letter's shadow.)
@@ -633,13 +656,17 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
 }
 
 // The same text line seen at two levels: letters alike in height, the lines
-// level with each other and side by side.
-bool same_line(const Line& a, const Line& b) {
-    const int lo = std::min(a.height, b.height), hi = std::max(a.height, b.height);
-    if (hi * 10 > lo * 15 || std::max(a.box.h(), b.box.h()) * 10 > std::min(a.box.h(), b.box.h()) * 15) return false;
-    const int overlap = std::min(a.box.y1, b.box.y1) - std::max(a.box.y0, b.box.y0);
-    const int reach = std::max(a.height, b.height) * 2;
-    return overlap * 2 >= std::min(a.box.h(), b.box.h()) && a.box.x0 <= b.box.x1 + reach && b.box.x0 <= a.box.x1 + reach;
+// level with each other and side by side. Of the line found `before`, the
+// letters grown into scenery (a word one part with a lit disc behind it) do
+// not count: they were cleared there, and come back below a stricter level.
+// (Those of the line found below it are the scenery it chained in.)
+bool same_line(const Line& a, const Line& before) {
+    const int lo = std::min(a.height, before.height), hi = std::max(a.height, before.height);
+    const Part &ab = a.box, &bb = before.reach_box;
+    if (hi * 10 > lo * 15 || std::max(ab.h(), bb.h()) * 10 > std::min(ab.h(), bb.h()) * 15) return false;
+    const int overlap = std::min(ab.y1, bb.y1) - std::max(ab.y0, bb.y0);
+    const int reach = std::max(a.height, before.height) * 2;
+    return overlap * 2 >= std::min(ab.h(), bb.h()) && ab.x0 <= bb.x1 + reach && bb.x0 <= ab.x1 + reach;
 }
 
 // What a part of the first level was, marked in its pixels for the stricter levels.
@@ -1111,15 +1138,17 @@ void take_off_wires(const std::vector<uint8_t>& grey, int W, int H, uint8_t leve
 // rule clears its lines with the grain of the scene. When the longest line at
 // the first level is such a line (five letters or more, as tall as a row of
 // letters and of one tone: three quarters of them within kLightTextSpread of
-// its tone, lighter than the darker half but no lighter than kLightTextTone)
-// and no line kept holds as many letters, the picture's text is lighter than
+// its tone, lighter than the darker half but no lighter than kLightTextTone;
+// blurred, the thin letters, i, l, t, come out lighter than the round ones,
+// 66–100 on a line of tone 80) and no line kept holds as many letters, the
+// picture's text is lighter than
 // the rules assume: the tone of its letters' cores, their tenth darkest pixel,
 // is given. Lighter than kLighterTextTone, where the grain of a scene lies
 // too, it is taken only when no line was kept at all.
 constexpr size_t kLeastLightTextLetters = 5;
 constexpr int kLightTextTone = 124;
 constexpr int kLighterTextTone = kInkBelow * 3 / 4;
-constexpr int kLightTextSpread = 12;
+constexpr int kLightTextSpread = 20;
 
 // The line of the first level that may be such text: its letters' count, its
 // tone and the tone of their cores.
@@ -1719,7 +1748,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
             for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, cut_scene, &found,
                                                &found, k + 1 == kInkLevels.size() ? &cut_scene : nullptr)) {
                 const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
-                                                [&](const Line& l) { return same_line(l, f); });
+                                                [&](const Line& l) { return same_line(f, l); });
                 if (again == lines.end()) {
                     lines.push_back(f);
                     continue;

@@ -1945,7 +1945,8 @@ TEST(TextInk, LightTextIsReadWithItsInkStretched) {
         {"grey of the bright stretch", {115, 115, 115, 115, 115, 115}, 0, true},
         {"that grey over a shorter line of darker bits", {115, 115, 115, 115, 115, 115}, 3, false},
         {"lighter still", {126, 126, 126, 126, 126, 126}, 0, false},
-        {"bits of no one tone", {70, 70, 70, 90, 90, 90}, 0, false},
+        {"blurred letters, the thin ones lighter", {66, 72, 94, 80, 96, 84, 78}, 0, true},
+        {"bits of no one tone", {60, 60, 60, 95, 95, 95}, 0, false},
         {"four light letters", {70, 70, 70, 70}, 0, false},
         {"beside a longer line of text", {70, 70, 70, 70, 70, 70}, 7, false},
     };
@@ -2186,6 +2187,27 @@ TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
             EXPECT_EQ(px.ink_in(c.checked, 30, 16, 24, ink.grey), 0);
         }
         EXPECT_EQ(px.ink_in(c.wall, 10, 24, 18, ink.grey), 0);  // the wall above the letters stays out
+    }
+}
+
+TEST(TextInk, AWordOneWithAShapeOfTheSceneComesBackBelowAStricterLevel) {
+    // Six ring letters (rows 40 … 63); the third and fourth stand on a faint
+    // frame (100) about twice as tall as they, a window in it above them. At
+    // the first level letters and frame make one letter-shaped part, of the
+    // line but reaching far past its tops, so cleared; below a stricter level
+    // the two letters stand apart and continue the line, which the part
+    // cleared makes no taller. Lighter, the frame is no ink and nothing joins.
+    for (const uint8_t frame : {uint8_t{100}, uint8_t{200}}) {
+        SCOPED_TRACE(frame);
+        Canvas px(400, 100);
+        px.fill(76, 14, 44, 50, frame);
+        px.fill(80, 18, 36, 20, 255);
+        for (int i = 0; i < 6; ++i) px.ring(40 + i * 20, 40);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(40, 40, 116, 24, ink.grey), 6 * ring);  // with the pixel of soft edge grown round them
+        EXPECT_EQ(px.ink_in(76, 14, 44, 24, ink.grey), 0);          // the frame above the letters stays out
     }
 }
 
