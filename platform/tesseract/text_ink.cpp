@@ -1696,13 +1696,25 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
     // pixels that miss their shadow (its blurred edge, a pixel short) lie in
     // thin seams along its strokes: a stretch goes when the offset's square
     // of its pixels has all eight neighbours in it, none over the shadow
-    // from itself or from the pixel down and to the right of it.
+    // from itself or from the pixel down and to the right of it, and none
+    // whose four steps all land on kept ink (`kDownItsStroke`): the stem of
+    // a k or an R above its leg, the arm of an x or a y, step down their
+    // stroke, which runs the shadow's way, and the shadow lies past its end
+    // («Take» read «Taxe»). Such pixels are of the stretch all the same.
+    constexpr uint8_t kBare = 1, kDownItsStroke = 2;
+    auto down_kept_ink = [&](int x, int y) {
+        for (int step = 0; step < 4; ++step) {
+            x += d, y += d;
+            if (x >= W || y >= H || kept[static_cast<size_t>(y) * W + x] == 255) return false;
+        }
+        return true;
+    };
     std::vector<uint8_t> bare(kept.size(), 0);
     for (const PixelRun& r : runs)
         for (int x = r.x0; x < r.x1; ++x) {
             const size_t p = static_cast<size_t>(r.y) * W + x;
             if (kept[p] == 255 || over(x, r.y, d) || (x + 1 < W && r.y + 1 < H && over(x + 1, r.y + 1, d))) continue;
-            bare[p] = 1;
+            bare[p] = down_kept_ink(x, r.y) ? kDownItsStroke : kBare;
         }
     thread_local std::vector<PixelRun> bare_runs;
     const int bare_count = find_marked_runs(bare.data(), W, H, bare_runs);
@@ -1710,7 +1722,7 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
     for (const PixelRun& r : bare_runs)
         for (int x = std::max(r.x0, 1); x < std::min(r.x1, W - 1); ++x) {
             if (r.y == 0 || r.y + 1 >= H) continue;
-            bool all = true;
+            bool all = bare[static_cast<size_t>(r.y) * W + x] == kBare;
             for (int dy = -1; dy <= 1 && all; ++dy)
                 for (int dx = -1; dx <= 1 && all; ++dx) all = bare[static_cast<size_t>(r.y + dy) * W + x + dx] != 0;
             inner[static_cast<size_t>(r.part)] += all;

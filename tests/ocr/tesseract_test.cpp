@@ -2360,6 +2360,35 @@ TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     }
 }
 
+TEST(TextInk, AStrokeRunningTheShadowsWayKeepsWhatStandsAboveIt) {
+    // A bold k among four shadowed ring letters (rows 30 … 53, the k's stem
+    // from row 18) over a scene of middling tone, its shadow two pixels off:
+    // from the stem above the leg the shadow's steps run down the leg, which
+    // goes the shadow's way, and are still in the ink after four. Such pixels
+    // say nothing of a shadow; the stem stays whole, as a window against a
+    // letter, whose steps end on the unlit scene, goes.
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "a window against the first ring" : "the letters alone");
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, 150);
+        for (int i = 0; i < 4; ++i) letters.ring(200 + i * 20, 30, 14);
+        const int k = 290;
+        letters.fill(k, 18, 6, 36, 14);
+        for (int i = 0; i < 12; ++i) {
+            letters.fill(k + 6 + i, 42 + i, 7, 1, 14);  // the leg, down and to the right
+            letters.fill(k + 6 + i, 41 - i, 7, 1, 14);  // the arm, up and to the right
+        }
+        if (window) scene.fill(186, 36, 14, 12, 14);
+        const Canvas px = with_shadow(scene, letters, 2);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        EXPECT_EQ(px.ink_in(k, 18, 6, 36, ink.grey), 6 * 36);
+        for (int i = 0; i < 4; ++i) EXPECT_GE(px.ink_in(200 + i * 20, 30, 16, 24, ink.grey) * 10, (16 * 24 - 8 * 16) * 9) << i;
+        if (window) {
+            EXPECT_LT(px.ink_in(186, 36, 14, 12, ink.grey) * 2, 14 * 12);
+        }
+    }
+}
+
 TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
     // Four shadowed ring letters (rows 30 … 53) of off-white text over a light
     // scene stand apart only below the strictest level. There the grain of a
