@@ -208,23 +208,34 @@ void keep_first(TesseractWord& w, const std::u32string& u, size_t b) {
     }
 }
 
+// Closing marks at a word's end (`closing`) when nothing before them in the
+// reading, the word itself included, opens one (`opening`), and, with
+// `after_letter`, only right after a letter: they go.
+template <typename Closing, typename Opening>
+std::vector<TesseractWord> drop_unopened_closers(std::vector<TesseractWord> words, Closing closing, Opening opening,
+                                                 bool after_letter) {
+    bool opened = false;
+    for (TesseractWord& w : words) {
+        const std::u32string u = to_u32(w.text);
+        size_t b = u.size();
+        while (b > 0 && closing(u[b - 1])) --b;
+        const bool opens_here = std::any_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(b), opening);
+        if (!opened && !opens_here && b < u.size() && b > 0 && (!after_letter || is_letter(u[b - 1])))
+            keep_first(w, u, b);
+        opened = opened || std::any_of(u.begin(), u.end(), opening);
+    }
+    return words;
+}
+
 // A closing bracket («}», «]») right after a word's last letter that nothing
 // before it in the reading opens: an edge of the scene or a mark the model
 // misread beside the letter («back}» for «back!»). Subtitles write no such
 // bracket, and a word with it is junk to the pass choice: the pass that read
 // the rest of its line right lost the choice for it. It goes.
 std::vector<TesseractWord> unopened_brackets(std::vector<TesseractWord> words) {
-    bool opened = false;
-    for (TesseractWord& w : words) {
-        const std::u32string u = to_u32(w.text);
-        size_t b = u.size();
-        while (b > 0 && (u[b - 1] == U'}' || u[b - 1] == U']')) --b;
-        if (!opened && b < u.size() && b > 0 && is_letter(u[b - 1]) && u.find_first_of(U"{[") == std::u32string::npos) {
-            keep_first(w, u, b);
-        }
-        opened = opened || w.text.find_first_of("{[") != std::string::npos;
-    }
-    return words;
+    return drop_unopened_closers(
+        std::move(words), [](char32_t c) { return c == U'}' || c == U']'; },
+        [](char32_t c) { return c == U'{' || c == U'['; }, true);
 }
 
 // A speck of the scene just before a line's first letter is read as an
@@ -263,18 +274,7 @@ std::vector<TesseractWord> unclosed_quotes(std::vector<TesseractWord> words) {
 // last letter («it.”»), which makes a short word junk to the pass choice.
 std::vector<TesseractWord> unopened_quotes(std::vector<TesseractWord> words) {
     auto quote = [](char32_t c) { return c == U'"' || c == 0x201C || c == 0x201D || c == 0x201E; };
-    bool opened = false;
-    for (TesseractWord& w : words) {
-        const std::u32string u = to_u32(w.text);
-        size_t b = u.size();
-        while (b > 0 && quote(u[b - 1])) --b;
-        const bool inside = std::any_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(b), quote);
-        if (!opened && !inside && b < u.size() && b > 0) {
-            keep_first(w, u, b);
-        }
-        opened = opened || std::any_of(u.begin(), u.end(), quote);
-    }
-    return words;
+    return drop_unopened_closers(std::move(words), quote, quote, false);
 }
 
 // «1st» read with its 1 as a stroke or a small i («Ist», «lst», «|st», «ist»),

@@ -67,6 +67,13 @@ struct Part {
     int64_t box() const { return static_cast<int64_t>(w()) * h(); }
     int tone() const { return area ? static_cast<int>(grey_sum / area) : 255; }
     bool inside(const Part& o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
+    // The box grown to hold `o`'s box too.
+    void take_in_box(const Part& o) {
+        x0 = std::min(x0, o.x0);
+        y0 = std::min(y0, o.y0);
+        x1 = std::max(x1, o.x1);
+        y1 = std::max(y1, o.y1);
+    }
 };
 
 struct Line {
@@ -297,10 +304,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
         tones.push_back(p.tone());
         tops.push_back(p.y0);
         feet.push_back(p.y1);
-        line.box.x0 = std::min(line.box.x0, p.x0);
-        line.box.y0 = std::min(line.box.y0, p.y0);
-        line.box.x1 = std::max(line.box.x1, p.x1);
-        line.box.y1 = std::max(line.box.y1, p.y1);
+        line.box.take_in_box(p);
     }
     line.height = median(heights);
     line.tone = median(tones);
@@ -341,10 +345,7 @@ Line make_line(std::vector<int> letters, const std::vector<Part>& parts, int W, 
         const Part& p = parts[static_cast<size_t>(i)];
         if (!within_reach(p, line)) continue;
         if (!reach) reach = p;
-        reach->x0 = std::min(reach->x0, p.x0);
-        reach->y0 = std::min(reach->y0, p.y0);
-        reach->x1 = std::max(reach->x1, p.x1);
-        reach->y1 = std::max(reach->y1, p.y1);
+        reach->take_in_box(p);
     }
     line.reach_box = widened(reach.value_or(line.letters_box));
     return line;
@@ -1765,10 +1766,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
                     lines.push_back(f);
                     continue;
                 }
-                again->box.x0 = std::min(again->box.x0, f.box.x0);
-                again->box.y0 = std::min(again->box.y0, f.box.y0);
-                again->box.x1 = std::max(again->box.x1, f.box.x1);
-                again->box.y1 = std::max(again->box.y1, f.box.y1);
+                again->box.take_in_box(f.box);
             }
         return lines;
     };
