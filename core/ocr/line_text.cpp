@@ -207,6 +207,14 @@ std::string clean_line_text(std::string_view text) {
         if (first.empty() || !is_letter(first.back()) || !contains(kContractionEndings, ending)) continue;
         size_t a = first.size();
         while (a > 0 && is_letter(first[a - 1])) --a;
+        // A lone small s is no English word: it is an «'s» whose apostrophe
+        // went with the scenery («It s a trap», «the power s out»), whatever
+        // the word before it, if that is one of two letters or more.
+        if (first.size() - a >= 2 && second.substr(0, end) == U"s") {
+            pieces[i] += "'" + pieces[i + 1];
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            continue;
+        }
         const std::string key = to_lower(to_utf8(std::u32string_view(first).substr(a))) + ending;
         if (std::none_of(kContractions.begin(), kContractions.end(), [&](const auto& c) { return c.first == key; }))
             continue;

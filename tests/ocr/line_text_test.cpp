@@ -83,8 +83,15 @@ TEST(LineText, CleanLineText) {
         {"They re right outside", "They're right outside"},
         {"I m here", "I'm here"},
         {"we can t.", "we can't."},
-        {"the storm s here", "the storm s here"},  // «storms» is no contraction
-        {"it s", "it s"},                          // nor «its»
+        // A lone small s is an «'s» whose apostrophe was lost.
+        {"the storm s here", "the storm's here"},
+        {"It s a trap!", "It's a trap!"},
+        {"That s it", "That's it"},
+        {"the power s out.", "the power's out."},
+        {"a s", "a s"},      // one letter before it
+        {"it S", "it S"},    // a capital
+        {"it s.", "it's."},  // marks after it stay
+        {"it, s", "it, s"},  // a mark between
         {"isn to", "isn to"},                      // no ending of one
         {"you couldve asked", "you could've asked"},
         {"we hadnt", "we hadn't"},
