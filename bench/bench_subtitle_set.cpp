@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/base/crypto.h"
 #include "core/base/diag.h"
 #include "core/base/files.h"
@@ -119,13 +121,28 @@ fs::path drawn_frames(const std::string& set) {
     const fs::path dir = own_folder() / "subtitle_set" / set;
     const std::string stamp = to_hex(sha1(slurp(plan) + slurp(script)));
     const fs::path stamp_file = dir / "drawn";
-    if (fs::exists(stamp_file) && slurp(stamp_file) == stamp) return dir;
-    fs::remove_all(dir);
-    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' draw '" + plan.string() + "' '" + dir.string() + "'";
+    auto drawn = [&] { return fs::exists(stamp_file) && slurp(stamp_file) == stamp; };
+    if (drawn()) return dir;
+    // Drawn apart and moved into place whole: runs started side by side on
+    // several cores may draw the same set at once.
+    const fs::path tmp = dir.parent_path() / (set + ".drawing." + std::to_string(::getpid()));
+    fs::remove_all(tmp);
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' draw '" + plan.string() + "' '" + tmp.string() + "'";
     std::fprintf(stderr, "drawing the %s frames into %s\n", set.c_str(), dir.c_str());
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not draw the subtitle set: " + cmd);
-    auto written = write_file_atomically(stamp_file, stamp);
+    auto written = write_file_atomically(tmp / "drawn", stamp);
     if (!written) throw std::runtime_error(written.error());
+    if (drawn()) {  // another run finished first
+        fs::remove_all(tmp);
+        return dir;
+    }
+    fs::remove_all(dir);
+    std::error_code moved;
+    fs::rename(tmp, dir, moved);
+    if (moved) {
+        fs::remove_all(tmp);
+        if (!drawn()) throw std::runtime_error("could not move the drawn subtitle set into " + dir.string());
+    }
     return dir;
 }
 
