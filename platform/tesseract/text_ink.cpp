@@ -670,6 +670,20 @@ bool same_line(const Line& a, const Line& before) {
     return overlap * 2 >= std::min(ab.h(), bb.h()) && ab.x0 <= bb.x1 + reach && bb.x0 <= ab.x1 + reach;
 }
 
+// A shadowed line below the second level that holds a line of the first as a
+// piece of it: a few of its letters stood apart there, the rest one part with
+// a ground about as light as the level. Chained to the scene below it, the
+// line found there is taller than the piece, so it was neither the same line
+// nor a new one, and all but those few letters were lost. Its letters within
+// reach hold the piece, which has half as many letters or fewer, of their
+// height. (At the strictest level the scene's darkest grain and windows
+// chain into such lines too, and came along as their letters and marks.)
+bool takes_in_piece(const Line& l, const Line& piece, uint8_t level) {
+    const int lo = std::min(l.height, piece.height), hi = std::max(l.height, piece.height);
+    return level == kInkLevels[1] && l.shadowed && piece.letters.size() * 2 <= l.letters.size() &&
+           hi * 10 <= lo * 15 && piece.letters_box.inside(l.reach_box);
+}
+
 // What a part of the first level was, marked in its pixels for the stricter levels.
 constexpr uint8_t kBlob = 1;  // shapeless, or a letter of a line grown into scenery: cleared
 constexpr uint8_t kLone = 2;  // letter-sized, but in no line
@@ -1204,7 +1218,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         if (known) {
             for (const Line& l : lines) {
                 const bool apart = std::none_of(taken->begin(), taken->end(), [&](const Line& k) {
-                    return same_line(l, k) || boxes_meet(l.letters_box, k.letters_box);
+                    return same_line(l, k) || (boxes_meet(l.letters_box, k.letters_box) && !takes_in_piece(l, k, level));
                 });
                 if (apart && l.letters.size() >= kLeastNewLineLetters &&
                     (l.tone * kNewLineToneShare <= level || (l.tone * kLineToneShare <= level && l.shadowed)))

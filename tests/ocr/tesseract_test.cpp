@@ -2440,6 +2440,40 @@ TEST(TextInk, AShadowIsToldByTheLettersLitOnSomeSide) {
     }
 }
 
+TEST(TextInk, AShadowedLineMostlyOnePartWithTheGroundAtTheFirstLevel) {
+    // Six shadowed ring letters 30 apart (rows 30 … 53) over a ground as light
+    // as the first level lets ink be (the prepared picture's 100): there all
+    // but the two on a dark patch of the scene are one part with it. Below
+    // the second level the six stand apart, the first one part with a pole
+    // of the scene under it, which makes the line found there taller than the
+    // two letters' line: they are a piece of it, not another line, and the
+    // five letters clear of the pole are kept. Without the shadow the line
+    // found there is the grain's as much as text's, and what was kept stays.
+    struct Case {
+        const char* name;
+        bool shadowed;
+        int kept;  // of the five letters clear of the pole
+    } cases[] = {
+        {"shadowed letters", true, 5},
+        {"letters without a shadow", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, 100);
+        scene.fill(152, 22, 70, 40, 200);  // under the fifth and sixth letters
+        for (int i = 0; i < 6; ++i) letters.ring(40 + i * 30, 30);
+        letters.fill(46, 54, 4, 26);  // the pole under the first letter
+        const Canvas px = c.shadowed ? with_shadow(scene, letters, 3) : with_shadow(scene, letters, 0);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        int kept = 0;
+        for (int i = 1; i < 6; ++i) kept += px.ink_in(40 + i * 30, 30, 16, 24, ink.grey) * 10 >= ring * 9;
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(px.ink_in(0, 0, 400, 22, ink.grey), 0);  // the ground above the line
+    }
+}
+
 TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
     // A capital 36 high and three ring letters (feet at row 54) cast a shadow
     // on a light scene; a dark shape of it, as dark as the letters, spreads
