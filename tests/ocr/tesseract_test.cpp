@@ -1691,6 +1691,41 @@ TEST(TextInk, ASmallLetterAWordGapOfTheCapitalsFromALineOfMostlySmallLetters) {
     }
 }
 
+TEST(TextInk, AWordOfTwoLettersWithADescenderAtALinesEndJoinsIt) {
+    // Two capitals 24 high and three small letters 14 high on one foot (row
+    // 54), then a word gap of the capitals and a word of two small letters
+    // whose second hangs below the foot («... Wake up»): the pair's feet
+    // differ, so it is no line of its own, and the first letter joins the
+    // line alone. The second comes along when it hangs as a descender does.
+    struct Case {
+        const char* name;
+        int top, foot;  // of the second letter
+        bool kept;
+    } cases[] = {
+        {"a descender", 40, 60, true},
+        {"hanging past a letter's reach", 40, 66, false},
+        {"standing above the small letters", 34, 60, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(260, 80);
+        auto small = [&](int x) {
+            c.fill(x, 40, 12, 14);
+            c.fill(x + 3, 43, 6, 8, 255);
+        };
+        c.ring(20, 30);
+        c.ring(40, 30);
+        for (const int x : {60, 74, 92}) small(x);  // proportional type: no cells to join words by
+        small(128);
+        c.fill(144, k.top, 12, k.foot - k.top);
+        c.fill(147, k.top + 3, 6, k.foot - k.top - 6, 255);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_GT(c.ink_in(128, 30, 12, 30, ink.grey), 0);
+        EXPECT_EQ(c.ink_in(144, 30, 12, 40, ink.grey) > 0, k.kept);
+    }
+}
+
 TEST(TextInk, WordsOfMonospacedTypeACellApartJoinTheirLine) {
     // A word of four small letters 12 wide and 14 high (feet at row 54), then
     // the letters of a short word to its right: a space of monospaced type
