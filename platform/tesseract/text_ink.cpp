@@ -1330,8 +1330,13 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         const Part& p = parts[i];
         const Line& line = lines[l];
         if (lines_lit_round[l] && !lit_half(p)) return false;
-        if (from_blob[i] == kBlob) return true;
-        if (from_blob[i] == kTall) return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
+        // Out of a shape of the scene (shapeless, or tall) only what has the
+        // line's tone comes back: a big patch's grain breaks into letter-sized
+        // bits lighter than the letters (44 beside letters of 3 below 72),
+        // which chained into the line beside its first and last letters and
+        // were read as marks or letters there («* his coins», «you.rs»).
+        if (from_blob[i] == kBlob || from_blob[i] == kTall)
+            return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;
         return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
             const int slack = std::max(1, q.h() / 10);

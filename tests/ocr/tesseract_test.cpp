@@ -2185,6 +2185,36 @@ TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
     }
 }
 
+TEST(TextInk, OutOfAShapeOfTheSceneOnlyWhatHasTheLinesToneComesBack) {
+    // Five ring letters (rows 40 … 63), the last one part at the first level
+    // with a patch of the scene at 100 behind the line's end, in which three
+    // ring-shaped bits of its grain stand in a row with the letters. Below 72
+    // the letter and the bits stand apart: the letter comes back, and bits
+    // of the letters' tone (a word that touched the patch) do too; the
+    // grain, lighter than the letters, does not.
+    struct Case {
+        const char* name;
+        uint8_t tone;  // of the bits
+        bool kept;
+    } cases[] = {
+        {"grain lighter than the letters", 44, false},
+        {"letters of the line's tone", 12, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(320, 100);
+        c.fill(134, 30, 130, 44, 100);
+        for (int i = 0; i < 5; ++i) c.ring(40 + i * 20, 40);
+        for (int i = 0; i < 3; ++i) c.ring(144 + i * 20, 40, k.tone, 100);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_EQ(c.ink_in(120, 40, 16, 24, ink.grey), ring);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.ink_in(144 + i * 20, 40, 16, 24, ink.grey) >= ring, k.kept) << i;
+    }
+}
+
 TEST(TextInk, ALetterOneWithATallShapeOfTheScene) {
     // Four ring letters (rows 30 … 53); a faint wall (100) two and a half
     // letters tall touches the first or the last. At the first level letter
