@@ -1572,6 +1572,11 @@ struct Canvas {
         fill(x, y, 16, 24, ink);
         fill(x + 4, y + 4, 8, 16, hole);
     }
+    // A small ring letter 12 × 14 (an «o») with its top at row `top`.
+    void small(int x, int top) {
+        fill(x, top, 12, 14);
+        fill(x + 3, top + 3, 6, 8, 255);
+    }
     int ink_in(int x, int y, int fw, int fh, const std::vector<uint8_t>& g) const {
         int n = 0;
         for (int r = y; r < y + fh; ++r)
@@ -1677,14 +1682,10 @@ TEST(TextInk, ASmallLetterAWordGapOfTheCapitalsFromALineOfMostlySmallLetters) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Canvas c(240, 80);
-        auto small = [&](int x, int rise) {
-            c.fill(x, 40 - rise, 12, 14);
-            c.fill(x + 3, 43 - rise, 6, 8, 255);
-        };
         c.ring(20, 30);
         c.ring(40, 30);
-        for (int i = 0; i < 3; ++i) small(60 + i * 16, 0);
-        small(104 + k.gap, k.rise);
+        for (int i = 0; i < 3; ++i) c.small(60 + i * 16, 40);
+        c.small(104 + k.gap, 40 - k.rise);
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
         ASSERT_EQ(ink.lines.size(), 1u);
         EXPECT_EQ(c.ink_in(104 + k.gap, 30, 12, 30, ink.grey) > 0, k.kept);
@@ -1709,14 +1710,10 @@ TEST(TextInk, AWordOfTwoLettersWithADescenderAtALinesEndJoinsIt) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Canvas c(260, 80);
-        auto small = [&](int x) {
-            c.fill(x, 40, 12, 14);
-            c.fill(x + 3, 43, 6, 8, 255);
-        };
         c.ring(20, 30);
         c.ring(40, 30);
-        for (const int x : {60, 74, 92}) small(x);  // proportional type: no cells to join words by
-        small(128);
+        for (const int x : {60, 74, 92}) c.small(x, 40);  // proportional type: no cells to join words by
+        c.small(128, 40);
         c.fill(144, k.top, 12, k.foot - k.top);
         c.fill(147, k.top + 3, 6, k.foot - k.top - 6, 255);
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
