@@ -458,6 +458,25 @@ void join_spaced_words(std::vector<Line>& lines, const std::vector<int>& letters
     }
 }
 
+// A word of two letters whose feet differ («up», «my», «go»: one of them a
+// descender) is no line of its own beside a line; the letter of it that
+// stands on the line's feet joins the line, and the other comes along when it
+// hangs as a descender does: its top no higher than the line's tops, its foot
+// below the line's feet within a letter's reach.
+void join_pair_partners(std::vector<int>& more, const std::vector<int>& partner, const std::vector<uint8_t>& used,
+                        const std::vector<Part>& parts, const Line& line) {
+    const size_t joined = more.size();
+    for (size_t k = 0; k < joined; ++k) {
+        const int other = partner[static_cast<size_t>(more[k])];
+        if (other < 0 || used[static_cast<size_t>(other)] || std::find(more.begin(), more.end(), other) != more.end())
+            continue;
+        const Part& p = parts[static_cast<size_t>(other)];
+        if (p.y0 >= line.top - reach_slack(line) && p.y1 > line.bottom + reach_slack(line) &&
+            p.y1 <= line.bottom + letter_reach(line))
+            more.push_back(other);
+    }
+}
+
 // Letter parts chained side by side; lone parts and loose pairs are scenery.
 std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool first_level) {
     std::vector<int> letters;
@@ -478,13 +497,18 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool 
     for (size_t i = 0; i < letters.size(); ++i) groups[find_root(parent, static_cast<int>(i))].push_back(letters[i]);
 
     std::vector<Line> lines;
+    std::vector<int> partner(parts.size(), -1);  // the other letter of a pair that is no line of its own
     for (auto& g : groups) {
         if (g.size() < 2) continue;
         if (g.size() == 2) {
             // Two letters alone must match closely («OK», «Hi»): pairs of scenery parts are common.
             const Part &a = parts[g[0]], &b = parts[g[1]];
             const int lo = std::min(a.h(), b.h()), hi = std::max(a.h(), b.h());
-            if (hi * 100 > lo * 145 || std::abs(a.y1 - b.y1) * 5 > hi) continue;
+            if (hi * 100 > lo * 145 || std::abs(a.y1 - b.y1) * 5 > hi) {
+                partner[static_cast<size_t>(g[0])] = g[1];
+                partner[static_cast<size_t>(g[1])] = g[0];
+                continue;
+            }
         }
         lines.push_back(make_line(std::move(g), parts, W, H));
     }
@@ -510,6 +534,7 @@ std::vector<Line> find_lines(const std::vector<Part>& parts, int W, int H, bool 
                 more.push_back(i);
         }
         if (more.empty()) continue;
+        join_pair_partners(more, partner, used, parts, l);
         for (int i : more) used[static_cast<size_t>(i)] = 1;
         more.insert(more.begin(), l.letters.begin(), l.letters.end());
         l = make_line(std::move(more), parts, W, H);
@@ -1319,8 +1344,13 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         const Part& p = parts[i];
         const Line& line = lines[l];
         if (lines_lit_round[l] && !lit_half(p)) return false;
-        if (from_blob[i] == kBlob) return true;
-        if (from_blob[i] == kTall) return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
+        // Out of a shape of the scene (shapeless, or tall) only what has the
+        // line's tone comes back: a big patch's grain breaks into letter-sized
+        // bits lighter than the letters (44 beside letters of 3 below 72),
+        // which chained into the line beside its first and last letters and
+        // were read as marks or letters there («* his coins», «you.rs»).
+        if (from_blob[i] == kBlob || from_blob[i] == kTall)
+            return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;
         return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
             const int slack = std::max(1, q.h() / 10);

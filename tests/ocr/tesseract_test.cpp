@@ -1572,6 +1572,11 @@ struct Canvas {
         fill(x, y, 16, 24, ink);
         fill(x + 4, y + 4, 8, 16, hole);
     }
+    // A small ring letter 12 × 14 (an «o») with its top at row `top`.
+    void small(int x, int top) {
+        fill(x, top, 12, 14);
+        fill(x + 3, top + 3, 6, 8, 255);
+    }
     int ink_in(int x, int y, int fw, int fh, const std::vector<uint8_t>& g) const {
         int n = 0;
         for (int r = y; r < y + fh; ++r)
@@ -1677,17 +1682,44 @@ TEST(TextInk, ASmallLetterAWordGapOfTheCapitalsFromALineOfMostlySmallLetters) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Canvas c(240, 80);
-        auto small = [&](int x, int rise) {
-            c.fill(x, 40 - rise, 12, 14);
-            c.fill(x + 3, 43 - rise, 6, 8, 255);
-        };
         c.ring(20, 30);
         c.ring(40, 30);
-        for (int i = 0; i < 3; ++i) small(60 + i * 16, 0);
-        small(104 + k.gap, k.rise);
+        for (int i = 0; i < 3; ++i) c.small(60 + i * 16, 40);
+        c.small(104 + k.gap, 40 - k.rise);
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
         ASSERT_EQ(ink.lines.size(), 1u);
         EXPECT_EQ(c.ink_in(104 + k.gap, 30, 12, 30, ink.grey) > 0, k.kept);
+    }
+}
+
+TEST(TextInk, AWordOfTwoLettersWithADescenderAtALinesEndJoinsIt) {
+    // Two capitals 24 high and three small letters 14 high on one foot (row
+    // 54), then a word gap of the capitals and a word of two small letters
+    // whose second hangs below the foot («... Wake up»): the pair's feet
+    // differ, so it is no line of its own, and the first letter joins the
+    // line alone. The second comes along when it hangs as a descender does.
+    struct Case {
+        const char* name;
+        int top, foot;  // of the second letter
+        bool kept;
+    } cases[] = {
+        {"a descender", 40, 60, true},
+        {"hanging past a letter's reach", 40, 66, false},
+        {"standing above the small letters", 34, 60, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(260, 80);
+        c.ring(20, 30);
+        c.ring(40, 30);
+        for (const int x : {60, 74, 92}) c.small(x, 40);  // proportional type: no cells to join words by
+        c.small(128, 40);
+        c.fill(144, k.top, 12, k.foot - k.top);
+        c.fill(147, k.top + 3, 6, k.foot - k.top - 6, 255);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_GT(c.ink_in(128, 30, 12, 30, ink.grey), 0);
+        EXPECT_EQ(c.ink_in(144, 30, 12, 40, ink.grey) > 0, k.kept);
     }
 }
 
@@ -2147,6 +2179,36 @@ TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
         const int ring = 16 * 24 - 8 * 16;
         for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), ring) << i;
         for (const int x0 : c.grain) EXPECT_EQ(px.ink_in(x0, 40, 16, 24, ink.grey), 0) << x0;
+    }
+}
+
+TEST(TextInk, OutOfAShapeOfTheSceneOnlyWhatHasTheLinesToneComesBack) {
+    // Five ring letters (rows 40 … 63), the last one part at the first level
+    // with a patch of the scene at 100 behind the line's end, in which three
+    // ring-shaped bits of its grain stand in a row with the letters. Below 72
+    // the letter and the bits stand apart: the letter comes back, and bits
+    // of the letters' tone (a word that touched the patch) do too; the
+    // grain, lighter than the letters, does not.
+    struct Case {
+        const char* name;
+        uint8_t tone;  // of the bits
+        bool kept;
+    } cases[] = {
+        {"grain lighter than the letters", 44, false},
+        {"letters of the line's tone", 12, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(320, 100);
+        c.fill(134, 30, 130, 44, 100);
+        for (int i = 0; i < 5; ++i) c.ring(40 + i * 20, 40);
+        for (int i = 0; i < 3; ++i) c.ring(144 + i * 20, 40, k.tone, 100);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_EQ(c.ink_in(120, 40, 16, 24, ink.grey), ring);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.ink_in(144 + i * 20, 40, 16, 24, ink.grey) >= ring, k.kept) << i;
     }
 }
 
