@@ -22,6 +22,7 @@
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/ocr/pixel_runs.h"
+#include "platform/tesseract/network_steps.h"
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
 
@@ -485,6 +486,9 @@ Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOption
         return make_error(std::string(kEnglishOcrMissing));
     }
     api->SetPageSegMode(tesseract::PSM_AUTO);
+    if (!network_steps_inline())
+        debug_line("ocr", std::string("Tesseract ") + tesseract::TessBaseAPI::Version() +
+                              " walks its network with its own index functions");
     return TextRecognizerHandle(std::make_unique<TesseractRecognizer>(std::move(api)));
 }
 
