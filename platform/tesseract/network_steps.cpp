@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 
+#include "core/base/simd.h"
+
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -279,6 +282,75 @@ void NetworkIO::MaxpoolTimeStep(int t, const NetworkIO& src, int src_t, int* max
             dest[i] = from[i];
             max_line[i] = src_t;
         }
+}
+
+static_assert(offsetof(FullyConnected, type_) == 8 && offsetof(FullyConnected, no_) == 28);
+
+namespace {
+
+constexpr int kTanhType = 19;         // NT_TANH
+constexpr unsigned kTableLast = 4094;  // the last entry interpolated from (the table holds 4096)
+
+// The library's tanh of x ≥ 0 (or none): the table at 256 entries a unit,
+// interpolated; its conversion takes 64 bits and keeps the lower 32.
+float tanh_from(const float* table, float x) {
+    const float s = x * 256.0f;
+#if defined(__x86_64__)
+    const auto index = static_cast<unsigned>(_mm_cvttss_si64(_mm_set_ss(s)));
+#else
+    const auto index = static_cast<unsigned>(static_cast<long long>(s));
+#endif
+    if (index > kTableLast) return 1.0f;
+    const float t0 = table[index], t1 = table[index + 1];
+    return t0 + (t1 - t0) * (s - static_cast<float>(static_cast<int>(index)));
+}
+
+float tanh_as_library(const float* table, float x) { return x < 0.0f ? -tanh_from(table, -x) : tanh_from(table, x); }
+
+#if defined(__x86_64__)
+// Eight at a time while every one lies under 2^31 table steps; a group with
+// one past it (or none) goes a value at a time.
+QUORIN_AVX2 int tanh_eights(const float* table, float* v, int n) {
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 steps = _mm256_set1_ps(256.0f), range = _mm256_set1_ps(2147483648.0f);
+    const __m256i last = _mm256_set1_epi32(static_cast<int>(kTableLast)), next = _mm256_set1_epi32(1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 negative = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), sign);
+        const __m256 s = _mm256_mul_ps(_mm256_xor_ps(x, negative), steps);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(s, range, _CMP_LT_OQ)) != 0xFF) {
+            for (int k = i; k < i + 8; ++k) v[k] = tanh_as_library(table, v[k]);
+            continue;
+        }
+        const __m256i index = _mm256_cvttps_epi32(s);
+        const __m256i past = _mm256_cmpgt_epi32(index, last);
+        const __m256i at = _mm256_andnot_si256(past, index);
+        const __m256 t0 = _mm256_i32gather_ps(table, at, 4);
+        const __m256 t1 = _mm256_i32gather_ps(table, _mm256_add_epi32(at, next), 4);
+        const __m256 r = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(s, _mm256_cvtepi32_ps(index))));
+        _mm256_storeu_ps(v + i, _mm256_xor_ps(_mm256_blendv_ps(r, one, _mm256_castsi256_ps(past)), negative));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+}  // namespace
+
+void FullyConnected::ForwardTimeStep(int t, float* output_line) {
+    using F = void (*)(FullyConnected*, int, float*);
+    static const auto* table = static_cast<const float*>(::dlsym(RTLD_DEFAULT, "_ZN9tesseract9TanhTableE"));
+    if (!quorin::inline_index || type_ != kTanhType || !table) {
+        static const auto own = quorin::library<F>("_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf");
+        if (own) own(this, t, output_line);
+        return;
+    }
+    int i = 0;
+#if defined(__x86_64__)
+    if (quorin::cpu_has_avx2()) i = tanh_eights(table, output_line, no_);
+#endif
+    for (; i < no_; ++i) output_line[i] = tanh_as_library(table, output_line[i]);
 }
 
 }  // namespace tesseract

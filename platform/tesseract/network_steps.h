@@ -13,6 +13,8 @@
 //   the copy of one from another and the pooling's maximum: a loop a value at
 //   a time, a call of memcpy for a byte. Here sixteen values at a time, and
 //   short copies without the call.
+// - The tanh of the first layer's outputs, a table's value interpolated: a
+//   value at a time there, eight here where the processor has AVX2.
 // The results are the library's to the bit. Only for the Tesseract versions
 // of this layout; with any other each call goes to the library's own.
 #include <cstddef>
@@ -67,6 +69,18 @@ struct NetworkIO {
     Array2DLayout<int8_t> i_;
     bool int_mode_;
     StrideMap stride_map_;
+};
+
+// The members of Tesseract's Network its fully connected layer reads here.
+struct FullyConnected {
+    void ForwardTimeStep(int t, float* output_line);
+
+    const void* vtable_;
+    int type_;  // NetworkType
+    int training_;
+    bool needs_to_backprop_;
+    int network_flags_;
+    int ni_, no_;
 };
 
 }  // namespace tesseract

@@ -2799,8 +2799,9 @@ TEST(TesseractNetworkIndex, AnswersAsTheLibrarysOwn) {
 
 // The network's steps over its values answer as the library's own: the 8-bit
 // rounding at every edge (halves, the clip at ±127, values past the 32-bit
-// range and none at all), the copies of either kind and the pooling's maximum
-// with the line it came from, at lengths either side of sixteen.
+// range and none at all), the copies of either kind, the tanh and the
+// pooling's maximum with the line it came from, at lengths either side of
+// the vectors' widths.
 TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
     using tesseract::NetworkIO;
     auto own = [](const char* name) {
@@ -2854,6 +2855,27 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
                                      copy_ours.floats.size() * sizeof(float)));
         }
     }
+    // The first layer's tanh, eight at a time where the processor can: at the
+    // table's steps and between them, at its end, and past the range its
+    // conversion holds (where the library's answer is its own).
+    const auto forward_step = reinterpret_cast<void (*)(tesseract::FullyConnected*, int, float*)>(
+        own("_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf"));
+    ASSERT_TRUE(forward_step);
+    std::vector<float> tanh_in = {0.0f, -0.0f, 1.0f / 256, -1.0f / 256, 0.5f / 256, 1.3f, -1.3f, 15.99f, -15.99f,
+                                  15.9961f, -15.9961f, 16.0f, 40.0f, -40.0f};
+    for (int k = 0; k < 70; ++k) tanh_in.push_back(std::sin(static_cast<float>(k) * 1.3f) * 4.0f);
+    std::vector<float> beyond = tanh_in;
+    for (const float far : {16777216.0f, -16777216.0f, 16777232.0f, 1e8f, -1e12f, inf, -inf, nan})
+        beyond.insert(beyond.begin() + 11, far);
+    for (const std::vector<float>* in : {&tanh_in, &beyond})
+        for (const int n : {1, 5, 8, 16, 19, static_cast<int>(in->size())}) {
+            SCOPED_TRACE("tanh of " + std::to_string(n) + (in == &beyond ? " with values past the range" : ""));
+            tesseract::FullyConnected layer{nullptr, 19, 0, false, 0, 9, n};
+            std::vector<float> ours(in->begin(), in->begin() + n), theirs = ours;
+            layer.ForwardTimeStep(0, ours.data());
+            forward_step(&layer, 0, theirs.data());
+            EXPECT_EQ(0, std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)));
+        }
     for (const int width : {5, 16, 20, 48}) {
         for (const bool int_mode : {true, false}) {
             SCOPED_TRACE(std::to_string(width) + (int_mode ? " in 8 bits" : " as floats"));
