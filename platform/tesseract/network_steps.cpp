@@ -6,6 +6,7 @@
 #include "core/base/simd.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -24,9 +25,34 @@ bool layout_known() {
 
 const bool inline_index = layout_known();
 
-template <typename F>
-F library(const char* mangled) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, mangled));
+// The library's own definitions, for a Tesseract of another layout: out of
+// the way of the program's, which never take them where the layout is known.
+enum class Own {
+    max_index_of_dim, is_valid, is_last, set_t_from_indices, add_offset, increment, decrement, init_to_last_of_batch,
+    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step
+};
+constexpr const char* kOwnNames[] = {
+    "_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE",
+    "_ZNK9tesseract9StrideMap5Index7IsValidEv",
+    "_ZNK9tesseract9StrideMap5Index6IsLastENS_14FlexDimensionsE",
+    "_ZN9tesseract9StrideMap5Index15SetTFromIndicesEv",
+    "_ZN9tesseract9StrideMap5Index9AddOffsetEiNS_14FlexDimensionsE",
+    "_ZN9tesseract9StrideMap5Index9IncrementEv",
+    "_ZN9tesseract9StrideMap5Index9DecrementEv",
+    "_ZN9tesseract9StrideMap5Index17InitToLastOfBatchEi",
+    "_ZN9tesseract9NetworkIO17WriteTimeStepPartEiiiPKf",
+    "_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii",
+    "_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi",
+    "_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf",
+};
+
+// Only the library calls these functions, so it defines each one.
+template <Own which, typename R, typename... A>
+[[gnu::cold, gnu::noinline]] R own_call(A... args) {
+    using F = R (*)(A...);
+    static const auto f = reinterpret_cast<F>(::dlsym(RTLD_NEXT, kOwnNames[static_cast<int>(which)]));
+    if (!f) std::abort();
+    return f(args...);
 }
 
 }  // namespace
@@ -57,10 +83,17 @@ static inline void set_t(Idx& i) {
 }
 
 static inline bool valid(const Idx& i) {
-    if (i.indices_[0] < 0 || i.indices_[1] < 0 || i.indices_[2] < 0) return false;
-    for (int d = 0; d < FD_DIMSIZE; ++d)
-        if (i.indices_[d] > max_index_of(i, static_cast<FlexDimensions>(d))) return false;
-    return true;
+    const StrideMap& m = *i.stride_map_;
+    const int batch = i.indices_[FD_BATCH], y = i.indices_[FD_HEIGHT], x = i.indices_[FD_WIDTH];
+    if ((batch | y | x) < 0 || batch >= m.shape_[FD_BATCH]) return false;
+    // The batch is one of the map's here: the bounds of max_index_of, spelt out.
+    const auto b = static_cast<size_t>(batch);
+    int most = m.shape_[FD_HEIGHT] - 1;
+    if (b < m.heights_.size() && m.heights_[b] <= most) most = m.heights_[b] - 1;
+    if (y > most) return false;
+    most = m.shape_[FD_WIDTH] - 1;
+    if (b < m.widths_.size() && m.widths_[b] <= most) most = m.widths_[b] - 1;
+    return x <= most;
 }
 
 static inline void init_to_last_of_batch(Idx& i, int batch) {
@@ -71,58 +104,34 @@ static inline void init_to_last_of_batch(Idx& i, int batch) {
 }
 
 int StrideMap::Index::MaxIndexOfDim(FlexDimensions dim) const {
-    using F = int (*)(const Idx*, FlexDimensions);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE");
-        if (own) return own(this, dim);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::max_index_of_dim, int>(this, dim);
     return max_index_of(*this, dim);
 }
 
 bool StrideMap::Index::IsValid() const {
-    using F = bool (*)(const Idx*);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZNK9tesseract9StrideMap5Index7IsValidEv");
-        if (own) return own(this);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::is_valid, bool>(this);
     return valid(*this);
 }
 
 bool StrideMap::Index::IsLast(FlexDimensions dimension) const {
-    using F = bool (*)(const Idx*, FlexDimensions);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZNK9tesseract9StrideMap5Index6IsLastENS_14FlexDimensionsE");
-        if (own) return own(this, dimension);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::is_last, bool>(this, dimension);
     return indices_[dimension] == max_index_of(*this, dimension);
 }
 
 void StrideMap::Index::SetTFromIndices() {
-    using F = void (*)(Idx*);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9StrideMap5Index15SetTFromIndicesEv");
-        if (own) return own(this);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::set_t_from_indices, void>(this);
     set_t(*this);
 }
 
 bool StrideMap::Index::AddOffset(int offset, FlexDimensions dimension) {
-    using F = bool (*)(Idx*, int, FlexDimensions);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9StrideMap5Index9AddOffsetEiNS_14FlexDimensionsE");
-        if (own) return own(this, offset, dimension);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::add_offset, bool>(this, offset, dimension);
     indices_[dimension] += offset;
     set_t(*this);
     return valid(*this);
 }
 
 bool StrideMap::Index::Increment() {
-    using F = bool (*)(Idx*);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9StrideMap5Index9IncrementEv");
-        if (own) return own(this);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::increment, bool>(this);
     for (int d = FD_DIMSIZE - 1; d >= 0; --d) {
         if (indices_[d] != max_index_of(*this, static_cast<FlexDimensions>(d))) {
             t_ += stride_map_->t_increments_[d];
@@ -136,11 +145,7 @@ bool StrideMap::Index::Increment() {
 }
 
 bool StrideMap::Index::Decrement() {
-    using F = bool (*)(Idx*);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9StrideMap5Index9DecrementEv");
-        if (own) return own(this);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::decrement, bool>(this);
     for (int d = FD_DIMSIZE - 1; d >= 0; --d) {
         if (indices_[d] > 0) {
             --indices_[d];
@@ -157,11 +162,7 @@ bool StrideMap::Index::Decrement() {
 }
 
 void StrideMap::Index::InitToLastOfBatch(int batch) {
-    using F = void (*)(Idx*, int);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9StrideMap5Index17InitToLastOfBatchEi");
-        if (own) return own(this, batch);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::init_to_last_of_batch, void>(this, batch);
     init_to_last_of_batch(*this, batch);
 }
 
@@ -182,11 +183,7 @@ static inline int8_t to_int8(float v) {
 }
 
 void NetworkIO::WriteTimeStepPart(int t, int offset, int num_features, const float* input) {
-    using F = void (*)(NetworkIO*, int, int, int, const float*);
-    if (!quorin::inline_index) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9NetworkIO17WriteTimeStepPartEiiiPKf");
-        if (own) return own(this, t, offset, num_features, input);
-    }
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::write_time_step_part, void>(this, t, offset, num_features, input);
     if (num_features <= 0) return;
     if (!int_mode_) {
         float* line = f_.row(t) + offset;
@@ -221,12 +218,10 @@ void NetworkIO::WriteTimeStepPart(int t, int offset, int num_features, const flo
 
 void NetworkIO::CopyTimeStepGeneral(int dest_t, int dest_offset, int num_features, const NetworkIO& src, int src_t,
                                     int src_offset) {
-    using F = void (*)(NetworkIO*, int, int, int, const NetworkIO&, int, int);
     // Copies between the two kinds are the library's error to raise.
-    if (!quorin::inline_index || int_mode_ != src.int_mode_) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii");
-        if (own) return own(this, dest_t, dest_offset, num_features, src, src_t, src_offset);
-    }
+    if (__builtin_expect(!quorin::inline_index || int_mode_ != src.int_mode_, 0))
+        return quorin::own_call<quorin::Own::copy_time_step_general, void>(this, dest_t, dest_offset, num_features, &src,
+                                                                          src_t, src_offset);
     if (int_mode_) {
         int8_t* to = i_.row(dest_t) + dest_offset;
         const int8_t* from = src.i_.row(src_t) + src_offset;
@@ -246,11 +241,8 @@ void NetworkIO::CopyTimeStepGeneral(int dest_t, int dest_offset, int num_feature
 }
 
 void NetworkIO::MaxpoolTimeStep(int t, const NetworkIO& src, int src_t, int* max_line) {
-    using F = void (*)(NetworkIO*, int, const NetworkIO&, int, int*);
-    if (!quorin::inline_index || int_mode_ != src.int_mode_) {
-        static const auto own = quorin::library<F>("_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi");
-        if (own) return own(this, t, src, src_t, max_line);
-    }
+    if (__builtin_expect(!quorin::inline_index || int_mode_ != src.int_mode_, 0))
+        return quorin::own_call<quorin::Own::maxpool_time_step, void>(this, t, &src, src_t, max_line);
     if (!int_mode_) {
         float* dest = f_.row(t);
         const float* from = src.f_.row(src_t);
@@ -339,13 +331,9 @@ QUORIN_AVX2 int tanh_eights(const float* table, float* v, int n) {
 }  // namespace
 
 void FullyConnected::ForwardTimeStep(int t, float* output_line) {
-    using F = void (*)(FullyConnected*, int, float*);
     static const auto* table = static_cast<const float*>(::dlsym(RTLD_DEFAULT, "_ZN9tesseract9TanhTableE"));
-    if (!quorin::inline_index || type_ != kTanhType || !table) {
-        static const auto own = quorin::library<F>("_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf");
-        if (own) own(this, t, output_line);
-        return;
-    }
+    if (!quorin::inline_index || type_ != kTanhType || !table)
+        return quorin::own_call<quorin::Own::forward_time_step, void>(this, t, output_line);
     int i = 0;
 #if defined(__x86_64__)
     if (quorin::cpu_has_avx2()) i = tanh_eights(table, output_line, no_);
