@@ -2897,5 +2897,50 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
     }
 }
 
+
+// Leptonica's scan for a binary picture's first ink from each side, as the
+// program answers it, against the library's own: boxes at word edges and
+// inside one word, ink at the box's edges, none in the box, and boxes the
+// library clips or refuses.
+TEST(TesseractPageAnalysis, ScanForInkAnswersAsLeptonica) {
+    using Scan = l_ok (*)(PIX*, BOX*, l_int32, l_int32*);
+    const auto leptonica = reinterpret_cast<Scan>(::dlsym(RTLD_NEXT, "pixScanForForeground"));
+    ASSERT_NE(leptonica, nullptr);
+    struct Picture {
+        const char* name;
+        int w, h;
+        std::vector<std::pair<int, int>> ink;
+    };
+    std::vector<std::pair<int, int>> specks;
+    for (int k = 0; k < 40; ++k) specks.push_back({(k * 53 + 7) % 97, (k * 31 + 3) % 23});
+    const std::vector<Picture> pictures = {
+        {"blank", 70, 9, {}},
+        {"one pixel", 70, 9, {{33, 4}}},
+        {"ink at the corners", 64, 8, {{0, 0}, {63, 7}, {31, 0}, {32, 7}}},
+        {"specks", 97, 23, specks},
+    };
+    struct Box {
+        int x, y, w, h;
+    };
+    const std::vector<Box> boxes = {{0, 0, 0, 0}, {1, 1, 30, 5}, {31, 0, 2, 9}, {32, 2, 32, 4}, {5, 3, 1, 1},
+                                    {40, 0, 57, 23}, {-3, -2, 20, 6}, {60, 5, 80, 40}, {200, 0, 5, 5}};
+    for (const Picture& p : pictures) {
+        PIX* pix = pixCreate(p.w, p.h, 1);
+        for (const auto& [x, y] : p.ink) pixSetPixel(pix, x, y, 1);
+        for (const Box& b : boxes) {
+            BOX* box = b.w ? boxCreate(b.x, b.y, b.w, b.h) : nullptr;
+            for (int flag = L_FROM_LEFT; flag <= L_FROM_BOT; ++flag) {
+                SCOPED_TRACE(std::string(p.name) + " box " + std::to_string(b.x) + "," + std::to_string(b.y) + " " +
+                             std::to_string(b.w) + "x" + std::to_string(b.h) + " side " + std::to_string(flag));
+                l_int32 ours = -7, theirs = -7;
+                EXPECT_EQ(pixScanForForeground(pix, box, flag, &ours), leptonica(pix, box, flag, &theirs));
+                EXPECT_EQ(ours, theirs);
+            }
+            boxDestroy(&box);
+        }
+        pixDestroy(&pix);
+    }
+}
+
 }  // namespace
 }  // namespace quorin
