@@ -2924,6 +2924,7 @@ TEST(TesseractPageAnalysis, ScanForInkAnswersAsLeptonica) {
     };
     const std::vector<Box> boxes = {{0, 0, 0, 0}, {1, 1, 30, 5}, {31, 0, 2, 9}, {32, 2, 32, 4}, {5, 3, 1, 1},
                                     {40, 0, 57, 23}, {-3, -2, 20, 6}, {60, 5, 80, 40}, {200, 0, 5, 5}};
+    const l_int32 severity = setMsgSeverity(L_SEVERITY_NONE);  // the refused boxes' messages
     for (const Picture& p : pictures) {
         PIX* pix = pixCreate(p.w, p.h, 1);
         for (const auto& [x, y] : p.ink) pixSetPixel(pix, x, y, 1);
@@ -2940,6 +2941,7 @@ TEST(TesseractPageAnalysis, ScanForInkAnswersAsLeptonica) {
         }
         pixDestroy(&pix);
     }
+    setMsgSeverity(severity);
 }
 
 }  // namespace
