@@ -22,6 +22,7 @@
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/ocr/pixel_runs.h"
+#include "platform/tesseract/network_steps.h"
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
 
@@ -485,6 +486,9 @@ Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOption
         return make_error(std::string(kEnglishOcrMissing));
     }
     api->SetPageSegMode(tesseract::PSM_AUTO);
+    if (!network_steps_inline())
+        debug_line("ocr", std::string("Tesseract ") + tesseract::TessBaseAPI::Version() +
+                              " walks its network with its own index functions");
     return TextRecognizerHandle(std::make_unique<TesseractRecognizer>(std::move(api)));
 }
 
@@ -554,4 +558,76 @@ extern "C" void GOMP_sections_end_nowait() {
     static const auto runtime = openmp_runtime<End>("GOMP_sections_end_nowait", "GOMP_1.0");
     if (quorin::engine_recognising || !runtime) return;
     runtime();
+}
+
+// Leptonica's scan of a binary picture's box for its first ink from one side,
+// as Tesseract's image finding asks it for every region it bounds: the
+// library walks a column at a time from the left or right, a pixel a time
+// (a sixtieth of a read). Here each row's words in the box are read at once,
+// the nearest ink of all rows kept: the same place. Pictures other than 1 bit,
+// boxes that reach past the picture and the rest go to the library's own.
+extern "C" l_ok pixScanForForeground(PIX* pixs, BOX* box, l_int32 scanflag, l_int32* ploc) {
+    using Scan = l_ok (*)(PIX*, BOX*, l_int32, l_int32*);
+    static const auto leptonica = reinterpret_cast<Scan>(::dlsym(RTLD_NEXT, "pixScanForForeground"));
+    l_int32 W = 0, H = 0, bx = 0, by = 0, bw = 0, bh = 0;
+    const bool ours = ploc && pixs && pixGetDepth(pixs) == 1 && scanflag >= L_FROM_LEFT && scanflag <= L_FROM_BOT &&
+                      pixGetDimensions(pixs, &W, &H, nullptr) == 0 &&
+                      (box ? boxGetGeometry(box, &bx, &by, &bw, &bh) == 0 : (bw = W, bh = H, true)) && bx >= 0 &&
+                      by >= 0 && bw > 0 && bh > 0 && bx + bw <= W && by + bh <= H;
+    if (!ours) return leptonica ? leptonica(pixs, box, scanflag, ploc) : 1;
+    *ploc = 0;
+    const l_uint32* data = pixGetData(pixs);
+    const l_int32 wpl = pixGetWpl(pixs);
+    const int x0 = bx, x1 = bx + bw - 1, w0 = x0 >> 5, w1 = x1 >> 5;
+    const l_uint32 first_mask = ~l_uint32{0} >> (x0 & 31), last_mask = ~l_uint32{0} << (31 - (x1 & 31));
+    // The row's words within the box, the first pixel in a word's highest bit.
+    auto word = [&](const l_uint32* line, int k) {
+        l_uint32 v = line[k];
+        if (k == w0) v &= first_mask;
+        if (k == w1) v &= last_mask;
+        return v;
+    };
+    auto any_ink = [&](int y) {
+        const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+        for (int k = w0; k <= w1; ++k)
+            if (word(line, k)) return true;
+        return false;
+    };
+    if (scanflag == L_FROM_TOP || scanflag == L_FROM_BOT) {
+        const bool down = scanflag == L_FROM_TOP;
+        for (int i = 0; i < bh; ++i) {
+            const int y = down ? by + i : by + bh - 1 - i;
+            if (any_ink(y)) {
+                *ploc = y;
+                return 0;
+            }
+        }
+        return 1;
+    }
+    const bool from_left = scanflag == L_FROM_LEFT;
+    int best = -1;
+    for (int y = by; y < by + bh; ++y) {
+        const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+        if (from_left) {
+            const int last_word = best < 0 ? w1 : best >> 5;  // no nearer ink past the best's word
+            for (int k = w0; k <= last_word; ++k)
+                if (const l_uint32 v = word(line, k)) {
+                    const int x = k * 32 + __builtin_clz(v);
+                    if (best < 0 || x < best) best = x;
+                    break;
+                }
+        } else {
+            const int first_word = best < 0 ? w0 : best >> 5;
+            for (int k = w1; k >= first_word; --k)
+                if (const l_uint32 v = word(line, k)) {
+                    const int x = k * 32 + 31 - __builtin_ctz(v);
+                    if (best < 0 || x > best) best = x;
+                    break;
+                }
+        }
+        if (best == (from_left ? x0 : x1)) break;
+    }
+    if (best < 0) return 1;
+    *ploc = best;
+    return 0;
 }

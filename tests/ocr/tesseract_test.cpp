@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +23,7 @@
 #include "core/ocr/best_pass.h"
 #include "core/ocr/line_text.h"
 #include "core/ocr/prepare.h"
+#include "platform/tesseract/network_steps.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
@@ -2786,6 +2790,254 @@ TEST(TesseractEngineOpenMp, RegionsOutsideARecognitionRunOnTheRuntimesTeam) {
     GOMP_parallel_sections(openmp_probe::sectioned, nullptr, 2, 5, 0);
     std::sort(openmp_probe::sections.begin(), openmp_probe::sections.end());
     EXPECT_EQ(openmp_probe::sections, (std::vector<unsigned>{1, 2, 3, 4, 5}));  // each section once
+}
+
+
+// The program's network index functions stand before Tesseract's own: on every
+// map and position, each answers as the library's answers on the same index
+// (which also holds the layout to the one the library reads).
+TEST(TesseractNetworkIndex, AnswersAsTheLibrarysOwn) {
+    using tesseract::FlexDimensions;
+    using tesseract::StrideMap;
+    using Index = StrideMap::Index;
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    auto own = [](const char* name) {
+        void* f = ::dlsym(RTLD_NEXT, name);
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    };
+    const auto max_index = reinterpret_cast<int (*)(const Index*, FlexDimensions)>(
+        own("_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE"));
+    const auto is_valid = reinterpret_cast<bool (*)(const Index*)>(own("_ZNK9tesseract9StrideMap5Index7IsValidEv"));
+    const auto is_last = reinterpret_cast<bool (*)(const Index*, FlexDimensions)>(
+        own("_ZNK9tesseract9StrideMap5Index6IsLastENS_14FlexDimensionsE"));
+    const auto set_t = reinterpret_cast<void (*)(Index*)>(own("_ZN9tesseract9StrideMap5Index15SetTFromIndicesEv"));
+    const auto add_offset = reinterpret_cast<bool (*)(Index*, int, FlexDimensions)>(
+        own("_ZN9tesseract9StrideMap5Index9AddOffsetEiNS_14FlexDimensionsE"));
+    const auto increment = reinterpret_cast<bool (*)(Index*)>(own("_ZN9tesseract9StrideMap5Index9IncrementEv"));
+    const auto decrement = reinterpret_cast<bool (*)(Index*)>(own("_ZN9tesseract9StrideMap5Index9DecrementEv"));
+    const auto init_last = reinterpret_cast<void (*)(Index*, int)>(own("_ZN9tesseract9StrideMap5Index17InitToLastOfBatchEi"));
+    ASSERT_TRUE(max_index && is_valid && is_last && set_t && add_offset && increment && decrement && init_last);
+
+    struct Map {
+        const char* name;
+        std::array<int, 3> shape;
+        std::vector<int> heights, widths;
+    };
+    const std::vector<Map> maps = {
+        {"one picture, no sizes of its own", {1, 4, 5}, {}, {}},
+        {"pictures shorter and narrower than the map", {3, 6, 8}, {6, 3, 5}, {8, 2, 7}},
+        {"sizes past the map's", {2, 4, 4}, {9, 1}, {4, 9}},
+        {"fewer sizes than pictures", {3, 5, 5}, {2}, {}},
+    };
+    auto same = [](const Index& a, const Index& b) {
+        return a.t_ == b.t_ && a.indices_[0] == b.indices_[0] && a.indices_[1] == b.indices_[1] &&
+               a.indices_[2] == b.indices_[2];
+    };
+    auto show = [](const Index& i) {
+        return "t " + std::to_string(i.t_) + " at " + std::to_string(i.indices_[0]) + "," + std::to_string(i.indices_[1]) +
+               "," + std::to_string(i.indices_[2]);
+    };
+    for (const Map& m : maps) {
+        SCOPED_TRACE(m.name);
+        StrideMap map{};
+        for (int d = 0; d < 3; ++d) map.shape_[d] = m.shape[static_cast<size_t>(d)];
+        map.t_increments_[2] = 1;
+        map.t_increments_[1] = map.shape_[2];
+        map.t_increments_[0] = map.shape_[1] * map.shape_[2];
+        map.heights_ = m.heights;
+        map.widths_ = m.widths;
+        for (int b = -1; b <= m.shape[0]; ++b)
+            for (int y = -2; y <= m.shape[1] + 1; ++y)
+                for (int x = -2; x <= m.shape[2] + 1; ++x) {
+                    const Index at{&map, 7, {b, y, x}};
+                    SCOPED_TRACE(show(at));
+                    EXPECT_EQ(at.IsValid(), is_valid(&at));
+                    for (int d = 0; d < 3; ++d) {
+                        const auto dim = static_cast<FlexDimensions>(d);
+                        EXPECT_EQ(at.MaxIndexOfDim(dim), max_index(&at, dim)) << d;
+                        EXPECT_EQ(at.IsLast(dim), is_last(&at, dim)) << d;
+                        for (int offset = -2; offset <= 2; ++offset) {
+                            Index ours = at, theirs = at;
+                            EXPECT_EQ(ours.AddOffset(offset, dim), add_offset(&theirs, offset, dim)) << d << " " << offset;
+                            EXPECT_TRUE(same(ours, theirs)) << d << " " << offset << ": " << show(ours) << " / " << show(theirs);
+                        }
+                    }
+                    Index ours = at, theirs = at;
+                    ours.SetTFromIndices();
+                    set_t(&theirs);
+                    EXPECT_TRUE(same(ours, theirs)) << show(ours) << " / " << show(theirs);
+                }
+        // Every position forward from the first and back from the last.
+        Index ours{&map, 0, {0, 0, 0}}, theirs = ours;
+        int steps = 0;
+        for (bool more = true; more && steps < 1000; ++steps) {
+            more = ours.Increment();
+            ASSERT_EQ(more, increment(&theirs)) << steps;
+            ASSERT_TRUE(same(ours, theirs)) << steps << ": " << show(ours) << " / " << show(theirs);
+        }
+        EXPECT_GT(steps, m.shape[2]);
+        for (int b = 0; b < m.shape[0]; ++b) {
+            ours.InitToLastOfBatch(b);
+            init_last(&theirs, b);
+            ASSERT_TRUE(same(ours, theirs)) << b << ": " << show(ours) << " / " << show(theirs);
+        }
+        steps = 0;
+        for (bool more = true; more && steps < 1000; ++steps) {
+            more = ours.Decrement();
+            ASSERT_EQ(more, decrement(&theirs)) << steps;
+            ASSERT_TRUE(same(ours, theirs)) << steps << ": " << show(ours) << " / " << show(theirs);
+        }
+        EXPECT_GT(steps, m.shape[2]);
+    }
+}
+
+
+// The network's steps over its values answer as the library's own: the 8-bit
+// rounding at every edge (halves, the clip at ±127, values past the 32-bit
+// range and none at all), the copies of either kind, the tanh and the
+// pooling's maximum with the line it came from, at lengths either side of
+// the vectors' widths.
+TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
+    using tesseract::NetworkIO;
+    auto own = [](const char* name) {
+        void* f = ::dlsym(RTLD_NEXT, name);
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    };
+    const auto write_part = reinterpret_cast<void (*)(NetworkIO*, int, int, int, const float*)>(
+        own("_ZN9tesseract9NetworkIO17WriteTimeStepPartEiiiPKf"));
+    const auto copy_general = reinterpret_cast<void (*)(NetworkIO*, int, int, int, const NetworkIO&, int, int)>(
+        own("_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii"));
+    const auto maxpool = reinterpret_cast<void (*)(NetworkIO*, int, const NetworkIO&, int, int*)>(
+        own("_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi"));
+    // The arrays' own virtual tables: the library asks them for a row's start.
+    const auto* int_table = static_cast<const char*>(own("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE"));
+    const auto* float_table = static_cast<const char*>(own("_ZTVN9tesseract16GENERIC_2D_ARRAYIfEE"));
+    ASSERT_TRUE(write_part && copy_general && maxpool && int_table && float_table);
+
+    struct Buffers {
+        std::vector<int8_t> ints;
+        std::vector<float> floats;
+        NetworkIO io{};
+        Buffers(int rows, int width, bool int_mode, const char* int_table, const char* float_table)
+            : ints(static_cast<size_t>(rows * width)), floats(static_cast<size_t>(rows * width)) {
+            io.i_ = {int_table + 16, ints.data(), 0, rows, width, rows * width};
+            io.f_ = {float_table + 16, floats.data(), 0, rows, width, rows * width};
+            io.int_mode_ = int_mode;
+        }
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f, -0.0f, 0.5f / 127, -0.5f / 127, 1.5f / 127, -1.5f / 127, 126.5f / 127,
+                                 -126.5f / 127, 1.0f, -1.0f, 1.004f, -1.004f, 3.0f, -3.0f, 1e10f, -1e10f, inf, -inf,
+                                 nan, 0.25f, -0.75f, 0.999f};
+    for (int k = 0; k < 60; ++k) values.push_back(std::sin(static_cast<float>(k) * 0.7f) * 1.1f);
+    for (const int n : {1, 7, 16, 17, 40, static_cast<int>(values.size())}) {
+        for (const bool int_mode : {true, false}) {
+            SCOPED_TRACE(std::to_string(n) + (int_mode ? " in 8 bits" : " as floats"));
+            const int width = static_cast<int>(values.size()) + 3;
+            Buffers ours(3, width, int_mode, int_table, float_table), theirs(3, width, int_mode, int_table, float_table);
+            ours.io.WriteTimeStepPart(2, 3, n, values.data());
+            write_part(&theirs.io, 2, 3, n, values.data());
+            EXPECT_EQ(ours.ints, theirs.ints);
+            EXPECT_EQ(0, std::memcmp(ours.floats.data(), theirs.floats.data(), ours.floats.size() * sizeof(float)));
+
+            Buffers copy_ours(2, width, int_mode, int_table, float_table), copy_theirs(2, width, int_mode, int_table,
+                                                                                        float_table);
+            copy_ours.io.CopyTimeStepGeneral(1, 2, n, ours.io, 2, 1);
+            copy_general(&copy_theirs.io, 1, 2, n, theirs.io, 2, 1);
+            EXPECT_EQ(copy_ours.ints, copy_theirs.ints);
+            EXPECT_EQ(0, std::memcmp(copy_ours.floats.data(), copy_theirs.floats.data(),
+                                     copy_ours.floats.size() * sizeof(float)));
+        }
+    }
+    // The first layer's tanh, eight at a time where the processor can: at the
+    // table's steps and between them, at its end, and past the range its
+    // conversion holds (where the library's answer is its own).
+    const auto forward_step = reinterpret_cast<void (*)(tesseract::FullyConnected*, int, float*)>(
+        own("_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf"));
+    ASSERT_TRUE(forward_step);
+    std::vector<float> tanh_in = {0.0f, -0.0f, 1.0f / 256, -1.0f / 256, 0.5f / 256, 1.3f, -1.3f, 15.99f, -15.99f,
+                                  15.9961f, -15.9961f, 16.0f, 40.0f, -40.0f};
+    for (int k = 0; k < 70; ++k) tanh_in.push_back(std::sin(static_cast<float>(k) * 1.3f) * 4.0f);
+    std::vector<float> beyond = tanh_in;
+    for (const float far : {16777216.0f, -16777216.0f, 16777232.0f, 1e8f, -1e12f, inf, -inf, nan})
+        beyond.insert(beyond.begin() + 11, far);
+    for (const std::vector<float>* in : {&tanh_in, &beyond})
+        for (const int n : {1, 5, 8, 16, 19, static_cast<int>(in->size())}) {
+            SCOPED_TRACE("tanh of " + std::to_string(n) + (in == &beyond ? " with values past the range" : ""));
+            tesseract::FullyConnected layer{nullptr, 19, 0, false, 0, 9, n};
+            std::vector<float> ours(in->begin(), in->begin() + n), theirs = ours;
+            layer.ForwardTimeStep(0, ours.data());
+            forward_step(&layer, 0, theirs.data());
+            EXPECT_EQ(0, std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)));
+        }
+    for (const int width : {5, 16, 20, 48}) {
+        for (const bool int_mode : {true, false}) {
+            SCOPED_TRACE(std::to_string(width) + (int_mode ? " in 8 bits" : " as floats"));
+            Buffers src(4, width, int_mode, int_table, float_table);
+            for (size_t k = 0; k < src.ints.size(); ++k) {
+                src.ints[k] = static_cast<int8_t>((k * 37 + 11) % 255 - 127);
+                src.floats[k] = static_cast<float>(src.ints[k]) / 8;
+            }
+            Buffers ours(1, width, int_mode, int_table, float_table), theirs(1, width, int_mode, int_table, float_table);
+            std::vector<int> ours_line(static_cast<size_t>(width), -1), theirs_line(static_cast<size_t>(width), -1);
+            for (int t = 0; t < 4; ++t) {
+                ours.io.MaxpoolTimeStep(0, src.io, t, ours_line.data());
+                maxpool(&theirs.io, 0, src.io, t, theirs_line.data());
+                ASSERT_EQ(ours.ints, theirs.ints) << t;
+                ASSERT_EQ(ours.floats, theirs.floats) << t;
+                ASSERT_EQ(ours_line, theirs_line) << t;
+            }
+        }
+    }
+}
+
+
+// Leptonica's scan for a binary picture's first ink from each side, as the
+// program answers it, against the library's own: boxes at word edges and
+// inside one word, ink at the box's edges, none in the box, and boxes the
+// library clips or refuses.
+TEST(TesseractPageAnalysis, ScanForInkAnswersAsLeptonica) {
+    using Scan = l_ok (*)(PIX*, BOX*, l_int32, l_int32*);
+    const auto leptonica = reinterpret_cast<Scan>(::dlsym(RTLD_NEXT, "pixScanForForeground"));
+    ASSERT_NE(leptonica, nullptr);
+    struct Picture {
+        const char* name;
+        int w, h;
+        std::vector<std::pair<int, int>> ink;
+    };
+    std::vector<std::pair<int, int>> specks;
+    for (int k = 0; k < 40; ++k) specks.push_back({(k * 53 + 7) % 97, (k * 31 + 3) % 23});
+    const std::vector<Picture> pictures = {
+        {"blank", 70, 9, {}},
+        {"one pixel", 70, 9, {{33, 4}}},
+        {"ink at the corners", 64, 8, {{0, 0}, {63, 7}, {31, 0}, {32, 7}}},
+        {"specks", 97, 23, specks},
+    };
+    struct Box {
+        int x, y, w, h;
+    };
+    const std::vector<Box> boxes = {{0, 0, 0, 0}, {1, 1, 30, 5}, {31, 0, 2, 9}, {32, 2, 32, 4}, {5, 3, 1, 1},
+                                    {40, 0, 57, 23}, {-3, -2, 20, 6}, {60, 5, 80, 40}, {200, 0, 5, 5}};
+    const l_int32 severity = setMsgSeverity(L_SEVERITY_NONE);  // the refused boxes' messages
+    for (const Picture& p : pictures) {
+        PIX* pix = pixCreate(p.w, p.h, 1);
+        for (const auto& [x, y] : p.ink) pixSetPixel(pix, x, y, 1);
+        for (const Box& b : boxes) {
+            BOX* box = b.w ? boxCreate(b.x, b.y, b.w, b.h) : nullptr;
+            for (int flag = L_FROM_LEFT; flag <= L_FROM_BOT; ++flag) {
+                SCOPED_TRACE(std::string(p.name) + " box " + std::to_string(b.x) + "," + std::to_string(b.y) + " " +
+                             std::to_string(b.w) + "x" + std::to_string(b.h) + " side " + std::to_string(flag));
+                l_int32 ours = -7, theirs = -7;
+                EXPECT_EQ(pixScanForForeground(pix, box, flag, &ours), leptonica(pix, box, flag, &theirs));
+                EXPECT_EQ(ours, theirs);
+            }
+            boxDestroy(&box);
+        }
+        pixDestroy(&pix);
+    }
+    setMsgSeverity(severity);
 }
 
 }  // namespace

@@ -1,0 +1,344 @@
+#include "platform/tesseract/network_steps.h"
+
+#include <dlfcn.h>
+#include <tesseract/baseapi.h>
+
+#include "core/base/simd.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorin {
+namespace {
+
+// The layouts have stood since Tesseract 4; only the versions measured are
+// taken, any other keeps the library's functions.
+bool layout_known() {
+    const char* version = tesseract::TessBaseAPI::Version();
+    return version && std::strncmp(version, "5.3.", 4) == 0;
+}
+
+const bool inline_index = layout_known();
+
+// The library's own definitions, for a Tesseract of another layout: out of
+// the way of the program's, which never take them where the layout is known.
+enum class Own {
+    max_index_of_dim, is_valid, is_last, set_t_from_indices, add_offset, increment, decrement, init_to_last_of_batch,
+    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step
+};
+constexpr const char* kOwnNames[] = {
+    "_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE",
+    "_ZNK9tesseract9StrideMap5Index7IsValidEv",
+    "_ZNK9tesseract9StrideMap5Index6IsLastENS_14FlexDimensionsE",
+    "_ZN9tesseract9StrideMap5Index15SetTFromIndicesEv",
+    "_ZN9tesseract9StrideMap5Index9AddOffsetEiNS_14FlexDimensionsE",
+    "_ZN9tesseract9StrideMap5Index9IncrementEv",
+    "_ZN9tesseract9StrideMap5Index9DecrementEv",
+    "_ZN9tesseract9StrideMap5Index17InitToLastOfBatchEi",
+    "_ZN9tesseract9NetworkIO17WriteTimeStepPartEiiiPKf",
+    "_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii",
+    "_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi",
+    "_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf",
+};
+
+// Only the library calls these functions, so it defines each one.
+template <Own which, typename R, typename... A>
+[[gnu::cold, gnu::noinline]] R own_call(A... args) {
+    using F = R (*)(A...);
+    static const auto f = reinterpret_cast<F>(::dlsym(RTLD_NEXT, kOwnNames[static_cast<int>(which)]));
+    if (!f) std::abort();
+    return f(args...);
+}
+
+}  // namespace
+
+bool network_steps_inline() { return inline_index; }
+
+}  // namespace quorin
+
+namespace tesseract {
+
+using Idx = StrideMap::Index;
+
+// The bound of `dim` at the index's batch: the map's shape, or the batch's
+// own height or width where it is shorter.
+static inline int max_index_of(const Idx& i, FlexDimensions dim) {
+    const StrideMap& m = *i.stride_map_;
+    const int most = m.shape_[dim] - 1;
+    if (dim == FD_BATCH) return most;
+    const std::vector<int>& sizes = dim == FD_HEIGHT ? m.heights_ : m.widths_;
+    const size_t batch = static_cast<size_t>(static_cast<ptrdiff_t>(i.indices_[FD_BATCH]));
+    if (batch >= sizes.size() || sizes[batch] > most) return most;
+    return sizes[batch] - 1;
+}
+
+static inline void set_t(Idx& i) {
+    const int* inc = i.stride_map_->t_increments_;
+    i.t_ = inc[0] * i.indices_[0] + inc[1] * i.indices_[1] + inc[2] * i.indices_[2];
+}
+
+static inline bool valid(const Idx& i) {
+    const StrideMap& m = *i.stride_map_;
+    const int batch = i.indices_[FD_BATCH], y = i.indices_[FD_HEIGHT], x = i.indices_[FD_WIDTH];
+    if ((batch | y | x) < 0 || batch >= m.shape_[FD_BATCH]) return false;
+    // The batch is one of the map's here: the bounds of max_index_of, spelt out.
+    const auto b = static_cast<size_t>(batch);
+    int most = m.shape_[FD_HEIGHT] - 1;
+    if (b < m.heights_.size() && m.heights_[b] <= most) most = m.heights_[b] - 1;
+    if (y > most) return false;
+    most = m.shape_[FD_WIDTH] - 1;
+    if (b < m.widths_.size() && m.widths_[b] <= most) most = m.widths_[b] - 1;
+    return x <= most;
+}
+
+static inline void init_to_last_of_batch(Idx& i, int batch) {
+    i.indices_[FD_BATCH] = batch;
+    i.indices_[FD_HEIGHT] = max_index_of(i, FD_HEIGHT);
+    i.indices_[FD_WIDTH] = max_index_of(i, FD_WIDTH);
+    set_t(i);
+}
+
+int StrideMap::Index::MaxIndexOfDim(FlexDimensions dim) const {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::max_index_of_dim, int>(this, dim);
+    return max_index_of(*this, dim);
+}
+
+bool StrideMap::Index::IsValid() const {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::is_valid, bool>(this);
+    return valid(*this);
+}
+
+bool StrideMap::Index::IsLast(FlexDimensions dimension) const {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::is_last, bool>(this, dimension);
+    return indices_[dimension] == max_index_of(*this, dimension);
+}
+
+void StrideMap::Index::SetTFromIndices() {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::set_t_from_indices, void>(this);
+    set_t(*this);
+}
+
+bool StrideMap::Index::AddOffset(int offset, FlexDimensions dimension) {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::add_offset, bool>(this, offset, dimension);
+    indices_[dimension] += offset;
+    set_t(*this);
+    return valid(*this);
+}
+
+bool StrideMap::Index::Increment() {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::increment, bool>(this);
+    for (int d = FD_DIMSIZE - 1; d >= 0; --d) {
+        if (indices_[d] != max_index_of(*this, static_cast<FlexDimensions>(d))) {
+            t_ += stride_map_->t_increments_[d];
+            ++indices_[d];
+            return true;
+        }
+        t_ -= stride_map_->t_increments_[d] * indices_[d];
+        indices_[d] = 0;
+    }
+    return false;
+}
+
+bool StrideMap::Index::Decrement() {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::decrement, bool>(this);
+    for (int d = FD_DIMSIZE - 1; d >= 0; --d) {
+        if (indices_[d] > 0) {
+            --indices_[d];
+            if (d == FD_BATCH)
+                init_to_last_of_batch(*this, indices_[FD_BATCH]);
+            else
+                t_ -= stride_map_->t_increments_[d];
+            return true;
+        }
+        indices_[d] = max_index_of(*this, static_cast<FlexDimensions>(d));
+        t_ += indices_[d] * stride_map_->t_increments_[d];
+    }
+    return false;
+}
+
+void StrideMap::Index::InitToLastOfBatch(int batch) {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::init_to_last_of_batch, void>(this, batch);
+    init_to_last_of_batch(*this, batch);
+}
+
+// A layer's output in 8 bits, as the library rounds it: times 127, half away
+// from zero, then held to ±127 (a value past the 32-bit range, or none, comes
+// out −127, as the library's conversion makes it).
+static inline int8_t to_int8(float v) {
+    const float x = v * 127.0f;
+#if defined(__SSE2__)
+    // The conversion's instruction itself (a C++ cast out of range is undefined).
+    const int r0 = x >= 0.0f ? _mm_cvtt_ss2si(_mm_set_ss(x + 0.5f))
+                             : static_cast<int>(0u - static_cast<unsigned>(_mm_cvtt_ss2si(_mm_set_ss(0.5f - x))));
+#else
+    const int r0 = x >= 0.0f ? static_cast<int>(x + 0.5f) : -static_cast<int>(0.5f - x);
+#endif
+    const int r = r0 > 127 ? 127 : r0;
+    return static_cast<int8_t>(r < -127 ? -127 : r);
+}
+
+void NetworkIO::WriteTimeStepPart(int t, int offset, int num_features, const float* input) {
+    if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::write_time_step_part, void>(this, t, offset, num_features, input);
+    if (num_features <= 0) return;
+    if (!int_mode_) {
+        float* line = f_.row(t) + offset;
+        for (int i = 0; i < num_features; ++i) line[i] = input[i];
+        return;
+    }
+    int8_t* line = i_.row(t) + offset;
+    int i = 0;
+#if defined(__SSE2__)
+    // cvttps2dq answers 0x80000000 out of range as cvttss2si does; its
+    // negation stays so, and the two packs saturate within what ±127 holds.
+    const __m128i most = _mm_set1_epi16(127), least = _mm_set1_epi16(-127);
+    const __m128 scale = _mm_set1_ps(127.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    auto four = [&](const float* p) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(p), scale);
+        const __m128 up = _mm_cmpge_ps(x, zero);
+        const __m128i above = _mm_cvttps_epi32(_mm_add_ps(x, half));
+        const __m128i below = _mm_sub_epi32(_mm_setzero_si128(), _mm_cvttps_epi32(_mm_sub_ps(half, x)));
+        const __m128i m = _mm_castps_si128(up);
+        return _mm_or_si128(_mm_and_si128(m, above), _mm_andnot_si128(m, below));
+    };
+    for (; i + 16 <= num_features; i += 16) {
+        __m128i lo = _mm_packs_epi32(four(input + i), four(input + i + 4));
+        __m128i hi = _mm_packs_epi32(four(input + i + 8), four(input + i + 12));
+        lo = _mm_min_epi16(_mm_max_epi16(lo, least), most);
+        hi = _mm_min_epi16(_mm_max_epi16(hi, least), most);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_packs_epi16(lo, hi));
+    }
+#endif
+    for (; i < num_features; ++i) line[i] = to_int8(input[i]);
+}
+
+void NetworkIO::CopyTimeStepGeneral(int dest_t, int dest_offset, int num_features, const NetworkIO& src, int src_t,
+                                    int src_offset) {
+    // Copies between the two kinds are the library's error to raise.
+    if (__builtin_expect(!quorin::inline_index || int_mode_ != src.int_mode_, 0))
+        return quorin::own_call<quorin::Own::copy_time_step_general, void>(this, dest_t, dest_offset, num_features, &src,
+                                                                          src_t, src_offset);
+    if (int_mode_) {
+        int8_t* to = i_.row(dest_t) + dest_offset;
+        const int8_t* from = src.i_.row(src_t) + src_offset;
+        // The convolution copies one value at a time.
+        if (num_features == 1)
+            *to = *from;
+        else
+            std::memcpy(to, from, static_cast<size_t>(num_features));
+        return;
+    }
+    float* to = f_.row(dest_t) + dest_offset;
+    const float* from = src.f_.row(src_t) + src_offset;
+    if (num_features == 1)
+        *to = *from;
+    else
+        std::memcpy(to, from, static_cast<size_t>(num_features) * sizeof(float));
+}
+
+void NetworkIO::MaxpoolTimeStep(int t, const NetworkIO& src, int src_t, int* max_line) {
+    if (__builtin_expect(!quorin::inline_index || int_mode_ != src.int_mode_, 0))
+        return quorin::own_call<quorin::Own::maxpool_time_step, void>(this, t, &src, src_t, max_line);
+    if (!int_mode_) {
+        float* dest = f_.row(t);
+        const float* from = src.f_.row(src_t);
+        for (int i = 0; i < f_.dim2_; ++i)
+            if (from[i] > dest[i]) {
+                dest[i] = from[i];
+                max_line[i] = src_t;
+            }
+        return;
+    }
+    const int n = i_.dim2_;
+    int8_t* dest = i_.row(t);
+    const int8_t* from = src.i_.row(src_t);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i larger = _mm_cmpgt_epi8(s, d);
+        int mask = _mm_movemask_epi8(larger);
+        if (!mask) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i),
+                         _mm_or_si128(_mm_and_si128(larger, s), _mm_andnot_si128(larger, d)));
+        for (; mask; mask &= mask - 1) max_line[i + __builtin_ctz(static_cast<unsigned>(mask))] = src_t;
+    }
+#endif
+    for (; i < n; ++i)
+        if (dest[i] < from[i]) {
+            dest[i] = from[i];
+            max_line[i] = src_t;
+        }
+}
+
+static_assert(offsetof(FullyConnected, type_) == 8 && offsetof(FullyConnected, no_) == 28);
+
+namespace {
+
+constexpr int kTanhType = 19;         // NT_TANH
+constexpr unsigned kTableLast = 4094;  // the last entry interpolated from (the table holds 4096)
+
+// The library's tanh of x ≥ 0 (or none): the table at 256 entries a unit,
+// interpolated; its conversion takes 64 bits and keeps the lower 32.
+float tanh_from(const float* table, float x) {
+    const float s = x * 256.0f;
+#if defined(__x86_64__)
+    const auto index = static_cast<unsigned>(_mm_cvttss_si64(_mm_set_ss(s)));
+#else
+    const auto index = static_cast<unsigned>(static_cast<long long>(s));
+#endif
+    if (index > kTableLast) return 1.0f;
+    const float t0 = table[index], t1 = table[index + 1];
+    return t0 + (t1 - t0) * (s - static_cast<float>(static_cast<int>(index)));
+}
+
+float tanh_as_library(const float* table, float x) { return x < 0.0f ? -tanh_from(table, -x) : tanh_from(table, x); }
+
+#if defined(__x86_64__)
+// Eight at a time while every one lies under 2^31 table steps; a group with
+// one past it (or none) goes a value at a time.
+QUORIN_AVX2 int tanh_eights(const float* table, float* v, int n) {
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 steps = _mm256_set1_ps(256.0f), range = _mm256_set1_ps(2147483648.0f);
+    const __m256i last = _mm256_set1_epi32(static_cast<int>(kTableLast)), next = _mm256_set1_epi32(1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 negative = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), sign);
+        const __m256 s = _mm256_mul_ps(_mm256_xor_ps(x, negative), steps);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(s, range, _CMP_LT_OQ)) != 0xFF) {
+            for (int k = i; k < i + 8; ++k) v[k] = tanh_as_library(table, v[k]);
+            continue;
+        }
+        const __m256i index = _mm256_cvttps_epi32(s);
+        const __m256i past = _mm256_cmpgt_epi32(index, last);
+        const __m256i at = _mm256_andnot_si256(past, index);
+        const __m256 t0 = _mm256_i32gather_ps(table, at, 4);
+        const __m256 t1 = _mm256_i32gather_ps(table, _mm256_add_epi32(at, next), 4);
+        const __m256 r = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(s, _mm256_cvtepi32_ps(index))));
+        _mm256_storeu_ps(v + i, _mm256_xor_ps(_mm256_blendv_ps(r, one, _mm256_castsi256_ps(past)), negative));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+}  // namespace
+
+void FullyConnected::ForwardTimeStep(int t, float* output_line) {
+    static const auto* table = static_cast<const float*>(::dlsym(RTLD_DEFAULT, "_ZN9tesseract9TanhTableE"));
+    if (!quorin::inline_index || type_ != kTanhType || !table)
+        return quorin::own_call<quorin::Own::forward_time_step, void>(this, t, output_line);
+    int i = 0;
+#if defined(__x86_64__)
+    if (quorin::cpu_has_avx2()) i = tanh_eights(table, output_line, no_);
+#endif
+    for (; i < no_; ++i) output_line[i] = tanh_as_library(table, output_line[i]);
+}
+
+}  // namespace tesseract

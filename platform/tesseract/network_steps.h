@@ -1,0 +1,94 @@
+#pragma once
+// Small steps of Tesseract's LSTM network, defined by the program before the
+// library's own (the program's definitions stand first; the library calls
+// them through the PLT).
+// - The index over (batch, height, width) the layers walk their inputs and
+//   outputs with (StrideMap::Index): the library makes each of its steps a
+//   call of another (the validity test calls the bound of each of the three
+//   dimensions, the offset the position's sum and the validity test, the step
+//   forward the last-position test of each dimension, which asks its bound).
+//   The convolution and the pooling move one pixel at a time through them:
+//   they were a sixth of a read. Here each step is one body.
+// - The writing of a time step's part (a layer's outputs, rounded to 8 bits),
+//   the copy of one from another and the pooling's maximum: a loop a value at
+//   a time, a call of memcpy for a byte. Here sixteen values at a time, and
+//   short copies without the call.
+// - The tanh of the first layer's outputs, a table's value interpolated: a
+//   value at a time there, eight here where the processor has AVX2.
+// The results are the library's to the bit. Only for the Tesseract versions
+// of this layout; with any other each call goes to the library's own.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tesseract {
+
+enum FlexDimensions { FD_BATCH, FD_HEIGHT, FD_WIDTH, FD_DIMSIZE };
+
+// The layout of Tesseract's own (its private members in their order).
+struct StrideMap {
+    struct Index {
+        bool IsValid() const;
+        bool IsLast(FlexDimensions dimension) const;
+        int MaxIndexOfDim(FlexDimensions dim) const;
+        bool AddOffset(int offset, FlexDimensions dimension);
+        void SetTFromIndices();
+        bool Increment();
+        bool Decrement();
+        void InitToLastOfBatch(int batch);
+
+        const StrideMap* stride_map_;
+        int t_;
+        int indices_[FD_DIMSIZE];
+    };
+
+    int shape_[FD_DIMSIZE];
+    int t_increments_[FD_DIMSIZE];
+    std::vector<int> heights_;
+    std::vector<int> widths_;
+};
+
+// The layout of Tesseract's 2-D arrays (a virtual table first).
+template <typename T>
+struct Array2DLayout {
+    const void* vtable_;
+    T* array_;
+    T empty_;
+    int dim1_, dim2_;
+    int size_allocated_;
+    T* row(int t) const { return array_ + static_cast<ptrdiff_t>(t * dim2_); }
+};
+
+struct NetworkIO {
+    void WriteTimeStepPart(int t, int offset, int num_features, const float* input);
+    void CopyTimeStepGeneral(int dest_t, int dest_offset, int num_features, const NetworkIO& src, int src_t,
+                             int src_offset);
+    void MaxpoolTimeStep(int t, const NetworkIO& src, int src_t, int* max_line);
+
+    Array2DLayout<float> f_;
+    Array2DLayout<int8_t> i_;
+    bool int_mode_;
+    StrideMap stride_map_;
+};
+
+// The members of Tesseract's Network its fully connected layer reads here.
+struct FullyConnected {
+    void ForwardTimeStep(int t, float* output_line);
+
+    const void* vtable_;
+    int type_;  // NetworkType
+    int training_;
+    bool needs_to_backprop_;
+    int network_flags_;
+    int ni_, no_;
+};
+
+}  // namespace tesseract
+
+namespace quorin {
+
+// Whether the program's steps serve Tesseract's calls (the loaded library is
+// a version of this layout), rather than the library's own.
+bool network_steps_inline();
+
+}  // namespace quorin
