@@ -1062,11 +1062,11 @@ bool unknown_small_word(const std::string& text, float confidence, const Diction
 
 // Letters the model reads for one another when scenery adds or takes a stroke
 // (an ascender cut off or grown on, a bar closing a curve, the last stroke of a
-// w, a tail grown under an i, an i whose dot went with the scenery read as a
-// t): each pair both ways.
-constexpr std::array<std::pair<char32_t, char32_t>, 12> kLookAlikes = {{
+// w, a tail grown under an i or a v, an i whose dot went with the scenery read
+// as a t, an O the scenery opened): each pair both ways.
+constexpr std::array<std::pair<char32_t, char32_t>, 14> kLookAlikes = {{
     {U'h', U'n'}, {U'd', U'a'}, {U'b', U'o'}, {U'f', U't'}, {U't', U'c'}, {U'c', U'e'}, {U'l', U'i'}, {U'v', U'w'},
-    {U'C', U'G'}, {U'O', U'Q'}, {U'j', U'i'}, {U't', U'i'},
+    {U'C', U'G'}, {U'O', U'Q'}, {U'j', U'i'}, {U't', U'i'}, {U'v', U'y'}, {U'C', U'O'},
 }};
 
 // The words of two letters English writes, interjections too. The model's

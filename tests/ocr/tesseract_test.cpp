@@ -1147,7 +1147,8 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
 
 TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
     const DictionaryCheck dictionary =
-        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what", "into"});
+        dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what", "into", "tavern",
+                       "jason", "wear", "year"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -1158,6 +1159,10 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"a bar closing a c", line("collett."), {"we", "collect.", "for"}},
             {"capitals throughout", line("GOLE:"), {"we", "COLE:", "for"}},
             {"a w that lost its last stroke", line("vhat"), {"we", "what", "for"}},
+            {"a v grown a tail", line("tayern"), {"we", "tavern", "for"}},
+            {"an O the scenery opened", line("JASCN:"), {"we", "JASON:", "for"}},
+            // A v may have lost its last stroke or grown a tail: two readings, no telling.
+            {"a v that is a w or a y", line("vear"), {"we", "for"}},
             // Two dictionary words within one look-alike: no telling, and as a word it lacks it goes.
             {"two readings", line("nand"), {"we", "for"}},
             {"a dictionary word as read", line("hand"), {"we", "hand", "for"}},
