@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 
 #include "core/base/simd.h"
+#include "platform/tesseract/library_definition.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -50,7 +51,7 @@ constexpr const char* kOwnNames[] = {
 template <Own which, typename R, typename... A>
 [[gnu::cold, gnu::noinline]] R own_call(A... args) {
     using F = R (*)(A...);
-    static const auto f = reinterpret_cast<F>(::dlsym(RTLD_NEXT, kOwnNames[static_cast<int>(which)]));
+    static const auto f = library_definition<F>(kOwnNames[static_cast<int>(which)]);
     if (!f) std::abort();
     return f(args...);
 }

@@ -22,6 +22,7 @@
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/ocr/pixel_runs.h"
+#include "platform/tesseract/library_definition.h"
 #include "platform/tesseract/network_steps.h"
 #include "platform/tesseract/tesseract_words.h"
 #include "platform/tesseract/text_ink.h"
@@ -500,7 +501,7 @@ Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOption
 // behind it.
 extern "C" l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 format) {
     using Write = l_ok (*)(l_uint8**, size_t*, PIX*, l_int32);
-    static const auto leptonica = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pixWriteMem"));
+    static const auto leptonica = quorin::library_definition<Write>("pixWriteMem");
     if (!leptonica) return 1;
     if (format == IFF_PNG && quorin::engine_recognising) format = IFF_SPIX;
     return leptonica(data, size, pix, format);
@@ -512,18 +513,9 @@ extern "C" l_ok pixWriteMem(l_uint8** data, size_t* size, PIX* pix, l_int32 form
 // code asks omp_get_num_threads and omp_get_thread_num, which answer 1 and 0
 // outside a team, so a loop's whole range and every section run on this
 // thread, as with a team of one. Everywhere else the runtime's own run them.
-namespace {
-
-template <typename F>
-F openmp_runtime(const char* name, const char* version) {
-    return reinterpret_cast<F>(::dlvsym(RTLD_NEXT, name, version));
-}
-
-}  // namespace
-
 extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_threads, unsigned flags) {
     using Parallel = void (*)(void (*)(void*), void*, unsigned, unsigned);
-    static const auto runtime = openmp_runtime<Parallel>("GOMP_parallel", "GOMP_4.0");
+    static const auto runtime = quorin::library_definition<Parallel>("GOMP_parallel", "GOMP_4.0");
     if (quorin::engine_recognising || !runtime) return fn(data);
     runtime(fn, data, num_threads, flags);
 }
@@ -531,7 +523,7 @@ extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_thread
 extern "C" void GOMP_parallel_sections(void (*fn)(void*), void* data, unsigned num_threads, unsigned count,
                                        unsigned flags) {
     using Sections = void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned);
-    static const auto runtime = openmp_runtime<Sections>("GOMP_parallel_sections", "GOMP_4.0");
+    static const auto runtime = quorin::library_definition<Sections>("GOMP_parallel_sections", "GOMP_4.0");
     if (quorin::engine_recognising || !runtime) {
         // A section may hold a region of its own.
         const quorin::InlineSections outer = quorin::inline_sections;
@@ -545,7 +537,7 @@ extern "C" void GOMP_parallel_sections(void (*fn)(void*), void* data, unsigned n
 
 extern "C" unsigned GOMP_sections_next() {
     using Next = unsigned (*)();
-    static const auto runtime = openmp_runtime<Next>("GOMP_sections_next", "GOMP_1.0");
+    static const auto runtime = quorin::library_definition<Next>("GOMP_sections_next", "GOMP_1.0");
     if (quorin::engine_recognising || !runtime) {
         quorin::InlineSections& s = quorin::inline_sections;
         return s.next <= s.count ? s.next++ : 0;
@@ -555,7 +547,7 @@ extern "C" unsigned GOMP_sections_next() {
 
 extern "C" void GOMP_sections_end_nowait() {
     using End = void (*)();
-    static const auto runtime = openmp_runtime<End>("GOMP_sections_end_nowait", "GOMP_1.0");
+    static const auto runtime = quorin::library_definition<End>("GOMP_sections_end_nowait", "GOMP_1.0");
     if (quorin::engine_recognising || !runtime) return;
     runtime();
 }
@@ -568,7 +560,7 @@ extern "C" void GOMP_sections_end_nowait() {
 // boxes that reach past the picture and the rest go to the library's own.
 extern "C" l_ok pixScanForForeground(PIX* pixs, BOX* box, l_int32 scanflag, l_int32* ploc) {
     using Scan = l_ok (*)(PIX*, BOX*, l_int32, l_int32*);
-    static const auto leptonica = reinterpret_cast<Scan>(::dlsym(RTLD_NEXT, "pixScanForForeground"));
+    static const auto leptonica = quorin::library_definition<Scan>("pixScanForForeground");
     l_int32 W = 0, H = 0, bx = 0, by = 0, bw = 0, bh = 0;
     const bool ours = ploc && pixs && pixGetDepth(pixs) == 1 && scanflag >= L_FROM_LEFT && scanflag <= L_FROM_BOT &&
                       pixGetDimensions(pixs, &W, &H, nullptr) == 0 &&

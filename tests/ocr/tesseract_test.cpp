@@ -23,6 +23,7 @@
 #include "core/ocr/best_pass.h"
 #include "core/ocr/line_text.h"
 #include "core/ocr/prepare.h"
+#include "platform/tesseract/library_definition.h"
 #include "platform/tesseract/network_steps.h"
 #include "platform/tesseract/tesseract_recognizer.h"
 #include "platform/tesseract/tesseract_words.h"
@@ -2798,6 +2799,13 @@ TEST(TesseractEngineOpenMp, RegionsOutsideARecognitionRunOnTheRuntimesTeam) {
 }
 
 
+// A function's own definition in the library, behind the program's.
+void* library_own(const char* name) {
+    void* f = quorin::library_definition<void*>(name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+}
+
 // The program's network index functions stand before Tesseract's own: on every
 // map and position, each answers as the library's answers on the same index
 // (which also holds the layout to the one the library reads).
@@ -2806,11 +2814,7 @@ TEST(TesseractNetworkIndex, AnswersAsTheLibrarysOwn) {
     using tesseract::StrideMap;
     using Index = StrideMap::Index;
     ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
-    auto own = [](const char* name) {
-        void* f = ::dlsym(RTLD_NEXT, name);
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    };
+    const auto own = library_own;
     const auto max_index = reinterpret_cast<int (*)(const Index*, FlexDimensions)>(
         own("_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE"));
     const auto is_valid = reinterpret_cast<bool (*)(const Index*)>(own("_ZNK9tesseract9StrideMap5Index7IsValidEv"));
@@ -2905,11 +2909,7 @@ TEST(TesseractNetworkIndex, AnswersAsTheLibrarysOwn) {
 // the vectors' widths.
 TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
     using tesseract::NetworkIO;
-    auto own = [](const char* name) {
-        void* f = ::dlsym(RTLD_NEXT, name);
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    };
+    const auto own = library_own;
     const auto write_part = reinterpret_cast<void (*)(NetworkIO*, int, int, int, const float*)>(
         own("_ZN9tesseract9NetworkIO17WriteTimeStepPartEiiiPKf"));
     const auto copy_general = reinterpret_cast<void (*)(NetworkIO*, int, int, int, const NetworkIO&, int, int)>(
@@ -3005,7 +3005,7 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
 // library clips or refuses.
 TEST(TesseractPageAnalysis, ScanForInkAnswersAsLeptonica) {
     using Scan = l_ok (*)(PIX*, BOX*, l_int32, l_int32*);
-    const auto leptonica = reinterpret_cast<Scan>(::dlsym(RTLD_NEXT, "pixScanForForeground"));
+    const auto leptonica = quorin::library_definition<Scan>("pixScanForForeground");
     ASSERT_NE(leptonica, nullptr);
     struct Picture {
         const char* name;
