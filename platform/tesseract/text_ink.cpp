@@ -579,6 +579,27 @@ bool hyphen_between_letters(const Part& p, const Line& line, const std::vector<P
     return before && after;
 }
 
+// The dot of an i or a j over its stem: a small solid speck, no wider than
+// the stem and two pixels, centred over a narrow letter of the line whose top
+// stands at the small letters' height (a fifth of a letter or more below the
+// line's tallest tops: not an l or an I), a little above it, and no higher
+// than the line's tallest letters. Over a busy scene the dot touches what
+// the letters do not (a patch lighter than they are, one part with it at
+// the first level), and without it the i was read as an l, a t or an f.
+bool dot_over_stem(const Part& p, const Line& line, const std::vector<Part>& parts) {
+    if (p.w() * 3 > line.height || p.h() * 3 > line.height || p.w() > 2 * p.h() || p.h() > 2 * p.w() ||
+        p.area * 10 < 6 * p.box() || p.area < 4)
+        return false;
+    const int cx2 = p.x0 + p.x1, gap = std::max(2, line.height / 4), slack = reach_slack(line);
+    const int tallest = line.letters_box.y0;
+    if (p.y0 < tallest - slack) return false;
+    return std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
+        const Part& q = parts[static_cast<size_t>(l)];
+        return q.w() * 3 <= q.h() && q.w() + 2 >= p.w() && cx2 >= 2 * q.x0 - 1 && cx2 <= 2 * q.x1 + 1 &&
+               p.y1 <= q.y0 && q.y0 - p.y1 <= gap && q.y0 - tallest >= line.height / 5;
+    });
+}
+
 // An apostrophe right after a letter of the line («it's», «guards'»): an
 // upright stroke a third of a letter high or more, and as thick as a stroke
 // (the grain's thin slivers are not: «from'the»), standing high in the
@@ -640,7 +661,9 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of
     // the scene do not. (A mark's other side often lies in its letter's shadow.)
-    if (line.shadowed && p.lit_after * 4 < p.after) return false;
+    // (Small type's blurred shadow lights hardly any edge of an i's dot, which
+    // its place over the stem tells.)
+    if (line.shadowed && p.lit_after * 4 < p.after && !dot_over_stem(p, line, parts)) return false;
     bool over_letter = false;
     for (int l : line.letters) {
         const Part& q = parts[l];
@@ -1358,10 +1381,10 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                    q.y1 - p.y1 <= slack;
         });
     };
-    // A hyphen, an apostrophe or a colon's dots that touched the grain of the
-    // scene round them at the first level come back out of what it set
-    // aside, as letters do: they are shapes the grain does not make beside
-    // letters («50-50», «it's», «6:40»).
+    // A hyphen, an apostrophe, a colon's dots or an i's dot that touched the
+    // grain of the scene round them at the first level come back out of what
+    // it set aside, as letters do: they are shapes the grain does not make
+    // beside letters («50-50», «it's», «6:40», «film»).
     auto mark_out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
         const Line& line = lines[l];
@@ -1369,7 +1392,8 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             std::abs(p.tone() - line.tone) > kMarkToneSlack)
             return false;
         if (from_blob[i] != 0 &&
-            (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
+            (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts) ||
+             dot_over_stem(p, line, parts)))
             return true;
         const int twin = colon_twin(p, i, line, parts);
         return twin >= 0 && (from_blob[i] != 0 || from_blob[static_cast<size_t>(twin)] != 0);

@@ -2690,6 +2690,44 @@ TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
     }
 }
 
+TEST(TextInk, TheDotOfAnIOverItsStemStaysWithShadowedText) {
+    // Shadowed ring letters (rows 30 … 53) on a scene of middling tone with an
+    // i among them: a stem 4 wide from the small letters' height (row 38) and
+    // its dot 4 × 4 two rows above it. Over a busy scene the dot touches a
+    // patch lighter than the letters (one part with it at the first level,
+    // apart below a stricter one), or small type's blurred shadow lights
+    // hardly any of the dot's edges: either way the i was read as an l or a t.
+    struct Case {
+        const char* name;
+        bool patch, faint;
+    } cases[] = {
+        {"the dot alone", false, false},
+        {"the dot touching a patch of the scene lighter than the letters", true, false},
+        {"the dot's shadow too faint to light its edges", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(300, 100), letters(300, 100);
+        scene.fill(0, 0, 300, 100, 150);
+        letters.ring(40, 30, 0);
+        letters.ring(60, 30, 0);
+        letters.fill(80, 38, 4, 16);
+        letters.fill(80, 32, 4, 4);
+        letters.ring(90, 30, 0);
+        letters.ring(110, 30, 0);
+        if (c.patch) scene.fill(77, 12, 10, 22, 100);
+        Canvas px = with_shadow(scene, letters, 3);
+        if (c.faint) {  // only the shadow's core stays lit, below the dot's foot
+            px.fill(84, 35, 3, 1, 150);
+            px.fill(83, 36, 4, 1, 150);
+        }
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(px.ink_in(80, 32, 4, 4, ink.grey), 16);
+        EXPECT_EQ(px.ink_in(77, 12, 10, 18, ink.grey), 0);  // the patch above the dot
+    }
+}
+
 TEST(TextInk, LinesThatStandApartOnlyBelowAStricterLevel) {
     struct Case {
         const char* name;
