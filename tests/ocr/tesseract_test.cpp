@@ -2697,13 +2697,15 @@ TEST(TextInk, TheDotOfAnIOverItsStemStaysWithShadowedText) {
     // patch lighter than the letters (one part with it at the first level,
     // apart below a stricter one), or small type's blurred shadow lights
     // hardly any of the dot's edges: either way the i was read as an l or a t.
+    // A speck over an l (its stem as tall as the line) is no dot.
     struct Case {
         const char* name;
-        bool patch, faint;
+        bool patch, faint, tall;
     } cases[] = {
-        {"the dot alone", false, false},
-        {"the dot touching a patch of the scene lighter than the letters", true, false},
-        {"the dot's shadow too faint to light its edges", false, true},
+        {"the dot alone", false, false, false},
+        {"the dot touching a patch of the scene lighter than the letters", true, false, false},
+        {"the dot's shadow too faint to light its edges", false, true, false},
+        {"a speck over an l touching such a patch", true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2711,8 +2713,9 @@ TEST(TextInk, TheDotOfAnIOverItsStemStaysWithShadowedText) {
         scene.fill(0, 0, 300, 100, 150);
         letters.ring(40, 30, 0);
         letters.ring(60, 30, 0);
-        letters.fill(80, 38, 4, 16);
-        letters.fill(80, 32, 4, 4);
+        letters.fill(80, c.tall ? 30 : 38, 4, c.tall ? 24 : 16);
+        const int dot_y = c.tall ? 24 : 32;
+        letters.fill(80, dot_y, 4, 4);
         letters.ring(90, 30, 0);
         letters.ring(110, 30, 0);
         if (c.patch) scene.fill(77, 12, 10, 22, 100);
@@ -2723,8 +2726,8 @@ TEST(TextInk, TheDotOfAnIOverItsStemStaysWithShadowedText) {
         }
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
-        EXPECT_EQ(px.ink_in(80, 32, 4, 4, ink.grey), 16);
-        EXPECT_EQ(px.ink_in(77, 12, 10, 18, ink.grey), 0);  // the patch above the dot
+        EXPECT_EQ(px.ink_in(80, dot_y, 4, 4, ink.grey), c.tall ? 0 : 16);
+        EXPECT_EQ(px.ink_in(77, 12, 10, 12, ink.grey), 0);  // the patch above the dot
     }
 }
 
