@@ -586,7 +586,10 @@ bool hyphen_between_letters(const Part& p, const Line& line, const std::vector<P
 // than the line's tallest letters. Over a busy scene the dot touches what
 // the letters do not (a patch lighter than they are, one part with it at
 // the first level), and without it the i was read as an l, a t or an f.
-bool dot_over_stem(const Part& p, const Line& line, const std::vector<Part>& parts) {
+// Those of the line's letters that count are given by `counts` (all of them,
+// or those kept: a dot over a stem that went is a speck).
+template <typename Counts>
+bool dot_over_stem(const Part& p, const Line& line, const std::vector<Part>& parts, Counts counts) {
     if (p.w() * 3 > line.height || p.h() * 3 > line.height || p.w() > 2 * p.h() || p.h() > 2 * p.w() ||
         p.area * 10 < 6 * p.box() || p.area < 4)
         return false;
@@ -595,9 +598,12 @@ bool dot_over_stem(const Part& p, const Line& line, const std::vector<Part>& par
     if (p.y0 < tallest - slack) return false;
     return std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
         const Part& q = parts[static_cast<size_t>(l)];
-        return q.w() * 3 <= q.h() && q.w() + 2 >= p.w() && cx2 >= 2 * q.x0 - 1 && cx2 <= 2 * q.x1 + 1 &&
-               p.y1 <= q.y0 && q.y0 - p.y1 <= gap && q.y0 - tallest >= line.height / 5;
+        return counts(l) && q.w() * 3 <= q.h() && q.w() + 2 >= p.w() && cx2 >= 2 * q.x0 - 1 &&
+               cx2 <= 2 * q.x1 + 1 && p.y1 <= q.y0 && q.y0 - p.y1 <= gap && q.y0 - tallest >= line.height / 5;
     });
+}
+bool dot_over_stem(const Part& p, const Line& line, const std::vector<Part>& parts) {
+    return dot_over_stem(p, line, parts, [](int) { return true; });
 }
 
 // An apostrophe right after a letter of the line («it's», «guards'»): an
@@ -1381,10 +1387,11 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                    q.y1 - p.y1 <= slack;
         });
     };
-    // A hyphen, an apostrophe, a colon's dots or an i's dot that touched the
-    // grain of the scene round them at the first level come back out of what
-    // it set aside, as letters do: they are shapes the grain does not make
-    // beside letters («50-50», «it's», «6:40», «film»).
+    // A hyphen, an apostrophe or a colon's dots that touched the grain of the
+    // scene round them at the first level come back out of what it set
+    // aside, as letters do: they are shapes the grain does not make beside
+    // letters («50-50», «it's», «6:40»); so does an i's dot over a stem that
+    // came back («film»), below.
     auto mark_out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
         const Line& line = lines[l];
@@ -1392,8 +1399,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             std::abs(p.tone() - line.tone) > kMarkToneSlack)
             return false;
         if (from_blob[i] != 0 &&
-            (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts) ||
-             dot_over_stem(p, line, parts)))
+            (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
             return true;
         const int twin = colon_twin(p, i, line, parts);
         return twin >= 0 && (from_blob[i] != 0 || from_blob[static_cast<size_t>(twin)] != 0);
@@ -1409,6 +1415,23 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                 break;
             }
         }
+    // A stem kept at a level before (clear of the scene there) has ink kept
+    // down its middle.
+    auto kept_before = [&](const Part& q) {
+        const int x = (q.x0 + q.x1) / 2;
+        for (int y = q.y0; y < q.y1; ++y)
+            if (keep_px[static_cast<size_t>(y) * W + x]) return true;
+        return false;
+    };
+    if (known)
+        for (int i = 0; i < static_cast<int>(parts.size()); ++i)
+            for (size_t l = 0; l < lines.size() && !keep[i] && from_blob[i] != 0; ++l) {
+                const Part& p = parts[i];
+                const Line& line = lines[l];
+                keep[i] = !(lines_lit_round[l] && !lit_half(p)) && p.inside(line.box) &&
+                          std::abs(p.tone() - line.tone) <= kMarkToneSlack &&
+                          dot_over_stem(p, line, parts, [&](int q) { return keep[static_cast<size_t>(q)] || kept_before(parts[q]); });
+            }
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (const Line& line : fresh)
             if (!keep[i] && belongs_to(parts[i], i, line, parts)) {
