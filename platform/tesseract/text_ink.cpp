@@ -1777,6 +1777,61 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
             std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
 }
 
+// Crisp type is filled with one colour: inside its strokes neighbouring
+// pixels share a tone, and only a pixel of anti-aliased edge round them lies
+// between it and the ground. The grain of a busy scene that a shadowed
+// letter is one part with, up and to the left of it where no lit rim parts
+// them (and through the letter it lies over the letter's shadow), is
+// ragged: hardly two neighbours alike, as are the specks and patches of it
+// kept apart from the letters. So in a picture with a shadowed line the
+// kept ink farther than kFlatReach from every flat pixel of a core (in the
+// darker half, with two neighbours or more within kFlatTone of its tone)
+// goes: the edge and the pixel grown round it stay, as the curves of thin
+// type need (a pixel nearer, 720p and 1080p regular type lost the tops of
+// its o, c and r). Unless that is more than kMostOffFlatPct of the ink:
+// soft, compressed or textured type has no such cores, and is left as it is.
+constexpr int kFlatTone = 2;
+constexpr int kFlatReach = 2;
+constexpr int kMostOffFlatPct = 12;
+void drop_ink_off_flat_cores(int W, int H, std::vector<uint8_t>& kept) {
+    if (W < 3 || H < 3) return;
+    std::vector<uint8_t> flat(kept.size(), 0), inked_row(static_cast<size_t>(H), 0);
+    for (int y = 0; y < H; ++y) inked_row[static_cast<size_t>(y)] = !all_bytes_are(&kept[static_cast<size_t>(y) * W], W, 255);
+    int64_t ink = 0;
+    for (int y = 1; y + 1 < H; ++y) {
+        if (!inked_row[static_cast<size_t>(y)]) continue;
+        for (int x = 1; x + 1 < W; ++x) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            const int g = kept[p];
+            if (g >= kInkBelow) continue;
+            ++ink;
+            if (g >= kCoreBelow) continue;
+            int alike = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int q = kept[static_cast<size_t>(y + dy) * W + x + dx];
+                    alike += (dy != 0 || dx != 0) && q < kInkBelow && std::abs(q - g) <= kFlatTone;
+                }
+            flat[p] = alike >= 2;
+        }
+    }
+    std::vector<size_t> off;
+    for (int y = 0; y < H; ++y) {
+        if (!inked_row[static_cast<size_t>(y)]) continue;
+        for (int x = 0; x < W; ++x) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            if (kept[p] >= kInkBelow) continue;
+            bool near = false;
+            for (int yy = std::max(y - kFlatReach, 0); yy <= std::min(y + kFlatReach, H - 1) && !near; ++yy)
+                for (int xx = std::max(x - kFlatReach, 0); xx <= std::min(x + kFlatReach, W - 1) && !near; ++xx)
+                    near = flat[static_cast<size_t>(yy) * W + xx] != 0;
+            if (!near) off.push_back(p);
+        }
+    }
+    if (static_cast<int64_t>(off.size()) * 100 > ink * kMostOffFlatPct) return;
+    for (const size_t p : off) kept[p] = 255;
+}
+
 }  // namespace
 
 TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
@@ -1918,8 +1973,10 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
             out.grey[p] = g;
         }
     }
-    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; }))
+    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; })) {
         drop_ink_without_shadow(*source, W, H, out.grey);
+        if (restored.empty()) drop_ink_off_flat_cores(W, H, out.grey);
+    }
     for (const Line& line : lines) {
         const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};
         bool inked = false;

@@ -2388,6 +2388,69 @@ TEST(TextInk, ShadowedLettersOnePartWithGrainAreToldByTheirPixels) {
     for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
 }
 
+TEST(TextInk, RaggedGrainGluedWhereTheShadowDoesNotGuardGoes) {
+    // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
+    // middling tone, each with a band of the scene's grain three pixels deep
+    // against its top, the third against its left side too (every other
+    // pixel ink of a tone drawn at random): the shadow's lit rim parts the
+    // letters from the scene after them only, and through the letters the
+    // grain lies over their shadow too. A letter's fill is one tone; the
+    // grain has hardly two neighbours alike, and past a letter's edge and the
+    // pixel beside it, it goes. Letters whose fill is itself ragged (textured
+    // type) keep what they have, grain and all.
+    struct Case {
+        const char* name;
+        bool grain, ragged_letters, edge;
+    } cases[] = {
+        {"grain against the letters' tops and the third one's left side", true, false, false},
+        {"the same letters with an anti-aliased edge round them", true, false, true},
+        {"letters alone with an anti-aliased edge", false, false, true},
+        {"ragged letters with the grain", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, 150);
+        uint32_t seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int i = 0; i < 5; ++i) {
+            const int x0 = 200 + i * 24;
+            letters.ring(x0, 30, 14);
+            if (c.ragged_letters)
+                for (int y = 30; y < 54; ++y)
+                    for (int x = x0; x < x0 + 16; ++x)
+                        if (letters.px[static_cast<size_t>(y) * letters.w + x] < 128)
+                            letters.fill(x, y, 1, 1, static_cast<uint8_t>(next() % 40));
+            if (c.edge) {
+                letters.fill(x0 - 1, 30, 1, 24, 70);
+                letters.fill(x0, 29, 16, 1, 70);
+            }
+            if (!c.grain) continue;
+            for (int y = 27; y < 54; ++y)
+                for (int x = x0 - 3; x < x0 + 16; ++x)
+                    if ((y < 30 || (x < x0 && i == 2)) && next() % 2 == 0)
+                        scene.fill(x, y, 1, 1, static_cast<uint8_t>(next() % 100));
+        }
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        int grain = 0, drawn = 0;
+        for (int i = 0; i < 5; ++i) {
+            const int x0 = 200 + i * 24;
+            EXPECT_GE(px.ink_in(x0, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+            if (c.edge) {
+                EXPECT_GE(px.ink_in(x0 - 1, 30, 1, 24, ink.grey), 20) << i;
+            }
+            // The grain three pixels off the letter: past its edge and a pixel more.
+            grain += px.ink_in(x0 - 3, 27, 1, 27, ink.grey) + px.ink_in(x0 - 2, 27, 18, 1, ink.grey);
+            drawn += px.ink_in(x0 - 3, 27, 1, 27, px.px) + px.ink_in(x0 - 2, 27, 18, 1, px.px);
+        }
+        if (c.grain && !c.ragged_letters) {
+            EXPECT_LE(grain * 5, drawn);
+        }
+    }
+}
+
 TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
     // middling tone, beside lit windows as dark as they are: a row of rings
