@@ -1792,7 +1792,7 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
 // soft, compressed or textured type has no such cores, and is left as it is.
 constexpr int kFlatTone = 2;
 constexpr int kFlatReach = 2;
-constexpr int kMostOffFlatPct = 12;
+constexpr int kMostOffFlatPct = 8;
 void drop_ink_off_flat_cores(int W, int H, std::vector<uint8_t>& kept) {
     if (W < 3 || H < 3) return;
     std::vector<uint8_t> flat(kept.size(), 0), inked_row(static_cast<size_t>(H), 0);
