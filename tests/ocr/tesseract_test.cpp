@@ -673,6 +673,31 @@ TEST(TesseractWords, UnsureWordsWhoseEveryLetterIsSureAreText) {
     });
 }
 
+TEST(TesseractWords, UnsureKnownWordsBesideSureOnesAreText) {
+    // An unsure space beside a word read right pulls it down: «had nothing» with «nothing» at 49 %, its letters at 93 %.
+    const DictionaryCheck dictionary = dictionary_of({"had", "nothing", "he", "isn't", "the", "hatch", "ons", "es"});
+    // Words 20 high, each letter 10 wide; "had" ends at 30.
+    auto after_had = [](TesseractWord w) { return std::vector<TesseractWord>{word("had", 0, 0, 96), w}; };
+    expect_kept(
+        {
+            {"letters sure, beside a sure word", after_had(word("nothing", 40, 0, 49, 93)), {"had", "nothing"}},
+            {"a contraction", {word("he", 0, 0, 97), word("isn't", 30, 0, 19, 88)}, {"he", "isn't"}},
+            {"before the sure word", {word("hatch", 0, 0, 30, 90), word("the", 60, 0, 97)}, {"hatch", "the"}},
+            {"a trailing mark", after_had(word("hatch.", 40, 0, 30, 90)), {"had", "hatch."}},
+            {"a letter unsure", after_had(word("nothing", 40, 0, 49, 85)), {"had"}},
+            {"a word the dictionary lacks", after_had(word("nothimg", 40, 0, 49, 93)), {"had"}},
+            // Scenery read as letters this sure makes short words.
+            {"three letters", after_had(word("ons", 40, 0, 40, 95)), {"had"}},
+            {"a digit inside", after_had(word("h4tch", 40, 0, 40, 95)), {"had"}},
+            {"far from the sure word", after_had(word("nothing", 60, 0, 49, 93)), {"had"}},
+            {"the sure word on another line", {word("had", 0, 0, 96), word("nothing", 40, 1, 49, 93)}, {"had"}},
+            {"no sure word beside it", {word("had", 0, 0, 40, 80), word("nothing", 40, 0, 49, 93)}, {}},
+        },
+        dictionary);
+    // Without the dictionary it is not known.
+    expect_kept({{"no dictionary", after_had(word("nothing", 40, 0, 49, 93)), {"had"}}});
+}
+
 TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
     // «lam done with»: words 20 pixels high, 14 apart; `gap` is the room after the first stroke.
     auto joined = [](const char* text, int gap) {
