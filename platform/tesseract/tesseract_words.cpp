@@ -74,6 +74,16 @@ bool sure_word(const TesseractWord& w) {
     return w.confidence >= kLeastTesseractConfidence || w.least_letter_confidence >= kSureOfEveryLetter;
 }
 
+// Whether the word before or after words[i] on its line is sure and no
+// farther from it than words[i] is high.
+bool beside_sure_word(const std::vector<TesseractWord>& words, size_t i) {
+    const TesseractWord& w = words[i];
+    const int height = w.bottom - w.top;
+    auto close = [&](const TesseractWord& n, int gap) { return n.line == w.line && sure_word(n) && gap <= height; };
+    return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
+           (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
+}
+
 bool is_stroke(char32_t c) { return c == U'l' || c == U'I' || c == U'|'; }
 
 // What follows I's apostrophe in its contractions.
@@ -95,25 +105,8 @@ bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
     const bool contraction = t.size() > 2 && t[0] == U'I' && (t[1] == U'\'' || t[1] == 0x2019) &&
                              is_i_contraction(std::u32string_view(t).substr(2));
     const bool i_word = t.size() == 2 && is_stroke(t[0]) && std::u32string_view(U"stfn").find(t[1]) != std::u32string_view::npos;
-    if (!stroke && !contraction && !i_word) return false;
-    const int height = w.bottom - w.top;
-    auto close = [&](const TesseractWord& n, int gap) {
-        return n.line == w.line && sure_word(n) && gap <= height;
-    };
-    return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
-           (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
+    return (stroke || contraction || i_word) && beside_sure_word(words, i);
 }
-
-// A word the dictionary holds, of kLeastKnownWordLetters letters or more and
-// every one of them read at least kSureOfKnownWordLetters sure, close beside a
-// sure word of its line: Tesseract's word confidence is the least certainty
-// along the word's stretch, the spaces either side included, and a space it is
-// unsure of pulls a word read right far down («nothing» at 49 % with its
-// letters at 93 %, «isn't» at 19 % with them at 88 %). Scenery read as letters
-// this sure makes short words or none the dictionary holds.
-constexpr float kSureOfKnownWordLetters = 88;
-constexpr size_t kLeastKnownWordLetters = 4;
-bool known_word_beside_word(const std::vector<TesseractWord>& words, size_t i, const DictionaryCheck& in_dictionary);
 
 // The gaps between two sure words standing next to each other on `line`.
 std::vector<int> sure_word_gaps(const std::vector<TesseractWord>& words, uint32_t line) {
@@ -166,6 +159,15 @@ std::pair<size_t, size_t> letters_of(std::u32string_view u) {
     return {a, b};
 }
 
+// A word the dictionary holds, of kLeastKnownWordLetters letters or more and
+// every one of them read at least kSureOfKnownWordLetters sure, close beside a
+// sure word of its line: Tesseract's word confidence is the least certainty
+// along the word's stretch, the spaces either side included, and a space it is
+// unsure of pulls a word read right far down («nothing» at 49 % with its
+// letters at 93 %, «isn't» at 19 % with them at 88 %). Scenery read as letters
+// this sure makes short words or none the dictionary holds.
+constexpr float kSureOfKnownWordLetters = 88;
+constexpr size_t kLeastKnownWordLetters = 4;
 bool known_word_beside_word(const std::vector<TesseractWord>& words, size_t i, const DictionaryCheck& in_dictionary) {
     const TesseractWord& w = words[i];
     if (w.least_letter_confidence < kSureOfKnownWordLetters) return false;
@@ -177,11 +179,8 @@ bool known_word_beside_word(const std::vector<TesseractWord>& words, size_t i, c
         if (!is_letter_or_apostrophe(u[k])) return false;
         letters += is_letter(u[k]) ? 1 : 0;
     }
-    if (letters < kLeastKnownWordLetters || !in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a)))) return false;
-    const int height = w.bottom - w.top;
-    auto close = [&](const TesseractWord& n, int gap) { return n.line == w.line && sure_word(n) && gap <= height; };
-    return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
-           (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
+    return letters >= kLeastKnownWordLetters && in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a))) &&
+           beside_sure_word(words, i);
 }
 
 // `prev` grown over the next word `w` of its line, read as `text`: the box
