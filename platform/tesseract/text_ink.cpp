@@ -598,12 +598,13 @@ bool apostrophe_after_letter(const Part& p, const Line& line, const std::vector<
 
 // The other dot of a colon `p` is one of (-1: none): two dots alike, one
 // above the other, the lower on the letters' foot, right after a letter of
-// the line («6:40», «Elias:»). A dot is an eighth to a third of a letter high
-// and about square: the grain's specks are smaller.
+// the line («6:40», «Elias:»). A dot is a tenth to a third of a letter high
+// and about square: the grain's specks are smaller. (Regular type draws it
+// 4 pixels wide beside capitals and digits 33 high at 1080p.)
 int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>& parts) {
     auto dot = [&](const Part& d) {
-        return d.w() * 3 <= line.height && d.h() * 3 <= line.height && d.w() * 8 >= line.height &&
-               d.h() * 8 >= line.height && d.w() <= 2 * d.h() && d.h() <= 2 * d.w() && d.area * 10 >= 6 * d.box();
+        return d.w() * 3 <= line.height && d.h() * 3 <= line.height && d.w() * 10 >= line.height &&
+               d.h() * 10 >= line.height && d.w() <= 2 * d.h() && d.h() <= 2 * d.w() && d.area * 10 >= 6 * d.box();
     };
     // Right after a letter (looked at first: the scene's grain has many dots).
     const bool after_letter = dot(p) && std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
@@ -663,7 +664,9 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
     const int at = (centre - line.top) * 100 / band;
     if (at >= 70) return true;
-    if (at > 35 && upright) return false;
+    // A stroke halfway up is scenery, but a colon's top drawn a pixel taller
+    // than wide between digits («11:05» in regular type) is as upright.
+    if (at > 35 && upright) return colon_twin(p, id, line, parts) >= 0;
     // High up stand quotes and apostrophes, taller than wide; a dot there is
     // the top of a colon, with its twin below it, or a lit window of the scene.
     if (upright) return true;

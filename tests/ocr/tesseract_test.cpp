@@ -1875,6 +1875,35 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     }
 }
 
+TEST(TextInk, AColonOfRegularTypeBetweenDigitsIsKept) {
+    // «00:00» in digits 33 high (rows 30 … 62): regular type draws the colon's
+    // dots 4 wide, its top a pixel taller than wide halfway up.
+    struct Top {
+        const char* name;
+        std::array<int, 4> rect;
+        bool kept;
+    } tops[] = {
+        {"a dot a pixel taller than wide", {70, 42, 4, 6}, true},
+        {"a square dot", {70, 42, 5, 5}, true},
+        {"an upright stroke", {70, 40, 3, 9}, false},
+    };
+    for (const auto& t : tops) {
+        SCOPED_TRACE(t.name);
+        Canvas c(300, 100);
+        auto digit = [&](int x) {
+            c.fill(x, 30, 20, 33);
+            c.fill(x + 5, 35, 10, 23, 255);
+        };
+        for (const int x : {20, 44, 80, 104}) digit(x);
+        c.fill(t.rect[0], t.rect[1], t.rect[2], t.rect[3]);
+        c.fill(70, 57, 4, 6);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(c.ink_in(t.rect[0], t.rect[1], t.rect[2], t.rect[3], ink.grey) > 0, t.kept);
+        EXPECT_GT(c.ink_in(70, 57, 4, 6, ink.grey), 0);
+    }
+}
+
 TEST(TextInk, AHyphenApostropheOrColonTouchingFainterSceneryComesBack) {
     // Two words of ring letters 24 high (rows 30 … 53), a gap at columns 100 … 119;
     // a faint solid patch (100) of the scene under the gap, touching what stands there.
