@@ -1355,10 +1355,16 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         if (from_blob[i] == kBlob || from_blob[i] == kTall)
             return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;
+        // Letters set close touch at the first level («ry» of bold type) and
+        // part below a stricter one: together they are still the same part.
         return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
+            if (!p.inside(q)) return false;
+            Part together = p;
+            for (const int j : line.letters)
+                if (parts[static_cast<size_t>(j)].inside(q)) together.take_in_box(parts[static_cast<size_t>(j)]);
             const int slack = std::max(1, q.h() / 10);
-            return p.inside(q) && p.x0 - q.x0 <= slack && q.x1 - p.x1 <= slack && p.y0 - q.y0 <= slack &&
-                   q.y1 - p.y1 <= slack;
+            return together.x0 - q.x0 <= slack && q.x1 - together.x1 <= slack && together.y0 - q.y0 <= slack &&
+                   q.y1 - together.y1 <= slack;
         });
     };
     // A hyphen, an apostrophe or a colon's dots that touched the grain of the

@@ -2153,6 +2153,38 @@ TEST(TextInk, LetterLeftAloneWhenItsNeighboursWereSwallowed) {
     }
 }
 
+TEST(TextInk, LettersSetCloseLeftAloneWhenTheirNeighboursWereSwallowed) {
+    // As above, but the word's first two letters touch at the first level (a
+    // bridge of soft edge, bold type set close) and part below a stricter one:
+    // each is a piece of the part that stood apart, together they are all of it.
+    struct Case {
+        const char* name;
+        uint8_t second_rim;
+        bool kept;
+    } cases[] = {
+        {"two letters", 0, true},
+        // Grain about the level shrinks below a stricter one, pieces and all.
+        {"a letter and a bit of grain", 110, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(340, 100);
+        px.ring(40, 30);
+        px.ring(58, 30, c.second_rim);
+        px.fill(61, 33, 10, 18);  // the second's core a pixel wide inside its stroke
+        px.fill(62, 34, 8, 16, 255);
+        px.fill(56, 40, 2, 4, 100);
+        px.fill(76, 28, 40, 28, 100);  // the patch round the next two letters
+        for (int i = 0; i < 2; ++i) px.ring(78 + i * 20, 30, 0, 100);
+        for (int i = 0; i < 4; ++i) px.ring(150 + i * 20, 30);  // the next word, clear of the scene
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(78, 30, 36, 24, ink.grey), 2 * ring);  // out of the patch
+        EXPECT_EQ(px.ink_in(40, 30, 16, 24, ink.grey) >= ring, c.kept);
+    }
+}
+
 TEST(TextInk, LettersTouchingFainterScenery) {
     // Four ring letters in a row (rows 30 … 53), ink 0.
     struct Case {
