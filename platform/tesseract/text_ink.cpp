@@ -123,79 +123,89 @@ void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, i
     p.grey_sum += byte_sum(&grey[static_cast<size_t>(y) * W + x0], x1 - x0, W - x0);
 }
 
-// Of the pixels x0 … x1 − 1 of the row `next` beside a run's row, those at
-// or above `level` (the run's ink has an edge there), added to `edges`, and
-// of them those with a lit pixel in `next` or in the rows `far1`, `far2`
-// beyond it (null past the picture's edge), added to `lit`.
-// The rows are W long; sixteen pixels are looked at a time while they lie in
-// the row, those past x1 masked off (most runs are shorter than sixteen).
-void count_edges(const uint8_t* next, const uint8_t* far1, const uint8_t* far2, int x0, int x1, int W, uint8_t level,
-                 int& edges, int& lit) {
-    int x = x0;
-#if defined(__SSE2__)
-    const __m128i ground = _mm_set1_epi8(static_cast<char>(level)), rim = _mm_set1_epi8(static_cast<char>(kRimTone));
-    auto at_least = [](const uint8_t* row, int at, __m128i t) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
-        return _mm_cmpeq_epi8(_mm_max_epu8(v, t), v);
-    };
-    // Counted as bytes of 1 summed (the baseline has no bit count).
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), one = _mm_set1_epi8(1);
-    __m128i edge_sum = _mm_setzero_si128(), lit_sum = _mm_setzero_si128();
-    for (; x < x1 && x + 16 <= W; x += 16) {
-        const __m128i in_run = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(std::min(x1 - x, 16))));
-        const __m128i edge = _mm_and_si128(_mm_and_si128(at_least(next, x, ground), in_run), one);
-        __m128i lit_here = at_least(next, x, rim);
-        if (far1) lit_here = _mm_or_si128(lit_here, at_least(far1, x, rim));
-        if (far2) lit_here = _mm_or_si128(lit_here, at_least(far2, x, rim));
-        edge_sum = _mm_add_epi64(edge_sum, _mm_sad_epu8(edge, _mm_setzero_si128()));
-        lit_sum = _mm_add_epi64(lit_sum, _mm_sad_epu8(_mm_and_si128(edge, lit_here), _mm_setzero_si128()));
-    }
-    auto total = [](__m128i v) { return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))); };
-    edges += total(edge_sum);
-    lit += total(lit_sum);
-#endif
-    for (; x < x1; ++x) {
-        if (next[x] < level) continue;
-        ++edges;
-        lit += next[x] >= kRimTone || (far1 && far1[x] >= kRimTone) || (far2 && far2[x] >= kRimTone);
+// The number of set bits of a word (the baseline has no bit count).
+int bit_count(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555;
+    v = (v & 0x3333333333333333) + ((v >> 2) & 0x3333333333333333);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((v * 0x0101010101010101) >> 56);
+}
+
+// For each word of a row of bits that pixels x0 … x1 − 1 (x0 < x1) touch:
+// f(its index, the mask of those pixels in it).
+template <class F>
+void for_bit_words(int x0, int x1, F&& f) {
+    const auto first = static_cast<size_t>(x0) >> 6, last = static_cast<size_t>(x1 - 1) >> 6;
+    for (size_t i = first; i <= last; ++i) {
+        uint64_t m = ~uint64_t{0};
+        if (i == first) m &= ~uint64_t{0} << (x0 & 63);
+        if (i == last) m &= ~uint64_t{0} >> (63 - ((x1 - 1) & 63));
+        f(i, m);
     }
 }
 
 // 8-connected parts of the ink, with the runs they are made of.
 std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs) {
-    const int count = find_runs_below(grey.data(), W, H, level, runs);
+    // The picture's ink and its unlit pixels (darker than a rim) as bits, a
+    // row of words each; and for each row, the pixels unlit in all three
+    // rows below it (above it), or past the picture's edge.
+    thread_local std::vector<uint64_t> ink, unlit, dark_below, dark_above;
+    const size_t words = bit_words(W);
+    bits_below_rows(grey.data(), W, H, level, ink);
+    const int count = find_bit_runs(ink.data(), W, H, runs);
     std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : runs) add_run(parts[r.part], r.y, r.x0, r.x1, grey, W);
+    bits_below_rows(grey.data(), W, H, kRimTone, unlit);
+    static_assert(kRimReach == 3);
+    dark_below.assign(unlit.size(), ~uint64_t{0});
+    dark_above.assign(unlit.size(), ~uint64_t{0});
+    for (int y = 0; y < H; ++y)
+        for (int k = 1; k <= kRimReach; ++k) {
+            uint64_t* down = &dark_below[static_cast<size_t>(y) * words];
+            uint64_t* up = &dark_above[static_cast<size_t>(y) * words];
+            if (y + k < H)
+                for (size_t i = 0; i < words; ++i) down[i] &= unlit[static_cast<size_t>(y + k) * words + i];
+            if (y - k >= 0)
+                for (size_t i = 0; i < words; ++i) up[i] &= unlit[static_cast<size_t>(y - k) * words + i];
+        }
     // Edges after the ink (its right and lower ones) and before it, and those
     // of them with a light rim; only for parts that may be letters or marks
     // (the scene's big parts are most of the ink).
+    const int most = H * 19 / 20;
     for (const PixelRun& r : runs) {
         Part& p = parts[r.part];
-        const int most = H * 19 / 20;
         if (p.h() > most || (p.w() > 4 * p.h() && p.w() > most)) continue;
-        const uint8_t* row = &grey[static_cast<size_t>(r.y) * W];
-        auto lit_row = [row](int from, int to) {
-            return std::any_of(row + from, row + to, [](uint8_t g) { return g >= kRimTone; });
+        const size_t row = static_cast<size_t>(r.y) * words;
+        auto lit_within = [&](int from, int to) {
+            bool lit = false;
+            for_bit_words(from, to, [&](size_t i, uint64_t m) { lit |= (~unlit[row + i] & m) != 0; });
+            return lit;
         };
         if (r.x1 < W) {
             ++p.after;
-            p.lit_after += lit_row(r.x1, std::min(r.x1 + kRimReach, W));
+            p.lit_after += lit_within(r.x1, std::min(r.x1 + kRimReach, W));
         }
         if (r.x0 > 0) {
             ++p.before;
-            p.lit_before += lit_row(std::max(r.x0 - kRimReach, 0), r.x0);
+            p.lit_before += lit_within(std::max(r.x0 - kRimReach, 0), r.x0);
         }
-        // The rows below and above, each with the rim's reach beyond it.
-        static_assert(kRimReach == 3);
-        auto row_at = [&](int y) { return y >= 0 && y < H ? &grey[static_cast<size_t>(y) * W] : nullptr; };
+        // The rows below and above: their pixels not ink are edges, lit when
+        // that pixel or one of the two beyond it is.
+        auto edges_in = [&](size_t next, const std::vector<uint64_t>& dark, int& edges, int& lit) {
+            for_bit_words(r.x0, r.x1, [&](size_t i, uint64_t m) {
+                const uint64_t edge = m & ~ink[next + i];
+                edges += bit_count(edge);
+                lit += bit_count(edge & ~dark[row + i]);
+            });
+        };
         if (r.y + 1 < H) {
             int edges = 0, lit = 0;
-            count_edges(row_at(r.y + 1), row_at(r.y + 2), row_at(r.y + 3), r.x0, r.x1, W, level, edges, lit);
+            edges_in(row + words, dark_below, edges, lit);
             p.after += edges, p.below += edges, p.lit_after += lit, p.lit_below += lit;
         }
         if (r.y > 0) {
             int edges = 0, lit = 0;
-            count_edges(row_at(r.y - 1), row_at(r.y - 2), row_at(r.y - 3), r.x0, r.x1, W, level, edges, lit);
+            edges_in(row - words, dark_above, edges, lit);
             p.before += edges, p.above += edges, p.lit_before += lit, p.lit_above += lit;
         }
     }
@@ -1778,6 +1788,16 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
 }
 
 }  // namespace
+
+std::vector<InkPart> ink_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
+    std::vector<PixelRun> runs;
+    std::vector<InkPart> out;
+    if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
+    for (const Part& p : find_parts(grey, W, H, level, runs))
+        out.push_back(InkPart{p.x0, p.y0, p.x1, p.y1, p.area, p.grey_sum, p.after, p.lit_after, p.before, p.lit_before,
+                              p.below, p.lit_below, p.above, p.lit_above});
+    return out;
+}
 
 TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     TextInk out;
