@@ -144,30 +144,44 @@ void for_bit_words(int x0, int x1, F&& f) {
     }
 }
 
-// 8-connected parts of the ink, with the runs they are made of.
-std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs) {
-    // The picture's ink and its unlit pixels (darker than a rim) as bits, a
-    // row of words each; and for each row, the pixels unlit in all three
-    // rows below it (above it), or past the picture's edge.
-    thread_local std::vector<uint64_t> ink, unlit, dark_below, dark_above;
+// A picture's pixels darker than a lit rim as rows of bits, and for each
+// row the pixels unlit in all three rows below it (above it), those past
+// the picture's edge counted unlit. The same at every level (each is darker
+// than a rim), and with the wires across letters lifted to the level.
+struct RimRows {
+    std::vector<uint64_t> unlit, dark_below, dark_above;
+    RimRows(const std::vector<uint8_t>& grey, int W, int H) {
+        const size_t words = bit_words(W);
+        bits_below_rows(grey.data(), W, H, kRimTone, unlit);
+        static_assert(kRimReach == 3);
+        dark_below.assign(unlit.size(), ~uint64_t{0});
+        dark_above.assign(unlit.size(), ~uint64_t{0});
+        for (int y = 0; y < H; ++y)
+            for (int k = 1; k <= kRimReach; ++k) {
+                uint64_t* down = &dark_below[static_cast<size_t>(y) * words];
+                uint64_t* up = &dark_above[static_cast<size_t>(y) * words];
+                if (y + k < H)
+                    for (size_t i = 0; i < words; ++i) down[i] &= unlit[static_cast<size_t>(y + k) * words + i];
+                if (y - k >= 0)
+                    for (size_t i = 0; i < words; ++i) up[i] &= unlit[static_cast<size_t>(y - k) * words + i];
+            }
+    }
+};
+
+// 8-connected parts of the ink, with the runs they are made of; `rims` are
+// the picture's (taken here when not given).
+std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs,
+                             const RimRows* rims = nullptr) {
+    // The picture's ink as bits, a row of words.
+    thread_local std::vector<uint64_t> ink;
     const size_t words = bit_words(W);
     bits_below_rows(grey.data(), W, H, level, ink);
     const int count = find_bit_runs(ink.data(), W, H, runs);
     std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : runs) add_run(parts[r.part], r.y, r.x0, r.x1, grey, W);
-    bits_below_rows(grey.data(), W, H, kRimTone, unlit);
-    static_assert(kRimReach == 3);
-    dark_below.assign(unlit.size(), ~uint64_t{0});
-    dark_above.assign(unlit.size(), ~uint64_t{0});
-    for (int y = 0; y < H; ++y)
-        for (int k = 1; k <= kRimReach; ++k) {
-            uint64_t* down = &dark_below[static_cast<size_t>(y) * words];
-            uint64_t* up = &dark_above[static_cast<size_t>(y) * words];
-            if (y + k < H)
-                for (size_t i = 0; i < words; ++i) down[i] &= unlit[static_cast<size_t>(y + k) * words + i];
-            if (y - k >= 0)
-                for (size_t i = 0; i < words; ++i) up[i] &= unlit[static_cast<size_t>(y - k) * words + i];
-        }
+    std::optional<RimRows> own;
+    if (!rims) rims = &own.emplace(grey, W, H);
+    const std::vector<uint64_t>& unlit = rims->unlit;
     // Edges after the ink (its right and lower ones) and before it, and those
     // of them with a light rim; only for parts that may be letters or marks
     // (the scene's big parts are most of the ink).
@@ -200,12 +214,12 @@ std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uin
         };
         if (r.y + 1 < H) {
             int edges = 0, lit = 0;
-            edges_in(row + words, dark_below, edges, lit);
+            edges_in(row + words, rims->dark_below, edges, lit);
             p.after += edges, p.below += edges, p.lit_after += lit, p.lit_below += lit;
         }
         if (r.y > 0) {
             int edges = 0, lit = 0;
-            edges_in(row - words, dark_above, edges, lit);
+            edges_in(row - words, rims->dark_above, edges, lit);
             p.before += edges, p.above += edges, p.lit_before += lit, p.lit_above += lit;
         }
     }
@@ -1240,11 +1254,11 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
                                 std::vector<uint8_t>& wired, const std::vector<Line>* known = nullptr,
                                 const std::vector<Line>* taken = nullptr, std::vector<uint8_t>* searched = nullptr,
-                                std::optional<LightText>* light = nullptr) {
+                                std::optional<LightText>* light = nullptr, const RimRows* rims = nullptr) {
     // The runs' buffer is the thread's: busy scenes make tens of thousands.
     thread_local std::vector<PixelRun> runs;
     if (light) light->reset();
-    std::vector<Part> parts = find_parts(picture, W, H, level, runs);
+    std::vector<Part> parts = find_parts(picture, W, H, level, runs, rims);
     std::vector<Line> lines, fresh;
     auto find_text_lines = [&](const std::vector<Part>& parts, const std::vector<uint8_t>& grey) {
         lines = find_lines(parts, W, H, known == nullptr);
@@ -1282,7 +1296,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     auto unwire = [&] {
         unwired = picture;
         for (const PixelRun& r : off) std::fill_n(&unwired[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, level);
-        parts = find_parts(unwired, W, H, level, runs);
+        parts = find_parts(unwired, W, H, level, runs, rims);
         find_text_lines(parts, unwired);
     };
     if (off.empty()) {
@@ -1815,15 +1829,17 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     std::optional<LightText> light;
     const std::vector<uint8_t>* source = &grey;
     auto read_levels = [&] {
-        std::vector<Line> lines =
-            keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene, nullptr, nullptr, nullptr, &light);
+        const RimRows rims(*source, W, H);
+        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene, nullptr,
+                                                nullptr, nullptr, &light, &rims);
         // Below the stricter levels letters of the lines already found come
         // back, and new lines only as dark as text. A new line may be found
         // again, more of it, below the next level: one line, both its inks kept.
         const std::vector<Line> found = lines;
         for (size_t k = 1; k < kInkLevels.size(); ++k)
             for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, cut_scene, &found,
-                                               &found, k + 1 == kInkLevels.size() ? &cut_scene : nullptr)) {
+                                               &found, k + 1 == kInkLevels.size() ? &cut_scene : nullptr, nullptr,
+                                               &rims)) {
                 const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
                                                 [&](const Line& l) { return same_line(f, l); });
                 if (again == lines.end()) {
