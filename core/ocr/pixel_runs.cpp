@@ -101,9 +101,18 @@ int find_bit_runs(const uint64_t* bits, int W, int H, std::vector<PixelRun>& run
             // Runs above that end left of this one end left of every later
             // one of the row too: they need not be looked at again.
             while (above_begin < above_end && runs[above_begin].x1 < x0) ++above_begin;
+            // The run is its own root until it meets one above, whose root
+            // comes before it.
+            int root = id;
             for (size_t k = above_begin; k < above_end && runs[k].x0 <= x1; ++k) {
-                const int a = root_of(runs, static_cast<int>(k)), b = root_of(runs, id);
-                if (a != b) runs[std::max(a, b)].part = std::min(a, b);
+                const int a = root_of(runs, static_cast<int>(k));
+                if (a == root) continue;
+                if (root == id) {
+                    runs[static_cast<size_t>(id)].part = root = a;
+                    continue;
+                }
+                runs[static_cast<size_t>(std::max(a, root))].part = std::min(a, root);
+                root = std::min(a, root);
             }
             if (gap == 0) break;
         }
@@ -144,7 +153,8 @@ int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& r
 }
 
 int number_pixel_runs(std::vector<PixelRun>& runs) {
-    for (int i = 0; i < static_cast<int>(runs.size()); ++i) runs[i].part = root_of(runs, i);
+    // A run's parent comes before it (a root is its part's first run), so in
+    // run order the parent already holds the number of its part.
     int parts = 0;
     for (int i = 0; i < static_cast<int>(runs.size()); ++i)
         runs[i].part = runs[i].part == i ? parts++ : runs[runs[i].part].part;

@@ -123,26 +123,16 @@ void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, i
     p.grey_sum += byte_sum(&grey[static_cast<size_t>(y) * W + x0], x1 - x0, W - x0);
 }
 
-// The number of set bits of a word (the baseline has no bit count).
-int bit_count(uint64_t v) {
-    v -= (v >> 1) & 0x5555555555555555;
-    v = (v & 0x3333333333333333) + ((v >> 2) & 0x3333333333333333);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0F;
-    return static_cast<int>((v * 0x0101010101010101) >> 56);
+// Up to 64 pixels of a row of bits from pixel x on, those past its words clear.
+__attribute__((always_inline)) inline uint64_t bits_from(const uint64_t* row, size_t words, int x) {
+    const auto i = static_cast<size_t>(x) >> 6;
+    const int shift = x & 63;
+    uint64_t v = i < words ? row[i] >> shift : 0;
+    if (shift && i + 1 < words) v |= row[i + 1] << (64 - shift);
+    return v;
 }
 
-// For each word of a row of bits that pixels x0 … x1 − 1 (x0 < x1) touch:
-// f(its index, the mask of those pixels in it).
-template <class F>
-void for_bit_words(int x0, int x1, F&& f) {
-    const auto first = static_cast<size_t>(x0) >> 6, last = static_cast<size_t>(x1 - 1) >> 6;
-    for (size_t i = first; i <= last; ++i) {
-        uint64_t m = ~uint64_t{0};
-        if (i == first) m &= ~uint64_t{0} << (x0 & 63);
-        if (i == last) m &= ~uint64_t{0} >> (63 - ((x1 - 1) & 63));
-        f(i, m);
-    }
-}
+__attribute__((always_inline)) inline uint64_t low_bits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // A picture's pixels darker than a lit rim as rows of bits, and for each
 // row the pixels unlit in all three rows below it (above it), those past
@@ -168,61 +158,85 @@ struct RimRows {
     }
 };
 
+// Of the pixels x0 … x1 − 1 of the row `next` beside a run's row, those not
+// ink are edges (added to `edges`), lit when that pixel or one of the two
+// beyond it is, that is when `dark` (the run's row's) lacks it (added to `lit`).
+__attribute__((always_inline)) inline void edges_beside(const uint64_t* next, const uint64_t* dark, size_t words,
+                                                         int x0, int x1, int& edges, int& lit) {
+    for (int x = x0; x < x1; x += 64) {
+        const uint64_t edge = ~bits_from(next, words, x) & low_bits(x1 - x);
+        edges += __builtin_popcountll(edge);
+        lit += __builtin_popcountll(edge & ~bits_from(dark, words, x));
+    }
+}
+
+// Counts the edges of the parts' runs (below) off the rows of bits: the ink's, and the rims'.
+__attribute__((always_inline)) inline void count_edges_of(std::vector<Part>& parts, const std::vector<PixelRun>& runs,
+                                                           const uint64_t* ink, const RimRows& rims, int W, int H) {
+    const size_t words = bit_words(W);
+    const int most = H * 19 / 20;
+    for (const PixelRun& r : runs) {
+        Part& p = parts[r.part];
+        if (p.h() > most || (p.w() > 4 * p.h() && p.w() > most)) continue;
+        const size_t row = static_cast<size_t>(r.y) * words;
+        const uint64_t* unlit = &rims.unlit[row];
+        if (r.x1 < W) {
+            ++p.after;
+            p.lit_after += (~bits_from(unlit, words, r.x1) & low_bits(std::min(kRimReach, W - r.x1))) != 0;
+        }
+        if (r.x0 > 0) {
+            const int from = std::max(r.x0 - kRimReach, 0);
+            ++p.before;
+            p.lit_before += (~bits_from(unlit, words, from) & low_bits(r.x0 - from)) != 0;
+        }
+        if (r.y + 1 < H) {
+            int edges = 0, lit = 0;
+            edges_beside(ink + row + words, &rims.dark_below[row], words, r.x0, r.x1, edges, lit);
+            p.after += edges, p.below += edges, p.lit_after += lit, p.lit_below += lit;
+        }
+        if (r.y > 0) {
+            int edges = 0, lit = 0;
+            edges_beside(ink + row - words, &rims.dark_above[row], words, r.x0, r.x1, edges, lit);
+            p.before += edges, p.above += edges, p.lit_before += lit, p.lit_above += lit;
+        }
+    }
+}
+
+// The same with the processor's bit count, where it has one (the baseline has none).
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void count_edges_popcnt(std::vector<Part>& parts, const std::vector<PixelRun>& runs,
+                                                           const uint64_t* ink, const RimRows& rims, int W, int H) {
+    count_edges_of(parts, runs, ink, rims, W, H);
+}
+#endif
+void count_edges(std::vector<Part>& parts, const std::vector<PixelRun>& runs, const uint64_t* ink, const RimRows& rims,
+                 int W, int H) {
+    count_edges_of(parts, runs, ink, rims, W, H);
+}
+
 // 8-connected parts of the ink, with the runs they are made of; `rims` are
 // the picture's (taken here when not given).
 std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs,
                              const RimRows* rims = nullptr) {
     // The picture's ink as bits, a row of words.
     thread_local std::vector<uint64_t> ink;
-    const size_t words = bit_words(W);
     bits_below_rows(grey.data(), W, H, level, ink);
     const int count = find_bit_runs(ink.data(), W, H, runs);
     std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
     for (const PixelRun& r : runs) add_run(parts[r.part], r.y, r.x0, r.x1, grey, W);
     std::optional<RimRows> own;
     if (!rims) rims = &own.emplace(grey, W, H);
-    const std::vector<uint64_t>& unlit = rims->unlit;
     // Edges after the ink (its right and lower ones) and before it, and those
     // of them with a light rim; only for parts that may be letters or marks
     // (the scene's big parts are most of the ink).
-    const int most = H * 19 / 20;
-    for (const PixelRun& r : runs) {
-        Part& p = parts[r.part];
-        if (p.h() > most || (p.w() > 4 * p.h() && p.w() > most)) continue;
-        const size_t row = static_cast<size_t>(r.y) * words;
-        auto lit_within = [&](int from, int to) {
-            bool lit = false;
-            for_bit_words(from, to, [&](size_t i, uint64_t m) { lit |= (~unlit[row + i] & m) != 0; });
-            return lit;
-        };
-        if (r.x1 < W) {
-            ++p.after;
-            p.lit_after += lit_within(r.x1, std::min(r.x1 + kRimReach, W));
-        }
-        if (r.x0 > 0) {
-            ++p.before;
-            p.lit_before += lit_within(std::max(r.x0 - kRimReach, 0), r.x0);
-        }
-        // The rows below and above: their pixels not ink are edges, lit when
-        // that pixel or one of the two beyond it is.
-        auto edges_in = [&](size_t next, const std::vector<uint64_t>& dark, int& edges, int& lit) {
-            for_bit_words(r.x0, r.x1, [&](size_t i, uint64_t m) {
-                const uint64_t edge = m & ~ink[next + i];
-                edges += bit_count(edge);
-                lit += bit_count(edge & ~dark[row + i]);
-            });
-        };
-        if (r.y + 1 < H) {
-            int edges = 0, lit = 0;
-            edges_in(row + words, rims->dark_below, edges, lit);
-            p.after += edges, p.below += edges, p.lit_after += lit, p.lit_below += lit;
-        }
-        if (r.y > 0) {
-            int edges = 0, lit = 0;
-            edges_in(row - words, rims->dark_above, edges, lit);
-            p.before += edges, p.above += edges, p.lit_before += lit, p.lit_above += lit;
-        }
+#if defined(__x86_64__)
+    static const bool has_popcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+    if (has_popcnt) {
+        count_edges_popcnt(parts, runs, ink.data(), *rims, W, H);
+        return parts;
     }
+#endif
+    count_edges(parts, runs, ink.data(), *rims, W, H);
     return parts;
 }
 
