@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "core/base/simd.h"
 #include "core/ocr/pixel_runs.h"
 
 #if defined(__SSE2__)
@@ -1539,6 +1540,61 @@ struct EdgeTally {
     }
 };
 
+#if defined(__x86_64__)
+QUORIN_AVX2 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QUORIN_AVX2 inline __m256i at_least32(__m256i v, __m256i t) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v); }
+// Lanes where steepest * 100 < share * rise, worked out in 16 bits (the
+// unpacking and packing keep the lanes' order within each half).
+QUORIN_AVX2 inline __m256i under32(__m256i steepest, __m256i rise, int share) {
+    const __m256i zero = _mm256_setzero_si256(), hundred = _mm256_set1_epi16(100),
+                  times = _mm256_set1_epi16(static_cast<short>(share));
+    const __m256i lo = _mm256_cmpgt_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(rise, zero), times),
+                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(steepest, zero), hundred));
+    const __m256i hi = _mm256_cmpgt_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(rise, zero), times),
+                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(steepest, zero), hundred));
+    return _mm256_packs_epi16(lo, hi);
+}
+
+// The first pixels of tally_core_edges (below), thirty-two at a time where the
+// processor has AVX2; returns how many it took.
+QUORIN_AVX2 int tally_core_edges_avx2(const uint8_t* p, std::ptrdiff_t step, int n, EdgeTally& tally) {
+    static_assert(kEdgeReach == 4);
+    const __m256i ink = _mm256_set1_epi8(static_cast<char>(kInkBelow - 1)), least = _mm256_set1_epi8(kEdgeLeastRise);
+    alignas(32) uint8_t cores[32];
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i c = load32(p + i), before = load32(p + i - step), after = load32(p + i + step);
+        const __m256i core =
+            _mm256_andnot_si256(at_least32(c, after), _mm256_and_si256(at_least32(ink, c), at_least32(before, c)));
+        if (_mm256_movemask_epi8(core) == 0) continue;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cores), c);
+        for (const int dir : {1, -1}) {
+            __m256i prev = c, top = c, steepest = _mm256_setzero_si256();
+            for (int k = 1; k <= kEdgeReach; ++k) {
+                const __m256i v = load32(p + i + dir * k * step);
+                steepest = _mm256_max_epu8(steepest, _mm256_subs_epu8(v, prev));
+                top = _mm256_max_epu8(top, v);
+                prev = v;
+            }
+            const __m256i rise = _mm256_subs_epu8(top, c);
+            const auto edges = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(core, at_least32(rise, least))));
+            if (edges == 0) continue;
+            const auto soft = static_cast<uint32_t>(_mm256_movemask_epi8(under32(steepest, rise, kSoftSteepness)));
+            const auto very_soft = static_cast<uint32_t>(_mm256_movemask_epi8(under32(steepest, rise, kVerySoftSteepness)));
+            for (uint32_t lanes = edges; lanes; lanes &= lanes - 1) {
+                const int b = __builtin_ctz(lanes);
+                const size_t tone_at = cores[b];
+                ++tally.edges[tone_at];
+                tally.soft[tone_at] += soft >> b & 1;
+                tally.very_soft[tone_at] += very_soft >> b & 1;
+            }
+        }
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 // Tallies the edges of the cores among n pixels side by side at p (a core is
 // ink no lighter than its neighbour before it and darker than the one after
 // it, the neighbours `step` apart; kEdgeReach pixels of the walk are read on
@@ -1557,6 +1613,9 @@ void tally_core_edges(const uint8_t* p, std::ptrdiff_t step, int n, EdgeTally& t
         if (top - core >= kEdgeLeastRise) tally.add(core, steepest, top - core);
     };
     int i = 0;
+#if defined(__x86_64__)
+    if (cpu_has_avx2()) i = tally_core_edges_avx2(p, step, n, tally);
+#endif
 #if defined(__SSE2__)
     // Sixteen pixels at a time: most are no core, or lie on no edge.
     static_assert(kEdgeReach == 4);
