@@ -124,50 +124,53 @@ void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, i
     p.grey_sum += byte_sum(&grey[static_cast<size_t>(y) * W + x0], x1 - x0, W - x0);
 }
 
-// Up to 64 pixels of a row of bits from pixel x on, those past its words clear.
-__attribute__((always_inline)) inline uint64_t bits_from(const uint64_t* row, size_t words, int x) {
-    const auto i = static_cast<size_t>(x) >> 6;
-    const int shift = x & 63;
-    uint64_t v = i < words ? row[i] >> shift : 0;
-    if (shift && i + 1 < words) v |= row[i + 1] << (64 - shift);
-    return v;
-}
-
 __attribute__((always_inline)) inline uint64_t low_bits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
-// A picture's pixels darker than a lit rim as rows of bits, and for each
-// row the pixels unlit in all three rows below it (above it), those past
-// the picture's edge counted unlit. The same at every level (each is darker
-// than a rim), and with the wires across letters lifted to the level.
+// A picture's pixels darker than a lit rim as rows of bits; for each row the
+// pixels unlit in all three rows below it (above it), those past the
+// picture's edge counted unlit; and the pixels with a lit one among the three
+// from them on (up to them) in their row. The same at every level (each is
+// darker than a rim), and with the wires across letters lifted to the level.
 struct RimRows {
-    std::vector<uint64_t> unlit, dark_below, dark_above;
+    std::vector<uint64_t> unlit, dark_below, dark_above, lit_from, lit_upto;
     RimRows(const std::vector<uint8_t>& grey, int W, int H) {
         const size_t words = bit_words(W);
         bits_below_rows(grey.data(), W, H, kRimTone, unlit);
         static_assert(kRimReach == 3);
         dark_below.assign(unlit.size(), ~uint64_t{0});
         dark_above.assign(unlit.size(), ~uint64_t{0});
-        for (int y = 0; y < H; ++y)
+        lit_from.assign(unlit.size(), 0);
+        lit_upto.assign(unlit.size(), 0);
+        const uint64_t last_mask = words ? low_bits(W - static_cast<int>((words - 1) * 64)) : 0;
+        for (int y = 0; y < H; ++y) {
+            const size_t row = static_cast<size_t>(y) * words;
             for (int k = 1; k <= kRimReach; ++k) {
-                uint64_t* down = &dark_below[static_cast<size_t>(y) * words];
-                uint64_t* up = &dark_above[static_cast<size_t>(y) * words];
                 if (y + k < H)
-                    for (size_t i = 0; i < words; ++i) down[i] &= unlit[static_cast<size_t>(y + k) * words + i];
+                    for (size_t i = 0; i < words; ++i) dark_below[row + i] &= unlit[row + k * words + i];
                 if (y - k >= 0)
-                    for (size_t i = 0; i < words; ++i) up[i] &= unlit[static_cast<size_t>(y - k) * words + i];
+                    for (size_t i = 0; i < words; ++i) dark_above[row + i] &= unlit[row - k * words + i];
             }
+            auto lit = [&](size_t i) { return i < words ? ~unlit[row + i] & (i + 1 == words ? last_mask : ~uint64_t{0}) : 0; };
+            for (size_t i = 0; i < words; ++i) {
+                const uint64_t here = lit(i), after = lit(i + 1), before = i > 0 ? lit(i - 1) : 0;
+                lit_from[row + i] = here | here >> 1 | after << 63 | here >> 2 | after << 62;
+                lit_upto[row + i] = here | here << 1 | before >> 63 | here << 2 | before >> 62;
+            }
+        }
     }
 };
 
 // Of the pixels x0 … x1 − 1 of the row `next` beside a run's row, those not
 // ink are edges (added to `edges`), lit when that pixel or one of the two
 // beyond it is, that is when `dark` (the run's row's) lacks it (added to `lit`).
-__attribute__((always_inline)) inline void edges_beside(const uint64_t* next, const uint64_t* dark, size_t words,
-                                                         int x0, int x1, int& edges, int& lit) {
-    for (int x = x0; x < x1; x += 64) {
-        const uint64_t edge = ~bits_from(next, words, x) & low_bits(x1 - x);
+__attribute__((always_inline)) inline void edges_beside(const uint64_t* next, const uint64_t* dark, size_t first,
+                                                         size_t last, uint64_t first_mask, uint64_t last_mask,
+                                                         int& edges, int& lit) {
+    for (size_t i = first; i <= last; ++i) {
+        const uint64_t m = (i == first ? first_mask : ~uint64_t{0}) & (i == last ? last_mask : ~uint64_t{0});
+        const uint64_t edge = m & ~next[i];
         edges += __builtin_popcountll(edge);
-        lit += __builtin_popcountll(edge & ~bits_from(dark, words, x));
+        lit += __builtin_popcountll(edge & ~dark[i]);
     }
 }
 
@@ -176,28 +179,30 @@ __attribute__((always_inline)) inline void count_edges_of(std::vector<Part>& par
                                                            const uint64_t* ink, const RimRows& rims, int W, int H) {
     const size_t words = bit_words(W);
     const int most = H * 19 / 20;
+    auto bit = [](const uint64_t* row, int x) { return row[static_cast<size_t>(x) >> 6] >> (x & 63) & 1; };
     for (const PixelRun& r : runs) {
         Part& p = parts[r.part];
         if (p.h() > most || (p.w() > 4 * p.h() && p.w() > most)) continue;
         const size_t row = static_cast<size_t>(r.y) * words;
-        const uint64_t* unlit = &rims.unlit[row];
         if (r.x1 < W) {
             ++p.after;
-            p.lit_after += (~bits_from(unlit, words, r.x1) & low_bits(std::min(kRimReach, W - r.x1))) != 0;
+            p.lit_after += static_cast<int>(bit(&rims.lit_from[row], r.x1));
         }
         if (r.x0 > 0) {
-            const int from = std::max(r.x0 - kRimReach, 0);
             ++p.before;
-            p.lit_before += (~bits_from(unlit, words, from) & low_bits(r.x0 - from)) != 0;
+            p.lit_before += static_cast<int>(bit(&rims.lit_upto[row], r.x0 - 1));
         }
+        // The run's pixels as masks of the words it spans.
+        const size_t first = static_cast<size_t>(r.x0) >> 6, last = static_cast<size_t>(r.x1 - 1) >> 6;
+        const uint64_t first_mask = ~uint64_t{0} << (r.x0 & 63), last_mask = ~uint64_t{0} >> (63 - ((r.x1 - 1) & 63));
         if (r.y + 1 < H) {
             int edges = 0, lit = 0;
-            edges_beside(ink + row + words, &rims.dark_below[row], words, r.x0, r.x1, edges, lit);
+            edges_beside(ink + row + words, &rims.dark_below[row], first, last, first_mask, last_mask, edges, lit);
             p.after += edges, p.below += edges, p.lit_after += lit, p.lit_below += lit;
         }
         if (r.y > 0) {
             int edges = 0, lit = 0;
-            edges_beside(ink + row - words, &rims.dark_above[row], words, r.x0, r.x1, edges, lit);
+            edges_beside(ink + row - words, &rims.dark_above[row], first, last, first_mask, last_mask, edges, lit);
             p.before += edges, p.above += edges, p.lit_before += lit, p.lit_above += lit;
         }
     }
