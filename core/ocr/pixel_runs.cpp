@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/base/simd.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -43,11 +45,31 @@ int next_in_row(const uint8_t* row, int x, int W, bool marked) {
     return x;
 }
 
+#if defined(__x86_64__)
+// The first pixels of bits_below (below), thirty-two at a time where the
+// processor has AVX2; returns how many it took.
+QUORIN_AVX2 int bits_below_avx2(const uint8_t* row, int W, uint8_t level, uint64_t* bits) {
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(level - 1));
+    int x = 0;
+    for (; x + 32 <= W; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const auto under = static_cast<uint64_t>(static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v))));
+        bits[static_cast<size_t>(x) >> 6] |= under << (x & 63);
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Row y's pixels below `level` as bits, 64 a word, the bits past W clear.
 void bits_below(const uint8_t* row, int W, uint8_t level, uint64_t* bits) {
     std::fill_n(bits, bit_words(W), uint64_t{0});
     if (level == 0) return;
     int x = 0;
+#if defined(__x86_64__)
+    if (cpu_has_avx2()) x = bits_below_avx2(row, W, level, bits);
+#endif
 #if defined(__SSE2__)
     const __m128i top = _mm_set1_epi8(static_cast<char>(level - 1));
     for (; x + 16 <= W; x += 16) {
