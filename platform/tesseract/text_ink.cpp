@@ -124,6 +124,7 @@ void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, i
     p.grey_sum += byte_sum(&grey[static_cast<size_t>(y) * W + x0], x1 - x0, W - x0);
 }
 
+// The lowest n bits of a word set.
 __attribute__((always_inline)) inline uint64_t low_bits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // A picture's pixels darker than a lit rim as rows of bits; for each row the
@@ -208,7 +209,7 @@ __attribute__((always_inline)) inline void count_edges_of(std::vector<Part>& par
     }
 }
 
-// The same with the processor's bit count, where it has one (the baseline has none).
+// The same with the processor's bit count (the baseline's is a library call).
 #if defined(__x86_64__)
 __attribute__((target("popcnt"))) void count_edges_popcnt(std::vector<Part>& parts, const std::vector<PixelRun>& runs,
                                                            const uint64_t* ink, const RimRows& rims, int W, int H) {
