@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/base/simd.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -43,11 +45,31 @@ int next_in_row(const uint8_t* row, int x, int W, bool marked) {
     return x;
 }
 
+#if defined(__x86_64__)
+// The first pixels of bits_below (below), thirty-two at a time where the
+// processor has AVX2; returns how many it took.
+QUORIN_AVX2 int bits_below_avx2(const uint8_t* row, int W, uint8_t level, uint64_t* bits) {
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(level - 1));
+    int x = 0;
+    for (; x + 32 <= W; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const auto under = static_cast<uint64_t>(static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v))));
+        bits[static_cast<size_t>(x) >> 6] |= under << (x & 63);
+    }
+    _mm256_zeroupper();
+    return x;
+}
+#endif
+
 // Row y's pixels below `level` as bits, 64 a word, the bits past W clear.
-void bits_below(const uint8_t* row, int W, uint8_t level, std::vector<uint64_t>& bits) {
-    std::fill(bits.begin(), bits.end(), 0);
+void bits_below(const uint8_t* row, int W, uint8_t level, uint64_t* bits) {
+    std::fill_n(bits, bit_words(W), uint64_t{0});
     if (level == 0) return;
     int x = 0;
+#if defined(__x86_64__)
+    if (cpu_has_avx2()) x = bits_below_avx2(row, W, level, bits);
+#endif
 #if defined(__SSE2__)
     const __m128i top = _mm_set1_epi8(static_cast<char>(level - 1));
     for (; x + 16 <= W; x += 16) {
@@ -60,36 +82,74 @@ void bits_below(const uint8_t* row, int W, uint8_t level, std::vector<uint64_t>&
         if (row[x] < level) bits[static_cast<size_t>(x) >> 6] |= uint64_t{1} << (x & 63);
 }
 
-// The first x from `x` on whose bit is `set`; W when there is none.
-int next_bit(const std::vector<uint64_t>& bits, int x, int W, bool set) {
-    if (x >= W) return W;
-    size_t i = static_cast<size_t>(x) >> 6;
-    uint64_t m = (set ? bits[i] : ~bits[i]) & (~uint64_t{0} << (x & 63));
-    while (!m) {
-        if (++i * 64 >= static_cast<size_t>(W)) return W;
-        m = set ? bits[i] : ~bits[i];
-    }
-    return std::min(static_cast<int>(i * 64) + __builtin_ctzll(m), W);
+}  // namespace
+
+size_t bit_words(int W) { return static_cast<size_t>(std::max(W, 0) + 63) / 64; }
+
+void bits_below_rows(const uint8_t* px, int W, int H, uint8_t level, std::vector<uint64_t>& bits) {
+    const size_t words = bit_words(W);
+    bits.resize(words * static_cast<size_t>(std::max(H, 0)));
+    for (int y = 0; y < H; ++y) bits_below(px + static_cast<size_t>(y) * W, W, level, &bits[static_cast<size_t>(y) * words]);
 }
 
-}  // namespace
+int find_bit_runs(const uint64_t* bits, int W, int H, std::vector<PixelRun>& runs) {
+    // Each row's runs are read off its words (busy scenes make thousands of
+    // short runs a row) and joined with those of the row above in one walk:
+    // both rows' runs are in x order.
+    runs.clear();
+    const size_t words = bit_words(W);
+    size_t above_begin = 0, above_end = 0;
+    for (int y = 0; y < H && words > 0; ++y) {
+        const uint64_t* row = bits + static_cast<size_t>(y) * words;
+        const size_t begin = runs.size();
+        size_t i = 0;
+        uint64_t w = row[0];
+        for (;;) {
+            while (w == 0 && ++i < words) w = row[i];
+            if (w == 0) break;
+            const int x0 = static_cast<int>(i * 64) + __builtin_ctzll(w);
+            uint64_t gap = ~w & (~uint64_t{0} << (x0 & 63));
+            while (gap == 0 && ++i < words) gap = ~row[i];
+            // The bit after the run is clear (those past W are): the run ends
+            // in word i, or at W past the last word.
+            int x1 = W;
+            if (gap != 0) {
+                const int at = __builtin_ctzll(gap);
+                x1 = static_cast<int>(i * 64) + at;
+                w = row[i] & (~uint64_t{0} << at);
+            }
+            const int id = static_cast<int>(runs.size());
+            runs.push_back(PixelRun{y, x0, x1, id});
+            // Runs above that end left of this one end left of every later
+            // one of the row too: they need not be looked at again.
+            while (above_begin < above_end && runs[above_begin].x1 < x0) ++above_begin;
+            // The run is its own root until it meets one above, whose root
+            // comes before it.
+            int root = id;
+            for (size_t k = above_begin; k < above_end && runs[k].x0 <= x1; ++k) {
+                const int a = root_of(runs, static_cast<int>(k));
+                if (a == root) continue;
+                if (root == id) {
+                    runs[static_cast<size_t>(id)].part = root = a;
+                    continue;
+                }
+                runs[static_cast<size_t>(std::max(a, root))].part = std::min(a, root);
+                root = std::min(a, root);
+            }
+            if (gap == 0) break;
+        }
+        above_begin = begin;
+        above_end = runs.size();
+    }
+    return number_pixel_runs(runs);
+}
 
 int find_runs_below(const uint8_t* px, int W, int H, uint8_t level, std::vector<PixelRun>& runs) {
     // Each row is compared once, sixteen pixels at a time; its runs are then
-    // read off the bits (busy scenes make thousands of short runs a row).
-    std::vector<uint64_t> bits(static_cast<size_t>(std::max(W, 0) + 63) / 64);
-    int row_y = -1;
-    return find_runs(
-        W, H,
-        [&](int y, int x) {
-            if (y != row_y) {
-                bits_below(px + static_cast<size_t>(y) * W, W, level, bits);
-                row_y = y;
-            }
-            const int x0 = next_bit(bits, x, W, true);
-            return std::pair<int, int>{x0, next_bit(bits, x0, W, false)};
-        },
-        runs);
+    // read off the bits.
+    thread_local std::vector<uint64_t> bits;
+    bits_below_rows(px, W, H, level, bits);
+    return find_bit_runs(bits.data(), W, H, runs);
 }
 
 bool all_bytes_are(const uint8_t* px, int n, uint8_t v) {
@@ -115,7 +175,8 @@ int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& r
 }
 
 int number_pixel_runs(std::vector<PixelRun>& runs) {
-    for (int i = 0; i < static_cast<int>(runs.size()); ++i) runs[i].part = root_of(runs, i);
+    // A run's parent comes before it (a root is its part's first run), so in
+    // run order the parent already holds the number of its part.
     int parts = 0;
     for (int i = 0; i < static_cast<int>(runs.size()); ++i)
         runs[i].part = runs[i].part == i ? parts++ : runs[runs[i].part].part;

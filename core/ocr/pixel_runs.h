@@ -64,6 +64,14 @@ int find_marked_runs(const uint8_t* mask, int W, int H, std::vector<PixelRun>& r
 // The same for the pixels darker than `level`: find_pixel_runs with on = (g < level).
 int find_runs_below(const uint8_t* px, int W, int H, uint8_t level, std::vector<PixelRun>& runs);
 
+// Each row's pixels darker than `level` as bits, 64 a word (pixel x is bit
+// x % 64 of word x / 64), the bits past W clear: H rows of bit_words(W) words.
+size_t bit_words(int W);
+void bits_below_rows(const uint8_t* px, int W, int H, uint8_t level, std::vector<uint64_t>& bits);
+// The runs of the set bits of such rows, with their parts: those of
+// find_runs_below of the picture the bits were taken from.
+int find_bit_runs(const uint64_t* bits, int W, int H, std::vector<PixelRun>& runs);
+
 // Whether each of the n bytes at px is v, sixteen looked at a time (a row
 // white through, a mask row with nothing marked).
 bool all_bytes_are(const uint8_t* px, int n, uint8_t v);

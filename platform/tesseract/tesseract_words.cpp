@@ -74,6 +74,16 @@ bool sure_word(const TesseractWord& w) {
     return w.confidence >= kLeastTesseractConfidence || w.least_letter_confidence >= kSureOfEveryLetter;
 }
 
+// Whether the word before or after words[i] on its line is sure and no
+// farther from it than words[i] is high.
+bool beside_sure_word(const std::vector<TesseractWord>& words, size_t i) {
+    const TesseractWord& w = words[i];
+    const int height = w.bottom - w.top;
+    auto close = [&](const TesseractWord& n, int gap) { return n.line == w.line && sure_word(n) && gap <= height; };
+    return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
+           (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
+}
+
 bool is_stroke(char32_t c) { return c == U'l' || c == U'I' || c == U'|'; }
 
 // What follows I's apostrophe in its contractions.
@@ -95,13 +105,7 @@ bool bar_beside_word(const std::vector<TesseractWord>& words, size_t i) {
     const bool contraction = t.size() > 2 && t[0] == U'I' && (t[1] == U'\'' || t[1] == 0x2019) &&
                              is_i_contraction(std::u32string_view(t).substr(2));
     const bool i_word = t.size() == 2 && is_stroke(t[0]) && std::u32string_view(U"stfn").find(t[1]) != std::u32string_view::npos;
-    if (!stroke && !contraction && !i_word) return false;
-    const int height = w.bottom - w.top;
-    auto close = [&](const TesseractWord& n, int gap) {
-        return n.line == w.line && sure_word(n) && gap <= height;
-    };
-    return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
-           (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
+    return (stroke || contraction || i_word) && beside_sure_word(words, i);
 }
 
 // The gaps between two sure words standing next to each other on `line`.
@@ -153,6 +157,30 @@ std::pair<size_t, size_t> letters_of(std::u32string_view u) {
     while (a < b && !is_letter(u[a]) && !is_digit(u[a])) ++a;
     while (b > a && !is_letter(u[b - 1]) && !is_digit(u[b - 1])) --b;
     return {a, b};
+}
+
+// A word the dictionary holds, of kLeastKnownWordLetters letters or more and
+// every one of them read at least kSureOfKnownWordLetters sure, close beside a
+// sure word of its line: Tesseract's word confidence is the least certainty
+// along the word's stretch, the spaces either side included, and a space it is
+// unsure of pulls a word read right far down («nothing» at 49 % with its
+// letters at 93 %, «isn't» at 19 % with them at 88 %). Scenery read as letters
+// this sure makes short words or none the dictionary holds.
+constexpr float kSureOfKnownWordLetters = 88;
+constexpr size_t kLeastKnownWordLetters = 4;
+bool known_word_beside_word(const std::vector<TesseractWord>& words, size_t i, const DictionaryCheck& in_dictionary) {
+    const TesseractWord& w = words[i];
+    if (w.least_letter_confidence < kSureOfKnownWordLetters) return false;
+    const std::u32string u = to_u32(plain_text(w.text));
+    const auto [a, b] = letters_of(u);
+    if (b < a + kLeastKnownWordLetters) return false;
+    size_t letters = 0;
+    for (size_t k = a; k < b; ++k) {
+        if (!is_letter_or_apostrophe(u[k])) return false;
+        letters += is_letter(u[k]) ? 1 : 0;
+    }
+    return letters >= kLeastKnownWordLetters && in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a))) &&
+           beside_sure_word(words, i);
 }
 
 // `prev` grown over the next word `w` of its line, read as `text`: the box
@@ -1506,6 +1534,9 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
             words.push_back(w);
             leaning.push_back(true);
             if (trim(w.text) == "1") words.back().text = "I";
+        } else if (in_dictionary && known_word_beside_word(raw, i, in_dictionary)) {
+            words.push_back(w);
+            leaning.push_back(true);
         }
     }
     // Peeled from the line's ends inwards: a word beside a stray one is

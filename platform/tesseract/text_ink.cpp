@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "core/base/simd.h"
 #include "core/ocr/pixel_runs.h"
 
 #if defined(__SSE2__)
@@ -123,82 +124,126 @@ void add_run(Part& p, int y, int x0, int x1, const std::vector<uint8_t>& grey, i
     p.grey_sum += byte_sum(&grey[static_cast<size_t>(y) * W + x0], x1 - x0, W - x0);
 }
 
-// Of the pixels x0 … x1 − 1 of the row `next` beside a run's row, those at
-// or above `level` (the run's ink has an edge there), added to `edges`, and
-// of them those with a lit pixel in `next` or in the rows `far1`, `far2`
-// beyond it (null past the picture's edge), added to `lit`.
-// The rows are W long; sixteen pixels are looked at a time while they lie in
-// the row, those past x1 masked off (most runs are shorter than sixteen).
-void count_edges(const uint8_t* next, const uint8_t* far1, const uint8_t* far2, int x0, int x1, int W, uint8_t level,
-                 int& edges, int& lit) {
-    int x = x0;
-#if defined(__SSE2__)
-    const __m128i ground = _mm_set1_epi8(static_cast<char>(level)), rim = _mm_set1_epi8(static_cast<char>(kRimTone));
-    auto at_least = [](const uint8_t* row, int at, __m128i t) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
-        return _mm_cmpeq_epi8(_mm_max_epu8(v, t), v);
-    };
-    // Counted as bytes of 1 summed (the baseline has no bit count).
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), one = _mm_set1_epi8(1);
-    __m128i edge_sum = _mm_setzero_si128(), lit_sum = _mm_setzero_si128();
-    for (; x < x1 && x + 16 <= W; x += 16) {
-        const __m128i in_run = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(std::min(x1 - x, 16))));
-        const __m128i edge = _mm_and_si128(_mm_and_si128(at_least(next, x, ground), in_run), one);
-        __m128i lit_here = at_least(next, x, rim);
-        if (far1) lit_here = _mm_or_si128(lit_here, at_least(far1, x, rim));
-        if (far2) lit_here = _mm_or_si128(lit_here, at_least(far2, x, rim));
-        edge_sum = _mm_add_epi64(edge_sum, _mm_sad_epu8(edge, _mm_setzero_si128()));
-        lit_sum = _mm_add_epi64(lit_sum, _mm_sad_epu8(_mm_and_si128(edge, lit_here), _mm_setzero_si128()));
+// The lowest n bits of a word set.
+__attribute__((always_inline)) inline uint64_t low_bits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// A picture's pixels darker than a lit rim as rows of bits; for each row the
+// pixels unlit in all three rows below it (above it), those past the
+// picture's edge counted unlit; and the pixels with a lit one among the three
+// from them on (up to them) in their row. The same at every level (each is
+// darker than a rim), and with the wires across letters lifted to the level.
+struct RimRows {
+    std::vector<uint64_t> unlit, dark_below, dark_above, lit_from, lit_upto;
+    RimRows(const std::vector<uint8_t>& grey, int W, int H) {
+        const size_t words = bit_words(W);
+        bits_below_rows(grey.data(), W, H, kRimTone, unlit);
+        static_assert(kRimReach == 3);
+        dark_below.assign(unlit.size(), ~uint64_t{0});
+        dark_above.assign(unlit.size(), ~uint64_t{0});
+        lit_from.assign(unlit.size(), 0);
+        lit_upto.assign(unlit.size(), 0);
+        const uint64_t last_mask = words ? low_bits(W - static_cast<int>((words - 1) * 64)) : 0;
+        for (int y = 0; y < H; ++y) {
+            const size_t row = static_cast<size_t>(y) * words;
+            for (int k = 1; k <= kRimReach; ++k) {
+                if (y + k < H)
+                    for (size_t i = 0; i < words; ++i) dark_below[row + i] &= unlit[row + k * words + i];
+                if (y - k >= 0)
+                    for (size_t i = 0; i < words; ++i) dark_above[row + i] &= unlit[row - k * words + i];
+            }
+            auto lit = [&](size_t i) { return i < words ? ~unlit[row + i] & (i + 1 == words ? last_mask : ~uint64_t{0}) : 0; };
+            for (size_t i = 0; i < words; ++i) {
+                const uint64_t here = lit(i), after = lit(i + 1), before = i > 0 ? lit(i - 1) : 0;
+                lit_from[row + i] = here | here >> 1 | after << 63 | here >> 2 | after << 62;
+                lit_upto[row + i] = here | here << 1 | before >> 63 | here << 2 | before >> 62;
+            }
+        }
     }
-    auto total = [](__m128i v) { return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))); };
-    edges += total(edge_sum);
-    lit += total(lit_sum);
-#endif
-    for (; x < x1; ++x) {
-        if (next[x] < level) continue;
-        ++edges;
-        lit += next[x] >= kRimTone || (far1 && far1[x] >= kRimTone) || (far2 && far2[x] >= kRimTone);
+};
+
+// Of the pixels x0 … x1 − 1 of the row `next` beside a run's row, those not
+// ink are edges (added to `edges`), lit when that pixel or one of the two
+// beyond it is, that is when `dark` (the run's row's) lacks it (added to `lit`).
+__attribute__((always_inline)) inline void edges_beside(const uint64_t* next, const uint64_t* dark, size_t first,
+                                                         size_t last, uint64_t first_mask, uint64_t last_mask,
+                                                         int& edges, int& lit) {
+    for (size_t i = first; i <= last; ++i) {
+        const uint64_t m = (i == first ? first_mask : ~uint64_t{0}) & (i == last ? last_mask : ~uint64_t{0});
+        const uint64_t edge = m & ~next[i];
+        edges += __builtin_popcountll(edge);
+        lit += __builtin_popcountll(edge & ~dark[i]);
     }
 }
 
-// 8-connected parts of the ink, with the runs they are made of.
-std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs) {
-    const int count = find_runs_below(grey.data(), W, H, level, runs);
-    std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
-    for (const PixelRun& r : runs) add_run(parts[r.part], r.y, r.x0, r.x1, grey, W);
-    // Edges after the ink (its right and lower ones) and before it, and those
-    // of them with a light rim; only for parts that may be letters or marks
-    // (the scene's big parts are most of the ink).
+// Counts the edges of the parts' runs (below) off the rows of bits: the ink's, and the rims'.
+__attribute__((always_inline)) inline void count_edges_of(std::vector<Part>& parts, const std::vector<PixelRun>& runs,
+                                                           const uint64_t* ink, const RimRows& rims, int W, int H) {
+    const size_t words = bit_words(W);
+    const int most = H * 19 / 20;
+    auto bit = [](const uint64_t* row, int x) { return row[static_cast<size_t>(x) >> 6] >> (x & 63) & 1; };
     for (const PixelRun& r : runs) {
         Part& p = parts[r.part];
-        const int most = H * 19 / 20;
         if (p.h() > most || (p.w() > 4 * p.h() && p.w() > most)) continue;
-        const uint8_t* row = &grey[static_cast<size_t>(r.y) * W];
-        auto lit_row = [row](int from, int to) {
-            return std::any_of(row + from, row + to, [](uint8_t g) { return g >= kRimTone; });
-        };
+        const size_t row = static_cast<size_t>(r.y) * words;
         if (r.x1 < W) {
             ++p.after;
-            p.lit_after += lit_row(r.x1, std::min(r.x1 + kRimReach, W));
+            p.lit_after += static_cast<int>(bit(&rims.lit_from[row], r.x1));
         }
         if (r.x0 > 0) {
             ++p.before;
-            p.lit_before += lit_row(std::max(r.x0 - kRimReach, 0), r.x0);
+            p.lit_before += static_cast<int>(bit(&rims.lit_upto[row], r.x0 - 1));
         }
-        // The rows below and above, each with the rim's reach beyond it.
-        static_assert(kRimReach == 3);
-        auto row_at = [&](int y) { return y >= 0 && y < H ? &grey[static_cast<size_t>(y) * W] : nullptr; };
+        // The run's pixels as masks of the words it spans.
+        const size_t first = static_cast<size_t>(r.x0) >> 6, last = static_cast<size_t>(r.x1 - 1) >> 6;
+        const uint64_t first_mask = ~uint64_t{0} << (r.x0 & 63), last_mask = ~uint64_t{0} >> (63 - ((r.x1 - 1) & 63));
         if (r.y + 1 < H) {
             int edges = 0, lit = 0;
-            count_edges(row_at(r.y + 1), row_at(r.y + 2), row_at(r.y + 3), r.x0, r.x1, W, level, edges, lit);
+            edges_beside(ink + row + words, &rims.dark_below[row], first, last, first_mask, last_mask, edges, lit);
             p.after += edges, p.below += edges, p.lit_after += lit, p.lit_below += lit;
         }
         if (r.y > 0) {
             int edges = 0, lit = 0;
-            count_edges(row_at(r.y - 1), row_at(r.y - 2), row_at(r.y - 3), r.x0, r.x1, W, level, edges, lit);
+            edges_beside(ink + row - words, &rims.dark_above[row], first, last, first_mask, last_mask, edges, lit);
             p.before += edges, p.above += edges, p.lit_before += lit, p.lit_above += lit;
         }
     }
+}
+
+// The same with the processor's bit count (the baseline's is a library call).
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void count_edges_popcnt(std::vector<Part>& parts, const std::vector<PixelRun>& runs,
+                                                           const uint64_t* ink, const RimRows& rims, int W, int H) {
+    count_edges_of(parts, runs, ink, rims, W, H);
+}
+#endif
+void count_edges(std::vector<Part>& parts, const std::vector<PixelRun>& runs, const uint64_t* ink, const RimRows& rims,
+                 int W, int H) {
+    count_edges_of(parts, runs, ink, rims, W, H);
+}
+
+// 8-connected parts of the ink, with the runs they are made of; `rims` are
+// the picture's (taken here when not given).
+std::vector<Part> find_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, std::vector<PixelRun>& runs,
+                             const RimRows* rims = nullptr) {
+    // The picture's ink as bits, a row of words.
+    thread_local std::vector<uint64_t> ink;
+    bits_below_rows(grey.data(), W, H, level, ink);
+    const int count = find_bit_runs(ink.data(), W, H, runs);
+    std::vector<Part> parts(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : runs) add_run(parts[r.part], r.y, r.x0, r.x1, grey, W);
+    std::optional<RimRows> own;
+    if (!rims) rims = &own.emplace(grey, W, H);
+    // Edges after the ink (its right and lower ones) and before it, and those
+    // of them with a light rim; only for parts that may be letters or marks
+    // (the scene's big parts are most of the ink).
+#if defined(__x86_64__)
+    static const bool has_popcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+    if (has_popcnt) {
+        count_edges_popcnt(parts, runs, ink.data(), *rims, W, H);
+        return parts;
+    }
+#endif
+    count_edges(parts, runs, ink.data(), *rims, W, H);
     return parts;
 }
 
@@ -625,12 +670,13 @@ bool apostrophe_after_letter(const Part& p, const Line& line, const std::vector<
 
 // The other dot of a colon `p` is one of (-1: none): two dots alike, one
 // above the other, the lower on the letters' foot, right after a letter of
-// the line («6:40», «Elias:»). A dot is an eighth to a third of a letter high
-// and about square: the grain's specks are smaller.
+// the line («6:40», «Elias:»). A dot is a tenth to a third of a letter high
+// and about square: the grain's specks are smaller. (Regular type draws it
+// 4 pixels wide beside capitals and digits 33 high at 1080p.)
 int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>& parts) {
     auto dot = [&](const Part& d) {
-        return d.w() * 3 <= line.height && d.h() * 3 <= line.height && d.w() * 8 >= line.height &&
-               d.h() * 8 >= line.height && d.w() <= 2 * d.h() && d.h() <= 2 * d.w() && d.area * 10 >= 6 * d.box();
+        return d.w() * 3 <= line.height && d.h() * 3 <= line.height && d.w() * 10 >= line.height &&
+               d.h() * 10 >= line.height && d.w() <= 2 * d.h() && d.h() <= 2 * d.w() && d.area * 10 >= 6 * d.box();
     };
     // Right after a letter (looked at first: the scene's grain has many dots).
     const bool after_letter = dot(p) && std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
@@ -692,7 +738,9 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
     const int at = (centre - line.top) * 100 / band;
     if (at >= 70) return true;
-    if (at > 35 && upright) return false;
+    // A stroke halfway up is scenery, but a colon's top drawn a pixel taller
+    // than wide between digits («11:05» in regular type) is as upright.
+    if (at > 35 && upright) return colon_twin(p, id, line, parts) >= 0;
     // High up stand quotes and apostrophes, taller than wide; a dot there is
     // the top of a colon, with its twin below it, or a lit window of the scene.
     if (upright) return true;
@@ -1259,11 +1307,11 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
                                 std::vector<uint8_t>& wired, const std::vector<Line>* known = nullptr,
                                 const std::vector<Line>* taken = nullptr, std::vector<uint8_t>* searched = nullptr,
-                                std::optional<LightText>* light = nullptr) {
+                                std::optional<LightText>* light = nullptr, const RimRows* rims = nullptr) {
     // The runs' buffer is the thread's: busy scenes make tens of thousands.
     thread_local std::vector<PixelRun> runs;
     if (light) light->reset();
-    std::vector<Part> parts = find_parts(picture, W, H, level, runs);
+    std::vector<Part> parts = find_parts(picture, W, H, level, runs, rims);
     std::vector<Line> lines, fresh;
     auto find_text_lines = [&](const std::vector<Part>& parts, const std::vector<uint8_t>& grey) {
         lines = find_lines(parts, W, H, known == nullptr);
@@ -1301,7 +1349,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     auto unwire = [&] {
         unwired = picture;
         for (const PixelRun& r : off) std::fill_n(&unwired[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, level);
-        parts = find_parts(unwired, W, H, level, runs);
+        parts = find_parts(unwired, W, H, level, runs, rims);
         find_text_lines(parts, unwired);
     };
     if (off.empty()) {
@@ -1381,10 +1429,16 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         if (from_blob[i] == kBlob || from_blob[i] == kTall)
             return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
         if (from_blob[i] != kLone) return false;
+        // Letters set close touch at the first level («ry» of bold type) and
+        // part below a stricter one: together they are still the same part.
         return std::any_of(lone->begin(), lone->end(), [&](const Part& q) {
+            if (!p.inside(q)) return false;
+            Part together = p;
+            for (const int j : line.letters)
+                if (parts[static_cast<size_t>(j)].inside(q)) together.take_in_box(parts[static_cast<size_t>(j)]);
             const int slack = std::max(1, q.h() / 10);
-            return p.inside(q) && p.x0 - q.x0 <= slack && q.x1 - p.x1 <= slack && p.y0 - q.y0 <= slack &&
-                   q.y1 - p.y1 <= slack;
+            return together.x0 - q.x0 <= slack && q.x1 - together.x1 <= slack && together.y0 - q.y0 <= slack &&
+                   q.y1 - together.y1 <= slack;
         });
     };
     // A hyphen, an apostrophe or a colon's dots that touched the grain of the
@@ -1548,6 +1602,61 @@ struct EdgeTally {
     }
 };
 
+#if defined(__x86_64__)
+QUORIN_AVX2 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QUORIN_AVX2 inline __m256i at_least32(__m256i v, __m256i t) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v); }
+// Lanes where steepest * 100 < share * rise, worked out in 16 bits (the
+// unpacking and packing keep the lanes' order within each half).
+QUORIN_AVX2 inline __m256i under32(__m256i steepest, __m256i rise, int share) {
+    const __m256i zero = _mm256_setzero_si256(), hundred = _mm256_set1_epi16(100),
+                  times = _mm256_set1_epi16(static_cast<short>(share));
+    const __m256i lo = _mm256_cmpgt_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(rise, zero), times),
+                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(steepest, zero), hundred));
+    const __m256i hi = _mm256_cmpgt_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(rise, zero), times),
+                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(steepest, zero), hundred));
+    return _mm256_packs_epi16(lo, hi);
+}
+
+// The first pixels of tally_core_edges (below), thirty-two at a time where the
+// processor has AVX2; returns how many it took.
+QUORIN_AVX2 int tally_core_edges_avx2(const uint8_t* p, std::ptrdiff_t step, int n, EdgeTally& tally) {
+    static_assert(kEdgeReach == 4);
+    const __m256i ink = _mm256_set1_epi8(static_cast<char>(kInkBelow - 1)), least = _mm256_set1_epi8(kEdgeLeastRise);
+    alignas(32) uint8_t cores[32];
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i c = load32(p + i), before = load32(p + i - step), after = load32(p + i + step);
+        const __m256i core =
+            _mm256_andnot_si256(at_least32(c, after), _mm256_and_si256(at_least32(ink, c), at_least32(before, c)));
+        if (_mm256_movemask_epi8(core) == 0) continue;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cores), c);
+        for (const int dir : {1, -1}) {
+            __m256i prev = c, top = c, steepest = _mm256_setzero_si256();
+            for (int k = 1; k <= kEdgeReach; ++k) {
+                const __m256i v = load32(p + i + dir * k * step);
+                steepest = _mm256_max_epu8(steepest, _mm256_subs_epu8(v, prev));
+                top = _mm256_max_epu8(top, v);
+                prev = v;
+            }
+            const __m256i rise = _mm256_subs_epu8(top, c);
+            const auto edges = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(core, at_least32(rise, least))));
+            if (edges == 0) continue;
+            const auto soft = static_cast<uint32_t>(_mm256_movemask_epi8(under32(steepest, rise, kSoftSteepness)));
+            const auto very_soft = static_cast<uint32_t>(_mm256_movemask_epi8(under32(steepest, rise, kVerySoftSteepness)));
+            for (uint32_t lanes = edges; lanes; lanes &= lanes - 1) {
+                const int b = __builtin_ctz(lanes);
+                const size_t tone_at = cores[b];
+                ++tally.edges[tone_at];
+                tally.soft[tone_at] += soft >> b & 1;
+                tally.very_soft[tone_at] += very_soft >> b & 1;
+            }
+        }
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 // Tallies the edges of the cores among n pixels side by side at p (a core is
 // ink no lighter than its neighbour before it and darker than the one after
 // it, the neighbours `step` apart; kEdgeReach pixels of the walk are read on
@@ -1566,6 +1675,9 @@ void tally_core_edges(const uint8_t* p, std::ptrdiff_t step, int n, EdgeTally& t
         if (top - core >= kEdgeLeastRise) tally.add(core, steepest, top - core);
     };
     int i = 0;
+#if defined(__x86_64__)
+    if (cpu_has_avx2()) i = tally_core_edges_avx2(p, step, n, tally);
+#endif
 #if defined(__SSE2__)
     // Sixteen pixels at a time: most are no core, or lie on no edge.
     static_assert(kEdgeReach == 4);
@@ -1824,7 +1936,72 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
             std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
 }
 
+// Crisp type is filled with one colour: inside its strokes neighbouring
+// pixels share a tone, and only a pixel of anti-aliased edge round them lies
+// between it and the ground. The grain of a busy scene that a shadowed
+// letter is one part with, up and to the left of it where no lit rim parts
+// them (and through the letter it lies over the letter's shadow), is
+// ragged: hardly two neighbours alike, as are the specks and patches of it
+// kept apart from the letters. So in a picture with a shadowed line the
+// kept ink farther than kFlatReach from every flat pixel of a core (in the
+// darker half, with two neighbours or more within kFlatTone of its tone)
+// goes: the edge and the pixel grown round it stay, as the curves of thin
+// type need (a pixel nearer, 720p and 1080p regular type lost the tops of
+// its o, c and r). Unless that is more than kMostOffFlatPct of the ink:
+// soft, compressed or textured type has no such cores, and is left as it is.
+constexpr int kFlatTone = 2;
+constexpr int kFlatReach = 2;
+constexpr int kMostOffFlatPct = 8;
+void drop_ink_off_flat_cores(int W, int H, std::vector<uint8_t>& kept) {
+    if (W < 3 || H < 3) return;
+    std::vector<uint8_t> flat(kept.size(), 0), inked_row(static_cast<size_t>(H), 0);
+    for (int y = 0; y < H; ++y) inked_row[static_cast<size_t>(y)] = !all_bytes_are(&kept[static_cast<size_t>(y) * W], W, 255);
+    int64_t ink = 0;
+    for (int y = 1; y + 1 < H; ++y) {
+        if (!inked_row[static_cast<size_t>(y)]) continue;
+        for (int x = 1; x + 1 < W; ++x) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            const int g = kept[p];
+            if (g >= kInkBelow) continue;
+            ++ink;
+            if (g >= kCoreBelow) continue;
+            int alike = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int q = kept[static_cast<size_t>(y + dy) * W + x + dx];
+                    alike += (dy != 0 || dx != 0) && q < kInkBelow && std::abs(q - g) <= kFlatTone;
+                }
+            flat[p] = alike >= 2;
+        }
+    }
+    std::vector<size_t> off;
+    for (int y = 0; y < H; ++y) {
+        if (!inked_row[static_cast<size_t>(y)]) continue;
+        for (int x = 0; x < W; ++x) {
+            const size_t p = static_cast<size_t>(y) * W + x;
+            if (kept[p] >= kInkBelow) continue;
+            bool near = false;
+            for (int yy = std::max(y - kFlatReach, 0); yy <= std::min(y + kFlatReach, H - 1) && !near; ++yy)
+                for (int xx = std::max(x - kFlatReach, 0); xx <= std::min(x + kFlatReach, W - 1) && !near; ++xx)
+                    near = flat[static_cast<size_t>(yy) * W + xx] != 0;
+            if (!near) off.push_back(p);
+        }
+    }
+    if (static_cast<int64_t>(off.size()) * 100 > ink * kMostOffFlatPct) return;
+    for (const size_t p : off) kept[p] = 255;
+}
+
 }  // namespace
+
+std::vector<InkPart> ink_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
+    std::vector<PixelRun> runs;
+    std::vector<InkPart> out;
+    if (W <= 0 || H <= 0 || grey.size() != static_cast<size_t>(W) * H) return out;
+    for (const Part& p : find_parts(grey, W, H, level, runs))
+        out.push_back(InkPart{p.x0, p.y0, p.x1, p.y1, p.area, p.grey_sum, p.after, p.lit_after, p.before, p.lit_before,
+                              p.below, p.lit_below, p.above, p.lit_above});
+    return out;
+}
 
 TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     TextInk out;
@@ -1842,15 +2019,17 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     std::optional<LightText> light;
     const std::vector<uint8_t>* source = &grey;
     auto read_levels = [&] {
-        std::vector<Line> lines =
-            keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene, nullptr, nullptr, nullptr, &light);
+        const RimRows rims(*source, W, H);
+        std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene, nullptr,
+                                                nullptr, nullptr, &light, &rims);
         // Below the stricter levels letters of the lines already found come
         // back, and new lines only as dark as text. A new line may be found
         // again, more of it, below the next level: one line, both its inks kept.
         const std::vector<Line> found = lines;
         for (size_t k = 1; k < kInkLevels.size(); ++k)
             for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, cut_scene, &found,
-                                               &found, k + 1 == kInkLevels.size() ? &cut_scene : nullptr)) {
+                                               &found, k + 1 == kInkLevels.size() ? &cut_scene : nullptr, nullptr,
+                                               &rims)) {
                 const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
                                                 [&](const Line& l) { return same_line(f, l); });
                 if (again == lines.end()) {
@@ -1965,8 +2144,10 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
             out.grey[p] = g;
         }
     }
-    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; }))
+    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; })) {
         drop_ink_without_shadow(*source, W, H, out.grey);
+        if (restored.empty()) drop_ink_off_flat_cores(W, H, out.grey);
+    }
     for (const Line& line : lines) {
         const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};
         bool inked = false;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -671,6 +672,31 @@ TEST(TesseractWords, UnsureWordsWhoseEveryLetterIsSureAreText) {
          {word("|", 0, 0, 40, 90), word("need", 20, 0, 10, 99), word("it", 80, 0, 95)},
          {"I", "need", "it"}},
     });
+}
+
+TEST(TesseractWords, UnsureKnownWordsBesideSureOnesAreText) {
+    // An unsure space beside a word read right pulls it down: «had nothing» with «nothing» at 49 %, its letters at 93 %.
+    const DictionaryCheck dictionary = dictionary_of({"had", "nothing", "he", "isn't", "the", "hatch", "ons", "es"});
+    // Words 20 high, each letter 10 wide; "had" ends at 30.
+    auto after_had = [](TesseractWord w) { return std::vector<TesseractWord>{word("had", 0, 0, 96), w}; };
+    expect_kept(
+        {
+            {"letters sure, beside a sure word", after_had(word("nothing", 40, 0, 49, 93)), {"had", "nothing"}},
+            {"a contraction", {word("he", 0, 0, 97), word("isn't", 30, 0, 19, 88)}, {"he", "isn't"}},
+            {"before the sure word", {word("hatch", 0, 0, 30, 90), word("the", 60, 0, 97)}, {"hatch", "the"}},
+            {"a trailing mark", after_had(word("hatch.", 40, 0, 30, 90)), {"had", "hatch."}},
+            {"a letter unsure", after_had(word("nothing", 40, 0, 49, 85)), {"had"}},
+            {"a word the dictionary lacks", after_had(word("nothimg", 40, 0, 49, 93)), {"had"}},
+            // Scenery read as letters this sure makes short words.
+            {"three letters", after_had(word("ons", 40, 0, 40, 95)), {"had"}},
+            {"a digit inside", after_had(word("h4tch", 40, 0, 40, 95)), {"had"}},
+            {"far from the sure word", after_had(word("nothing", 60, 0, 49, 93)), {"had"}},
+            {"the sure word on another line", {word("had", 0, 0, 96), word("nothing", 40, 1, 49, 93)}, {"had"}},
+            {"no sure word beside it", {word("had", 0, 0, 40, 80), word("nothing", 40, 0, 49, 93)}, {}},
+        },
+        dictionary);
+    // Without the dictionary it is not known.
+    expect_kept({{"no dictionary", after_had(word("nothing", 40, 0, 49, 93)), {"had"}}});
 }
 
 TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
@@ -1595,6 +1621,148 @@ struct Canvas {
     }
 };
 
+// The parts below a level by their definition, pixel by pixel: a flood
+// fill of 8-connected ink, and each ink pixel's neighbour that is no ink an
+// edge, lit when it or one of the two pixels beyond it is.
+std::vector<InkPart> ink_parts_pixel_by_pixel(const std::vector<uint8_t>& g, int W, int H, int level) {
+    auto ink = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H && g[static_cast<size_t>(y) * W + x] < level; };
+    auto lit = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H && g[static_cast<size_t>(y) * W + x] >= 192; };
+    std::vector<int> label(g.size(), -1);
+    std::vector<InkPart> parts;
+    std::vector<std::vector<std::pair<int, int>>> pixels;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (!ink(x, y) || label[static_cast<size_t>(y) * W + x] >= 0) continue;
+            const int id = static_cast<int>(parts.size());
+            InkPart p{x, y, x + 1, y + 1};
+            std::vector<std::pair<int, int>> todo{{x, y}}, own;
+            label[static_cast<size_t>(y) * W + x] = id;
+            while (!todo.empty()) {
+                const auto [px, py] = todo.back();
+                todo.pop_back();
+                own.push_back({px, py});
+                p.x0 = std::min(p.x0, px), p.y0 = std::min(p.y0, py);
+                p.x1 = std::max(p.x1, px + 1), p.y1 = std::max(p.y1, py + 1);
+                ++p.area;
+                p.grey_sum += g[static_cast<size_t>(py) * W + px];
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (ink(px + dx, py + dy) && label[static_cast<size_t>(py + dy) * W + px + dx] < 0) {
+                            label[static_cast<size_t>(py + dy) * W + px + dx] = id;
+                            todo.push_back({px + dx, py + dy});
+                        }
+            }
+            parts.push_back(p);
+            pixels.push_back(std::move(own));
+        }
+    const int most = H * 19 / 20;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        InkPart& p = parts[i];
+        const int w = p.x1 - p.x0, h = p.y1 - p.y0;
+        if (h > most || (w > 4 * h && w > most)) continue;
+        for (const auto& [x, y] : pixels[i]) {
+            auto lit_out = [&](int dx, int dy) { return lit(x + dx, y + dy) || lit(x + 2 * dx, y + 2 * dy) || lit(x + 3 * dx, y + 3 * dy); };
+            if (x + 1 < W && !ink(x + 1, y)) ++p.after, p.lit_after += lit_out(1, 0);
+            if (x > 0 && !ink(x - 1, y)) ++p.before, p.lit_before += lit_out(-1, 0);
+            if (y + 1 < H && !ink(x, y + 1)) {
+                const bool l = lit_out(0, 1);
+                ++p.after, ++p.below, p.lit_after += l, p.lit_below += l;
+            }
+            if (y > 0 && !ink(x, y - 1)) {
+                const bool l = lit_out(0, -1);
+                ++p.before, ++p.above, p.lit_before += l, p.lit_above += l;
+            }
+        }
+    }
+    return parts;
+}
+
+TEST(TextInk, PartsAreTheirDefinitionPixelByPixel) {
+    struct Case {
+        const char* what;
+        int w, h;
+        std::function<void(Canvas&)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"a ring round a lighter dot round a dark core", 40, 30,
+         [](Canvas& c) {
+             c.ring(10, 3, 20, 255);
+             c.fill(16, 11, 4, 8, 60);
+             c.fill(17, 13, 2, 3, 10);
+         }},
+        {"squares touching at a corner, and one a pixel apart", 40, 20,
+         [](Canvas& c) {
+             c.fill(2, 2, 5, 5);
+             c.fill(7, 7, 5, 5, 30);
+             c.fill(14, 2, 5, 5);
+             c.fill(20, 2, 5, 5, 100);
+         }},
+        {"parts on every edge and in the corners", 30, 12,
+         [](Canvas& c) {
+             c.fill(0, 0, 1, 1);
+             c.fill(29, 0, 1, 1, 50);
+             c.fill(0, 11, 1, 1, 70);
+             c.fill(29, 11, 1, 1);
+             c.fill(10, 0, 6, 2);
+             c.fill(0, 4, 3, 4, 40);
+             c.fill(27, 5, 3, 3, 120);
+             c.fill(8, 10, 9, 2);
+         }},
+        {"one-pixel parts beside lit rims", 20, 10,
+         [](Canvas& c) {
+             for (int x = 1; x < 19; x += 3) c.fill(x, 4, 1, 1, static_cast<uint8_t>(x * 6));
+             c.fill(2, 4, 1, 1, 200);
+             c.fill(6, 7, 1, 1, 192);
+             c.fill(9, 1, 1, 1, 191);
+             c.fill(14, 4, 1, 1, 255);
+         }},
+        {"runs across the words of 64 pixels, rims beyond them", 150, 9,
+         [](Canvas& c) {
+             c.fill(0, 1, 64, 2);
+             c.fill(60, 3, 10, 3, 30);
+             c.fill(63, 6, 66, 1, 90);
+             c.fill(64, 7, 1, 1);
+             c.fill(127, 0, 23, 2, 50);
+             c.fill(70, 3, 2, 3, 230);
+             c.fill(129, 2, 3, 1, 192);
+         }},
+        {"a picture all ink, and scenery across it", 70, 8,
+         [](Canvas& c) {
+             c.fill(0, 0, 70, 8, 100);
+             c.fill(5, 2, 60, 2, 10);
+         }},
+        {"a long bar under letters, lit round", 90, 30,
+         [](Canvas& c) {
+             c.fill(0, 0, 90, 30, 220);
+             for (int i = 0; i < 4; ++i) c.ring(4 + 20 * i, 2, 0, 230);
+             c.fill(0, 27, 90, 2, 20);
+         }},
+    };
+    uint32_t seed = 2024;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (const Case& k : cases) {
+        Canvas c(k.w, k.h);
+        k.draw(c);
+        for (const int level : {128, 72, 36}) {
+            SCOPED_TRACE(std::string(k.what) + ", level " + std::to_string(level));
+            EXPECT_EQ(ink_parts(c.px, c.w, c.h, static_cast<uint8_t>(level)), ink_parts_pixel_by_pixel(c.px, c.w, c.h, level));
+        }
+    }
+    // Grain of every tone about the levels and the rims, at widths either side of a word.
+    constexpr std::array<uint8_t, 10> tones = {0, 20, 35, 36, 71, 72, 127, 128, 191, 192};
+    for (int n = 0; n < 60; ++n) {
+        const int W = 1 + static_cast<int>(next() % 140), H = 1 + static_cast<int>(next() % 14);
+        Canvas c(W, H);
+        const int white = 2 + n % 5;  // one pixel in `white` is 255
+        for (uint8_t& v : c.px) v = next() % static_cast<uint32_t>(white) == 0 ? 255 : tones[next() % tones.size()];
+        for (const int level : {128, 72, 36}) {
+            SCOPED_TRACE("grain " + std::to_string(n) + " (" + std::to_string(W) + " x " + std::to_string(H) +
+                         "), level " + std::to_string(level));
+            EXPECT_EQ(ink_parts(c.px, W, H, static_cast<uint8_t>(level)), ink_parts_pixel_by_pixel(c.px, W, H, level));
+        }
+    }
+}
+
 TEST(TextInk, KeepsLinesOfLettersAndClearsScenery) {
     Canvas c(400, 100);
     for (int i = 0; i < 5; ++i) c.ring(40 + i * 20, 40);  // a word of five letters
@@ -1850,6 +2018,35 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     }
 }
 
+TEST(TextInk, AColonOfRegularTypeBetweenDigitsIsKept) {
+    // «00:00» in digits 33 high (rows 30 … 62): regular type draws the colon's
+    // dots 4 wide, its top a pixel taller than wide halfway up.
+    struct Top {
+        const char* name;
+        std::array<int, 4> rect;
+        bool kept;
+    } tops[] = {
+        {"a dot a pixel taller than wide", {70, 42, 4, 6}, true},
+        {"a square dot", {70, 42, 5, 5}, true},
+        {"an upright stroke", {70, 40, 3, 9}, false},
+    };
+    for (const auto& t : tops) {
+        SCOPED_TRACE(t.name);
+        Canvas c(300, 100);
+        auto digit = [&](int x) {
+            c.fill(x, 30, 20, 33);
+            c.fill(x + 5, 35, 10, 23, 255);
+        };
+        for (const int x : {20, 44, 80, 104}) digit(x);
+        c.fill(t.rect[0], t.rect[1], t.rect[2], t.rect[3]);
+        c.fill(70, 57, 4, 6);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        EXPECT_EQ(c.ink_in(t.rect[0], t.rect[1], t.rect[2], t.rect[3], ink.grey) > 0, t.kept);
+        EXPECT_GT(c.ink_in(70, 57, 4, 6, ink.grey), 0);
+    }
+}
+
 TEST(TextInk, AHyphenApostropheOrColonTouchingFainterSceneryComesBack) {
     // Two words of ring letters 24 high (rows 30 … 53), a gap at columns 100 … 119;
     // a faint solid patch (100) of the scene under the gap, touching what stands there.
@@ -2096,6 +2293,38 @@ TEST(TextInk, LetterLeftAloneWhenItsNeighboursWereSwallowed) {
         } else {
             EXPECT_EQ(px.ink_in(40, 30, 16, 24, ink.grey), 0);
         }
+    }
+}
+
+TEST(TextInk, LettersSetCloseLeftAloneWhenTheirNeighboursWereSwallowed) {
+    // As above, but the word's first two letters touch at the first level (a
+    // bridge of soft edge, bold type set close) and part below a stricter one:
+    // each is a piece of the part that stood apart, together they are all of it.
+    struct Case {
+        const char* name;
+        uint8_t second_rim;
+        bool kept;
+    } cases[] = {
+        {"two letters", 0, true},
+        // Grain about the level shrinks below a stricter one, pieces and all.
+        {"a letter and a bit of grain", 110, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(340, 100);
+        px.ring(40, 30);
+        px.ring(58, 30, c.second_rim);
+        px.fill(61, 33, 10, 18);  // the second's core a pixel wide inside its stroke
+        px.fill(62, 34, 8, 16, 255);
+        px.fill(56, 40, 2, 4, 100);
+        px.fill(76, 28, 40, 28, 100);  // the patch round the next two letters
+        for (int i = 0; i < 2; ++i) px.ring(78 + i * 20, 30, 0, 100);
+        for (int i = 0; i < 4; ++i) px.ring(150 + i * 20, 30);  // the next word, clear of the scene
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        EXPECT_GE(px.ink_in(78, 30, 36, 24, ink.grey), 2 * ring);  // out of the patch
+        EXPECT_EQ(px.ink_in(40, 30, 16, 24, ink.grey) >= ring, c.kept);
     }
 }
 
@@ -2386,6 +2615,69 @@ TEST(TextInk, ShadowedLettersOnePartWithGrainAreToldByTheirPixels) {
     const TextInk ink = keep_text_ink(px.px, px.w, px.h);
     const int ring = 16 * 24 - 8 * 16;
     for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+}
+
+TEST(TextInk, RaggedGrainGluedWhereTheShadowDoesNotGuardGoes) {
+    // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
+    // middling tone, each with a band of the scene's grain three pixels deep
+    // against its top, the third against its left side too (every other
+    // pixel ink of a tone drawn at random): the shadow's lit rim parts the
+    // letters from the scene after them only, and through the letters the
+    // grain lies over their shadow too. A letter's fill is one tone; the
+    // grain has hardly two neighbours alike, and past a letter's edge and the
+    // pixel beside it, it goes. Letters whose fill is itself ragged (textured
+    // type) keep what they have, grain and all.
+    struct Case {
+        const char* name;
+        bool grain, ragged_letters, edge;
+    } cases[] = {
+        {"grain against the letters' tops and the third one's left side", true, false, false},
+        {"the same letters with an anti-aliased edge round them", true, false, true},
+        {"letters alone with an anti-aliased edge", false, false, true},
+        {"ragged letters with the grain", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, 150);
+        uint32_t seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int i = 0; i < 5; ++i) {
+            const int x0 = 200 + i * 24;
+            letters.ring(x0, 30, 14);
+            if (c.ragged_letters)
+                for (int y = 30; y < 54; ++y)
+                    for (int x = x0; x < x0 + 16; ++x)
+                        if (letters.px[static_cast<size_t>(y) * letters.w + x] < 128)
+                            letters.fill(x, y, 1, 1, static_cast<uint8_t>(next() % 40));
+            if (c.edge) {
+                letters.fill(x0 - 1, 30, 1, 24, 70);
+                letters.fill(x0, 29, 16, 1, 70);
+            }
+            if (!c.grain) continue;
+            for (int y = 27; y < 54; ++y)
+                for (int x = x0 - 3; x < x0 + 16; ++x)
+                    if ((y < 30 || (x < x0 && i == 2)) && next() % 2 == 0)
+                        scene.fill(x, y, 1, 1, static_cast<uint8_t>(next() % 100));
+        }
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        int grain = 0, drawn = 0;
+        for (int i = 0; i < 5; ++i) {
+            const int x0 = 200 + i * 24;
+            EXPECT_GE(px.ink_in(x0, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+            if (c.edge) {
+                EXPECT_GE(px.ink_in(x0 - 1, 30, 1, 24, ink.grey), 20) << i;
+            }
+            // The grain three pixels off the letter: past its edge and a pixel more.
+            grain += px.ink_in(x0 - 3, 27, 1, 27, ink.grey) + px.ink_in(x0 - 2, 27, 18, 1, ink.grey);
+            drawn += px.ink_in(x0 - 3, 27, 1, 27, px.px) + px.ink_in(x0 - 2, 27, 18, 1, px.px);
+        }
+        if (c.grain && !c.ragged_letters) {
+            EXPECT_LE(grain * 5, drawn);
+        }
+    }
 }
 
 TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
