@@ -123,19 +123,7 @@ int find_bit_runs(const uint64_t* bits, int W, int H, std::vector<PixelRun>& run
             // Runs above that end left of this one end left of every later
             // one of the row too: they need not be looked at again.
             while (above_begin < above_end && runs[above_begin].x1 < x0) ++above_begin;
-            // The run is its own root until it meets one above, whose root
-            // comes before it.
-            int root = id;
-            for (size_t k = above_begin; k < above_end && runs[k].x0 <= x1; ++k) {
-                const int a = root_of(runs, static_cast<int>(k));
-                if (a == root) continue;
-                if (root == id) {
-                    runs[static_cast<size_t>(id)].part = root = a;
-                    continue;
-                }
-                runs[static_cast<size_t>(std::max(a, root))].part = std::min(a, root);
-                root = std::min(a, root);
-            }
+            join_run_with_row_above(runs, id, above_begin, above_end);
             if (gap == 0) break;
         }
         above_begin = begin;

@@ -1446,12 +1446,16 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // aside, as letters do: they are shapes the grain does not make beside
     // letters («50-50», «it's», «6:40»); so does an i's dot over a stem that
     // came back («film»), below.
+    // A mark of line l lies inside it, in its tone, lit round as it is.
+    auto mark_of_line = [&](const Part& p, size_t l) {
+        const Line& line = lines[l];
+        return !(lines_lit_round[l] && !lit_half(p)) && p.inside(line.box) &&
+               std::abs(p.tone() - line.tone) <= kMarkToneSlack;
+    };
     auto mark_out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
         const Line& line = lines[l];
-        if ((lines_lit_round[l] && !lit_half(p)) || !p.inside(line.box) ||
-            std::abs(p.tone() - line.tone) > kMarkToneSlack)
-            return false;
+        if (!mark_of_line(p, l)) return false;
         if (from_blob[i] != 0 &&
             (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
             return true;
@@ -1481,10 +1485,9 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         for (int i = 0; i < static_cast<int>(parts.size()); ++i)
             for (size_t l = 0; l < lines.size() && !keep[i] && from_blob[i] != 0; ++l) {
                 const Part& p = parts[i];
-                const Line& line = lines[l];
-                keep[i] = !(lines_lit_round[l] && !lit_half(p)) && p.inside(line.box) &&
-                          std::abs(p.tone() - line.tone) <= kMarkToneSlack &&
-                          dot_over_stem(p, line, parts, [&](int q) { return keep[static_cast<size_t>(q)] || kept_before(parts[q]); });
+                keep[i] = mark_of_line(p, l) && dot_over_stem(p, lines[l], parts, [&](int q) {
+                              return keep[static_cast<size_t>(q)] || kept_before(parts[q]);
+                          });
             }
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (const Line& line : fresh)
