@@ -84,6 +84,7 @@ struct Line {
     int height = 0;           // median letter height
     int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
     bool shadowed = false;    // its letters, taken together, over their own shadow
+    bool over_grain = false;  // lit round, with a busy scene's ink showing between its letters
     bool lit_round = false;   // its letters lit on three quarters of their edges on both sides (together, or two thirds
                               // of them each): outlined, or on a plain ground
     // The top its ascenders and capitals share, and the foot its descenders
@@ -701,6 +702,21 @@ int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>&
     return -1;
 }
 
+// Ink lit on under a quarter of its edges: the grain of a busy scene seen
+// between outlined letters, which a letter or a mark of outlined type, in its
+// outline, never is.
+bool dark_all_round(const Part& p) { return (p.lit_after + p.lit_before) * 4 < p.after + p.before; }
+
+// Grain of a scene that a stricter level breaks out of a shape beside
+// outlined letters: lit on under a quarter of its edges, and ragged (four
+// edges after its ink for every five of its pixels or more). A letter lit
+// round keeps its outline on most of its edges even where it touched the
+// scene, and a letter one part with a lit window or a patch of the scene
+// behind a plain ground or a box is dark all round but made of strokes,
+// an edge a row (bold 720p type measured under half an edge a pixel, the
+// grain one to one and a half).
+bool dark_ragged_grain(const Part& p) { return dark_all_round(p) && p.after * 5 >= p.area * 4; }
+
 // Ink of a line: its letters and the marks (dots, commas, quotes, accents,
 // dashes) that lie wholly inside it, all in the letters' colour. Marks are
 // smaller than letters; specks inside a letter's box are scenery seen through
@@ -711,6 +727,8 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end())
         return tone_gap <= kLetterToneSlack && within_reach(p, line);
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
+    // The marks of outlined type have their outline; a speck of the scene's grain is dark all round.
+    if (line.over_grain && dark_all_round(p)) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of
     // the scene do not. (A mark's other side often lies in its letter's shadow.)
     // (Small type's blurred shadow lights hardly any edge of an i's dot, which
@@ -756,6 +774,27 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
         return !halfway || (q.y0 >= p.y1 && std::abs(q.x0 + q.x1 - cx2) <= std::max(p.w(), q.w()) &&
                             q.w() * 2 >= p.w() && q.w() <= 2 * p.w() && std::abs(q.tone() - p.tone()) <= kMarkToneSlack);
     });
+}
+
+// Outlined text over a busy scene: a line lit round with the scene's ink
+// showing in its letters' box, between its outlined letters (parts shaped
+// like no letter, too large for a mark). A box darkens the scene behind its
+// text out of the first level's ink, so only the text is ink there, and a
+// mark over a light patch showing through it may be dark all round (a full
+// stop at 1440p, which a mark of outlined type in its outline never is).
+void mark_over_grain(const std::vector<Part>& parts, const std::vector<PixelRun>& runs, int H,
+                     std::vector<Line>& lines) {
+    for (Line& line : lines) line.over_grain = false;
+    for (const PixelRun& r : runs) {
+        const Part& p = parts[static_cast<size_t>(r.part)];
+        if (letter_like(p, H)) continue;
+        for (Line& line : lines) {
+            const Part& b = line.letters_box;
+            line.over_grain = line.over_grain ||
+                              (line.lit_round && (p.h() * 10 > line.height * 8 || p.w() > line.height) &&
+                               r.y >= b.y0 && r.y < b.y1 && r.x0 < b.x1 && b.x0 < r.x1);
+        }
+    }
 }
 
 // The same text line seen at two levels: letters alike in height, the lines
@@ -1402,7 +1441,9 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // whose neighbours touched a faint window, unlit round their strokes, are
     // not ragged.)
     auto lit_half = [&](const Part& p) { return (p.lit_after + p.lit_before) * 2 >= p.after + p.before; };
-    auto lit_round = [&](const Line& line) {
+    std::vector<uint8_t> lines_lit_round(lines.size(), 0), continue_lit_round(lines.size(), 0);
+    auto lit_round = [&](size_t l) {
+        const Line& line = lines[l];
         if (line.lit_round) return true;
         int64_t edges = 0, ink = 0;
         for (const int i : line.letters) {
@@ -1410,17 +1451,22 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             edges += parts[i].after;
             ink += parts[i].area;
         }
-        return edges * 5 >= ink * 4 && std::any_of(known->begin(), known->end(), [&](const Line& k) {
-                   return k.lit_round && same_line(line, k);
-               });
+        return edges * 5 >= ink * 4 && continue_lit_round[l];
     };
-    std::vector<uint8_t> lines_lit_round(lines.size(), 0);
     if (known)
-        for (size_t l = 0; l < lines.size(); ++l) lines_lit_round[l] = lit_round(lines[l]);
+        for (size_t l = 0; l < lines.size(); ++l) {
+            continue_lit_round[l] = std::any_of(known->begin(), known->end(), [&](const Line& k) {
+                return k.lit_round && same_line(lines[l], k);
+            });
+            lines_lit_round[l] = lit_round(l);
+        }
     auto out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
         const Line& line = lines[l];
         if (lines_lit_round[l] && !lit_half(p)) return false;
+        // A line that continues one lit round but chained in so much of the
+        // scene's grain that it is not lit round itself: the grain stays out.
+        if (continue_lit_round[l] && dark_ragged_grain(p)) return false;
         // Out of a shape of the scene (shapeless, or tall) only what has the
         // line's tone comes back: a big patch's grain breaks into letter-sized
         // bits lighter than the letters (44 beside letters of 3 below 72),
@@ -1462,6 +1508,8 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         const int twin = colon_twin(p, i, line, parts);
         return twin >= 0 && (from_blob[i] != 0 || from_blob[static_cast<size_t>(twin)] != 0);
     };
+    mark_over_grain(parts, runs, H, lines);
+    mark_over_grain(parts, runs, H, fresh);
     std::vector<uint8_t> keep(parts.size(), 0);
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (size_t l = 0; l < lines.size(); ++l) {

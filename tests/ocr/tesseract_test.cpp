@@ -2421,6 +2421,67 @@ TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
     }
 }
 
+TEST(TextInk, SpecksDarkAllRoundAreNoMarksOfOutlinedTextOverABusyScene) {
+    // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
+    // wide) and, at their foot between the words, a speck where a full stop
+    // stands, on a patch neither ink nor lit (150). Over a busy scene (110,
+    // ink at the first level, showing between the outlines) the speck is the
+    // scene's grain; in a box (a lit ground, the scene darkened out of the
+    // ink) it is a full stop over a light patch showing through. A speck in
+    // its own outline is a mark either way.
+    struct Case {
+        const char* name;
+        uint8_t ground, round_speck;
+        bool kept;
+    } cases[] = {
+        {"grain of a busy scene", 110, 150, false},
+        {"a mark in its outline over a busy scene", 110, 255, true},
+        {"a mark over a light patch in a box", 255, 150, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(400, 100);
+        px.fill(0, 0, 400, 100, c.ground);
+        auto left = [](int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; };
+        for (int i = 0; i < 8; ++i) {
+            px.fill(left(i) - 3, 37, 22, 30, 255);
+            px.ring(left(i), 40);
+        }
+        px.fill(180, 53, 10, 10, c.round_speck);
+        px.fill(183, 56, 4, 4);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), 16 * 24 - 8 * 16) << i;
+        EXPECT_EQ(px.ink_in(183, 56, 4, 4, ink.grey), c.kept ? 16 : 0);
+    }
+}
+
+TEST(TextInk, RaggedGrainDarkAllRoundIsNoLetterOfALineThatContinuesAnOutlinedOne) {
+    // Three outlined ring letters (rows 40 … 63) over a scene at 110, a ring
+    // letter one part with the scene (no outline left) and two patches of
+    // grain as dark as the letters (a checkerboard of 0 and 110) in a row
+    // after them. Below 72 the grain and the letter stand apart and chain
+    // into a line that continues the outlined one, too much of it unlit to
+    // be lit round itself: the letter, dark all round but made of strokes,
+    // comes back; the grain, ragged, does not.
+    Canvas px(400, 100);
+    px.fill(0, 0, 400, 100, 110);
+    for (int i = 0; i < 3; ++i) {
+        px.fill(60 + i * 24 - 3, 37, 22, 30, 255);
+        px.ring(60 + i * 24, 40);
+    }
+    px.ring(140, 40, 0, 110);
+    for (const int x0 : {164, 188})
+        for (int y = 40; y < 64; ++y)
+            for (int x = x0; x < x0 + 16; ++x)
+                if ((x + y) % 2 == 0) px.fill(x, y, 1, 1, 0);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(px.ink_in(60 + i * 24, 40, 16, 24, ink.grey), ring) << i;
+    EXPECT_GE(px.ink_in(140, 40, 16, 24, ink.grey), ring);
+    EXPECT_EQ(px.ink_in(164, 40, 40, 24, ink.grey), 0);
+}
+
 TEST(TextInk, OutOfAShapeOfTheSceneOnlyWhatHasTheLinesToneComesBack) {
     // Five ring letters (rows 40 … 63), the last one part at the first level
     // with a patch of the scene at 100 behind the line's end, in which three
