@@ -1068,13 +1068,33 @@ bool compound_word(const std::string& word, const DictionaryCheck& in_dictionary
     return parts && !next_to_dictionary_word(word, in_dictionary);
 }
 
+// English's regular endings: the model's dictionary lacks some forms of
+// words it holds («creaks», «creaked», «sentries», where it holds «creak»
+// and «sentry»). A word read as sure as a compound whose stem the dictionary
+// holds, of this many letters or more, is that word's form (a speck read as
+// an s after a short word, «thes», is no form of «the»).
+constexpr size_t kLeastStemLetters = 4;
+bool regular_form(const std::string& word, const DictionaryCheck& in_dictionary) {
+    struct Ending {
+        std::string_view added, stem_end;
+    };
+    static constexpr Ending kEndings[] = {{"s", ""},    {"es", ""},   {"ed", ""}, {"d", ""},
+                                          {"ing", ""},  {"ies", "y"}, {"ied", "y"}};
+    for (const Ending& e : kEndings) {
+        if (word.size() < e.added.size() + kLeastStemLetters || !word.ends_with(e.added)) continue;
+        const std::string stem = word.substr(0, word.size() - e.added.size()) + std::string(e.stem_end);
+        if (stem.size() >= kLeastStemLetters && in_dictionary(stem)) return true;
+    }
+    return false;
+}
+
 // A word of small letters (marks before and after it aside) the dictionary
 // lacks: the dictionary holds slang and game words too («gonna», «respawn»),
 // so this is a word the model misread, often one whose letter the ink lost
 // («aiting») or two run together over scenery («killethe»). Names come
 // capitalised, and a letter three times in a row is a word drawn out as chat
 // writes it («noooo», «yesss»), which no misreading was; a sure compound is
-// a game's word.
+// a game's word, and a sure regular form a word's.
 bool unknown_small_word(const std::string& text, float confidence, const DictionaryCheck& in_dictionary) {
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
@@ -1085,7 +1105,7 @@ bool unknown_small_word(const std::string& text, float confidence, const Diction
     }
     const std::string word = to_utf8(std::u32string_view(u).substr(a, b - a));
     if (in_dictionary(word)) return false;
-    return confidence < kSureOfCompound || !compound_word(word, in_dictionary);
+    return confidence < kSureOfCompound || (!compound_word(word, in_dictionary) && !regular_form(word, in_dictionary));
 }
 
 // Letters the model reads for one another when scenery adds or takes a stroke

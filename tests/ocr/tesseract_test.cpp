@@ -1170,6 +1170,20 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
             {"a part no word", read_at("medkif", 92), {"we", "for"}},
         },
         parts);
+    // The model's dictionary lacks some regular forms of the words it holds.
+    const DictionaryCheck stems = dictionary_of({"we", "for", "creak", "sentry", "wobble", "the", "ring"});
+    expect_kept(
+        {
+            {"an s after the stem", read_at("creaks,", 92), {"we", "creaks,", "for"}},
+            {"ed after the stem", read_at("creaked", 92), {"we", "creaked", "for"}},
+            {"d after a stem ending in e", read_at("wobbled", 92), {"we", "wobbled", "for"}},
+            {"ies for the y", read_at("sentries", 92), {"we", "sentries", "for"}},
+            {"ing after the stem", read_at("creaking", 92), {"we", "creaking", "for"}},
+            {"read less sure", read_at("creaks", 80), {"we", "for"}},
+            {"a short stem and a speck read as an s", read_at("thes", 92), {"we", "for"}},
+            {"no ending English adds", read_at("creakt", 92), {"we", "for"}},
+        },
+        stems);
 }
 
 TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
