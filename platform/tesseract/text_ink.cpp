@@ -702,10 +702,11 @@ int colon_twin(const Part& p, int id, const Line& line, const std::vector<Part>&
     return -1;
 }
 
-// Ink lit on under a quarter of its edges: the grain of a busy scene seen
+// Ink lit on under one `share`th of its edges: the grain of a busy scene seen
 // between outlined letters, which a letter or a mark of outlined type, in its
-// outline, never is.
-bool dark_all_round(const Part& p) { return (p.lit_after + p.lit_before) * 4 < p.after + p.before; }
+// outline, never is (grain within a rim's reach of the outline is lit on the
+// side that faces it).
+bool lit_on_under(const Part& p, int share) { return (p.lit_after + p.lit_before) * share < p.after + p.before; }
 
 // Grain of a scene that a stricter level breaks out of a shape beside
 // outlined letters: lit on under a quarter of its edges, and ragged (four
@@ -715,7 +716,7 @@ bool dark_all_round(const Part& p) { return (p.lit_after + p.lit_before) * 4 < p
 // behind a plain ground or a box is dark all round but made of strokes,
 // an edge a row (bold 720p type measured under half an edge a pixel, the
 // grain one to one and a half).
-bool dark_ragged_grain(const Part& p) { return dark_all_round(p) && p.after * 5 >= p.area * 4; }
+bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5 >= p.area * 4; }
 
 // Ink of a line: its letters and the marks (dots, commas, quotes, accents,
 // dashes) that lie wholly inside it, all in the letters' colour. Marks are
@@ -727,8 +728,9 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end())
         return tone_gap <= kLetterToneSlack && within_reach(p, line);
     if (tone_gap > kMarkToneSlack || p.h() * 10 > line.height * 8 || p.w() > line.height) return false;
-    // The marks of outlined type have their outline; a speck of the scene's grain is dark all round.
-    if (line.over_grain && dark_all_round(p)) return false;
+    // The marks of outlined type have their outline; a speck of the scene's
+    // grain is dark all round, or lit only where it faces an outline.
+    if (line.over_grain && lit_on_under(p, 3)) return false;
     // The marks of shadowed text cast a shadow too; lit windows and specks of
     // the scene do not. (A mark's other side often lies in its letter's shadow.)
     // (Small type's blurred shadow lights hardly any edge of an i's dot, which
@@ -781,7 +783,7 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
 // like no letter, too large for a mark). A box darkens the scene behind its
 // text out of the first level's ink, so only the text is ink there, and a
 // mark over a light patch showing through it may be dark all round (a full
-// stop at 1440p, which a mark of outlined type in its outline never is).
+// stop at 1440p).
 void mark_over_grain(const std::vector<Part>& parts, const std::vector<PixelRun>& runs, int H,
                      std::vector<Line>& lines) {
     for (Line& line : lines) line.over_grain = false;

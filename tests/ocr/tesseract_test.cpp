@@ -2440,17 +2440,19 @@ TEST(TextInk, SpecksDarkAllRoundAreNoMarksOfOutlinedTextOverABusyScene) {
     // wide) and, at their foot between the words, a speck where a full stop
     // stands, on a patch neither ink nor lit (150). Over a busy scene (110,
     // ink at the first level, showing between the outlines) the speck is the
-    // scene's grain; in a box (a lit ground, the scene darkened out of the
-    // ink) it is a full stop over a light patch showing through. A speck in
-    // its own outline is a mark either way.
+    // scene's grain, lit at most on the side that faces an outline; in a box
+    // (a lit ground, the scene darkened out of the ink) it is a full stop over
+    // a light patch showing through. A speck in its own outline is a mark
+    // either way.
     struct Case {
         const char* name;
         uint8_t ground, round_speck;
-        bool kept;
+        bool lit_right, kept;
     } cases[] = {
-        {"grain of a busy scene", 110, 150, false},
-        {"a mark in its outline over a busy scene", 110, 255, true},
-        {"a mark over a light patch in a box", 255, 150, true},
+        {"grain of a busy scene", 110, 150, false, false},
+        {"grain lit on the side that faces an outline", 110, 150, true, false},
+        {"a mark in its outline over a busy scene", 110, 255, false, true},
+        {"a mark over a light patch in a box", 255, 150, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2462,6 +2464,7 @@ TEST(TextInk, SpecksDarkAllRoundAreNoMarksOfOutlinedTextOverABusyScene) {
             px.ring(left(i), 40);
         }
         px.fill(180, 53, 10, 10, c.round_speck);
+        if (c.lit_right) px.fill(187, 53, 3, 10, 255);
         px.fill(183, 56, 4, 4);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
