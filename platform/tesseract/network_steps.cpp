@@ -30,7 +30,7 @@ const bool inline_index = layout_known();
 // the way of the program's, which never take them where the layout is known.
 enum class Own {
     max_index_of_dim, is_valid, is_last, set_t_from_indices, add_offset, increment, decrement, init_to_last_of_batch,
-    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step
+    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step, convolve_forward
 };
 constexpr const char* kOwnNames[] = {
     "_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE",
@@ -45,6 +45,7 @@ constexpr const char* kOwnNames[] = {
     "_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii",
     "_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi",
     "_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf",
+    "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
 };
 
 // Only the library calls these functions, so it defines each one.
@@ -340,6 +341,79 @@ void FullyConnected::ForwardTimeStep(int t, float* output_line) {
     if (quorin::cpu_has_avx2()) i = tanh_eights(table, output_line, no_);
 #endif
     for (; i < no_; ++i) output_line[i] = tanh_as_library(table, output_line[i]);
+}
+
+static_assert(offsetof(Convolve, ni_) == 24 && offsetof(Convolve, no_) == 28 && offsetof(Convolve, randomizer_) == 88 &&
+              offsetof(Convolve, half_x_) == 96 && offsetof(Convolve, half_y_) == 100);
+
+namespace {
+
+// The values of input time step `from` copied to output time step `to` at `offset`.
+template <typename T>
+inline void copy_values(T* to, const T* from, int n) {
+    if (n == 1)
+        *to = *from;
+    else
+        std::memcpy(to, from, static_cast<size_t>(n) * sizeof(T));
+}
+
+// The library's walk for one kind of value: every position of every picture
+// in the index's order (width fastest, then height, then the picture), and
+// round it the neighbours from −half_x, −half_y on, a column of them at a
+// time; a column outside the picture is filled at random whole, a neighbour
+// outside it alone.
+template <typename T>
+void gather(const Convolve& layer, const StrideMap& map, const Array2DLayout<T>& in, const Array2DLayout<T>& out,
+            NetworkIO& output) {
+    const int* inc = map.t_increments_;
+    const int ni = layer.ni_, hx = layer.half_x_, hy = layer.half_y_, column = (2 * hy + 1) * ni;
+    for (int b = 0; b < map.shape_[FD_BATCH]; ++b) {
+        const Idx at{&map, 0, {b, 0, 0}};
+        const int h = max_index_of(at, FD_HEIGHT) + 1, w = max_index_of(at, FD_WIDTH) + 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int t = inc[FD_BATCH] * b + inc[FD_HEIGHT] * y + inc[FD_WIDTH] * x;
+                T* row = out.row(t);
+                int out_ix = 0;
+                for (int dx = -hx; dx <= hx; ++dx, out_ix += column) {
+                    const int xx = x + dx;
+                    if (xx < 0 || xx >= w) {
+                        output.Randomize(t, out_ix, column, layer.randomizer_);
+                        continue;
+                    }
+                    int out_iy = out_ix;
+                    for (int dy = -hy; dy <= hy; ++dy, out_iy += ni) {
+                        const int yy = y + dy;
+                        if (yy < 0 || yy >= h)
+                            output.Randomize(t, out_iy, ni, layer.randomizer_);
+                        else
+                            copy_values(row + out_iy, in.row(inc[FD_BATCH] * b + inc[FD_HEIGHT] * yy + inc[FD_WIDTH] * xx), ni);
+                    }
+                }
+            }
+    }
+}
+
+}  // namespace
+
+void Convolve::Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                       NetworkScratch* scratch, NetworkIO* output) {
+    // Every picture of the map at least a pixel each way, else the library's
+    // own walk (its index steps differently through an empty picture).
+    const StrideMap& map = input.stride_map_;
+    bool walkable = map.shape_[FD_BATCH] > 0;
+    for (int b = 0; walkable && b < map.shape_[FD_BATCH]; ++b) {
+        const Idx at{&map, 0, {b, 0, 0}};
+        walkable = max_index_of(at, FD_HEIGHT) >= 0 && max_index_of(at, FD_WIDTH) >= 0;
+    }
+    if (__builtin_expect(!quorin::inline_index || debug || !walkable, 0))
+        return quorin::own_call<quorin::Own::convolve_forward, void>(this, debug, &input, input_transpose, scratch,
+                                                                    output);
+    output->ResizeToMap(input.int_mode_, input.stride_map_, no_);
+    if (output->int_mode_)
+        gather(*this, output->stride_map_, input.i_, output->i_, *output);
+    else
+        gather(*this, output->stride_map_, input.f_, output->f_, *output);
 }
 
 }  // namespace tesseract

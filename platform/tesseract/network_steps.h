@@ -15,6 +15,12 @@
 //   short copies without the call.
 // - The tanh of the first layer's outputs, a table's value interpolated: a
 //   value at a time there, eight here where the processor has AVX2.
+// - The convolution's gathering of the pixels round each pixel: the library
+//   walks them with a copy of the index per neighbour, each moved and tested
+//   through calls, and copies each value through a call; here the neighbours'
+//   places are worked out from the picture's own bounds, the same values
+//   copied and the same random fill drawn, in the same order, where a
+//   neighbour lies outside the picture.
 // The results are the library's to the bit. Only for the Tesseract versions
 // of this layout; with any other each call goes to the library's own.
 #include <cstddef>
@@ -59,7 +65,15 @@ struct Array2DLayout {
     T* row(int t) const { return array_ + static_cast<ptrdiff_t>(t * dim2_); }
 };
 
+class TRand;
+class TransposedArray;
+class NetworkScratch;
+
 struct NetworkIO {
+    // The library's own (never defined by the program).
+    void ResizeToMap(bool int_mode, const StrideMap& stride_map, int num_features);
+    void Randomize(int t, int offset, int num_features, TRand* randomizer);
+
     void WriteTimeStepPart(int t, int offset, int num_features, const float* input);
     void CopyTimeStepGeneral(int dest_t, int dest_offset, int num_features, const NetworkIO& src, int src_t,
                              int src_offset);
@@ -81,6 +95,25 @@ struct FullyConnected {
     bool needs_to_backprop_;
     int network_flags_;
     int ni_, no_;
+};
+
+// The members of Tesseract's Network, then its convolution's own.
+struct Convolve {
+    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                 NetworkIO* output);
+
+    const void* vtable_;
+    int type_;  // NetworkType
+    int training_;
+    bool needs_to_backprop_;
+    int network_flags_;
+    int ni_, no_;
+    int num_weights_;
+    alignas(8) unsigned char name_[32];  // a std::string
+    void* forward_win_;
+    void* backward_win_;
+    TRand* randomizer_;
+    int half_x_, half_y_;
 };
 
 }  // namespace tesseract

@@ -3332,6 +3332,104 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
 }
 
 
+// The convolution's gathering of the pixels round each pixel answers as the
+// library's own: the same values, and the same random fill drawn in the same
+// order where a neighbour lies outside its picture (the generator left as the
+// library leaves it), on pictures of one pixel, of the network's height, and
+// shorter and narrower than the map, in both kinds of value, with one feature
+// and more, over squares and wider or taller windows.
+TEST(TesseractNetworkSteps, TheConvolutionAnswersAsTheLibrarysOwn) {
+    using tesseract::NetworkIO;
+    using Forward = void (*)(tesseract::Convolve*, bool, const NetworkIO&, const tesseract::TransposedArray*,
+                             tesseract::NetworkScratch*, NetworkIO*);
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    const auto forward = reinterpret_cast<Forward>(library_own(
+        "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_"));
+    const auto* int_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE"));
+    const auto* float_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIfEE"));
+    ASSERT_TRUE(forward && int_table && float_table);
+
+    struct Map {
+        const char* name;
+        std::array<int, 3> shape;
+        std::vector<int> heights, widths;
+    };
+    const std::vector<Map> maps = {
+        {"a pixel", {1, 1, 1}, {}, {}},
+        {"a line of the network's height", {1, 36, 21}, {}, {}},
+        {"pictures shorter and narrower than the map", {3, 6, 8}, {6, 3, 5}, {8, 2, 7}},
+        {"pictures a pixel high and a pixel wide", {2, 4, 5}, {1, 4}, {5, 1}},
+    };
+    struct Window {
+        int features, half_x, half_y;
+    };
+    // The state of Tesseract's random generator, as it keeps it.
+    struct Generator {
+        alignas(16) std::array<unsigned char, 64> bytes{};
+        explicit Generator(uint64_t seed) { std::memcpy(bytes.data(), &seed, sizeof seed); }
+        tesseract::TRand* get() { return reinterpret_cast<tesseract::TRand*>(bytes.data()); }
+    };
+    // An output as the network's scratch hands it over: empty arrays.
+    struct Output {
+        NetworkIO io{};
+        Output(const char* int_table, const char* float_table) {
+            io.i_.vtable_ = int_table + 16;
+            io.f_.vtable_ = float_table + 16;
+        }
+        ~Output() {
+            delete[] io.i_.array_;
+            delete[] io.f_.array_;
+        }
+        std::vector<int8_t> ints() const { return {io.i_.array_, io.i_.array_ + io.i_.size_allocated_}; }
+        std::vector<float> floats() const { return {io.f_.array_, io.f_.array_ + io.f_.size_allocated_}; }
+    };
+    for (const Map& m : maps)
+        for (const Window window : {Window{1, 1, 1}, Window{2, 1, 1}, Window{1, 2, 1}, Window{3, 0, 2}})
+            for (const bool int_mode : {true, false}) {
+                SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(window.features) + " features, half " +
+                             std::to_string(window.half_x) + "×" + std::to_string(window.half_y) +
+                             (int_mode ? ", 8 bits" : ", floats"));
+                NetworkIO input{};
+                tesseract::StrideMap& map = input.stride_map_;
+                for (int d = 0; d < 3; ++d) map.shape_[d] = m.shape[static_cast<size_t>(d)];
+                map.t_increments_[2] = 1;
+                map.t_increments_[1] = map.shape_[2];
+                map.t_increments_[0] = map.shape_[1] * map.shape_[2];
+                map.heights_ = m.heights;
+                map.widths_ = m.widths;
+                const int steps = map.shape_[0] * map.t_increments_[0];
+                std::vector<int8_t> ints(static_cast<size_t>(steps * window.features));
+                std::vector<float> floats(ints.size());
+                for (size_t k = 0; k < ints.size(); ++k) {
+                    ints[k] = static_cast<int8_t>((k * 53 + 7) % 255 - 127);
+                    floats[k] = static_cast<float>(ints[k]) / 16;
+                }
+                input.i_ = {int_table + 16, ints.data(), 0, steps, window.features, steps * window.features};
+                input.f_ = {float_table + 16, floats.data(), 0, steps, window.features, steps * window.features};
+                input.int_mode_ = int_mode;
+
+                tesseract::Convolve layer{};
+                layer.type_ = 4;  // NT_CONVOLVE
+                layer.ni_ = window.features;
+                layer.no_ = window.features * (2 * window.half_x + 1) * (2 * window.half_y + 1);
+                layer.half_x_ = window.half_x;
+                layer.half_y_ = window.half_y;
+                Generator ours_random(12345), theirs_random(12345);
+                Output ours(int_table, float_table), theirs(int_table, float_table);
+                layer.randomizer_ = ours_random.get();
+                layer.Forward(false, input, nullptr, nullptr, &ours.io);
+                layer.randomizer_ = theirs_random.get();
+                forward(&layer, false, input, nullptr, nullptr, &theirs.io);
+                ASSERT_EQ(ours.io.int_mode_, theirs.io.int_mode_);
+                EXPECT_EQ(ours.ints(), theirs.ints());
+                EXPECT_EQ(ours.floats().size(), theirs.floats().size());
+                EXPECT_EQ(0, std::memcmp(ours.floats().data(), theirs.floats().data(),
+                                         std::min(ours.floats().size(), theirs.floats().size()) * sizeof(float)));
+                EXPECT_EQ(ours_random.bytes, theirs_random.bytes);
+            }
+}
+
+
 // Leptonica's scan for a binary picture's first ink from each side, as the
 // program answers it, against the library's own: boxes at word edges and
 // inside one word, ink at the box's edges, none in the box, and boxes the
