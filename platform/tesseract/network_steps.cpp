@@ -30,7 +30,8 @@ const bool inline_index = layout_known();
 // the way of the program's, which never take them where the layout is known.
 enum class Own {
     max_index_of_dim, is_valid, is_last, set_t_from_indices, add_offset, increment, decrement, init_to_last_of_batch,
-    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step, convolve_forward
+    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step, convolve_forward,
+    maxpool_forward
 };
 constexpr const char* kOwnNames[] = {
     "_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE",
@@ -46,6 +47,7 @@ constexpr const char* kOwnNames[] = {
     "_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi",
     "_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf",
     "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
+    "_ZN9tesseract7Maxpool7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
 };
 
 // Only the library calls these functions, so it defines each one.
@@ -343,8 +345,11 @@ void FullyConnected::ForwardTimeStep(int t, float* output_line) {
     for (; i < no_; ++i) output_line[i] = tanh_as_library(table, output_line[i]);
 }
 
-static_assert(offsetof(Convolve, ni_) == 24 && offsetof(Convolve, no_) == 28 && offsetof(Convolve, randomizer_) == 88 &&
-              offsetof(Convolve, half_x_) == 96 && offsetof(Convolve, half_y_) == 100);
+static_assert(offsetof(NetworkMembers, ni_) == 24 && offsetof(NetworkMembers, no_) == 28 &&
+              offsetof(NetworkMembers, randomizer_) == 88 && sizeof(NetworkMembers) == 96);
+static_assert(offsetof(Convolve, half_x_) == 96 && offsetof(Convolve, half_y_) == 100);
+static_assert(offsetof(Maxpool, back_map_) == 96 && offsetof(Maxpool, x_scale_) == 168 &&
+              offsetof(Maxpool, maxes_) == 176 && sizeof(Array2DLayout<int>) == 32);
 
 namespace {
 
@@ -357,6 +362,18 @@ inline void copy_values(T* to, const T* from, int n) {
         std::memcpy(to, from, static_cast<size_t>(n) * sizeof(T));
 }
 
+// Whether every picture of the map is a pixel or more each way: the walks
+// below take the pictures' bounds as the index does only then (the library's
+// index steps otherwise through an empty picture).
+bool walkable(const StrideMap& map) {
+    if (map.shape_[FD_BATCH] <= 0) return false;
+    for (int b = 0; b < map.shape_[FD_BATCH]; ++b) {
+        const Idx at{&map, 0, {b, 0, 0}};
+        if (max_index_of(at, FD_HEIGHT) < 0 || max_index_of(at, FD_WIDTH) < 0) return false;
+    }
+    return true;
+}
+
 // The library's walk for one kind of value: every position of every picture
 // in the index's order (width fastest, then height, then the picture), and
 // round it the neighbours from −half_x, −half_y on, a column of them at a
@@ -366,7 +383,7 @@ template <typename T>
 void gather(const Convolve& layer, const StrideMap& map, const Array2DLayout<T>& in, const Array2DLayout<T>& out,
             NetworkIO& output) {
     const int* inc = map.t_increments_;
-    const int ni = layer.ni_, hx = layer.half_x_, hy = layer.half_y_, column = (2 * hy + 1) * ni;
+    const int ni = layer.network_.ni_, hx = layer.half_x_, hy = layer.half_y_, column = (2 * hy + 1) * ni;
     for (int b = 0; b < map.shape_[FD_BATCH]; ++b) {
         const Idx at{&map, 0, {b, 0, 0}};
         const int h = max_index_of(at, FD_HEIGHT) + 1, w = max_index_of(at, FD_WIDTH) + 1;
@@ -378,17 +395,50 @@ void gather(const Convolve& layer, const StrideMap& map, const Array2DLayout<T>&
                 for (int dx = -hx; dx <= hx; ++dx, out_ix += column) {
                     const int xx = x + dx;
                     if (xx < 0 || xx >= w) {
-                        output.Randomize(t, out_ix, column, layer.randomizer_);
+                        output.Randomize(t, out_ix, column, layer.network_.randomizer_);
                         continue;
                     }
                     int out_iy = out_ix;
                     for (int dy = -hy; dy <= hy; ++dy, out_iy += ni) {
                         const int yy = y + dy;
                         if (yy < 0 || yy >= h)
-                            output.Randomize(t, out_iy, ni, layer.randomizer_);
+                            output.Randomize(t, out_iy, ni, layer.network_.randomizer_);
                         else
                             copy_values(row + out_iy, in.row(inc[FD_BATCH] * b + inc[FD_HEIGHT] * yy + inc[FD_WIDTH] * xx), ni);
                     }
+                }
+            }
+    }
+}
+
+// The pooling's walk: each output position takes its first input's values
+// and then, window column by column, the larger of every input in the window
+// that lies inside the picture, with the time step each came from.
+template <typename T>
+void pool(Maxpool& layer, const NetworkIO& input, const Array2DLayout<T>& in, NetworkIO& output,
+          const Array2DLayout<T>& out) {
+    const StrideMap &from = input.stride_map_, &to = output.stride_map_;
+    const int xs = layer.x_scale_, ys = layer.y_scale_, ni = layer.network_.ni_;
+    const int *in_inc = from.t_increments_, *out_inc = to.t_increments_;
+    const size_t values = static_cast<size_t>(out.dim2_) * sizeof(T);
+    for (int b = 0; b < to.shape_[FD_BATCH]; ++b) {
+        const Idx out_at{&to, 0, {b, 0, 0}}, in_at{&from, 0, {b, 0, 0}};
+        const int h = max_index_of(out_at, FD_HEIGHT) + 1, w = max_index_of(out_at, FD_WIDTH) + 1;
+        const int in_h = max_index_of(in_at, FD_HEIGHT) + 1, in_w = max_index_of(in_at, FD_WIDTH) + 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int out_t = out_inc[FD_BATCH] * b + out_inc[FD_HEIGHT] * y + out_inc[FD_WIDTH] * x;
+                const int sy = y * ys, sx = x * xs;
+                const int in_t = in_inc[FD_BATCH] * b + in_inc[FD_HEIGHT] * sy + in_inc[FD_WIDTH] * sx;
+                int* max_line = layer.maxes_.row(out_t);
+                std::memcpy(out.row(out_t), in.row(in_t), values);
+                for (int i = 0; i < ni; ++i) max_line[i] = in_t;
+                for (int dx = 0; dx < xs; ++dx) {
+                    if (sx + dx >= in_w) continue;
+                    for (int dy = 0; dy < ys; ++dy)
+                        if (sy + dy < in_h)
+                            output.MaxpoolTimeStep(out_t, input, in_t + in_inc[FD_HEIGHT] * dy + in_inc[FD_WIDTH] * dx,
+                                                   max_line);
                 }
             }
     }
@@ -398,22 +448,41 @@ void gather(const Convolve& layer, const StrideMap& map, const Array2DLayout<T>&
 
 void Convolve::Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
                        NetworkScratch* scratch, NetworkIO* output) {
-    // Every picture of the map at least a pixel each way, else the library's
-    // own walk (its index steps differently through an empty picture).
-    const StrideMap& map = input.stride_map_;
-    bool walkable = map.shape_[FD_BATCH] > 0;
-    for (int b = 0; walkable && b < map.shape_[FD_BATCH]; ++b) {
-        const Idx at{&map, 0, {b, 0, 0}};
-        walkable = max_index_of(at, FD_HEIGHT) >= 0 && max_index_of(at, FD_WIDTH) >= 0;
-    }
-    if (__builtin_expect(!quorin::inline_index || debug || !walkable, 0))
+    if (__builtin_expect(!quorin::inline_index || debug || !walkable(input.stride_map_), 0))
         return quorin::own_call<quorin::Own::convolve_forward, void>(this, debug, &input, input_transpose, scratch,
                                                                     output);
-    output->ResizeToMap(input.int_mode_, input.stride_map_, no_);
+    output->ResizeToMap(input.int_mode_, input.stride_map_, network_.no_);
     if (output->int_mode_)
         gather(*this, output->stride_map_, input.i_, output->i_, *output);
     else
         gather(*this, output->stride_map_, input.f_, output->f_, *output);
+}
+
+void Maxpool::Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                      NetworkScratch* scratch, NetworkIO* output) {
+    if (__builtin_expect(!quorin::inline_index || !walkable(input.stride_map_), 0))
+        return quorin::own_call<quorin::Own::maxpool_forward, void>(this, debug, &input, input_transpose, scratch,
+                                                                   output);
+    output->ResizeScaled(input, x_scale_, y_scale_, network_.no_);
+    // A picture pooled to nothing: the library's walk (the resize above is
+    // the one it makes again).
+    if (__builtin_expect(!walkable(output->stride_map_), 0))
+        return quorin::own_call<quorin::Own::maxpool_forward, void>(this, debug, &input, input_transpose, scratch,
+                                                                   output);
+    // The maxima's array as the library sizes it, without clearing.
+    const int width = output->int_mode_ ? output->i_.dim1_ : output->f_.dim1_, ni = network_.ni_;
+    if (width * ni > maxes_.size_allocated_) {
+        delete[] maxes_.array_;
+        maxes_.array_ = new int[static_cast<size_t>(width * ni)];
+        maxes_.size_allocated_ = width * ni;
+    }
+    maxes_.dim1_ = width;
+    maxes_.dim2_ = ni;
+    back_map_ = input.stride_map_;
+    if (output->int_mode_)
+        pool(*this, input, input.i_, *output, output->i_);
+    else
+        pool(*this, input, input.f_, *output, output->f_);
 }
 
 }  // namespace tesseract

@@ -20,7 +20,7 @@
 //   through calls, and copies each value through a call; here the neighbours'
 //   places are worked out from the picture's own bounds, the same values
 //   copied and the same random fill drawn, in the same order, where a
-//   neighbour lies outside the picture.
+//   neighbour lies outside the picture; the pooling after it the same way.
 // The results are the library's to the bit. Only for the Tesseract versions
 // of this layout; with any other each call goes to the library's own.
 #include <cstddef>
@@ -72,6 +72,7 @@ class NetworkScratch;
 struct NetworkIO {
     // The library's own (never defined by the program).
     void ResizeToMap(bool int_mode, const StrideMap& stride_map, int num_features);
+    void ResizeScaled(const NetworkIO& src, int x_scale, int y_scale, int num_features);
     void Randomize(int t, int offset, int num_features, TRand* randomizer);
 
     void WriteTimeStepPart(int t, int offset, int num_features, const float* input);
@@ -97,11 +98,8 @@ struct FullyConnected {
     int ni_, no_;
 };
 
-// The members of Tesseract's Network, then its convolution's own.
-struct Convolve {
-    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
-                 NetworkIO* output);
-
+// The members of Tesseract's Network (the base of its layers), in their order.
+struct NetworkMembers {
     const void* vtable_;
     int type_;  // NetworkType
     int training_;
@@ -113,7 +111,24 @@ struct Convolve {
     void* forward_win_;
     void* backward_win_;
     TRand* randomizer_;
+};
+
+struct Convolve {
+    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                 NetworkIO* output);
+
+    NetworkMembers network_;
     int half_x_, half_y_;
+};
+
+struct Maxpool {
+    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                 NetworkIO* output);
+
+    NetworkMembers network_;
+    StrideMap back_map_;  // the input's map, for the way back in training
+    int x_scale_, y_scale_;
+    Array2DLayout<int> maxes_;  // for each output value, the input time step it came from
 };
 
 }  // namespace tesseract

@@ -3409,16 +3409,16 @@ TEST(TesseractNetworkSteps, TheConvolutionAnswersAsTheLibrarysOwn) {
                 input.int_mode_ = int_mode;
 
                 tesseract::Convolve layer{};
-                layer.type_ = 4;  // NT_CONVOLVE
-                layer.ni_ = window.features;
-                layer.no_ = window.features * (2 * window.half_x + 1) * (2 * window.half_y + 1);
+                layer.network_.type_ = 4;  // NT_CONVOLVE
+                layer.network_.ni_ = window.features;
+                layer.network_.no_ = window.features * (2 * window.half_x + 1) * (2 * window.half_y + 1);
                 layer.half_x_ = window.half_x;
                 layer.half_y_ = window.half_y;
                 Generator ours_random(12345), theirs_random(12345);
                 Output ours(int_table, float_table), theirs(int_table, float_table);
-                layer.randomizer_ = ours_random.get();
+                layer.network_.randomizer_ = ours_random.get();
                 layer.Forward(false, input, nullptr, nullptr, &ours.io);
-                layer.randomizer_ = theirs_random.get();
+                layer.network_.randomizer_ = theirs_random.get();
                 forward(&layer, false, input, nullptr, nullptr, &theirs.io);
                 ASSERT_EQ(ours.io.int_mode_, theirs.io.int_mode_);
                 EXPECT_EQ(ours.ints(), theirs.ints());
@@ -3427,6 +3427,111 @@ TEST(TesseractNetworkSteps, TheConvolutionAnswersAsTheLibrarysOwn) {
                                          std::min(ours.floats().size(), theirs.floats().size()) * sizeof(float)));
                 EXPECT_EQ(ours_random.bytes, theirs_random.bytes);
             }
+}
+
+
+// The pooling answers as the library's own: the same maxima, the time step
+// each came from (the first of equal values), the input's map kept, on the
+// same pictures as the convolution, pooled by squares and by rows and columns
+// alone, in both kinds of value, with ties among the values.
+TEST(TesseractNetworkSteps, ThePoolingAnswersAsTheLibrarysOwn) {
+    using tesseract::NetworkIO;
+    using Forward = void (*)(tesseract::Maxpool*, bool, const NetworkIO&, const tesseract::TransposedArray*,
+                             tesseract::NetworkScratch*, NetworkIO*);
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    const auto forward = reinterpret_cast<Forward>(library_own(
+        "_ZN9tesseract7Maxpool7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_"));
+    const auto* int_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE"));
+    const auto* float_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIfEE"));
+    const auto* index_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIiEE"));
+    ASSERT_TRUE(forward && int_table && float_table && index_table);
+
+    struct Map {
+        const char* name;
+        std::array<int, 3> shape;
+        std::vector<int> heights, widths;
+    };
+    const std::vector<Map> maps = {
+        {"a pixel", {1, 1, 1}, {}, {}},
+        {"a line of the network's height", {1, 36, 22}, {}, {}},
+        {"pictures shorter and narrower than the map", {3, 7, 8}, {7, 3, 5}, {8, 4, 7}},
+    };
+    // A layer's arrays as the network hands them over before its first line: empty.
+    struct Layer {
+        tesseract::Maxpool pool{};
+        NetworkIO out{};
+        Layer(int features, int x_scale, int y_scale, const char* int_table, const char* float_table,
+              const char* index_table) {
+            pool.network_.type_ = 5;  // NT_MAXPOOL
+            pool.network_.ni_ = pool.network_.no_ = features;
+            pool.x_scale_ = x_scale;
+            pool.y_scale_ = y_scale;
+            pool.maxes_.vtable_ = index_table + 16;
+            out.i_.vtable_ = int_table + 16;
+            out.f_.vtable_ = float_table + 16;
+        }
+        ~Layer() {
+            delete[] pool.maxes_.array_;
+            delete[] out.i_.array_;
+            delete[] out.f_.array_;
+        }
+        // The maxima's time steps at the output's positions (the rest of
+        // the array is never written, by the library either).
+        std::vector<int> maxes() const {
+            std::vector<int> v;
+            tesseract::StrideMap::Index at{&out.stride_map_, 0, {0, 0, 0}};
+            do {
+                const int* row = pool.maxes_.row(at.t_);
+                v.insert(v.end(), row, row + pool.maxes_.dim2_);
+            } while (at.Increment());
+            return v;
+        }
+        std::vector<int8_t> ints() const { return {out.i_.array_, out.i_.array_ + out.i_.size_allocated_}; }
+        std::vector<float> floats() const { return {out.f_.array_, out.f_.array_ + out.f_.size_allocated_}; }
+    };
+    for (const Map& m : maps)
+        for (const std::array<int, 2> scale : {std::array<int, 2>{3, 3}, {2, 1}, {1, 2}})
+            for (const int features : {1, 16, 19})
+                for (const bool int_mode : {true, false}) {
+                    SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(features) + " features, by " +
+                                 std::to_string(scale[0]) + "×" + std::to_string(scale[1]) +
+                                 (int_mode ? ", 8 bits" : ", floats"));
+                    if (m.shape[1] < scale[1] || m.shape[2] < scale[0]) continue;
+                    NetworkIO input{};
+                    tesseract::StrideMap& map = input.stride_map_;
+                    for (int d = 0; d < 3; ++d) map.shape_[d] = m.shape[static_cast<size_t>(d)];
+                    map.t_increments_[2] = 1;
+                    map.t_increments_[1] = map.shape_[2];
+                    map.t_increments_[0] = map.shape_[1] * map.shape_[2];
+                    map.heights_ = m.heights;
+                    map.widths_ = m.widths;
+                    const int steps = map.shape_[0] * map.t_increments_[0];
+                    std::vector<int8_t> ints(static_cast<size_t>(steps * features));
+                    std::vector<float> floats(ints.size());
+                    for (size_t k = 0; k < ints.size(); ++k) {
+                        ints[k] = static_cast<int8_t>((k * 2654435761u >> 7) % 3 * 60 - 60);  // three values: many ties
+                        floats[k] = static_cast<float>(ints[k]) / 8;
+                    }
+                    input.i_ = {int_table + 16, ints.data(), 0, steps, features, steps * features};
+                    input.f_ = {float_table + 16, floats.data(), 0, steps, features, steps * features};
+                    input.int_mode_ = int_mode;
+                    Layer ours(features, scale[0], scale[1], int_table, float_table, index_table),
+                        theirs(features, scale[0], scale[1], int_table, float_table, index_table);
+                    ours.pool.Forward(false, input, nullptr, nullptr, &ours.out);
+                    forward(&theirs.pool, false, input, nullptr, nullptr, &theirs.out);
+                    EXPECT_EQ(ours.ints(), theirs.ints());
+                    EXPECT_EQ(ours.floats(), theirs.floats());
+                    EXPECT_EQ(ours.maxes(), theirs.maxes());
+                    EXPECT_EQ(ours.pool.maxes_.dim2_, theirs.pool.maxes_.dim2_);
+                    EXPECT_EQ(ours.pool.back_map_.heights_, m.heights);
+                    EXPECT_EQ(ours.pool.back_map_.widths_, theirs.pool.back_map_.widths_);
+                    EXPECT_EQ(0, std::memcmp(ours.pool.back_map_.shape_, theirs.pool.back_map_.shape_,
+                                             sizeof ours.pool.back_map_.shape_));
+                    // A second line through the same layer reuses its arrays.
+                    ours.pool.Forward(false, input, nullptr, nullptr, &ours.out);
+                    forward(&theirs.pool, false, input, nullptr, nullptr, &theirs.out);
+                    EXPECT_EQ(ours.maxes(), theirs.maxes());
+                }
 }
 
 
