@@ -378,6 +378,45 @@ TEST(TesseractThreshold, TheBinaryPictureIsTesseractsOwn) {
     pixDestroy(&ours);
 }
 
+// The narrowed picture Tesseract reads holds, in every column, the mean of
+// the pixels the column covers, weighed by how much of each it covers (in
+// 256ths of a pixel), rounded half up: on rows white through, rows of a few
+// inked pixels among white (the white stretches between them, at every
+// place against the columns looked at together), rows of ink throughout and
+// ink at a row's very end, for the narrowings the engine and others make.
+TEST(TesseractNarrowing, EachColumnIsTheWeighedMeanOfWhatItCovers) {
+    const int W = 203, H = 6;
+    std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
+    uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int x = 0; x < W; x += 13 + static_cast<int>(next() % 17)) grey[1 * W + x] = static_cast<uint8_t>(next() % 255);
+    for (int x = 0; x < W; ++x) grey[static_cast<size_t>(2 * W + x)] = static_cast<uint8_t>(next() % 256);
+    for (int x = W - 3; x < W; ++x) grey[static_cast<size_t>(3 * W + x)] = 40;
+    for (int x = 5; x < W; x += 37) grey[static_cast<size_t>(4 * W + x)] = 254;
+    grey[5 * W + W - 1] = 0;
+    for (const double factor : {0.75, 0.5, 0.9, 1.0 / 3})
+        for (const PixelRect r : {PixelRect{0, 0, W, H}, PixelRect{3, 1, 150, 5}, PixelRect{1, 0, 17, H}}) {
+            SCOPED_TRACE(std::to_string(factor) + " of " + std::to_string(r.w) + " from " + std::to_string(r.x));
+            int out_w = 0;
+            const std::vector<uint8_t> narrow = squeezed(grey, W, r, factor, out_w);
+            ASSERT_EQ(out_w, static_cast<int>(std::ceil(r.w * factor)));
+            ASSERT_EQ(narrow.size(), static_cast<size_t>(out_w) * r.h);
+            for (int y = 0; y < r.h; ++y)
+                for (int x = 0; x < out_w; ++x) {
+                    const double a = x / factor, b = std::min((x + 1) / factor, static_cast<double>(r.w));
+                    uint32_t sum = 0, total = 0;
+                    for (int k = static_cast<int>(a); k < static_cast<int>(std::ceil(b)) && k - static_cast<int>(a) < 4; ++k) {
+                        const auto weight = static_cast<uint32_t>(
+                            std::lround((std::min<double>(k + 1, b) - std::max<double>(k, a)) * 256));
+                        sum += weight * grey[static_cast<size_t>(r.y + y) * W + r.x + k];
+                        total += weight;
+                    }
+                    const int want = total ? static_cast<int>((sum + total / 2) / total) : 255;
+                    ASSERT_EQ(narrow[static_cast<size_t>(y) * out_w + x], want) << "row " << y << " column " << x;
+                }
+        }
+}
+
 TEST_F(TesseractEngine, LimitIsTheDocumentedOne) { EXPECT_EQ(engine->max_image_dimension(), 2600u); }
 
 TEST_F(TesseractEngine, RecognitionStaysOnTheCallingThread) {
