@@ -21,6 +21,10 @@
 //   places are worked out from the picture's own bounds, the same values
 //   copied and the same random fill drawn, in the same order, where a
 //   neighbour lies outside the picture; the pooling after it the same way.
+// - A 1-D LSTM layer's time steps in 8 bits: the library works out its gates'
+//   functions (tanh and the logistic, a table's values interpolated) and
+//   the state's products a value at a time; here eight at a time where the
+//   processor has AVX2, the matrix products still the library's own.
 // The results are the library's to the bit. Only for the Tesseract versions
 // of this layout; with any other each call goes to the library's own.
 #include <cstddef>
@@ -73,6 +77,8 @@ struct NetworkIO {
     // The library's own (never defined by the program).
     void ResizeToMap(bool int_mode, const StrideMap& stride_map, int num_features);
     void ResizeScaled(const NetworkIO& src, int x_scale, int y_scale, int num_features);
+    void ResizeXTo1(const NetworkIO& src, int num_features);
+    void WriteTimeStep(int t, const float* input);
     void Randomize(int t, int offset, int num_features, TRand* randomizer);
 
     void WriteTimeStepPart(int t, int offset, int num_features, const float* input);
@@ -131,6 +137,32 @@ struct Maxpool {
     Array2DLayout<int> maxes_;  // for each output value, the input time step it came from
 };
 
+// Tesseract's weight matrix, whose product with a time step's 8-bit values
+// the library works out (in its SIMD code).
+struct WeightMatrix {
+    void MatrixDotVector(const int8_t* u, float* v) const;  // the library's own
+    alignas(8) unsigned char bytes_[248];
+};
+
+struct LSTM {
+    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                 NetworkIO* output);
+    void ResizeForward(const NetworkIO& input);  // the library's own
+
+    enum Gate { CI, GI, GF1, GO, GFS, kGates };
+    NetworkMembers network_;
+    int na_, ns_, nf_;
+    bool is_2d_;
+    WeightMatrix gate_weights_[kGates];
+    void* softmax_;
+    NetworkIO source_;  // the input beside the last output, for the matrix products
+    NetworkIO state_;
+    Array2DLayout<int8_t> which_fg_;
+    NetworkIO node_values_[kGates];
+    StrideMap input_map_;
+    int input_width_;
+};
+
 }  // namespace tesseract
 
 namespace quorin {
@@ -138,5 +170,13 @@ namespace quorin {
 // Whether the program's steps serve Tesseract's calls (the loaded library is
 // a version of this layout), rather than the library's own.
 bool network_steps_inline();
+
+// Whether the program walks Tesseract's 1-D LSTM layers itself (the default
+// where the layout is known) or hands them to the library's own walk.
+void set_network_lstm_steps(bool program_walks);
+
+// The table functions of the LSTM gates over n values in place (the
+// logistic, or tanh), as the program works them out for Tesseract.
+void network_table_function(bool logistic, float* values, int n);
 
 }  // namespace quorin

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -9,11 +10,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -3367,6 +3370,80 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
                 ASSERT_EQ(ours_line, theirs_line) << t;
             }
         }
+    }
+}
+
+
+// The LSTM gates' functions answer as the library's own, value for value:
+// at the tables' steps and between them, either side of 0, at the tables'
+// end and past it, and past the range the conversion holds (infinities and
+// none among them), at lengths either side of the eight taken at a time.
+TEST(TesseractNetworkSteps, TheGatesFunctionsAnswerAsTheLibrarysOwn) {
+    const auto tanh = reinterpret_cast<float (*)(float)>(library_own("_ZN9tesseract4TanhEf"));
+    const auto logistic = reinterpret_cast<float (*)(float)>(library_own("_ZN9tesseract8LogisticEf"));
+    ASSERT_TRUE(tanh && logistic);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f, -0.0f, 1.0f / 256, -1.0f / 256, 0.5f / 256, -0.5f / 256, 1.3f, -1.3f,
+                                 15.99f, -15.99f, 15.9961f, -15.9961f, 16.0f, -16.0f, 40.0f, -40.0f, 99.9f, -100.0f};
+    for (int k = 0; k < 90; ++k) values.push_back(std::sin(static_cast<float>(k) * 1.7f) * 9.0f);
+    std::vector<float> beyond = values;
+    for (const float far : {16777216.0f, -16777216.0f, 1e8f, -1e12f, inf, -inf, nan})
+        beyond.insert(beyond.begin() + 13, far);
+    for (const bool is_logistic : {true, false})
+        for (const std::vector<float>* in : {&values, &beyond})
+            for (const int n : {1, 7, 8, 9, 16, 21, static_cast<int>(in->size())}) {
+                SCOPED_TRACE(std::string(is_logistic ? "logistic" : "tanh") + " of " + std::to_string(n) +
+                             (in == &beyond ? " with values past the range" : ""));
+                std::vector<float> ours(in->begin(), in->begin() + n), theirs = ours;
+                network_table_function(is_logistic, ours.data(), n);
+                for (float& v : theirs) v = is_logistic ? logistic(v) : tanh(v);
+                EXPECT_EQ(0, std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)));
+            }
+}
+
+
+// A page read with the program's walk of the LSTM layers is read as with the
+// library's own: every symbol's text, box and confidence, on pictures of one
+// and two lines over flat and busy scenes and dark text on a light ground.
+TEST(TesseractNetworkSteps, APageReadsAsWithTheLibrarysLstmWalk) {
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    tesseract::TessBaseAPI api;
+    std::vector<std::string> names = {"debug_file"}, values = {"/dev/null"};
+    ASSERT_EQ(api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false), 0);
+    auto read = [&api](Pix* page) {
+        api.SetImage(page);
+        api.SetSourceResolution(70);
+        EXPECT_EQ(api.Recognize(nullptr), 0);
+        std::vector<std::string> symbols;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it) do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
+                char figures[96];
+                std::snprintf(figures, sizeof figures, " %d,%d,%d,%d %.9g %.9g", l, t, r, b,
+                              it->Confidence(tesseract::RIL_SYMBOL), it->Confidence(tesseract::RIL_WORD));
+                symbols.push_back((text ? text.get() : "") + std::string(figures));
+            } while (it->Next(tesseract::RIL_SYMBOL));
+        api.Clear();
+        return symbols;
+    };
+    for (const std::string name : {"subtitle_two_lines.png", "subtitle_busy.png", "ui_dark.png"}) {
+        SCOPED_TRACE(name);
+        const RgbaImage picture = fixture(name);
+        Pix* page = pixCreate(picture.width(), picture.height(), 8);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const uint8_t* px = picture.data() + (static_cast<size_t>(y) * picture.width() + x) * 4;
+                pixSetPixel(page, x, y, (px[0] + px[1] + px[2]) / 3);
+            }
+        const std::vector<std::string> ours = read(page);
+        set_network_lstm_steps(false);
+        const std::vector<std::string> theirs = read(page);
+        set_network_lstm_steps(true);
+        EXPECT_FALSE(ours.empty());
+        EXPECT_EQ(ours, theirs);
+        pixDestroy(&page);
     }
 }
 
