@@ -407,6 +407,13 @@ void gather(const Convolve& layer, const StrideMap& map, const Array2DLayout<T>&
             NetworkIO& output) {
     const int* inc = map.t_increments_;
     const int ni = layer.network_.ni_, hx = layer.half_x_, hy = layer.half_y_, column = (2 * hy + 1) * ni;
+    // Inside the picture by the window's half each way, every neighbour is
+    // there: its time step lies a fixed step from the position's, in the
+    // window's order.
+    thread_local std::vector<int> steps;
+    steps.clear();
+    for (int dx = -hx; dx <= hx; ++dx)
+        for (int dy = -hy; dy <= hy; ++dy) steps.push_back(inc[FD_HEIGHT] * dy + inc[FD_WIDTH] * dx);
     for (int b = 0; b < map.shape_[FD_BATCH]; ++b) {
         const Idx at{&map, 0, {b, 0, 0}};
         const int h = max_index_of(at, FD_HEIGHT) + 1, w = max_index_of(at, FD_WIDTH) + 1;
@@ -414,6 +421,14 @@ void gather(const Convolve& layer, const StrideMap& map, const Array2DLayout<T>&
             for (int x = 0; x < w; ++x) {
                 const int t = inc[FD_BATCH] * b + inc[FD_HEIGHT] * y + inc[FD_WIDTH] * x;
                 T* row = out.row(t);
+                if (y >= hy && y + hy < h && x >= hx && x + hx < w) {
+                    if (ni == 1)
+                        for (size_t k = 0; k < steps.size(); ++k) row[k] = *in.row(t + steps[k]);
+                    else
+                        for (size_t k = 0; k < steps.size(); ++k)
+                            copy_values(row + static_cast<ptrdiff_t>(k) * ni, in.row(t + steps[k]), ni);
+                    continue;
+                }
                 int out_ix = 0;
                 for (int dx = -hx; dx <= hx; ++dx, out_ix += column) {
                     const int xx = x + dx;
