@@ -533,6 +533,43 @@ constexpr int kLstmType = 14, kLstmSummaryType = 15;  // NT_LSTM, NT_LSTM_SUMMAR
 constexpr int kTrainingEnabled = 1;                   // TS_ENABLED
 constexpr float kStateClip = 100.0f;
 
+// The state forgotten by the forget gate, the cell's input added through the
+// input gate, held to ±100 (none stays none), and copied to `out`: per value
+// the library's steps in its order, four values at a time.
+void new_state(const float* ci, const float* gi, const float* gf, float* state, float* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 least = _mm_set1_ps(-kStateClip), most = _mm_set1_ps(kStateClip);
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(state + i), _mm_loadu_ps(gf + i));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(ci + i), _mm_loadu_ps(gi + i)));
+        const __m128 below = _mm_cmplt_ps(v, least), above = _mm_cmpgt_ps(v, most);
+        v = _mm_or_ps(_mm_and_ps(below, least), _mm_andnot_ps(below, v));
+        v = _mm_or_ps(_mm_and_ps(above, most), _mm_andnot_ps(above, v));
+        _mm_storeu_ps(state + i, v);
+        _mm_storeu_ps(out + i, v);
+    }
+#endif
+    for (; i < n; ++i) {
+        float v = state[i] * gf[i];
+        v += ci[i] * gi[i];
+        if (v < -kStateClip)
+            v = -kStateClip;
+        else if (v > kStateClip)
+            v = kStateClip;
+        state[i] = out[i] = v;
+    }
+}
+
+// out[i] *= by[i], four at a time.
+void times(const float* by, float* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(by + i)));
+#endif
+    for (; i < n; ++i) out[i] *= by[i];
+}
+
 }  // namespace
 
 // The library's walk of a 1-D LSTM over its input in 8 bits, time step by
@@ -578,18 +615,9 @@ void LSTM::Forward(bool debug, const NetworkIO& input, const TransposedArray* in
         table_in_place<true>(logistic_table, gate[GI], ns);
         table_in_place<true>(logistic_table, gate[GF1], ns);
         table_in_place<true>(logistic_table, gate[GO], ns);
-        const float *ci = gate[CI], *gi = gate[GI], *gf = gate[GF1];
-        for (int i = 0; i < ns; ++i) state[i] *= gf[i];
-        for (int i = 0; i < ns; ++i) state[i] += ci[i] * gi[i];
-        for (int i = 0; i < ns; ++i) {
-            if (state[i] < -kStateClip)
-                state[i] = -kStateClip;
-            else if (state[i] > kStateClip)
-                state[i] = kStateClip;
-        }
-        std::memcpy(out, state, static_cast<size_t>(ns) * sizeof(float));
+        new_state(gate[CI], gate[GI], gate[GF1], state, out, ns);
         table_in_place<false>(tanh_table, out, ns);
-        for (int i = 0; i < ns; ++i) out[i] *= gate[GO][i];
+        times(gate[GO], out, ns);
         const bool row_end = src.IsLast(FD_WIDTH);
         if (type == kLstmSummaryType) {
             if (row_end) {
