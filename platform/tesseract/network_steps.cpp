@@ -284,7 +284,6 @@ void NetworkIO::MaxpoolTimeStep(int t, const NetworkIO& src, int src_t, int* max
         }
 }
 
-static_assert(offsetof(FullyConnected, type_) == 8 && offsetof(FullyConnected, no_) == 28);
 
 namespace {
 
@@ -363,9 +362,9 @@ const float* library_table(const char* name) { return static_cast<const float*>(
 
 void FullyConnected::ForwardTimeStep(int t, float* output_line) {
     static const float* table = library_table("_ZN9tesseract9TanhTableE");
-    if (!quorin::inline_index || type_ != kTanhType || !table)
+    if (!quorin::inline_index || network_.type_ != kTanhType || !table)
         return quorin::own_call<quorin::Own::forward_time_step, void>(this, t, output_line);
-    table_in_place<false>(table, output_line, no_);
+    table_in_place<false>(table, output_line, network_.no_);
 }
 
 static_assert(offsetof(NetworkMembers, ni_) == 24 && offsetof(NetworkMembers, no_) == 28 &&

@@ -92,18 +92,6 @@ struct NetworkIO {
     StrideMap stride_map_;
 };
 
-// The members of Tesseract's Network its fully connected layer reads here.
-struct FullyConnected {
-    void ForwardTimeStep(int t, float* output_line);
-
-    const void* vtable_;
-    int type_;  // NetworkType
-    int training_;
-    bool needs_to_backprop_;
-    int network_flags_;
-    int ni_, no_;
-};
-
 // The members of Tesseract's Network (the base of its layers), in their order.
 struct NetworkMembers {
     const void* vtable_;
@@ -117,6 +105,12 @@ struct NetworkMembers {
     void* forward_win_;
     void* backward_win_;
     TRand* randomizer_;
+};
+
+struct FullyConnected {
+    void ForwardTimeStep(int t, float* output_line);
+
+    NetworkMembers network_;
 };
 
 struct Convolve {

@@ -3346,7 +3346,10 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
     for (const std::vector<float>* in : {&tanh_in, &beyond})
         for (const int n : {1, 5, 8, 16, 19, static_cast<int>(in->size())}) {
             SCOPED_TRACE("tanh of " + std::to_string(n) + (in == &beyond ? " with values past the range" : ""));
-            tesseract::FullyConnected layer{nullptr, 19, 0, false, 0, 9, n};
+            tesseract::FullyConnected layer{};
+            layer.network_.type_ = 19;  // NT_TANH
+            layer.network_.ni_ = 9;
+            layer.network_.no_ = n;
             std::vector<float> ours(in->begin(), in->begin() + n), theirs = ours;
             layer.ForwardTimeStep(0, ours.data());
             forward_step(&layer, 0, theirs.data());
@@ -3373,6 +3376,66 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
     }
 }
 
+
+// A layer's input over a map of pictures (the map's shape, and the pictures'
+// own heights and widths where they are shorter), in 8 bits or floats, its
+// values drawn by `value` of each one's place.
+struct PicturesMap {
+    const char* name;
+    std::array<int, 3> shape;
+    std::vector<int> heights, widths;
+};
+struct LayerInput {
+    std::vector<int8_t> ints;
+    std::vector<float> floats;
+    tesseract::NetworkIO io{};
+    LayerInput(const PicturesMap& m, int features, bool int_mode, int8_t (*value)(size_t)) {
+        tesseract::StrideMap& map = io.stride_map_;
+        for (int d = 0; d < 3; ++d) map.shape_[d] = m.shape[static_cast<size_t>(d)];
+        map.t_increments_[2] = 1;
+        map.t_increments_[1] = map.shape_[2];
+        map.t_increments_[0] = map.shape_[1] * map.shape_[2];
+        map.heights_ = m.heights;
+        map.widths_ = m.widths;
+        const int steps = map.shape_[0] * map.t_increments_[0];
+        ints.resize(static_cast<size_t>(steps * features));
+        floats.resize(ints.size());
+        for (size_t k = 0; k < ints.size(); ++k) {
+            ints[k] = value(k);
+            floats[k] = static_cast<float>(ints[k]) / 16;
+        }
+        io.i_ = {array_table("a"), ints.data(), 0, steps, features, steps * features};
+        io.f_ = {array_table("f"), floats.data(), 0, steps, features, steps * features};
+        io.int_mode_ = int_mode;
+    }
+    // The virtual table of the library's 2-D array of that element («a»: 8 bits, «f», «i»).
+    static const void* array_table(const char* element) {
+        return static_cast<const char*>(library_own(("_ZTVN9tesseract16GENERIC_2D_ARRAYI" + std::string(element) + "EE").c_str())) + 16;
+    }
+};
+
+// The library's own forward step of a layer, by its name.
+template <typename Layer>
+auto library_forward(const char* name) {
+    using Forward = void (*)(Layer*, bool, const tesseract::NetworkIO&, const tesseract::TransposedArray*,
+                             tesseract::NetworkScratch*, tesseract::NetworkIO*);
+    return reinterpret_cast<Forward>(library_own(name));
+}
+
+// A layer's output as the network's scratch hands it over: empty arrays.
+struct LayerOutput {
+    tesseract::NetworkIO io{};
+    LayerOutput() {
+        io.i_.vtable_ = LayerInput::array_table("a");
+        io.f_.vtable_ = LayerInput::array_table("f");
+    }
+    ~LayerOutput() {
+        delete[] io.i_.array_;
+        delete[] io.f_.array_;
+    }
+    std::vector<int8_t> ints() const { return {io.i_.array_, io.i_.array_ + io.i_.size_allocated_}; }
+    std::vector<float> floats() const { return {io.f_.array_, io.f_.array_ + io.f_.size_allocated_}; }
+};
 
 // The LSTM gates' functions answer as the library's own, value for value:
 // at the tables' steps and between them, either side of 0, at the tables'
@@ -3455,22 +3518,11 @@ TEST(TesseractNetworkSteps, APageReadsAsWithTheLibrarysLstmWalk) {
 // shorter and narrower than the map, in both kinds of value, with one feature
 // and more, over squares and wider or taller windows.
 TEST(TesseractNetworkSteps, TheConvolutionAnswersAsTheLibrarysOwn) {
-    using tesseract::NetworkIO;
-    using Forward = void (*)(tesseract::Convolve*, bool, const NetworkIO&, const tesseract::TransposedArray*,
-                             tesseract::NetworkScratch*, NetworkIO*);
     ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
-    const auto forward = reinterpret_cast<Forward>(library_own(
-        "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_"));
-    const auto* int_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE"));
-    const auto* float_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIfEE"));
-    ASSERT_TRUE(forward && int_table && float_table);
-
-    struct Map {
-        const char* name;
-        std::array<int, 3> shape;
-        std::vector<int> heights, widths;
-    };
-    const std::vector<Map> maps = {
+    const auto forward = library_forward<tesseract::Convolve>(
+        "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_");
+    ASSERT_TRUE(forward);
+    const std::vector<PicturesMap> maps = {
         {"a pixel", {1, 1, 1}, {}, {}},
         {"a line of the network's height", {1, 36, 21}, {}, {}},
         {"pictures shorter and narrower than the map", {3, 6, 8}, {6, 3, 5}, {8, 2, 7}},
@@ -3485,57 +3537,26 @@ TEST(TesseractNetworkSteps, TheConvolutionAnswersAsTheLibrarysOwn) {
         explicit Generator(uint64_t seed) { std::memcpy(bytes.data(), &seed, sizeof seed); }
         tesseract::TRand* get() { return reinterpret_cast<tesseract::TRand*>(bytes.data()); }
     };
-    // An output as the network's scratch hands it over: empty arrays.
-    struct Output {
-        NetworkIO io{};
-        Output(const char* int_table, const char* float_table) {
-            io.i_.vtable_ = int_table + 16;
-            io.f_.vtable_ = float_table + 16;
-        }
-        ~Output() {
-            delete[] io.i_.array_;
-            delete[] io.f_.array_;
-        }
-        std::vector<int8_t> ints() const { return {io.i_.array_, io.i_.array_ + io.i_.size_allocated_}; }
-        std::vector<float> floats() const { return {io.f_.array_, io.f_.array_ + io.f_.size_allocated_}; }
-    };
-    for (const Map& m : maps)
+    for (const PicturesMap& m : maps)
         for (const Window window : {Window{1, 1, 1}, Window{2, 1, 1}, Window{1, 2, 1}, Window{3, 0, 2}})
             for (const bool int_mode : {true, false}) {
                 SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(window.features) + " features, half " +
                              std::to_string(window.half_x) + "×" + std::to_string(window.half_y) +
                              (int_mode ? ", 8 bits" : ", floats"));
-                NetworkIO input{};
-                tesseract::StrideMap& map = input.stride_map_;
-                for (int d = 0; d < 3; ++d) map.shape_[d] = m.shape[static_cast<size_t>(d)];
-                map.t_increments_[2] = 1;
-                map.t_increments_[1] = map.shape_[2];
-                map.t_increments_[0] = map.shape_[1] * map.shape_[2];
-                map.heights_ = m.heights;
-                map.widths_ = m.widths;
-                const int steps = map.shape_[0] * map.t_increments_[0];
-                std::vector<int8_t> ints(static_cast<size_t>(steps * window.features));
-                std::vector<float> floats(ints.size());
-                for (size_t k = 0; k < ints.size(); ++k) {
-                    ints[k] = static_cast<int8_t>((k * 53 + 7) % 255 - 127);
-                    floats[k] = static_cast<float>(ints[k]) / 16;
-                }
-                input.i_ = {int_table + 16, ints.data(), 0, steps, window.features, steps * window.features};
-                input.f_ = {float_table + 16, floats.data(), 0, steps, window.features, steps * window.features};
-                input.int_mode_ = int_mode;
-
+                const LayerInput input(m, window.features, int_mode,
+                                       [](size_t k) { return static_cast<int8_t>((k * 53 + 7) % 255 - 127); });
                 tesseract::Convolve layer{};
-                layer.network_.type_ = 4;  // NT_CONVOLVE
+                layer.network_.type_ = 2;  // NT_CONVOLVE
                 layer.network_.ni_ = window.features;
                 layer.network_.no_ = window.features * (2 * window.half_x + 1) * (2 * window.half_y + 1);
                 layer.half_x_ = window.half_x;
                 layer.half_y_ = window.half_y;
                 Generator ours_random(12345), theirs_random(12345);
-                Output ours(int_table, float_table), theirs(int_table, float_table);
+                LayerOutput ours, theirs;
                 layer.network_.randomizer_ = ours_random.get();
-                layer.Forward(false, input, nullptr, nullptr, &ours.io);
+                layer.Forward(false, input.io, nullptr, nullptr, &ours.io);
                 layer.network_.randomizer_ = theirs_random.get();
-                forward(&layer, false, input, nullptr, nullptr, &theirs.io);
+                forward(&layer, false, input.io, nullptr, nullptr, &theirs.io);
                 ASSERT_EQ(ours.io.int_mode_, theirs.io.int_mode_);
                 EXPECT_EQ(ours.ints(), theirs.ints());
                 EXPECT_EQ(ours.floats().size(), theirs.floats().size());
@@ -3551,92 +3572,56 @@ TEST(TesseractNetworkSteps, TheConvolutionAnswersAsTheLibrarysOwn) {
 // same pictures as the convolution, pooled by squares and by rows and columns
 // alone, in both kinds of value, with ties among the values.
 TEST(TesseractNetworkSteps, ThePoolingAnswersAsTheLibrarysOwn) {
-    using tesseract::NetworkIO;
-    using Forward = void (*)(tesseract::Maxpool*, bool, const NetworkIO&, const tesseract::TransposedArray*,
-                             tesseract::NetworkScratch*, NetworkIO*);
     ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
-    const auto forward = reinterpret_cast<Forward>(library_own(
-        "_ZN9tesseract7Maxpool7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_"));
-    const auto* int_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE"));
-    const auto* float_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIfEE"));
-    const auto* index_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIiEE"));
-    ASSERT_TRUE(forward && int_table && float_table && index_table);
-
-    struct Map {
-        const char* name;
-        std::array<int, 3> shape;
-        std::vector<int> heights, widths;
-    };
-    const std::vector<Map> maps = {
+    const auto forward = library_forward<tesseract::Maxpool>(
+        "_ZN9tesseract7Maxpool7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_");
+    ASSERT_TRUE(forward);
+    const std::vector<PicturesMap> maps = {
         {"a pixel", {1, 1, 1}, {}, {}},
         {"a line of the network's height", {1, 36, 22}, {}, {}},
         {"pictures shorter and narrower than the map", {3, 7, 8}, {7, 3, 5}, {8, 4, 7}},
     };
-    // A layer's arrays as the network hands them over before its first line: empty.
+    // A layer as the network holds it before its first line: its arrays empty.
     struct Layer {
         tesseract::Maxpool pool{};
-        NetworkIO out{};
-        Layer(int features, int x_scale, int y_scale, const char* int_table, const char* float_table,
-              const char* index_table) {
-            pool.network_.type_ = 5;  // NT_MAXPOOL
+        LayerOutput out;
+        Layer(int features, int x_scale, int y_scale) {
+            pool.network_.type_ = 3;  // NT_MAXPOOL
             pool.network_.ni_ = pool.network_.no_ = features;
             pool.x_scale_ = x_scale;
             pool.y_scale_ = y_scale;
-            pool.maxes_.vtable_ = index_table + 16;
-            out.i_.vtable_ = int_table + 16;
-            out.f_.vtable_ = float_table + 16;
+            pool.maxes_.vtable_ = LayerInput::array_table("i");
         }
-        ~Layer() {
-            delete[] pool.maxes_.array_;
-            delete[] out.i_.array_;
-            delete[] out.f_.array_;
-        }
+        ~Layer() { delete[] pool.maxes_.array_; }
         // The maxima's time steps at the output's positions (the rest of
         // the array is never written, by the library either).
         std::vector<int> maxes() const {
             std::vector<int> v;
-            tesseract::StrideMap::Index at{&out.stride_map_, 0, {0, 0, 0}};
+            tesseract::StrideMap::Index at{&out.io.stride_map_, 0, {0, 0, 0}};
             do {
                 const int* row = pool.maxes_.row(at.t_);
                 v.insert(v.end(), row, row + pool.maxes_.dim2_);
             } while (at.Increment());
             return v;
         }
-        std::vector<int8_t> ints() const { return {out.i_.array_, out.i_.array_ + out.i_.size_allocated_}; }
-        std::vector<float> floats() const { return {out.f_.array_, out.f_.array_ + out.f_.size_allocated_}; }
     };
-    for (const Map& m : maps)
+    for (const PicturesMap& m : maps)
         for (const std::array<int, 2> scale : {std::array<int, 2>{3, 3}, {2, 1}, {1, 2}})
             for (const int features : {1, 16, 19})
                 for (const bool int_mode : {true, false}) {
                     SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(features) + " features, by " +
                                  std::to_string(scale[0]) + "×" + std::to_string(scale[1]) +
                                  (int_mode ? ", 8 bits" : ", floats"));
-                    if (m.shape[1] < scale[1] || m.shape[2] < scale[0]) continue;
-                    NetworkIO input{};
-                    tesseract::StrideMap& map = input.stride_map_;
-                    for (int d = 0; d < 3; ++d) map.shape_[d] = m.shape[static_cast<size_t>(d)];
-                    map.t_increments_[2] = 1;
-                    map.t_increments_[1] = map.shape_[2];
-                    map.t_increments_[0] = map.shape_[1] * map.shape_[2];
-                    map.heights_ = m.heights;
-                    map.widths_ = m.widths;
-                    const int steps = map.shape_[0] * map.t_increments_[0];
-                    std::vector<int8_t> ints(static_cast<size_t>(steps * features));
-                    std::vector<float> floats(ints.size());
-                    for (size_t k = 0; k < ints.size(); ++k) {
-                        ints[k] = static_cast<int8_t>((k * 2654435761u >> 7) % 3 * 60 - 60);  // three values: many ties
-                        floats[k] = static_cast<float>(ints[k]) / 8;
-                    }
-                    input.i_ = {int_table + 16, ints.data(), 0, steps, features, steps * features};
-                    input.f_ = {float_table + 16, floats.data(), 0, steps, features, steps * features};
-                    input.int_mode_ = int_mode;
-                    Layer ours(features, scale[0], scale[1], int_table, float_table, index_table),
-                        theirs(features, scale[0], scale[1], int_table, float_table, index_table);
-                    ours.pool.Forward(false, input, nullptr, nullptr, &ours.out);
-                    forward(&theirs.pool, false, input, nullptr, nullptr, &theirs.out);
-                    EXPECT_EQ(ours.ints(), theirs.ints());
-                    EXPECT_EQ(ours.floats(), theirs.floats());
+                    if (m.shape[1] < scale[1] || m.shape[2] < scale[0]) continue;  // pooled to nothing
+                    // Three values: many ties.
+                    const LayerInput input(m, features, int_mode, [](size_t k) {
+                        return static_cast<int8_t>((k * 2654435761u >> 7) % 3 * 60 - 60);
+                    });
+                    Layer ours(features, scale[0], scale[1]), theirs(features, scale[0], scale[1]);
+                    ours.pool.Forward(false, input.io, nullptr, nullptr, &ours.out.io);
+                    forward(&theirs.pool, false, input.io, nullptr, nullptr, &theirs.out.io);
+                    EXPECT_EQ(ours.out.ints(), theirs.out.ints());
+                    EXPECT_EQ(ours.out.floats(), theirs.out.floats());
                     EXPECT_EQ(ours.maxes(), theirs.maxes());
                     EXPECT_EQ(ours.pool.maxes_.dim2_, theirs.pool.maxes_.dim2_);
                     EXPECT_EQ(ours.pool.back_map_.heights_, m.heights);
@@ -3644,8 +3629,8 @@ TEST(TesseractNetworkSteps, ThePoolingAnswersAsTheLibrarysOwn) {
                     EXPECT_EQ(0, std::memcmp(ours.pool.back_map_.shape_, theirs.pool.back_map_.shape_,
                                              sizeof ours.pool.back_map_.shape_));
                     // A second line through the same layer reuses its arrays.
-                    ours.pool.Forward(false, input, nullptr, nullptr, &ours.out);
-                    forward(&theirs.pool, false, input, nullptr, nullptr, &theirs.out);
+                    ours.pool.Forward(false, input.io, nullptr, nullptr, &ours.out.io);
+                    forward(&theirs.pool, false, input.io, nullptr, nullptr, &theirs.out.io);
                     EXPECT_EQ(ours.maxes(), theirs.maxes());
                 }
 }
