@@ -6,6 +6,8 @@
 #include "core/base/simd.h"
 #include "platform/tesseract/library_definition.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +27,14 @@ bool layout_known() {
 }
 
 const bool inline_index = layout_known();
+std::atomic<bool> lstm_steps{true};
 
 // The library's own definitions, for a Tesseract of another layout: out of
 // the way of the program's, which never take them where the layout is known.
 enum class Own {
     max_index_of_dim, is_valid, is_last, set_t_from_indices, add_offset, increment, decrement, init_to_last_of_batch,
-    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step
+    write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step, convolve_forward,
+    maxpool_forward, lstm_forward
 };
 constexpr const char* kOwnNames[] = {
     "_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE",
@@ -45,6 +49,9 @@ constexpr const char* kOwnNames[] = {
     "_ZN9tesseract9NetworkIO19CopyTimeStepGeneralEiiiRKS0_ii",
     "_ZN9tesseract9NetworkIO15MaxpoolTimeStepEiRKS0_iPi",
     "_ZN9tesseract14FullyConnected15ForwardTimeStepEiPf",
+    "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
+    "_ZN9tesseract7Maxpool7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
+    "_ZN9tesseract4LSTM7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
 };
 
 // Only the library calls these functions, so it defines each one.
@@ -277,16 +284,16 @@ void NetworkIO::MaxpoolTimeStep(int t, const NetworkIO& src, int src_t, int* max
         }
 }
 
-static_assert(offsetof(FullyConnected, type_) == 8 && offsetof(FullyConnected, no_) == 28);
 
 namespace {
 
 constexpr int kTanhType = 19;         // NT_TANH
 constexpr unsigned kTableLast = 4094;  // the last entry interpolated from (the table holds 4096)
 
-// The library's tanh of x ≥ 0 (or none): the table at 256 entries a unit,
-// interpolated; its conversion takes 64 bits and keeps the lower 32.
-float tanh_from(const float* table, float x) {
+// The library's table functions of x ≥ 0 (or none), tanh and the logistic:
+// the table at 256 entries a unit, interpolated, 1 past its end; its
+// conversion takes 64 bits and keeps the lower 32.
+float table_from(const float* table, float x) {
     const float s = x * 256.0f;
 #if defined(__x86_64__)
     const auto index = static_cast<unsigned>(_mm_cvttss_si64(_mm_set_ss(s)));
@@ -298,22 +305,30 @@ float tanh_from(const float* table, float x) {
     return t0 + (t1 - t0) * (s - static_cast<float>(static_cast<int>(index)));
 }
 
-float tanh_as_library(const float* table, float x) { return x < 0.0f ? -tanh_from(table, -x) : tanh_from(table, x); }
+// Below 0 the library answers −tanh(−x) and 1 − logistic(−x).
+template <bool kLogistic>
+float as_library(const float* table, float x) {
+    if (!(x < 0.0f)) return table_from(table, x);
+    const float r = table_from(table, -x);
+    return kLogistic ? 1.0f - r : -r;
+}
 
 #if defined(__x86_64__)
 // Eight at a time while every one lies under 2^31 table steps; a group with
 // one past it (or none) goes a value at a time.
-QUORIN_AVX2 int tanh_eights(const float* table, float* v, int n) {
+template <bool kLogistic>
+QUORIN_AVX2 int table_eights(const float* table, float* v, int n) {
     const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
     const __m256 steps = _mm256_set1_ps(256.0f), range = _mm256_set1_ps(2147483648.0f);
     const __m256i last = _mm256_set1_epi32(static_cast<int>(kTableLast)), next = _mm256_set1_epi32(1);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256 x = _mm256_loadu_ps(v + i);
-        const __m256 negative = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), sign);
+        const __m256 below = _mm256_cmp_ps(x, zero, _CMP_LT_OQ);
+        const __m256 negative = _mm256_and_ps(below, sign);
         const __m256 s = _mm256_mul_ps(_mm256_xor_ps(x, negative), steps);
         if (_mm256_movemask_ps(_mm256_cmp_ps(s, range, _CMP_LT_OQ)) != 0xFF) {
-            for (int k = i; k < i + 8; ++k) v[k] = tanh_as_library(table, v[k]);
+            for (int k = i; k < i + 8; ++k) v[k] = as_library<kLogistic>(table, v[k]);
             continue;
         }
         const __m256i index = _mm256_cvttps_epi32(s);
@@ -321,25 +336,316 @@ QUORIN_AVX2 int tanh_eights(const float* table, float* v, int n) {
         const __m256i at = _mm256_andnot_si256(past, index);
         const __m256 t0 = _mm256_i32gather_ps(table, at, 4);
         const __m256 t1 = _mm256_i32gather_ps(table, _mm256_add_epi32(at, next), 4);
-        const __m256 r = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(s, _mm256_cvtepi32_ps(index))));
-        _mm256_storeu_ps(v + i, _mm256_xor_ps(_mm256_blendv_ps(r, one, _mm256_castsi256_ps(past)), negative));
+        const __m256 r = _mm256_blendv_ps(
+            _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(s, _mm256_cvtepi32_ps(index)))), one,
+            _mm256_castsi256_ps(past));
+        _mm256_storeu_ps(v + i, kLogistic ? _mm256_blendv_ps(r, _mm256_sub_ps(one, r), below) : _mm256_xor_ps(r, negative));
     }
     _mm256_zeroupper();
     return i;
 }
 #endif
 
+// A table function over n values in place, as the library works it out.
+template <bool kLogistic>
+void table_in_place(const float* table, float* v, int n) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (quorin::cpu_has_avx2()) i = table_eights<kLogistic>(table, v, n);
+#endif
+    for (; i < n; ++i) v[i] = as_library<kLogistic>(table, v[i]);
+}
+
+const float* library_table(const char* name) { return static_cast<const float*>(::dlsym(RTLD_DEFAULT, name)); }
+
 }  // namespace
 
 void FullyConnected::ForwardTimeStep(int t, float* output_line) {
-    static const auto* table = static_cast<const float*>(::dlsym(RTLD_DEFAULT, "_ZN9tesseract9TanhTableE"));
-    if (!quorin::inline_index || type_ != kTanhType || !table)
+    static const float* table = library_table("_ZN9tesseract9TanhTableE");
+    if (!quorin::inline_index || network_.type_ != kTanhType || !table)
         return quorin::own_call<quorin::Own::forward_time_step, void>(this, t, output_line);
+    table_in_place<false>(table, output_line, network_.no_);
+}
+
+static_assert(offsetof(NetworkMembers, ni_) == 24 && offsetof(NetworkMembers, no_) == 28 &&
+              offsetof(NetworkMembers, randomizer_) == 88 && sizeof(NetworkMembers) == 96);
+static_assert(offsetof(Convolve, half_x_) == 96 && offsetof(Convolve, half_y_) == 100);
+static_assert(offsetof(Maxpool, back_map_) == 96 && offsetof(Maxpool, x_scale_) == 168 &&
+              offsetof(Maxpool, maxes_) == 176 && sizeof(Array2DLayout<int>) == 32);
+
+namespace {
+
+// The values of input time step `from` copied to output time step `to` at `offset`.
+template <typename T>
+inline void copy_values(T* to, const T* from, int n) {
+    if (n == 1)
+        *to = *from;
+    else
+        std::memcpy(to, from, static_cast<size_t>(n) * sizeof(T));
+}
+
+// Whether every picture of the map is a pixel or more each way: the walks
+// below take the pictures' bounds as the index does only then (the library's
+// index steps otherwise through an empty picture).
+bool walkable(const StrideMap& map) {
+    if (map.shape_[FD_BATCH] <= 0) return false;
+    for (int b = 0; b < map.shape_[FD_BATCH]; ++b) {
+        const Idx at{&map, 0, {b, 0, 0}};
+        if (max_index_of(at, FD_HEIGHT) < 0 || max_index_of(at, FD_WIDTH) < 0) return false;
+    }
+    return true;
+}
+
+// The library's walk for one kind of value: every position of every picture
+// in the index's order (width fastest, then height, then the picture), and
+// round it the neighbours from −half_x, −half_y on, a column of them at a
+// time; a column outside the picture is filled at random whole, a neighbour
+// outside it alone.
+template <typename T>
+void gather(const Convolve& layer, const StrideMap& map, const Array2DLayout<T>& in, const Array2DLayout<T>& out,
+            NetworkIO& output) {
+    const int* inc = map.t_increments_;
+    const int ni = layer.network_.ni_, hx = layer.half_x_, hy = layer.half_y_, column = (2 * hy + 1) * ni;
+    // Inside the picture by the window's half each way, every neighbour is
+    // there: its time step lies a fixed step from the position's, in the
+    // window's order.
+    thread_local std::vector<int> steps;
+    steps.clear();
+    for (int dx = -hx; dx <= hx; ++dx)
+        for (int dy = -hy; dy <= hy; ++dy) steps.push_back(inc[FD_HEIGHT] * dy + inc[FD_WIDTH] * dx);
+    for (int b = 0; b < map.shape_[FD_BATCH]; ++b) {
+        const Idx at{&map, 0, {b, 0, 0}};
+        const int h = max_index_of(at, FD_HEIGHT) + 1, w = max_index_of(at, FD_WIDTH) + 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int t = inc[FD_BATCH] * b + inc[FD_HEIGHT] * y + inc[FD_WIDTH] * x;
+                T* row = out.row(t);
+                if (y >= hy && y + hy < h && x >= hx && x + hx < w) {
+                    if (ni == 1)
+                        for (size_t k = 0; k < steps.size(); ++k) row[k] = *in.row(t + steps[k]);
+                    else
+                        for (size_t k = 0; k < steps.size(); ++k)
+                            copy_values(row + static_cast<ptrdiff_t>(k) * ni, in.row(t + steps[k]), ni);
+                    continue;
+                }
+                int out_ix = 0;
+                for (int dx = -hx; dx <= hx; ++dx, out_ix += column) {
+                    const int xx = x + dx;
+                    if (xx < 0 || xx >= w) {
+                        output.Randomize(t, out_ix, column, layer.network_.randomizer_);
+                        continue;
+                    }
+                    int out_iy = out_ix;
+                    for (int dy = -hy; dy <= hy; ++dy, out_iy += ni) {
+                        const int yy = y + dy;
+                        if (yy < 0 || yy >= h)
+                            output.Randomize(t, out_iy, ni, layer.network_.randomizer_);
+                        else
+                            copy_values(row + out_iy, in.row(inc[FD_BATCH] * b + inc[FD_HEIGHT] * yy + inc[FD_WIDTH] * xx), ni);
+                    }
+                }
+            }
+    }
+}
+
+// The pooling's walk: each output position takes its first input's values
+// and then, window column by column, the larger of every input in the window
+// that lies inside the picture, with the time step each came from.
+template <typename T>
+void pool(Maxpool& layer, const NetworkIO& input, const Array2DLayout<T>& in, NetworkIO& output,
+          const Array2DLayout<T>& out) {
+    const StrideMap &from = input.stride_map_, &to = output.stride_map_;
+    const int xs = layer.x_scale_, ys = layer.y_scale_, ni = layer.network_.ni_;
+    const int *in_inc = from.t_increments_, *out_inc = to.t_increments_;
+    const size_t values = static_cast<size_t>(out.dim2_) * sizeof(T);
+    for (int b = 0; b < to.shape_[FD_BATCH]; ++b) {
+        const Idx out_at{&to, 0, {b, 0, 0}}, in_at{&from, 0, {b, 0, 0}};
+        const int h = max_index_of(out_at, FD_HEIGHT) + 1, w = max_index_of(out_at, FD_WIDTH) + 1;
+        const int in_h = max_index_of(in_at, FD_HEIGHT) + 1, in_w = max_index_of(in_at, FD_WIDTH) + 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int out_t = out_inc[FD_BATCH] * b + out_inc[FD_HEIGHT] * y + out_inc[FD_WIDTH] * x;
+                const int sy = y * ys, sx = x * xs;
+                const int in_t = in_inc[FD_BATCH] * b + in_inc[FD_HEIGHT] * sy + in_inc[FD_WIDTH] * sx;
+                int* max_line = layer.maxes_.row(out_t);
+                std::memcpy(out.row(out_t), in.row(in_t), values);
+                for (int i = 0; i < ni; ++i) max_line[i] = in_t;
+                for (int dx = 0; dx < xs; ++dx) {
+                    if (sx + dx >= in_w) continue;
+                    for (int dy = 0; dy < ys; ++dy)
+                        if (sy + dy < in_h)
+                            output.MaxpoolTimeStep(out_t, input, in_t + in_inc[FD_HEIGHT] * dy + in_inc[FD_WIDTH] * dx,
+                                                   max_line);
+                }
+            }
+    }
+}
+
+}  // namespace
+
+void Convolve::Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                       NetworkScratch* scratch, NetworkIO* output) {
+    if (__builtin_expect(!quorin::inline_index || debug || !walkable(input.stride_map_), 0))
+        return quorin::own_call<quorin::Own::convolve_forward, void>(this, debug, &input, input_transpose, scratch,
+                                                                    output);
+    output->ResizeToMap(input.int_mode_, input.stride_map_, network_.no_);
+    if (output->int_mode_)
+        gather(*this, output->stride_map_, input.i_, output->i_, *output);
+    else
+        gather(*this, output->stride_map_, input.f_, output->f_, *output);
+}
+
+void Maxpool::Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                      NetworkScratch* scratch, NetworkIO* output) {
+    if (__builtin_expect(!quorin::inline_index || !walkable(input.stride_map_), 0))
+        return quorin::own_call<quorin::Own::maxpool_forward, void>(this, debug, &input, input_transpose, scratch,
+                                                                   output);
+    output->ResizeScaled(input, x_scale_, y_scale_, network_.no_);
+    // A picture pooled to nothing: the library's walk (the resize above is
+    // the one it makes again).
+    if (__builtin_expect(!walkable(output->stride_map_), 0))
+        return quorin::own_call<quorin::Own::maxpool_forward, void>(this, debug, &input, input_transpose, scratch,
+                                                                   output);
+    // The maxima's array as the library sizes it, without clearing.
+    const int width = output->int_mode_ ? output->i_.dim1_ : output->f_.dim1_, ni = network_.ni_;
+    if (width * ni > maxes_.size_allocated_) {
+        delete[] maxes_.array_;
+        maxes_.array_ = new int[static_cast<size_t>(width * ni)];
+        maxes_.size_allocated_ = width * ni;
+    }
+    maxes_.dim1_ = width;
+    maxes_.dim2_ = ni;
+    back_map_ = input.stride_map_;
+    if (output->int_mode_)
+        pool(*this, input, input.i_, *output, output->i_);
+    else
+        pool(*this, input, input.f_, *output, output->f_);
+}
+
+static_assert(offsetof(LSTM, ns_) == 100 && offsetof(LSTM, is_2d_) == 108 && offsetof(LSTM, gate_weights_) == 112 &&
+              offsetof(LSTM, softmax_) == 1352 && offsetof(LSTM, source_) == 1360 && offsetof(LSTM, state_) == 1504 &&
+              offsetof(LSTM, input_map_) == 2400 && offsetof(LSTM, input_width_) == 2472);
+
+namespace {
+
+constexpr int kLstmType = 14, kLstmSummaryType = 15;  // NT_LSTM, NT_LSTM_SUMMARY
+constexpr int kTrainingEnabled = 1;                   // TS_ENABLED
+constexpr float kStateClip = 100.0f;
+
+// The state forgotten by the forget gate, the cell's input added through the
+// input gate, held to ±100 (none stays none), and copied to `out`: per value
+// the library's steps in its order, four values at a time.
+void new_state(const float* ci, const float* gi, const float* gf, float* state, float* out, int n) {
     int i = 0;
-#if defined(__x86_64__)
-    if (quorin::cpu_has_avx2()) i = tanh_eights(table, output_line, no_);
+#if defined(__SSE2__)
+    const __m128 least = _mm_set1_ps(-kStateClip), most = _mm_set1_ps(kStateClip);
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(state + i), _mm_loadu_ps(gf + i));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(ci + i), _mm_loadu_ps(gi + i)));
+        const __m128 below = _mm_cmplt_ps(v, least), above = _mm_cmpgt_ps(v, most);
+        v = _mm_or_ps(_mm_and_ps(below, least), _mm_andnot_ps(below, v));
+        v = _mm_or_ps(_mm_and_ps(above, most), _mm_andnot_ps(above, v));
+        _mm_storeu_ps(state + i, v);
+        _mm_storeu_ps(out + i, v);
+    }
 #endif
-    for (; i < no_; ++i) output_line[i] = tanh_as_library(table, output_line[i]);
+    for (; i < n; ++i) {
+        float v = state[i] * gf[i];
+        v += ci[i] * gi[i];
+        if (v < -kStateClip)
+            v = -kStateClip;
+        else if (v > kStateClip)
+            v = kStateClip;
+        state[i] = out[i] = v;
+    }
+}
+
+// out[i] *= by[i], four at a time.
+void times(const float* by, float* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(by + i)));
+#endif
+    for (; i < n; ++i) out[i] *= by[i];
+}
+
+}  // namespace
+
+// The library's walk of a 1-D LSTM over its input in 8 bits, time step by
+// time step: the input and the last output side by side, the four gates'
+// products and functions, the state forgotten, added to and held to ±100,
+// and the output its tanh times the output gate (for a summary, only each
+// row's last); the state and output start again at each row's end. Other
+// LSTMs (2-D, with a softmax, training, in floats) are the library's.
+void LSTM::Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                   NetworkIO* output) {
+    static const float* tanh_table = library_table("_ZN9tesseract9TanhTableE");
+    static const float* logistic_table = library_table("_ZN9tesseract13LogisticTableE");
+    const int type = network_.type_;
+    if (__builtin_expect(!quorin::inline_index || !quorin::lstm_steps.load(std::memory_order_relaxed) || debug ||
+                             is_2d_ || softmax_ || !input.int_mode_ ||
+                             network_.training_ == kTrainingEnabled || (type != kLstmType && type != kLstmSummaryType) ||
+                             !tanh_table || !logistic_table || !walkable(input.stride_map_),
+                         0))
+        return quorin::own_call<quorin::Own::lstm_forward, void>(this, debug, &input, input_transpose, scratch, output);
+    input_map_ = input.stride_map_;
+    input_width_ = input.i_.dim1_;
+    if (type == kLstmSummaryType)
+        output->ResizeXTo1(input, network_.no_);
+    else
+        output->ResizeToMap(input.int_mode_, input.stride_map_, network_.no_);
+    ResizeForward(input);
+    const int ns = ns_, ni = network_.ni_;
+    // The gates' lines with room for the SIMD products' rounded outputs.
+    thread_local std::vector<float> lines;
+    const size_t room = static_cast<size_t>(ns) + 64;
+    lines.assign(room * 6, 0.0f);
+    float* gate[4] = {&lines[0], &lines[room], &lines[2 * room], &lines[3 * room]};
+    float* const state = &lines[4 * room];
+    float* const out = &lines[5 * room];
+    Idx src{&input_map_, 0, {0, 0, 0}}, dest{&output->stride_map_, 0, {0, 0, 0}};
+    do {
+        const int t = src.t_;
+        source_.CopyTimeStepGeneral(t, 0, ni, input, t, 0);
+        source_.WriteTimeStepPart(t, ni + nf_, ns, out);
+        const int8_t* step = source_.i_.row(t);
+        for (int g = CI; g <= GO; ++g) gate_weights_[g].MatrixDotVector(step, gate[g]);
+        table_in_place<false>(tanh_table, gate[CI], ns);
+        table_in_place<true>(logistic_table, gate[GI], ns);
+        table_in_place<true>(logistic_table, gate[GF1], ns);
+        table_in_place<true>(logistic_table, gate[GO], ns);
+        new_state(gate[CI], gate[GI], gate[GF1], state, out, ns);
+        table_in_place<false>(tanh_table, out, ns);
+        times(gate[GO], out, ns);
+        const bool row_end = src.IsLast(FD_WIDTH);
+        if (type == kLstmSummaryType) {
+            if (row_end) {
+                output->WriteTimeStep(dest.t_, out);
+                dest.Increment();
+            }
+        } else {
+            output->WriteTimeStep(t, out);
+        }
+        if (row_end) {
+            std::fill_n(state, ns, 0.0f);
+            std::fill_n(out, ns, 0.0f);
+        }
+    } while (src.Increment());
 }
 
 }  // namespace tesseract
+
+namespace quorin {
+
+void set_network_lstm_steps(bool program_walks) { lstm_steps.store(program_walks); }
+
+void network_table_function(bool logistic, float* values, int n) {
+    static const float* tanh_table = tesseract::library_table("_ZN9tesseract9TanhTableE");
+    static const float* logistic_table = tesseract::library_table("_ZN9tesseract13LogisticTableE");
+    if (logistic)
+        tesseract::table_in_place<true>(logistic_table, values, n);
+    else
+        tesseract::table_in_place<false>(tanh_table, values, n);
+}
+
+}  // namespace quorin

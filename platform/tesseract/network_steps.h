@@ -15,6 +15,16 @@
 //   short copies without the call.
 // - The tanh of the first layer's outputs, a table's value interpolated: a
 //   value at a time there, eight here where the processor has AVX2.
+// - The convolution's gathering of the pixels round each pixel: the library
+//   walks them with a copy of the index per neighbour, each moved and tested
+//   through calls, and copies each value through a call; here the neighbours'
+//   places are worked out from the picture's own bounds, the same values
+//   copied and the same random fill drawn, in the same order, where a
+//   neighbour lies outside the picture; the pooling after it the same way.
+// - A 1-D LSTM layer's time steps in 8 bits: the library works out its gates'
+//   functions (tanh and the logistic, a table's values interpolated) and
+//   the state's products a value at a time; here eight at a time where the
+//   processor has AVX2, the matrix products still the library's own.
 // The results are the library's to the bit. Only for the Tesseract versions
 // of this layout; with any other each call goes to the library's own.
 #include <cstddef>
@@ -59,7 +69,18 @@ struct Array2DLayout {
     T* row(int t) const { return array_ + static_cast<ptrdiff_t>(t * dim2_); }
 };
 
+class TRand;
+class TransposedArray;
+class NetworkScratch;
+
 struct NetworkIO {
+    // The library's own (never defined by the program).
+    void ResizeToMap(bool int_mode, const StrideMap& stride_map, int num_features);
+    void ResizeScaled(const NetworkIO& src, int x_scale, int y_scale, int num_features);
+    void ResizeXTo1(const NetworkIO& src, int num_features);
+    void WriteTimeStep(int t, const float* input);
+    void Randomize(int t, int offset, int num_features, TRand* randomizer);
+
     void WriteTimeStepPart(int t, int offset, int num_features, const float* input);
     void CopyTimeStepGeneral(int dest_t, int dest_offset, int num_features, const NetworkIO& src, int src_t,
                              int src_offset);
@@ -71,16 +92,69 @@ struct NetworkIO {
     StrideMap stride_map_;
 };
 
-// The members of Tesseract's Network its fully connected layer reads here.
-struct FullyConnected {
-    void ForwardTimeStep(int t, float* output_line);
-
+// The members of Tesseract's Network (the base of its layers), in their order.
+struct NetworkMembers {
     const void* vtable_;
     int type_;  // NetworkType
     int training_;
     bool needs_to_backprop_;
     int network_flags_;
     int ni_, no_;
+    int num_weights_;
+    alignas(8) unsigned char name_[32];  // a std::string
+    void* forward_win_;
+    void* backward_win_;
+    TRand* randomizer_;
+};
+
+struct FullyConnected {
+    void ForwardTimeStep(int t, float* output_line);
+
+    NetworkMembers network_;
+};
+
+struct Convolve {
+    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                 NetworkIO* output);
+
+    NetworkMembers network_;
+    int half_x_, half_y_;
+};
+
+struct Maxpool {
+    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                 NetworkIO* output);
+
+    NetworkMembers network_;
+    StrideMap back_map_;  // the input's map, for the way back in training
+    int x_scale_, y_scale_;
+    Array2DLayout<int> maxes_;  // for each output value, the input time step it came from
+};
+
+// Tesseract's weight matrix, whose product with a time step's 8-bit values
+// the library works out (in its SIMD code).
+struct WeightMatrix {
+    void MatrixDotVector(const int8_t* u, float* v) const;  // the library's own
+    alignas(8) unsigned char bytes_[248];
+};
+
+struct LSTM {
+    void Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
+                 NetworkIO* output);
+    void ResizeForward(const NetworkIO& input);  // the library's own
+
+    enum Gate { CI, GI, GF1, GO, GFS, kGates };
+    NetworkMembers network_;
+    int na_, ns_, nf_;
+    bool is_2d_;
+    WeightMatrix gate_weights_[kGates];
+    void* softmax_;
+    NetworkIO source_;  // the input beside the last output, for the matrix products
+    NetworkIO state_;
+    Array2DLayout<int8_t> which_fg_;
+    NetworkIO node_values_[kGates];
+    StrideMap input_map_;
+    int input_width_;
 };
 
 }  // namespace tesseract
@@ -90,5 +164,13 @@ namespace quorin {
 // Whether the program's steps serve Tesseract's calls (the loaded library is
 // a version of this layout), rather than the library's own.
 bool network_steps_inline();
+
+// Whether the program walks Tesseract's 1-D LSTM layers itself (the default
+// where the layout is known) or hands them to the library's own walk.
+void set_network_lstm_steps(bool program_walks);
+
+// The table functions of the LSTM gates over n values in place (the
+// logistic, or tanh), as the program works them out for Tesseract.
+void network_table_function(bool logistic, float* values, int n);
 
 }  // namespace quorin

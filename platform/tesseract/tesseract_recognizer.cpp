@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,11 @@ void limit_openmp_threads() {
 // model was trained on condensed type too).
 constexpr double kSqueeze = 0.75;
 
+// Columns of a narrowed row looked at together for white.
+constexpr int kWhiteRun = 16;
+
+}  // namespace
+
 // The part of `grey` inside `r`, its rows shrunk to `factor` of their width
 // (box filter, weights in 1/256 fixed point, worked out once per column).
 std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w) {
@@ -122,20 +128,35 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
             std::fill_n(o, out_w, uint8_t{255});
             continue;
         }
-        for (int x = 0; x < out_w; ++x) {
-            const Tap& t = taps[static_cast<size_t>(x)];
-            uint32_t acc = 0;
-            if (t.first + 4 <= r.w) {  // all four in the row (the unused weights are 0)
-                const uint8_t* s = row + t.first;
-                acc = t.weight[0] * s[0] + t.weight[1] * s[1] + t.weight[2] * s[2] + t.weight[3] * s[3];
-            } else {
-                for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
+        for (int x = 0; x < out_w;) {
+            // So are most columns of a row with ink: sixteen whose taps read
+            // white alone are white (255 weighed by any weights rounds to 255).
+            if (x + kWhiteRun <= out_w) {
+                const int first = taps[static_cast<size_t>(x)].first;
+                const int end = std::min(r.w, taps[static_cast<size_t>(x + kWhiteRun - 1)].first + 4);
+                if (all_bytes_are(row + first, end - first, 255)) {
+                    std::fill_n(o + x, kWhiteRun, uint8_t{255});
+                    x += kWhiteRun;
+                    continue;
+                }
             }
-            o[x] = t.total ? static_cast<uint8_t>(((acc + t.total / 2) * t.reciprocal) >> 40) : 255;
+            for (const int stop = std::min(out_w, x + kWhiteRun); x < stop; ++x) {
+                const Tap& t = taps[static_cast<size_t>(x)];
+                uint32_t acc = 0;
+                if (t.first + 4 <= r.w) {  // all four in the row (the unused weights are 0)
+                    const uint8_t* s = row + t.first;
+                    acc = t.weight[0] * s[0] + t.weight[1] * s[1] + t.weight[2] * s[2] + t.weight[3] * s[3];
+                } else {
+                    for (int k = 0; k < 4 && t.first + k < r.w; ++k) acc += t.weight[static_cast<size_t>(k)] * row[t.first + k];
+                }
+                o[x] = t.total ? static_cast<uint8_t>(((acc + t.total / 2) * t.reciprocal) >> 40) : 255;
+            }
         }
     }
     return out;
 }
+
+namespace {
 
 // What Tesseract reads: the rows from the top of the first line the ink kept
 // to the foot of the last (scenery lines too), with half a line of white
@@ -404,8 +425,14 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
         const uint8_t* src = grey.data() + static_cast<size_t>(y) * w;
         l_uint32* row = data + static_cast<size_t>(y) * wpl;
         int x = 0;
-        for (; x + 4 <= w; x += 4)
-            row[x / 4] = uint32_t{src[x]} << 24 | uint32_t{src[x + 1]} << 16 | uint32_t{src[x + 2]} << 8 | src[x + 3];
+        for (; x + 4 <= w; x += 4) {
+            uint32_t four;
+            std::memcpy(&four, src + x, sizeof four);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            four = __builtin_bswap32(four);
+#endif
+            row[x / 4] = four;
+        }
         if (x < w) {
             uint32_t last = 0;
             for (int k = 0; x + k < w; ++k) last |= uint32_t{src[x + k]} << (24 - 8 * k);

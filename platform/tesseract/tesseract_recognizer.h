@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/image.h"
 #include "core/base/result.h"
 #include "core/ocr/recognizer.h"
 
@@ -24,5 +25,10 @@ Result<TextRecognizerHandle> new_tesseract_text_recognizer(const TesseractOption
 // height bytes, 0 black … 255 white), written into `out`, a 1-bit Leptonica
 // picture of that size: the engine hands Tesseract this picture.
 void threshold_as_tesseract(const std::vector<uint8_t>& grey, int width, int height, Pix* out);
+
+// The part of `grey` (width `W`) inside `r` with its rows narrowed to `factor`
+// of their width, as Tesseract is handed it: each column the mean of the
+// pixels it covers, weighed by how much of each (in 256ths), rounded half up.
+std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w);
 
 }  // namespace quorin

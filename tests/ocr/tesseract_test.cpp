@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -9,11 +10,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -376,6 +379,45 @@ TEST(TesseractThreshold, TheBinaryPictureIsTesseractsOwn) {
     pixZero(ours, &empty);
     EXPECT_TRUE(empty);
     pixDestroy(&ours);
+}
+
+// The narrowed picture Tesseract reads holds, in every column, the mean of
+// the pixels the column covers, weighed by how much of each it covers (in
+// 256ths of a pixel), rounded half up: on rows white through, rows of a few
+// inked pixels among white (the white stretches between them, at every
+// place against the columns looked at together), rows of ink throughout and
+// ink at a row's very end, for the narrowings the engine and others make.
+TEST(TesseractNarrowing, EachColumnIsTheWeighedMeanOfWhatItCovers) {
+    const int W = 203, H = 6;
+    std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
+    uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int x = 0; x < W; x += 13 + static_cast<int>(next() % 17)) grey[1 * W + x] = static_cast<uint8_t>(next() % 255);
+    for (int x = 0; x < W; ++x) grey[static_cast<size_t>(2 * W + x)] = static_cast<uint8_t>(next() % 256);
+    for (int x = W - 3; x < W; ++x) grey[static_cast<size_t>(3 * W + x)] = 40;
+    for (int x = 5; x < W; x += 37) grey[static_cast<size_t>(4 * W + x)] = 254;
+    grey[5 * W + W - 1] = 0;
+    for (const double factor : {0.75, 0.5, 0.9, 1.0 / 3})
+        for (const PixelRect r : {PixelRect{0, 0, W, H}, PixelRect{3, 1, 150, 5}, PixelRect{1, 0, 17, H}}) {
+            SCOPED_TRACE(std::to_string(factor) + " of " + std::to_string(r.w) + " from " + std::to_string(r.x));
+            int out_w = 0;
+            const std::vector<uint8_t> narrow = squeezed(grey, W, r, factor, out_w);
+            ASSERT_EQ(out_w, static_cast<int>(std::ceil(r.w * factor)));
+            ASSERT_EQ(narrow.size(), static_cast<size_t>(out_w) * r.h);
+            for (int y = 0; y < r.h; ++y)
+                for (int x = 0; x < out_w; ++x) {
+                    const double a = x / factor, b = std::min((x + 1) / factor, static_cast<double>(r.w));
+                    uint32_t sum = 0, total = 0;
+                    for (int k = static_cast<int>(a); k < static_cast<int>(std::ceil(b)) && k - static_cast<int>(a) < 4; ++k) {
+                        const auto weight = static_cast<uint32_t>(
+                            std::lround((std::min<double>(k + 1, b) - std::max<double>(k, a)) * 256));
+                        sum += weight * grey[static_cast<size_t>(r.y + y) * W + r.x + k];
+                        total += weight;
+                    }
+                    const int want = total ? static_cast<int>((sum + total / 2) / total) : 255;
+                    ASSERT_EQ(narrow[static_cast<size_t>(y) * out_w + x], want) << "row " << y << " column " << x;
+                }
+        }
 }
 
 TEST_F(TesseractEngine, LimitIsTheDocumentedOne) { EXPECT_EQ(engine->max_image_dimension(), 2600u); }
@@ -3382,7 +3424,10 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
     for (const std::vector<float>* in : {&tanh_in, &beyond})
         for (const int n : {1, 5, 8, 16, 19, static_cast<int>(in->size())}) {
             SCOPED_TRACE("tanh of " + std::to_string(n) + (in == &beyond ? " with values past the range" : ""));
-            tesseract::FullyConnected layer{nullptr, 19, 0, false, 0, 9, n};
+            tesseract::FullyConnected layer{};
+            layer.network_.type_ = 19;  // NT_TANH
+            layer.network_.ni_ = 9;
+            layer.network_.no_ = n;
             std::vector<float> ours(in->begin(), in->begin() + n), theirs = ours;
             layer.ForwardTimeStep(0, ours.data());
             forward_step(&layer, 0, theirs.data());
@@ -3407,6 +3452,265 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
             }
         }
     }
+}
+
+
+// A layer's input over a map of pictures (the map's shape, and the pictures'
+// own heights and widths where they are shorter), in 8 bits or floats, its
+// values drawn by `value` of each one's place.
+struct PicturesMap {
+    const char* name;
+    std::array<int, 3> shape;
+    std::vector<int> heights, widths;
+};
+struct LayerInput {
+    std::vector<int8_t> ints;
+    std::vector<float> floats;
+    tesseract::NetworkIO io{};
+    LayerInput(const PicturesMap& m, int features, bool int_mode, int8_t (*value)(size_t)) {
+        tesseract::StrideMap& map = io.stride_map_;
+        for (int d = 0; d < 3; ++d) map.shape_[d] = m.shape[static_cast<size_t>(d)];
+        map.t_increments_[2] = 1;
+        map.t_increments_[1] = map.shape_[2];
+        map.t_increments_[0] = map.shape_[1] * map.shape_[2];
+        map.heights_ = m.heights;
+        map.widths_ = m.widths;
+        const int steps = map.shape_[0] * map.t_increments_[0];
+        ints.resize(static_cast<size_t>(steps * features));
+        floats.resize(ints.size());
+        for (size_t k = 0; k < ints.size(); ++k) {
+            ints[k] = value(k);
+            floats[k] = static_cast<float>(ints[k]) / 16;
+        }
+        io.i_ = {array_table("a"), ints.data(), 0, steps, features, steps * features};
+        io.f_ = {array_table("f"), floats.data(), 0, steps, features, steps * features};
+        io.int_mode_ = int_mode;
+    }
+    // The virtual table of the library's 2-D array of that element («a»: 8 bits, «f», «i»).
+    static const void* array_table(const char* element) {
+        return static_cast<const char*>(library_own(("_ZTVN9tesseract16GENERIC_2D_ARRAYI" + std::string(element) + "EE").c_str())) + 16;
+    }
+};
+
+// The library's own forward step of a layer, by its name.
+template <typename Layer>
+auto library_forward(const char* name) {
+    using Forward = void (*)(Layer*, bool, const tesseract::NetworkIO&, const tesseract::TransposedArray*,
+                             tesseract::NetworkScratch*, tesseract::NetworkIO*);
+    return reinterpret_cast<Forward>(library_own(name));
+}
+
+// A layer's output as the network's scratch hands it over: empty arrays.
+struct LayerOutput {
+    tesseract::NetworkIO io{};
+    LayerOutput() {
+        io.i_.vtable_ = LayerInput::array_table("a");
+        io.f_.vtable_ = LayerInput::array_table("f");
+    }
+    ~LayerOutput() {
+        delete[] io.i_.array_;
+        delete[] io.f_.array_;
+    }
+    std::vector<int8_t> ints() const { return {io.i_.array_, io.i_.array_ + io.i_.size_allocated_}; }
+    std::vector<float> floats() const { return {io.f_.array_, io.f_.array_ + io.f_.size_allocated_}; }
+};
+
+// The LSTM gates' functions answer as the library's own, value for value:
+// at the tables' steps and between them, either side of 0, at the tables'
+// end and past it, and past the range the conversion holds (infinities and
+// none among them), at lengths either side of the eight taken at a time.
+TEST(TesseractNetworkSteps, TheGatesFunctionsAnswerAsTheLibrarysOwn) {
+    const auto tanh = reinterpret_cast<float (*)(float)>(library_own("_ZN9tesseract4TanhEf"));
+    const auto logistic = reinterpret_cast<float (*)(float)>(library_own("_ZN9tesseract8LogisticEf"));
+    ASSERT_TRUE(tanh && logistic);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f, -0.0f, 1.0f / 256, -1.0f / 256, 0.5f / 256, -0.5f / 256, 1.3f, -1.3f,
+                                 15.99f, -15.99f, 15.9961f, -15.9961f, 16.0f, -16.0f, 40.0f, -40.0f, 99.9f, -100.0f};
+    for (int k = 0; k < 90; ++k) values.push_back(std::sin(static_cast<float>(k) * 1.7f) * 9.0f);
+    std::vector<float> beyond = values;
+    for (const float far : {16777216.0f, -16777216.0f, 1e8f, -1e12f, inf, -inf, nan})
+        beyond.insert(beyond.begin() + 13, far);
+    for (const bool is_logistic : {true, false})
+        for (const std::vector<float>* in : {&values, &beyond})
+            for (const int n : {1, 7, 8, 9, 16, 21, static_cast<int>(in->size())}) {
+                SCOPED_TRACE(std::string(is_logistic ? "logistic" : "tanh") + " of " + std::to_string(n) +
+                             (in == &beyond ? " with values past the range" : ""));
+                std::vector<float> ours(in->begin(), in->begin() + n), theirs = ours;
+                network_table_function(is_logistic, ours.data(), n);
+                for (float& v : theirs) v = is_logistic ? logistic(v) : tanh(v);
+                EXPECT_EQ(0, std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)));
+            }
+}
+
+
+// A page read with the program's walk of the LSTM layers is read as with the
+// library's own: every symbol's text, box and confidence, on pictures of one
+// and two lines over flat and busy scenes and dark text on a light ground.
+TEST(TesseractNetworkSteps, APageReadsAsWithTheLibrarysLstmWalk) {
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    tesseract::TessBaseAPI api;
+    std::vector<std::string> names = {"debug_file"}, values = {"/dev/null"};
+    ASSERT_EQ(api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false), 0);
+    auto read = [&api](Pix* page) {
+        api.SetImage(page);
+        api.SetSourceResolution(70);
+        EXPECT_EQ(api.Recognize(nullptr), 0);
+        std::vector<std::string> symbols;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it) do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
+                char figures[96];
+                std::snprintf(figures, sizeof figures, " %d,%d,%d,%d %.9g %.9g", l, t, r, b,
+                              it->Confidence(tesseract::RIL_SYMBOL), it->Confidence(tesseract::RIL_WORD));
+                symbols.push_back((text ? text.get() : "") + std::string(figures));
+            } while (it->Next(tesseract::RIL_SYMBOL));
+        api.Clear();
+        return symbols;
+    };
+    for (const std::string name : {"subtitle_two_lines.png", "subtitle_busy.png", "ui_dark.png"}) {
+        SCOPED_TRACE(name);
+        const RgbaImage picture = fixture(name);
+        Pix* page = pixCreate(picture.width(), picture.height(), 8);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const uint8_t* px = picture.data() + (static_cast<size_t>(y) * picture.width() + x) * 4;
+                pixSetPixel(page, x, y, (px[0] + px[1] + px[2]) / 3);
+            }
+        const std::vector<std::string> ours = read(page);
+        set_network_lstm_steps(false);
+        const std::vector<std::string> theirs = read(page);
+        set_network_lstm_steps(true);
+        EXPECT_FALSE(ours.empty());
+        EXPECT_EQ(ours, theirs);
+        pixDestroy(&page);
+    }
+}
+
+
+// The convolution's gathering of the pixels round each pixel answers as the
+// library's own: the same values, and the same random fill drawn in the same
+// order where a neighbour lies outside its picture (the generator left as the
+// library leaves it), on pictures of one pixel, of the network's height, and
+// shorter and narrower than the map, in both kinds of value, with one feature
+// and more, over squares and wider or taller windows.
+TEST(TesseractNetworkSteps, TheConvolutionAnswersAsTheLibrarysOwn) {
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    const auto forward = library_forward<tesseract::Convolve>(
+        "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_");
+    ASSERT_TRUE(forward);
+    const std::vector<PicturesMap> maps = {
+        {"a pixel", {1, 1, 1}, {}, {}},
+        {"a line of the network's height", {1, 36, 21}, {}, {}},
+        {"pictures shorter and narrower than the map", {3, 6, 8}, {6, 3, 5}, {8, 2, 7}},
+        {"pictures a pixel high and a pixel wide", {2, 4, 5}, {1, 4}, {5, 1}},
+    };
+    struct Window {
+        int features, half_x, half_y;
+    };
+    // The state of Tesseract's random generator, as it keeps it.
+    struct Generator {
+        alignas(16) std::array<unsigned char, 64> bytes{};
+        explicit Generator(uint64_t seed) { std::memcpy(bytes.data(), &seed, sizeof seed); }
+        tesseract::TRand* get() { return reinterpret_cast<tesseract::TRand*>(bytes.data()); }
+    };
+    for (const PicturesMap& m : maps)
+        for (const Window window : {Window{1, 1, 1}, Window{2, 1, 1}, Window{1, 2, 1}, Window{3, 0, 2}})
+            for (const bool int_mode : {true, false}) {
+                SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(window.features) + " features, half " +
+                             std::to_string(window.half_x) + "×" + std::to_string(window.half_y) +
+                             (int_mode ? ", 8 bits" : ", floats"));
+                const LayerInput input(m, window.features, int_mode,
+                                       [](size_t k) { return static_cast<int8_t>((k * 53 + 7) % 255 - 127); });
+                tesseract::Convolve layer{};
+                layer.network_.type_ = 2;  // NT_CONVOLVE
+                layer.network_.ni_ = window.features;
+                layer.network_.no_ = window.features * (2 * window.half_x + 1) * (2 * window.half_y + 1);
+                layer.half_x_ = window.half_x;
+                layer.half_y_ = window.half_y;
+                Generator ours_random(12345), theirs_random(12345);
+                LayerOutput ours, theirs;
+                layer.network_.randomizer_ = ours_random.get();
+                layer.Forward(false, input.io, nullptr, nullptr, &ours.io);
+                layer.network_.randomizer_ = theirs_random.get();
+                forward(&layer, false, input.io, nullptr, nullptr, &theirs.io);
+                ASSERT_EQ(ours.io.int_mode_, theirs.io.int_mode_);
+                EXPECT_EQ(ours.ints(), theirs.ints());
+                EXPECT_EQ(ours.floats().size(), theirs.floats().size());
+                EXPECT_EQ(0, std::memcmp(ours.floats().data(), theirs.floats().data(),
+                                         std::min(ours.floats().size(), theirs.floats().size()) * sizeof(float)));
+                EXPECT_EQ(ours_random.bytes, theirs_random.bytes);
+            }
+}
+
+
+// The pooling answers as the library's own: the same maxima, the time step
+// each came from (the first of equal values), the input's map kept, on the
+// same pictures as the convolution, pooled by squares and by rows and columns
+// alone, in both kinds of value, with ties among the values.
+TEST(TesseractNetworkSteps, ThePoolingAnswersAsTheLibrarysOwn) {
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    const auto forward = library_forward<tesseract::Maxpool>(
+        "_ZN9tesseract7Maxpool7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_");
+    ASSERT_TRUE(forward);
+    const std::vector<PicturesMap> maps = {
+        {"a pixel", {1, 1, 1}, {}, {}},
+        {"a line of the network's height", {1, 36, 22}, {}, {}},
+        {"pictures shorter and narrower than the map", {3, 7, 8}, {7, 3, 5}, {8, 4, 7}},
+    };
+    // A layer as the network holds it before its first line: its arrays empty.
+    struct Layer {
+        tesseract::Maxpool pool{};
+        LayerOutput out;
+        Layer(int features, int x_scale, int y_scale) {
+            pool.network_.type_ = 3;  // NT_MAXPOOL
+            pool.network_.ni_ = pool.network_.no_ = features;
+            pool.x_scale_ = x_scale;
+            pool.y_scale_ = y_scale;
+            pool.maxes_.vtable_ = LayerInput::array_table("i");
+        }
+        ~Layer() { delete[] pool.maxes_.array_; }
+        // The maxima's time steps at the output's positions (the rest of
+        // the array is never written, by the library either).
+        std::vector<int> maxes() const {
+            std::vector<int> v;
+            tesseract::StrideMap::Index at{&out.io.stride_map_, 0, {0, 0, 0}};
+            do {
+                const int* row = pool.maxes_.row(at.t_);
+                v.insert(v.end(), row, row + pool.maxes_.dim2_);
+            } while (at.Increment());
+            return v;
+        }
+    };
+    for (const PicturesMap& m : maps)
+        for (const std::array<int, 2> scale : {std::array<int, 2>{3, 3}, {2, 1}, {1, 2}})
+            for (const int features : {1, 16, 19})
+                for (const bool int_mode : {true, false}) {
+                    SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(features) + " features, by " +
+                                 std::to_string(scale[0]) + "×" + std::to_string(scale[1]) +
+                                 (int_mode ? ", 8 bits" : ", floats"));
+                    if (m.shape[1] < scale[1] || m.shape[2] < scale[0]) continue;  // pooled to nothing
+                    // Three values: many ties.
+                    const LayerInput input(m, features, int_mode, [](size_t k) {
+                        return static_cast<int8_t>((k * 2654435761u >> 7) % 3 * 60 - 60);
+                    });
+                    Layer ours(features, scale[0], scale[1]), theirs(features, scale[0], scale[1]);
+                    ours.pool.Forward(false, input.io, nullptr, nullptr, &ours.out.io);
+                    forward(&theirs.pool, false, input.io, nullptr, nullptr, &theirs.out.io);
+                    EXPECT_EQ(ours.out.ints(), theirs.out.ints());
+                    EXPECT_EQ(ours.out.floats(), theirs.out.floats());
+                    EXPECT_EQ(ours.maxes(), theirs.maxes());
+                    EXPECT_EQ(ours.pool.maxes_.dim2_, theirs.pool.maxes_.dim2_);
+                    EXPECT_EQ(ours.pool.back_map_.heights_, m.heights);
+                    EXPECT_EQ(ours.pool.back_map_.widths_, theirs.pool.back_map_.widths_);
+                    EXPECT_EQ(0, std::memcmp(ours.pool.back_map_.shape_, theirs.pool.back_map_.shape_,
+                                             sizeof ours.pool.back_map_.shape_));
+                    // A second line through the same layer reuses its arrays.
+                    ours.pool.Forward(false, input.io, nullptr, nullptr, &ours.out.io);
+                    forward(&theirs.pool, false, input.io, nullptr, nullptr, &theirs.out.io);
+                    EXPECT_EQ(ours.maxes(), theirs.maxes());
+                }
 }
 
 
