@@ -358,10 +358,20 @@ void table_in_place(const float* table, float* v, int n) {
 
 const float* library_table(const char* name) { return static_cast<const float*>(::dlsym(RTLD_DEFAULT, name)); }
 
+// The library's tables of tanh and the logistic, looked up once (none where it has none).
+const float* tanh_table() {
+    static const float* table = library_table("_ZN9tesseract9TanhTableE");
+    return table;
+}
+const float* logistic_table() {
+    static const float* table = library_table("_ZN9tesseract13LogisticTableE");
+    return table;
+}
+
 }  // namespace
 
 void FullyConnected::ForwardTimeStep(int t, float* output_line) {
-    static const float* table = library_table("_ZN9tesseract9TanhTableE");
+    const float* table = tanh_table();
     if (!quorin::inline_index || network_.type_ != kTanhType || !table)
         return quorin::own_call<quorin::Own::forward_time_step, void>(this, t, output_line);
     table_in_place<false>(table, output_line, network_.no_);
@@ -579,13 +589,13 @@ void times(const float* by, float* out, int n) {
 // LSTMs (2-D, with a softmax, training, in floats) are the library's.
 void LSTM::Forward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose, NetworkScratch* scratch,
                    NetworkIO* output) {
-    static const float* tanh_table = library_table("_ZN9tesseract9TanhTableE");
-    static const float* logistic_table = library_table("_ZN9tesseract13LogisticTableE");
+    const float* const tanh_values = tanh_table();
+    const float* const logistic_values = logistic_table();
     const int type = network_.type_;
     if (__builtin_expect(!quorin::inline_index || !quorin::lstm_steps.load(std::memory_order_relaxed) || debug ||
                              is_2d_ || softmax_ || !input.int_mode_ ||
                              network_.training_ == kTrainingEnabled || (type != kLstmType && type != kLstmSummaryType) ||
-                             !tanh_table || !logistic_table || !walkable(input.stride_map_),
+                             !tanh_values || !logistic_values || !walkable(input.stride_map_),
                          0))
         return quorin::own_call<quorin::Own::lstm_forward, void>(this, debug, &input, input_transpose, scratch, output);
     input_map_ = input.stride_map_;
@@ -610,12 +620,12 @@ void LSTM::Forward(bool debug, const NetworkIO& input, const TransposedArray* in
         source_.WriteTimeStepPart(t, ni + nf_, ns, out);
         const int8_t* step = source_.i_.row(t);
         for (int g = CI; g <= GO; ++g) gate_weights_[g].MatrixDotVector(step, gate[g]);
-        table_in_place<false>(tanh_table, gate[CI], ns);
-        table_in_place<true>(logistic_table, gate[GI], ns);
-        table_in_place<true>(logistic_table, gate[GF1], ns);
-        table_in_place<true>(logistic_table, gate[GO], ns);
+        table_in_place<false>(tanh_values, gate[CI], ns);
+        table_in_place<true>(logistic_values, gate[GI], ns);
+        table_in_place<true>(logistic_values, gate[GF1], ns);
+        table_in_place<true>(logistic_values, gate[GO], ns);
         new_state(gate[CI], gate[GI], gate[GF1], state, out, ns);
-        table_in_place<false>(tanh_table, out, ns);
+        table_in_place<false>(tanh_values, out, ns);
         times(gate[GO], out, ns);
         const bool row_end = src.IsLast(FD_WIDTH);
         if (type == kLstmSummaryType) {
@@ -640,12 +650,10 @@ namespace quorin {
 void set_network_lstm_steps(bool program_walks) { lstm_steps.store(program_walks); }
 
 void network_table_function(bool logistic, float* values, int n) {
-    static const float* tanh_table = tesseract::library_table("_ZN9tesseract9TanhTableE");
-    static const float* logistic_table = tesseract::library_table("_ZN9tesseract13LogisticTableE");
     if (logistic)
-        tesseract::table_in_place<true>(logistic_table, values, n);
+        tesseract::table_in_place<true>(tesseract::logistic_table(), values, n);
     else
-        tesseract::table_in_place<false>(tanh_table, values, n);
+        tesseract::table_in_place<false>(tesseract::tanh_table(), values, n);
 }
 
 }  // namespace quorin

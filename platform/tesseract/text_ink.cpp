@@ -786,16 +786,13 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
 // stop at 1440p).
 void mark_over_grain(const std::vector<Part>& parts, const std::vector<PixelRun>& runs, int H,
                      std::vector<Line>& lines) {
-    for (Line& line : lines) line.over_grain = false;
-    for (const PixelRun& r : runs) {
-        const Part& p = parts[static_cast<size_t>(r.part)];
-        if (letter_like(p, H)) continue;
-        for (Line& line : lines) {
-            const Part& b = line.letters_box;
-            line.over_grain = line.over_grain ||
-                              (line.lit_round && (p.h() * 10 > line.height * 8 || p.w() > line.height) &&
-                               r.y >= b.y0 && r.y < b.y1 && r.x0 < b.x1 && b.x0 < r.x1);
-        }
+    for (Line& line : lines) {
+        const Part& b = line.letters_box;
+        line.over_grain = line.lit_round && std::any_of(runs.begin(), runs.end(), [&](const PixelRun& r) {
+                              const Part& p = parts[static_cast<size_t>(r.part)];
+                              return r.y >= b.y0 && r.y < b.y1 && r.x0 < b.x1 && b.x0 < r.x1 &&
+                                     (p.h() * 10 > line.height * 8 || p.w() > line.height) && !letter_like(p, H);
+                          });
     }
 }
 
