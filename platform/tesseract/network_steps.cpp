@@ -34,7 +34,7 @@ std::atomic<bool> lstm_steps{true};
 enum class Own {
     max_index_of_dim, is_valid, is_last, set_t_from_indices, add_offset, increment, decrement, init_to_last_of_batch,
     write_time_step_part, copy_time_step_general, maxpool_time_step, forward_time_step, convolve_forward,
-    maxpool_forward, lstm_forward
+    maxpool_forward, lstm_forward, matrix_dot_vector
 };
 constexpr const char* kOwnNames[] = {
     "_ZNK9tesseract9StrideMap5Index13MaxIndexOfDimENS_14FlexDimensionsE",
@@ -52,6 +52,7 @@ constexpr const char* kOwnNames[] = {
     "_ZN9tesseract8Convolve7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
     "_ZN9tesseract7Maxpool7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
     "_ZN9tesseract4LSTM7ForwardEbRKNS_9NetworkIOEPKNS_15TransposedArrayEPNS_14NetworkScratchEPS1_",
+    "_ZNK9tesseract12WeightMatrix15MatrixDotVectorEPKaPf",
 };
 
 // Only the library calls these functions, so it defines each one.
@@ -190,6 +191,34 @@ static inline int8_t to_int8(float v) {
     return static_cast<int8_t>(r < -127 ? -127 : r);
 }
 
+#if defined(__x86_64__)
+// The rounding below thirty-two values at a time (the packs work within each
+// half of the register: the last step puts the four quarters in order).
+QUORIN_AVX2 inline __m256i rounded_eight(const float* p) {
+    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_set1_ps(127.0f)), half = _mm256_set1_ps(0.5f);
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ));
+    const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(x, half));
+    const __m256i below = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_cvttps_epi32(_mm256_sub_ps(half, x)));
+    return _mm256_blendv_epi8(below, above, up);
+}
+
+QUORIN_AVX2 int to_int8_thirty_twos(const float* input, int8_t* line, int n) {
+    const __m256i most = _mm256_set1_epi16(127), least = _mm256_set1_epi16(-127);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i lo = _mm256_packs_epi32(rounded_eight(input + i), rounded_eight(input + i + 8));
+        __m256i hi = _mm256_packs_epi32(rounded_eight(input + i + 16), rounded_eight(input + i + 24));
+        lo = _mm256_min_epi16(_mm256_max_epi16(lo, least), most);
+        hi = _mm256_min_epi16(_mm256_max_epi16(hi, least), most);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i),
+                            _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi), order));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
 void NetworkIO::WriteTimeStepPart(int t, int offset, int num_features, const float* input) {
     if (__builtin_expect(!quorin::inline_index, 0)) return quorin::own_call<quorin::Own::write_time_step_part, void>(this, t, offset, num_features, input);
     if (num_features <= 0) return;
@@ -200,6 +229,9 @@ void NetworkIO::WriteTimeStepPart(int t, int offset, int num_features, const flo
     }
     int8_t* line = i_.row(t) + offset;
     int i = 0;
+#if defined(__x86_64__)
+    if (num_features >= 32 && quorin::cpu_has_avx2()) i = to_int8_thirty_twos(input, line, num_features);
+#endif
 #if defined(__SSE2__)
     // cvttps2dq answers 0x80000000 out of range as cvttss2si does; its
     // negation stays so, and the two packs saturate within what ±127 holds.
@@ -530,6 +562,88 @@ void Maxpool::Forward(bool debug, const NetworkIO& input, const TransposedArray*
         pool(*this, input, input.i_, *output, output->i_);
     else
         pool(*this, input, input.f_, *output, output->f_);
+}
+
+static_assert(offsetof(WeightMatrix, wi_) == 32 && offsetof(WeightMatrix, int_mode_) == 96 &&
+              offsetof(WeightMatrix, scales_) == 104 && offsetof(WeightMatrix, shaped_w_) == 224 &&
+              sizeof(WeightMatrix) == 248 && alignof(WeightMatrix) == 8);
+
+namespace {
+
+// The library's SIMD product of the processor's kind: its AVX2 one, whose
+// shaped weights the program reads (null where the library chose another).
+const void* avx2_product() {
+    static const void* const avx2 = ::dlsym(RTLD_DEFAULT, "_ZN9tesseract13IntSimdMatrix17intSimdMatrixAVX2E");
+    static const void* const* const chosen =
+        static_cast<const void* const*>(::dlsym(RTLD_DEFAULT, "_ZN9tesseract13IntSimdMatrix13intSimdMatrixE"));
+    // The choice may move with the library's settings: asked at each product.
+    return avx2 && chosen && *chosen == avx2 ? avx2 : nullptr;
+}
+
+#if defined(__x86_64__)
+// One group of 8 × R outputs as the library's AVX2 code works it out: for
+// every four inputs, each output's four weights times them, the pairs' sums
+// in 16 bits (the weights' signs moved onto the inputs, as it does), then in
+// 32; then the bias times 127 added, and the sum in floats times the scale.
+// The shaped weights hold, for every four inputs, the group's outputs' four
+// weights each, then the group's biases.
+template <int R>
+QUORIN_AVX2 inline void product_group(const int8_t*& w, const float*& scales, const int8_t* u, int fours, float*& v) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sum[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) sum[r] = _mm256_setzero_si256();
+    for (int g = 0; g < fours; ++g) {
+        int32_t four;
+        std::memcpy(&four, u + 4 * g, sizeof four);
+        const __m256i inputs = _mm256_set1_epi32(four);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32 * r));
+            const __m256i pairs =
+                _mm256_maddubs_epi16(_mm256_sign_epi8(weights, weights), _mm256_sign_epi8(inputs, weights));
+            sum[r] = _mm256_add_epi32(sum[r], _mm256_madd_epi16(pairs, ones));
+        }
+        w += 32 * R;
+    }
+    const __m256i bias_scale = _mm256_set1_epi32(127);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const __m256i bias = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 8 * r)));
+        const __m256i total = _mm256_add_epi32(sum[r], _mm256_mullo_epi32(bias, bias_scale));
+        _mm256_storeu_ps(v + 8 * r, _mm256_mul_ps(_mm256_cvtepi32_ps(total), _mm256_loadu_ps(scales + 8 * r)));
+    }
+    w += 8 * R;
+    scales += 8 * R;
+    v += 8 * R;
+}
+
+// The product over the library's groups: of 64 outputs while they last, then
+// of 32, 16 and 8 (the outputs rounded up to 8, as many written).
+QUORIN_AVX2 void shaped_product(const int8_t* w, const float* scales, const int8_t* u, int num_in, int num_out,
+                                float* v) {
+    const int fours = (num_in + 3) / 4, rounded_out = (num_out + 7) / 8 * 8;
+    int out = 0;
+    for (; out + 64 <= rounded_out; out += 64) product_group<8>(w, scales, u, fours, v);
+    if (out + 32 <= rounded_out) product_group<4>(w, scales, u, fours, v), out += 32;
+    if (out + 16 <= rounded_out) product_group<2>(w, scales, u, fours, v), out += 16;
+    if (out + 8 <= rounded_out) product_group<1>(w, scales, u, fours, v);
+    _mm256_zeroupper();
+}
+#endif
+
+}  // namespace
+
+// The library's AVX2 product spends on its loops and rotations what a matrix
+// of few inputs spends on its products (the first layer's, 9 inputs and 16
+// outputs at every pixel of the line); the same integer steps here from the
+// same shaped weights, the same sums to the bit.
+void WeightMatrix::MatrixDotVector(const int8_t* u, float* v) const {
+#if defined(__x86_64__)
+    if (__builtin_expect(quorin::inline_index && int_mode_ && !shaped_w_.empty() && avx2_product(), 1))
+        return shaped_product(shaped_w_.data(), scales_.data(), u, wi_.dim2_ - 1, wi_.dim1_, v);
+#endif
+    quorin::own_call<quorin::Own::matrix_dot_vector, void>(this, u, v);
 }
 
 static_assert(offsetof(LSTM, ns_) == 100 && offsetof(LSTM, is_2d_) == 108 && offsetof(LSTM, gate_weights_) == 112 &&

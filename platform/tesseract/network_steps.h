@@ -21,6 +21,11 @@
 //   places are worked out from the picture's own bounds, the same values
 //   copied and the same random fill drawn, in the same order, where a
 //   neighbour lies outside the picture; the pooling after it the same way.
+// - The product of a weight matrix of few inputs with a time step's 8-bit
+//   values (the first layer's: 9 inputs and 16 outputs at every pixel of the
+//   line): the library's SIMD code walks it through the loops and rotations
+//   it needs for hundreds of inputs; here, from the same shaped weights, in
+//   one pass of the same integer steps.
 // - A 1-D LSTM layer's time steps in 8 bits: the library works out its gates'
 //   functions (tanh and the logistic, a table's values interpolated) and
 //   the state's products a value at a time; here eight at a time where the
@@ -131,11 +136,20 @@ struct Maxpool {
     Array2DLayout<int> maxes_;  // for each output value, the input time step it came from
 };
 
-// Tesseract's weight matrix, whose product with a time step's 8-bit values
-// the library works out (in its SIMD code).
+// Tesseract's weight matrix (its members in their order). Its product with a
+// time step's 8-bit values: the library's SIMD code for the larger matrices,
+// the program's for those of few inputs (below).
 struct WeightMatrix {
-    void MatrixDotVector(const int8_t* u, float* v) const;  // the library's own
-    alignas(8) unsigned char bytes_[248];
+    void MatrixDotVector(const int8_t* u, float* v) const;
+
+    Array2DLayout<float> wf_;
+    Array2DLayout<int8_t> wi_;  // a row of each output's weights, its bias last
+    Array2DLayout<float> wf_t_;
+    bool int_mode_;
+    bool use_adam_;
+    std::vector<float> scales_;  // each output's scale, rounded up to the SIMD code's outputs
+    Array2DLayout<float> dw_, updates_, dw_sq_sum_;
+    std::vector<int8_t> shaped_w_;  // wi_ as the SIMD code reads it
 };
 
 struct LSTM {

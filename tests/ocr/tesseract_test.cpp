@@ -3390,7 +3390,7 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
                                  -126.5f / 127, 1.0f, -1.0f, 1.004f, -1.004f, 3.0f, -3.0f, 1e10f, -1e10f, inf, -inf,
                                  nan, 0.25f, -0.75f, 0.999f};
     for (int k = 0; k < 60; ++k) values.push_back(std::sin(static_cast<float>(k) * 0.7f) * 1.1f);
-    for (const int n : {1, 7, 16, 17, 40, static_cast<int>(values.size())}) {
+    for (const int n : {1, 7, 16, 17, 32, 40, 63, static_cast<int>(values.size())}) {
         for (const bool int_mode : {true, false}) {
             SCOPED_TRACE(std::to_string(n) + (int_mode ? " in 8 bits" : " as floats"));
             const int width = static_cast<int>(values.size()) + 3;
@@ -3452,6 +3452,63 @@ TEST(TesseractNetworkSteps, AnswerAsTheLibrarysOwn) {
             }
         }
     }
+}
+
+
+// The product of an 8-bit weight matrix with a time step's values answers as
+// the library's own to the bit, on the weights it shapes itself: every group
+// of outputs it splits them into (64, 32, 16, 8, and fewer rounded up), inputs
+// off and on its fours and past a register, the weights and inputs at ±127
+// and 0 and −128, and as many outputs written (no more).
+TEST(TesseractNetworkSteps, TheWeightProductAnswersAsTheLibrarysOwn) {
+    ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
+    using tesseract::WeightMatrix;
+    const auto theirs_product = reinterpret_cast<void (*)(const WeightMatrix*, const int8_t*, float*)>(
+        library_own("_ZNK9tesseract12WeightMatrix15MatrixDotVectorEPKaPf"));
+    const auto* int_table = static_cast<const char*>(library_own("_ZTVN9tesseract16GENERIC_2D_ARRAYIaEE"));
+    const auto* chosen = static_cast<void* const*>(::dlsym(RTLD_DEFAULT, "_ZN9tesseract13IntSimdMatrix13intSimdMatrixE"));
+    using Shape = void (*)(const void*, const tesseract::Array2DLayout<int8_t>&, std::vector<int8_t>&, int32_t&);
+    const auto shape = reinterpret_cast<Shape>(
+        ::dlsym(RTLD_DEFAULT, "_ZNK9tesseract13IntSimdMatrix4InitERKNS_16GENERIC_2D_ARRAYIaEERSt6vectorIaSaIaEERi"));
+    ASSERT_TRUE(theirs_product && int_table && chosen && *chosen && shape);
+
+    struct Case {
+        int outputs, inputs;
+    };
+    const std::vector<Case> cases = {{16, 9},  {1, 1},   {8, 4},   {9, 3},   {17, 5},   {40, 31},  {64, 33},
+                                     {72, 96}, {111, 193}, {200, 12}, {256, 289}, {16, 128}};
+    for (const Case c : cases)
+        for (const bool extremes : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.outputs) + " outputs of " + std::to_string(c.inputs) + " inputs" +
+                         (extremes ? " at the extremes" : ""));
+            std::vector<int8_t> weights(static_cast<size_t>(c.outputs * (c.inputs + 1)));
+            for (size_t k = 0; k < weights.size(); ++k) {
+                const int extreme[] = {127, -127, 0, -128};
+                weights[k] = static_cast<int8_t>(extremes ? extreme[(k * 7 + k / 5) % 4] : (k * 89 + 31) % 255 - 127);
+            }
+            WeightMatrix matrix{};
+            matrix.wi_ = {int_table + 16, weights.data(), 0, c.outputs, c.inputs + 1, static_cast<int>(weights.size())};
+            matrix.int_mode_ = true;
+            int32_t rounded_outputs = 0;
+            shape(*chosen, matrix.wi_, matrix.shaped_w_, rounded_outputs);
+            ASSERT_GE(rounded_outputs, c.outputs);
+            for (int k = 0; k < rounded_outputs; ++k)
+                matrix.scales_.push_back(0.0007f * static_cast<float>(k % 13 + 1) / 127.0f);
+            // The library reads its inputs a register at a time.
+            std::vector<int8_t> inputs(static_cast<size_t>(c.inputs + 64), 0);
+            for (int k = 0; k < c.inputs; ++k) {
+                const int extreme[] = {-127, 127, -128, 0, 127};
+                inputs[static_cast<size_t>(k)] =
+                    static_cast<int8_t>(extremes ? extreme[k % 5] : (k * 41 + 3) % 255 - 127);
+            }
+            const float unwritten = -12345.0f;
+            std::vector<float> ours(static_cast<size_t>(rounded_outputs + 16), unwritten), theirs = ours;
+            matrix.MatrixDotVector(inputs.data(), ours.data());
+            theirs_product(&matrix, inputs.data(), theirs.data());
+            EXPECT_EQ(0, std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)));
+            EXPECT_EQ(ours[static_cast<size_t>(rounded_outputs)], unwritten);
+            EXPECT_NE(ours[0], unwritten);
+        }
 }
 
 
