@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -649,4 +650,112 @@ extern "C" l_ok pixScanForForeground(PIX* pixs, BOX* box, l_int32 scanflag, l_in
     if (best < 0) return 1;
     *ploc = best;
     return 0;
+}
+
+namespace quorin {
+namespace {
+
+// Row bits as Leptonica holds them (the first pixel in a word's highest bit):
+// out(x) = in(x + k) over n words, nothing past the words (k of either sign).
+void pull_bits(const l_uint32* in, l_uint32* out, int n, int k) {
+    const int q = (k < 0 ? -k : k) >> 5, r = (k < 0 ? -k : k) & 31;
+    auto at = [&](int i) { return i >= 0 && i < n ? in[i] : l_uint32{0}; };
+    if (k >= 0) {
+        // Word by word upwards: in place, each word reads only those after it.
+        for (int i = 0; i < n; ++i)
+            out[i] = r ? (at(i + q) << r) | (at(i + q + 1) >> (32 - r)) : at(i + q);
+    } else {
+        for (int i = n - 1; i >= 0; --i)
+            out[i] = r ? (at(i - q) >> r) | (at(i - q - 1) << (32 - r)) : at(i - q);
+    }
+}
+
+// The AND of each pixel's run of `length` from it on (`ahead`), or the OR of
+// its run up to it, pixels past the row none: the run doubled from one while
+// it fits, then the last stretch taken from the run as far on (two runs that
+// overlap answer as one).
+void runs_of(l_uint32* row, l_uint32* scratch, int n, int length, bool ahead) {
+    int run = 1;
+    auto fold = [&](int by) {
+        pull_bits(row, scratch, n, ahead ? by : -by);
+        for (int i = 0; i < n; ++i) row[i] = ahead ? row[i] & scratch[i] : row[i] | scratch[i];
+    };
+    for (; run * 2 <= length; run *= 2) fold(run);
+    if (run < length) fold(length - run);
+}
+
+}  // namespace
+}  // namespace quorin
+
+// Leptonica's opening of a binary picture by a brick one pixel thin, as
+// Tesseract's line finder asks it for the vertical and horizontal rule lines
+// (a brick of a quarter inch): the library erodes and dilates with one whole
+// picture's shift for each of the brick's pixels (a thirtieth of a read).
+// The erosion keeps a pixel whose brick round it is all ink and inside the
+// picture, the dilation grows each kept pixel by the brick, pixels outside
+// none: together, wherever the brick's centre stands, a pixel is kept where
+// one of the runs of the brick's length through it is all ink, the AND of
+// the run from each pixel on, then the OR of those up to each pixel, taken
+// in doubling runs. The bits past the
+// width are left clear, as the library leaves them. Other bricks, pictures
+// other than 1 bit and an opening into a picture given go to the library's own.
+extern "C" PIX* pixOpenBrick(PIX* pixd, PIX* pixs, l_int32 hsize, l_int32 vsize) {
+    using Open = PIX* (*)(PIX*, PIX*, l_int32, l_int32);
+    static const auto leptonica = quorin::library_definition<Open>("pixOpenBrick");
+    l_int32 W = 0, H = 0;
+    const bool ours = !pixd && pixs && pixGetDepth(pixs) == 1 && pixGetDimensions(pixs, &W, &H, nullptr) == 0 &&
+                      W > 0 && H > 0 && hsize >= 1 && vsize >= 1 && (hsize == 1) != (vsize == 1);
+    if (!ours) return leptonica ? leptonica(pixd, pixs, hsize, vsize) : nullptr;
+    PIX* out = pixCreateTemplate(pixs);
+    if (!out) return nullptr;
+    const int wpl = pixGetWpl(pixs), length = std::max(hsize, vsize);
+    const l_uint32* src = pixGetData(pixs);
+    l_uint32* dst = pixGetData(out);
+    const l_uint32 last_mask = (W & 31) ? ~l_uint32{0} << (32 - (W & 31)) : ~l_uint32{0};
+    const int last = (W - 1) >> 5;
+    if (vsize == 1) {
+        std::vector<l_uint32> row(static_cast<size_t>(wpl)), scratch(static_cast<size_t>(wpl));
+        for (int y = 0; y < H; ++y) {
+            const l_uint32* in = src + static_cast<size_t>(y) * wpl;
+            std::copy(in, in + wpl, row.begin());
+            row[static_cast<size_t>(last)] &= last_mask;
+            for (int i = last + 1; i < wpl; ++i) row[static_cast<size_t>(i)] = 0;
+            quorin::runs_of(row.data(), scratch.data(), wpl, length, true);
+            quorin::runs_of(row.data(), scratch.data(), wpl, length, false);
+            l_uint32* o = dst + static_cast<size_t>(y) * wpl;
+            std::copy(row.begin(), row.begin() + last + 1, o);
+            o[last] &= last_mask;
+        }
+        return out;
+    }
+    // Down the columns: the same over rows, whole rows at a time.
+    std::vector<l_uint32> rows(static_cast<size_t>(H) * wpl);
+    auto row = [&](int y) { return rows.data() + static_cast<size_t>(y) * wpl; };
+    for (int y = 0; y < H; ++y) {
+        const l_uint32* in = src + static_cast<size_t>(y) * wpl;
+        std::copy(in, in + wpl, row(y));
+        row(y)[last] &= last_mask;
+        for (int i = last + 1; i < wpl; ++i) row(y)[i] = 0;
+    }
+    // In place: the ANDs upwards, each row reading only rows after it (not
+    // yet changed), the ORs downwards.
+    auto fold = [&](int by, bool ahead) {
+        for (int k = 0; k < H; ++k) {
+            const int y = ahead ? k : H - 1 - k, from = ahead ? y + by : y - by;
+            l_uint32* r = row(y);
+            if (from < 0 || from >= H) {
+                if (ahead) std::fill(r, r + wpl, l_uint32{0});
+                continue;
+            }
+            const l_uint32* s = row(from);
+            for (int i = 0; i < wpl; ++i) r[i] = ahead ? r[i] & s[i] : r[i] | s[i];
+        }
+    };
+    for (const bool ahead : {true, false}) {
+        int run = 1;
+        for (; run * 2 <= length; run *= 2) fold(run, ahead);
+        if (run < length) fold(length - run, ahead);
+    }
+    std::copy(rows.begin(), rows.end(), dst);
+    return out;
 }

@@ -3817,5 +3817,75 @@ TEST(TesseractPageAnalysis, ScanForInkAnswersAsLeptonica) {
     setMsgSeverity(severity);
 }
 
+
+// Leptonica's opening of a binary picture by a brick one pixel thin, as the
+// program answers it, against the library's own, every word of the picture
+// (the bits past the width too): bricks across and down, of two pixels, odd
+// and even, longer than the picture; pictures of one pixel, a word and either
+// side of one wide, a pixel high, with bars, rules one bit short of the brick,
+// grain of every density, and source bits set past the width.
+TEST(TesseractPageAnalysis, ThinBrickOpeningAnswersAsLeptonica) {
+    using Open = PIX* (*)(PIX*, PIX*, l_int32, l_int32);
+    const auto leptonica = quorin::library_definition<Open>("pixOpenBrick");
+    ASSERT_NE(leptonica, nullptr);
+    struct Picture {
+        const char* name;
+        int w, h;
+        std::function<bool(int, int)> ink;
+    };
+    auto grain = [](int density) {
+        return [density](int x, int y) { return static_cast<int>((x * 7919u + y * 104729u + x * y * 31u) % 100u) < density; };
+    };
+    const std::vector<Picture> pictures = {
+        {"one pixel", 1, 1, [](int, int) { return true; }},
+        {"a word wide, all ink", 32, 5, [](int, int) { return true; }},
+        {"bars and rules", 95, 40,
+         [](int x, int y) { return (y == 7 && x >= 3 && x < 20) || (y == 9 && x >= 30 && x < 46) ||
+                                   (x == 60 && y >= 2 && y < 19) || (x == 61 && y >= 10 && y < 27) ||
+                                   (x >= 70 && x < 90 && y >= 20 && y < 38) || (x == 94) || (y == 39); }},
+        {"sparse grain", 33, 17, grain(20)},
+        {"dense grain", 100, 31, grain(85)},
+        {"a pixel high", 140, 1, grain(90)},
+        {"a pixel wide", 1, 60, grain(90)},
+        {"half grain", 64, 64, grain(50)},
+    };
+    struct Brick {
+        int w, h;
+    };
+    const std::vector<Brick> bricks = {{2, 1}, {1, 2}, {17, 1}, {1, 17}, {16, 1}, {1, 16}, {3, 1}, {1, 40}, {41, 1}, {200, 1}, {1, 70}};
+    for (const Picture& p : pictures)
+        for (const bool padded : {false, true}) {
+            PIX* pix = pixCreate(p.w, p.h, 1);
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x)
+                    if (p.ink(x, y)) pixSetPixel(pix, x, y, 1);
+            const int wpl = pixGetWpl(pix);
+            if (padded && p.w % 32)
+                for (int y = 0; y < p.h; ++y) pixGetData(pix)[static_cast<size_t>(y) * wpl + wpl - 1] |= ~l_uint32{0} >> (p.w % 32);
+            for (const Brick b : bricks) {
+                SCOPED_TRACE(std::string(p.name) + (padded ? " with bits past the width" : "") + ", brick " +
+                             std::to_string(b.w) + "x" + std::to_string(b.h));
+                PIX* ours = pixOpenBrick(nullptr, pix, b.w, b.h);
+                PIX* theirs = leptonica(nullptr, pix, b.w, b.h);
+                ASSERT_TRUE(ours && theirs);
+                ASSERT_EQ(pixGetWidth(ours), pixGetWidth(theirs));
+                ASSERT_EQ(pixGetHeight(ours), pixGetHeight(theirs));
+                ASSERT_EQ(pixGetWpl(ours), pixGetWpl(theirs));
+                const std::vector<l_uint32> a(pixGetData(ours), pixGetData(ours) + static_cast<size_t>(p.h) * wpl),
+                    t(pixGetData(theirs), pixGetData(theirs) + static_cast<size_t>(p.h) * wpl);
+                EXPECT_EQ(a, t);
+                // The rules as long as the brick stay: the opening keeps something to compare.
+                if (std::string(p.name) == "bars and rules" && (b.w == 17 || b.h == 17)) {
+                    l_int32 count = 0;
+                    pixCountPixels(theirs, &count, nullptr);
+                    EXPECT_GT(count, 0);
+                }
+                pixDestroy(&ours);
+                pixDestroy(&theirs);
+            }
+            pixDestroy(&pix);
+        }
+}
+
 }  // namespace
 }  // namespace quorin
