@@ -687,59 +687,47 @@ void runs_of(l_uint32* row, l_uint32* scratch, int n, int length, bool ahead) {
 }  // namespace
 }  // namespace quorin
 
-// Leptonica's opening of a binary picture by a brick one pixel thin, as
-// Tesseract's line finder asks it for the vertical and horizontal rule lines
-// (a brick of a quarter inch): the library erodes and dilates with one whole
-// picture's shift for each of the brick's pixels (a thirtieth of a read).
-// The erosion keeps a pixel whose brick round it is all ink and inside the
-// picture, the dilation grows each kept pixel by the brick, pixels outside
-// none: together, wherever the brick's centre stands, a pixel is kept where
-// one of the runs of the brick's length through it is all ink, the AND of
-// the run from each pixel on, then the OR of those up to each pixel, taken
-// in doubling runs. The bits past the
-// width are left clear, as the library leaves them. Other bricks, pictures
-// other than 1 bit and an opening into a picture given go to the library's own.
+// Leptonica's opening of a binary picture by a brick, as Tesseract's line
+// finder asks it for the vertical and horizontal rule lines (bricks a pixel
+// thin and a quarter inch long) and the solid patches (a square of the
+// widest rule): the library erodes and dilates with one whole picture's shift
+// for each of the brick's pixels, across and then down for a square (a
+// thirtieth of a read). The erosion keeps a pixel whose brick round it is all
+// ink and inside the picture, the dilation grows each kept pixel by the
+// brick, pixels outside none: together, wherever the brick's centre stands,
+// a pixel is kept where one of the bricks over it is all ink. That is the
+// AND of the brick from each pixel on (across, then down), then the OR of
+// those up to each pixel (across, then down), each taken in doubling runs.
+// The bits past the width are left clear, as the library leaves them.
+// Pictures other than 1 bit and an opening into a picture given go to the
+// library's own.
 extern "C" PIX* pixOpenBrick(PIX* pixd, PIX* pixs, l_int32 hsize, l_int32 vsize) {
     using Open = PIX* (*)(PIX*, PIX*, l_int32, l_int32);
     static const auto leptonica = quorin::library_definition<Open>("pixOpenBrick");
     l_int32 W = 0, H = 0;
     const bool ours = !pixd && pixs && pixGetDepth(pixs) == 1 && pixGetDimensions(pixs, &W, &H, nullptr) == 0 &&
-                      W > 0 && H > 0 && hsize >= 1 && vsize >= 1 && (hsize == 1) != (vsize == 1);
+                      W > 0 && H > 0 && hsize >= 1 && vsize >= 1 && (hsize > 1 || vsize > 1);
     if (!ours) return leptonica ? leptonica(pixd, pixs, hsize, vsize) : nullptr;
     PIX* out = pixCreateTemplate(pixs);
     if (!out) return nullptr;
-    const int wpl = pixGetWpl(pixs), length = std::max(hsize, vsize);
-    const l_uint32* src = pixGetData(pixs);
-    l_uint32* dst = pixGetData(out);
+    const int wpl = pixGetWpl(pixs), last = (W - 1) >> 5;
     const l_uint32 last_mask = (W & 31) ? ~l_uint32{0} << (32 - (W & 31)) : ~l_uint32{0};
-    const int last = (W - 1) >> 5;
-    if (vsize == 1) {
-        std::vector<l_uint32> row(static_cast<size_t>(wpl)), scratch(static_cast<size_t>(wpl));
-        for (int y = 0; y < H; ++y) {
-            const l_uint32* in = src + static_cast<size_t>(y) * wpl;
-            std::copy(in, in + wpl, row.begin());
-            row[static_cast<size_t>(last)] &= last_mask;
-            for (int i = last + 1; i < wpl; ++i) row[static_cast<size_t>(i)] = 0;
-            quorin::runs_of(row.data(), scratch.data(), wpl, length, true);
-            quorin::runs_of(row.data(), scratch.data(), wpl, length, false);
-            l_uint32* o = dst + static_cast<size_t>(y) * wpl;
-            std::copy(row.begin(), row.begin() + last + 1, o);
-            o[last] &= last_mask;
-        }
-        return out;
-    }
-    // Down the columns: the same over rows, whole rows at a time.
-    std::vector<l_uint32> rows(static_cast<size_t>(H) * wpl);
-    auto row = [&](int y) { return rows.data() + static_cast<size_t>(y) * wpl; };
+    const l_uint32* src = pixGetData(pixs);
+    l_uint32* const dst = pixGetData(out);
+    auto row = [&](int y) { return dst + static_cast<size_t>(y) * wpl; };
     for (int y = 0; y < H; ++y) {
-        const l_uint32* in = src + static_cast<size_t>(y) * wpl;
-        std::copy(in, in + wpl, row(y));
+        std::copy(src + static_cast<size_t>(y) * wpl, src + static_cast<size_t>(y + 1) * wpl, row(y));
         row(y)[last] &= last_mask;
-        for (int i = last + 1; i < wpl; ++i) row(y)[i] = 0;
+        std::fill(row(y) + last + 1, row(y) + wpl, l_uint32{0});
     }
+    std::vector<l_uint32> scratch(static_cast<size_t>(wpl));
+    auto across = [&](bool ahead) {
+        if (hsize > 1)
+            for (int y = 0; y < H; ++y) quorin::runs_of(row(y), scratch.data(), wpl, hsize, ahead);
+    };
     // In place: the ANDs upwards, each row reading only rows after it (not
     // yet changed), the ORs downwards.
-    auto fold = [&](int by, bool ahead) {
+    auto fold_down = [&](int by, bool ahead) {
         for (int k = 0; k < H; ++k) {
             const int y = ahead ? k : H - 1 - k, from = ahead ? y + by : y - by;
             l_uint32* r = row(y);
@@ -751,11 +739,17 @@ extern "C" PIX* pixOpenBrick(PIX* pixd, PIX* pixs, l_int32 hsize, l_int32 vsize)
             for (int i = 0; i < wpl; ++i) r[i] = ahead ? r[i] & s[i] : r[i] | s[i];
         }
     };
-    for (const bool ahead : {true, false}) {
+    auto down = [&](bool ahead) {
+        if (vsize == 1) return;
         int run = 1;
-        for (; run * 2 <= length; run *= 2) fold(run, ahead);
-        if (run < length) fold(length - run, ahead);
-    }
-    std::copy(rows.begin(), rows.end(), dst);
+        for (; run * 2 <= vsize; run *= 2) fold_down(run, ahead);
+        if (run < vsize) fold_down(vsize - run, ahead);
+    };
+    across(true);
+    down(true);
+    across(false);
+    down(false);
+    // The ORs across reach past the width from ink inside it.
+    for (int y = 0; y < H; ++y) row(y)[last] &= last_mask;
     return out;
 }

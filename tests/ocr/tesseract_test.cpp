@@ -3818,13 +3818,13 @@ TEST(TesseractPageAnalysis, ScanForInkAnswersAsLeptonica) {
 }
 
 
-// Leptonica's opening of a binary picture by a brick one pixel thin, as the
-// program answers it, against the library's own, every word of the picture
-// (the bits past the width too): bricks across and down, of two pixels, odd
-// and even, longer than the picture; pictures of one pixel, a word and either
-// side of one wide, a pixel high, with bars, rules one bit short of the brick,
-// grain of every density, and source bits set past the width.
-TEST(TesseractPageAnalysis, ThinBrickOpeningAnswersAsLeptonica) {
+// Leptonica's opening of a binary picture by a brick, as the program answers
+// it, against the library's own, every word of the picture (the bits past the
+// width too): bricks a pixel thin across and down, squares and oblongs, of two
+// pixels, odd and even, longer than the picture; pictures of one pixel, a word
+// and either side of one wide, a pixel high, with bars, rules one bit short of
+// the brick, grain of every density, and source bits set past the width.
+TEST(TesseractPageAnalysis, BrickOpeningAnswersAsLeptonica) {
     using Open = PIX* (*)(PIX*, PIX*, l_int32, l_int32);
     const auto leptonica = quorin::library_definition<Open>("pixOpenBrick");
     ASSERT_NE(leptonica, nullptr);
@@ -3852,7 +3852,8 @@ TEST(TesseractPageAnalysis, ThinBrickOpeningAnswersAsLeptonica) {
     struct Brick {
         int w, h;
     };
-    const std::vector<Brick> bricks = {{2, 1}, {1, 2}, {17, 1}, {1, 17}, {16, 1}, {1, 16}, {3, 1}, {1, 40}, {41, 1}, {200, 1}, {1, 70}};
+    const std::vector<Brick> bricks = {{2, 1}, {1, 2},  {17, 1}, {1, 17}, {16, 1}, {1, 16},  {3, 1}, {1, 40},
+                                       {41, 1}, {200, 1}, {1, 70}, {3, 3},  {2, 2},  {5, 2},  {2, 7}, {40, 33}};
     for (const Picture& p : pictures)
         for (const bool padded : {false, true}) {
             PIX* pix = pixCreate(p.w, p.h, 1);
