@@ -655,33 +655,34 @@ extern "C" l_ok pixScanForForeground(PIX* pixs, BOX* box, l_int32 scanflag, l_in
 namespace quorin {
 namespace {
 
-// Row bits as Leptonica holds them (the first pixel in a word's highest bit):
-// out(x) = in(x + k) over n words, nothing past the words (k of either sign).
-void pull_bits(const l_uint32* in, l_uint32* out, int n, int k) {
-    const int q = (k < 0 ? -k : k) >> 5, r = (k < 0 ? -k : k) & 31;
-    auto at = [&](int i) { return i >= 0 && i < n ? in[i] : l_uint32{0}; };
-    if (k >= 0) {
-        // Word by word upwards: in place, each word reads only those after it.
-        for (int i = 0; i < n; ++i)
-            out[i] = r ? (at(i + q) << r) | (at(i + q + 1) >> (32 - r)) : at(i + q);
-    } else {
-        for (int i = n - 1; i >= 0; --i)
-            out[i] = r ? (at(i - q) >> r) | (at(i - q - 1) << (32 - r)) : at(i - q);
+// Row bits as Leptonica holds them (the first pixel in a word's highest bit),
+// in place: each pixel ANDed with the one `k` after it (`ahead`), or ORed
+// with the one `k` before it, pixels past the row none. Upwards for the
+// ANDs, downwards for the ORs: each word reads only words not yet changed.
+void fold_bits(l_uint32* row, int n, int k, bool ahead) {
+    const int q = k >> 5, r = k & 31;
+    if (ahead) {
+        int i = 0;
+        if (r)
+            for (; i + q + 1 < n; ++i) row[i] &= (row[i + q] << r) | (row[i + q + 1] >> (32 - r));
+        for (; i + q < n; ++i) row[i] &= row[i + q] << r;
+        for (; i < n; ++i) row[i] = 0;
+        return;
     }
+    int i = n - 1;
+    if (r)
+        for (; i - q - 1 >= 0; --i) row[i] |= (row[i - q] >> r) | (row[i - q - 1] << (32 - r));
+    for (; i - q >= 0; --i) row[i] |= row[i - q] >> r;
 }
 
 // The AND of each pixel's run of `length` from it on (`ahead`), or the OR of
 // its run up to it, pixels past the row none: the run doubled from one while
 // it fits, then the last stretch taken from the run as far on (two runs that
 // overlap answer as one).
-void runs_of(l_uint32* row, l_uint32* scratch, int n, int length, bool ahead) {
+void runs_of(l_uint32* row, int n, int length, bool ahead) {
     int run = 1;
-    auto fold = [&](int by) {
-        pull_bits(row, scratch, n, ahead ? by : -by);
-        for (int i = 0; i < n; ++i) row[i] = ahead ? row[i] & scratch[i] : row[i] | scratch[i];
-    };
-    for (; run * 2 <= length; run *= 2) fold(run);
-    if (run < length) fold(length - run);
+    for (; run * 2 <= length; run *= 2) fold_bits(row, n, run, ahead);
+    if (run < length) fold_bits(row, n, length - run, ahead);
 }
 
 }  // namespace
@@ -720,10 +721,9 @@ extern "C" PIX* pixOpenBrick(PIX* pixd, PIX* pixs, l_int32 hsize, l_int32 vsize)
         row(y)[last] &= last_mask;
         std::fill(row(y) + last + 1, row(y) + wpl, l_uint32{0});
     }
-    std::vector<l_uint32> scratch(static_cast<size_t>(wpl));
     auto across = [&](bool ahead) {
         if (hsize > 1)
-            for (int y = 0; y < H; ++y) quorin::runs_of(row(y), scratch.data(), wpl, hsize, ahead);
+            for (int y = 0; y < H; ++y) quorin::runs_of(row(y), wpl, hsize, ahead);
     };
     // In place: the ANDs upwards, each row reading only rows after it (not
     // yet changed), the ORs downwards.
