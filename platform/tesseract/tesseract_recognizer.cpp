@@ -736,7 +736,10 @@ extern "C" PIX* pixOpenBrick(PIX* pixd, PIX* pixs, l_int32 hsize, l_int32 vsize)
                 continue;
             }
             const l_uint32* s = row(from);
-            for (int i = 0; i < wpl; ++i) r[i] = ahead ? r[i] & s[i] : r[i] | s[i];
+            if (ahead)
+                for (int i = 0; i < wpl; ++i) r[i] &= s[i];
+            else
+                for (int i = 0; i < wpl; ++i) r[i] |= s[i];
         }
     };
     auto down = [&](bool ahead) {
