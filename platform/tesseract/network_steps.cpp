@@ -634,10 +634,9 @@ QUORIN_AVX2 void shaped_product(const int8_t* w, const float* scales, const int8
 
 }  // namespace
 
-// The library's AVX2 product spends on its loops and rotations what a matrix
-// of few inputs spends on its products (the first layer's, 9 inputs and 16
-// outputs at every pixel of the line); the same integer steps here from the
-// same shaped weights, the same sums to the bit.
+// The library's AVX2 product rotates its register of inputs for every four of
+// them and reaches its groups through a chain of calls; the same integer
+// steps here from the same shaped weights, the same sums to the bit.
 void WeightMatrix::MatrixDotVector(const int8_t* u, float* v) const {
 #if defined(__x86_64__)
     if (__builtin_expect(quorin::inline_index && int_mode_ && !shaped_w_.empty() && avx2_product(), 1))

@@ -21,11 +21,11 @@
 //   places are worked out from the picture's own bounds, the same values
 //   copied and the same random fill drawn, in the same order, where a
 //   neighbour lies outside the picture; the pooling after it the same way.
-// - The product of a weight matrix of few inputs with a time step's 8-bit
-//   values (the first layer's: 9 inputs and 16 outputs at every pixel of the
-//   line): the library's SIMD code walks it through the loops and rotations
-//   it needs for hundreds of inputs; here, from the same shaped weights, in
-//   one pass of the same integer steps.
+// - The product of a weight matrix with a time step's 8-bit values (the
+//   LSTM's gates, the fully connected layers): the library's SIMD code loads
+//   its inputs a register at a time and rotates it for every four of them,
+//   through a chain of calls; here, from the same shaped weights, each four
+//   broadcast from memory, in the same integer steps.
 // - A 1-D LSTM layer's time steps in 8 bits: the library works out its gates'
 //   functions (tanh and the logistic, a table's values interpolated) and
 //   the state's products a value at a time; here eight at a time where the
@@ -136,9 +136,9 @@ struct Maxpool {
     Array2DLayout<int> maxes_;  // for each output value, the input time step it came from
 };
 
-// Tesseract's weight matrix (its members in their order). Its product with a
-// time step's 8-bit values: the library's SIMD code for the larger matrices,
-// the program's for those of few inputs (below).
+// Tesseract's weight matrix (its members in their order), whose product with
+// a time step's 8-bit values the program works out from the library's shaped
+// weights (below).
 struct WeightMatrix {
     void MatrixDotVector(const int8_t* u, float* v) const;
 
