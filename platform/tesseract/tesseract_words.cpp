@@ -1614,9 +1614,10 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
                                             const DictionaryCheck& in_dictionary) {
     std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unopened_brackets(unopened_quotes(unclosed_quotes(read))))));
     if (in_dictionary)
-        raw = weighed_alternatives(drop_doubled_letters(
+        raw = drop_doubled_letters(
             narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),
-            in_dictionary), in_dictionary);
+            in_dictionary);
+    if (in_dictionary) raw = weighed_alternatives(std::move(raw), in_dictionary);
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
