@@ -1042,6 +1042,10 @@ constexpr float kSureLetterShare = 0.9f;
 // The least share of a character the model weighed at a letter that is taken
 // for it: at 1 % two or more dictionary words were reached as often as one.
 constexpr float kLeastWeighedShare = 0.02f;
+// And only the characters the model weighed most there: at a letter it spread
+// over ten («burred» for «burned», r at 25 % beside y at 27 %, j, g, q, m and
+// i at 4 %), the dictionary finds a word among them by chance («buried»).
+constexpr size_t kMostWeighed = 4;
 
 // Games name their things by joining two words («medkit», «keycard»,
 // «safehouse»), which the dictionary lacks. Such a word read this sure, both
@@ -1151,7 +1155,8 @@ std::vector<TesseractWord> weighed_alternatives(std::vector<TesseractWord> words
         for (size_t i = a; i < b && !many; ++i) {
             const TesseractWord::Span& span = w.chars[i];
             if (span.share >= kSureLetterShare) continue;
-            for (const TesseractWord::Span::Alternative& alt : span.alternatives) {
+            for (size_t k = 0; k < span.alternatives.size() && k < kMostWeighed; ++k) {
+                const TesseractWord::Span::Alternative& alt = span.alternatives[k];
                 if (alt.share < kLeastWeighedShare) break;
                 char32_t c = alt.c;
                 const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');

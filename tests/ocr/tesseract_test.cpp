@@ -1356,7 +1356,7 @@ TesseractWord weighed_word(const char* t, int x, float conf, std::vector<Weighed
 
 TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks) {
     const DictionaryCheck dictionary = dictionary_of(
-        {"we", "for", "baker", "shade", "higher", "lighthouse", "don't", "hunt", "hint", "hunk", "hunters", "told", "to"});
+        {"we", "for", "baker", "buried", "shade", "higher", "lighthouse", "don't", "hunt", "hint", "hunk", "hunters", "told", "to"});
     auto line = [](TesseractWord w) { return std::vector<TesseractWord>{word("we", 0, 0, 95), w, word("for", 120, 0, 95)}; };
     auto at = [](const char* t, std::vector<Weighed> weighed, float conf = 92) { return weighed_word(t, 30, conf, weighed); };
     expect_kept(
@@ -1379,6 +1379,9 @@ TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks
              {"we", "for"}},
             {"a sure letter", line(at("paker", {{0, 0.95f, {{U'b', 0.04f}}}})), {"we", "for"}},
             {"weighed too little", line(at("paker", {{0, 0.47f, {{U'b', 0.01f}}}})), {"we", "for"}},
+            {"weighed behind four others",
+             line(at("burred", {{3, 0.25f, {{U'y', 0.27f}, {U'j', 0.10f}, {U'g', 0.08f}, {U'q', 0.05f}, {U'i', 0.04f}}}})),
+             {"we", "for"}},
             {"nothing weighed", line(at("paker", {})), {"we", "for"}},
             {"a digit inside", line(at("t0ld", {{1, 0.50f, {{U'o', 0.30f}}}})), {"we", "t0ld", "for"}},
             {"a dictionary word as read", line(at("shade", {{4, 0.50f, {{U'p', 0.30f}}}})), {"we", "shade", "for"}},
