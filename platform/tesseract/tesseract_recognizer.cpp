@@ -42,9 +42,15 @@ constexpr int kTesseractDpi = 70;
 // (dynamic programming over every cut between letters) was a fiftieth of a
 // read; the LSTM reads the row's picture whatever its pitch, and without the
 // search every word of the measured sets (monospaced type among them) reads
-// as before, box and confidence alike.
+// as before, box and confidence alike. `lstm_choice_mode` 1 keeps the
+// model's outputs of each time step, which tell what other characters it
+// weighed at each letter (the mapping mends a misread letter by them); the
+// later decodings it makes for the choice iterator, five more beam searches a
+// line (a fifth of a read), are not asked for.
 const std::vector<std::pair<std::string, std::string>> kSettings = {{"tessedit_do_invert", "0"},
-                                                                    {"textord_disable_pitch_test", "1"}};
+                                                                    {"textord_disable_pitch_test", "1"},
+                                                                    {"lstm_choice_mode", "1"},
+                                                                    {"lstm_choice_iterations", "0"}};
 
 // Set while this thread's engine recognises a picture (Tesseract's Recognize):
 // - Tesseract hands each line it reads to its recogniser as a PNG in memory,
@@ -178,6 +184,51 @@ PixelRect ink_rows(const std::vector<PixelRect>& lines, int width, int height) {
     return PixelRect{0, y0, width, std::max(y1 - y0, 1)};
 }
 
+// The one character a UTF-8 text holds (0: none, or more than one).
+char32_t lone_char(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (!p || !p[0]) return 0;
+    const int n = p[0] < 0x80 ? 1 : (p[0] >> 5) == 6 ? 2 : (p[0] >> 4) == 14 ? 3 : (p[0] >> 3) == 30 ? 4 : 0;
+    if (n == 0) return 0;
+    char32_t c = n == 1 ? p[0] : p[0] & (0x7F >> n);
+    for (int k = 1; k < n; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (p[k] & 0x3F);
+    }
+    return p[n] ? 0 : c;
+}
+
+}  // namespace
+
+void weigh_characters(const std::vector<std::vector<LstmStep>>& stretches, const std::vector<std::u32string>& symbols,
+                      std::vector<TesseractWord::Span>& chars) {
+    if (chars.size() != symbols.size() ||
+        (stretches.size() != symbols.size() && stretches.size() != symbols.size() + 1))
+        return;
+    const size_t first = stretches.size() - symbols.size();
+    for (size_t k = 0; k < symbols.size(); ++k) {
+        if (symbols[k].size() != 1) continue;
+        TesseractWord::Span& span = chars[k];
+        for (const LstmStep& step : stretches[first + k])
+            for (const auto& [text, share] : step) {
+                const char32_t c = lone_char(text);
+                if (c == 0 || c == U' ') continue;
+                if (c == symbols[k][0]) {
+                    span.share = std::max(span.share, share);
+                    continue;
+                }
+                auto at = std::find_if(span.alternatives.begin(), span.alternatives.end(),
+                                       [&](const TesseractWord::Span::Alternative& a) { return a.c == c; });
+                if (at == span.alternatives.end()) span.alternatives.push_back({c, share});
+                else at->share = std::max(at->share, share);
+            }
+        std::stable_sort(span.alternatives.begin(), span.alternatives.end(),
+                         [](const auto& a, const auto& b) { return a.share > b.share; });
+    }
+}
+
+namespace {
+
 // Where each character of the word at `word` stands, and the least confidence
 // of its letters, digits and bars (marks are read less surely, and a word of
 // marks alone is nothing that confidence could vouch for).
@@ -185,22 +236,29 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     tesseract::ResultIterator c = word;
     float least = 100;
     bool letters = false;
+    const auto* steps = word.GetRawLSTMTimesteps();
+    std::vector<std::u32string> symbols;
     do {
         int l = 0, t = 0, r = 0, b = 0;
         if (!c.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) continue;
         out.chars.push_back({l, r, t, b});
+        out.chars.back().confidence = c.Confidence(tesseract::RIL_SYMBOL);
         std::unique_ptr<char[]> text(c.GetUTF8Text(tesseract::RIL_SYMBOL));
         const std::u32string u = text ? to_u32(text.get()) : std::u32string();
+        symbols.push_back(u);
         if (u.size() == 1 && (is_letter(u[0]) || is_digit(u[0]) || u[0] == U'|')) {
             least = std::min(least, c.Confidence(tesseract::RIL_SYMBOL));
             letters = true;
         }
     } while (c.Next(tesseract::RIL_SYMBOL) && !c.IsAtBeginningOf(tesseract::RIL_WORD));
     out.least_letter_confidence = letters ? least : 0;
+    if (steps) weigh_characters(*steps, symbols, out.chars);
 }
 
 // Tesseract's words before the mapping, for the debug log: each with its
-// confidence and its letters' least, and «/» where a line starts.
+// confidence and its letters' least, the characters the model weighed beside
+// a letter where one of them reached kShownShare, and «/» where a line starts.
+constexpr float kShownShare = 0.05f;
 std::string describe_words(const std::vector<TesseractWord>& words) {
     std::string out;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -209,6 +267,19 @@ std::string describe_words(const std::vector<TesseractWord>& words) {
         char figures[32];
         std::snprintf(figures, sizeof figures, "(%.0f,%.0f)", w.confidence, w.least_letter_confidence);
         out += w.text + figures;
+        // Letters the model weighed otherwise, by their place: «[2 h62 n31]».
+        const std::u32string u = to_u32(w.text);
+        auto shown = [](char32_t c, float share) {
+            return to_utf8(c) + std::to_string(std::min(99, static_cast<int>(std::lround(share * 100))));
+        };
+        for (size_t k = 0; k < w.chars.size() && k < u.size(); ++k) {
+            const TesseractWord::Span& c = w.chars[k];
+            if (c.alternatives.empty() || c.alternatives[0].share < kShownShare) continue;
+            out += "[" + std::to_string(k) + " " + shown(u[k], c.share);
+            for (size_t a = 0; a < c.alternatives.size() && a < 4 && c.alternatives[a].share >= 0.02f; ++a)
+                out += " " + shown(c.alternatives[a].c, c.alternatives[a].share);
+            out += "]";
+        }
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "core/base/image.h"
 #include "core/base/result.h"
 #include "core/ocr/recognizer.h"
+#include "platform/tesseract/tesseract_words.h"
 
 struct Pix;  // Leptonica's picture
 
@@ -30,5 +31,18 @@ void threshold_as_tesseract(const std::vector<uint8_t>& grey, int width, int hei
 // of their width, as Tesseract is handed it: each column the mean of the
 // pixels it covers, weighed by how much of each (in 256ths), rounded half up.
 std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w);
+
+// One time step of the model's outputs as Tesseract keeps them in
+// `lstm_choice_mode` 1: each character's text and share (0 … 1), 1 % or more.
+using LstmStep = std::vector<std::pair<const char*, float>>;
+
+// Each chosen character's highest share along its stretch of the line, and
+// the other characters the model weighed there at their highest, surest
+// first, into `chars` (one a symbol of `symbols`). `stretches` holds the time
+// steps of each character of a word, and before them the space's when the
+// word follows one; any other count, and symbols of more than one character,
+// are left unweighed.
+void weigh_characters(const std::vector<std::vector<LstmStep>>& stretches, const std::vector<std::u32string>& symbols,
+                      std::vector<TesseractWord::Span>& chars);
 
 }  // namespace quorin

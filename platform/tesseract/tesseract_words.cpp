@@ -1036,6 +1036,17 @@ std::string dotted_i(const std::string& text, const DictionaryCheck& in_dictiona
 // type in chat («plz», «thx», «ppl») are missing from the dictionary as well.
 constexpr size_t kLeastUnknownWordLetters = 4;
 
+// A letter the model gave this share of its outputs along its stretch of the
+// line or more is sure: the characters it weighed beside it are not taken.
+constexpr float kSureLetterShare = 0.9f;
+// The least share of a character the model weighed at a letter that is taken
+// for it: at 1 % two or more dictionary words were reached as often as one.
+constexpr float kLeastWeighedShare = 0.02f;
+// And only the characters the model weighed most there: at a letter it spread
+// over ten («burred» for «burned», r at 25 % beside y at 27 %, j, g, q, m and
+// i at 4 %), the dictionary finds a word among them by chance («buried»).
+constexpr size_t kMostWeighed = 4;
+
 // Games name their things by joining two words («medkit», «keycard»,
 // «safehouse»), which the dictionary lacks. Such a word read this sure, both
 // its parts words the dictionary holds of this many letters or more, is kept:
@@ -1106,6 +1117,77 @@ bool unknown_small_word(const std::string& text, float confidence, const Diction
     const std::string word = to_utf8(std::u32string_view(u).substr(a, b - a));
     if (in_dictionary(word)) return false;
     return confidence < kSureOfCompound || (!compound_word(word, in_dictionary) && !regular_form(word, in_dictionary));
+}
+
+// A word of small letters, or capitalised, the dictionary lacks, one of whose
+// letters the model was unsure of: where one of the other characters it
+// weighed there (kLeastWeighedShare or more) makes a word the dictionary
+// holds, and only one such word, the model misread that letter («snape» with
+// h at 7 % beside its n at 49 %, «We'te» with r at 9 %, «funters» with h at
+// 15 %). The letter it takes is no sure one: the word may then stand as a
+// known word beside a sure one, not as one read sure throughout. Inside a
+// word (and in a word of small letters) the letter is small, the model's
+// capital there the same letter («figher» with H at 10 %); a capitalised
+// word's first letter is taken as the model weighed it («Jighthouse» with
+// l at 5 %, mid-sentence). A speaker's name, a word in capitals or with
+// digits, and words shorter than kLeastUnknownWordLetters (chat's short
+// forms) are left alone.
+std::vector<TesseractWord> weighed_alternatives(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
+    auto small = [](char32_t c) { return (c >= U'a' && c <= U'z') || c == U'\''; };
+    auto folded = [](std::u32string w) {
+        for (char32_t& c : w) c = c >= U'A' && c <= U'Z' ? c | 0x20 : c;
+        return w;
+    };
+    for (TesseractWord& w : words) {
+        std::u32string u = to_u32(w.text);
+        if (u.size() != w.chars.size()) continue;
+        const auto [a, b] = letters_of(u);
+        if (b - a < kLeastUnknownWordLetters || (b < u.size() && u[b] == U':')) continue;
+        const bool lower = std::all_of(u.begin() + a, u.begin() + b, small);
+        const bool capitalised = u[a] >= U'A' && u[a] <= U'Z' && std::all_of(u.begin() + a + 1, u.begin() + b, small);
+        const std::u32string core = u.substr(a, b - a);
+        if ((!lower && !capitalised) || in_dictionary(to_utf8(core))) continue;
+        // The candidates by their letters in small type: the same word
+        // through either case of a letter is one, taken at the surer share.
+        std::optional<std::pair<size_t, char32_t>> found;
+        float found_share = 0;
+        bool many = false;
+        for (size_t i = a; i < b && !many; ++i) {
+            const TesseractWord::Span& span = w.chars[i];
+            if (span.share >= kSureLetterShare) continue;
+            for (size_t k = 0; k < span.alternatives.size() && k < kMostWeighed; ++k) {
+                const TesseractWord::Span::Alternative& alt = span.alternatives[k];
+                if (alt.share < kLeastWeighedShare) break;
+                char32_t c = alt.c;
+                const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+                if (!letter && !(c == U'\'' && i > a && i + 1 < b)) continue;
+                if (letter && (c | 0x20) == (u[i] | 0x20)) continue;  // the letter read, in the other case
+                if (letter && (i > a || lower)) c |= 0x20;
+                std::u32string candidate = core;
+                candidate[i - a] = c;
+                if (!in_dictionary(to_utf8(candidate))) continue;
+                if (found) {
+                    std::u32string before = core;
+                    before[found->first - a] = found->second;
+                    if (folded(before) != folded(candidate)) {
+                        many = true;
+                        break;
+                    }
+                    if (alt.share <= found_share) continue;
+                }
+                found = std::pair{i, c};
+                found_share = alt.share;
+            }
+        }
+        if (!found || many) continue;
+        float least_other = kSureOfEveryLetter - 1;
+        for (size_t i = a; i < b; ++i)
+            if (i != found->first && is_letter(u[i])) least_other = std::min(least_other, w.chars[i].confidence);
+        u[found->first] = found->second;
+        w.text = to_utf8(u);
+        w.least_letter_confidence = least_other;
+    }
+    return words;
 }
 
 // Letters the model reads for one another when scenery adds or takes a stroke
@@ -1540,6 +1622,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         raw = drop_doubled_letters(
             narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),
             in_dictionary);
+    if (in_dictionary) raw = weighed_alternatives(std::move(raw), in_dictionary);
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;

@@ -26,6 +26,15 @@ struct TesseractWord {
     struct Span {
         int left = 0, right = 0;
         int top = 0, bottom = 0;
+        // The other characters the model weighed along this one's stretch of
+        // the line, each with its highest share there (0 … 1), surest first.
+        struct Alternative {
+            char32_t c = 0;
+            float share = 0;
+        };
+        std::vector<Alternative> alternatives{};
+        float share = 0;  // the chosen character's own highest share there (0: not known)
+        float confidence = 0;  // Tesseract's confidence in it (0 … 100; 0: not known)
     };
     std::vector<Span> chars{};
 };
@@ -135,7 +144,9 @@ using DictionaryCheck = std::function<bool(std::string_view word)>;
 // capitals («Aré», «haVe»), an «@» read for its «a» («st@irs»; at a word's start the a or the O its
 // height says, «@ld») or with one look-alike letter changed («dowh»,
 // «GOLE»; «fo», held against English's words of two letters; a capitalised
-// word only at a sentence's start, «Chetk»), an ordinal's digit read as a
+// word only at a sentence's start, «Chetk») or with the one other letter
+// the model weighed at an unsure letter that makes a word it holds («snape»
+// with h at 7 %: «shape»), an ordinal's digit read as a
 // letter into that digit («Sth»), or with its ones
 // read as the i or l of monospaced type («1s», «wi11»), «'l» into «'ll»
 // and an apostrophe read for an i into that i («r'sky»), a letter read three

@@ -387,6 +387,41 @@ TEST(TesseractThreshold, TheBinaryPictureIsTesseractsOwn) {
 // inked pixels among white (the white stretches between them, at every
 // place against the columns looked at together), rows of ink throughout and
 // ink at a row's very end, for the narrowings the engine and others make.
+TEST(TesseractChoices, EachLetterTakesWhatTheModelWeighedAlongItsOwnStretch) {
+    // Time steps as Tesseract keeps them: the surest first, the null character as "".
+    const std::vector<LstmStep> space = {{{" ", 0.9f}, {"i", 0.3f}}};
+    const std::vector<LstmStep> n = {{{"", 0.8f}, {"n", 0.1f}}, {{"n", 0.49f}, {"h", 0.07f}, {"r", 0.2f}},
+                                     {{"r", 0.3f}, {"n", 0.4f}, {"h", 0.02f}}};
+    const std::vector<LstmStep> e_acute = {{{"\xc3\xa9", 0.6f}, {"e", 0.35f}, {"ab", 0.5f}}};
+    const std::vector<std::u32string> symbols = {U"n", U"\u00e9"};
+    auto weighed = [&](const std::vector<std::vector<LstmStep>>& stretches, std::vector<std::u32string> read = {}) {
+        if (read.empty()) read = symbols;
+        std::vector<TesseractWord::Span> chars(read.size());
+        weigh_characters(stretches, read, chars);
+        return chars;
+    };
+    for (const auto& stretches : {std::vector<std::vector<LstmStep>>{n, e_acute}, {space, n, e_acute}}) {
+        SCOPED_TRACE(stretches.size());
+        const auto chars = weighed(stretches);
+        ASSERT_EQ(chars.size(), 2u);
+        // Each at its highest, surest first; the null character, the space and texts of two characters are none.
+        EXPECT_FLOAT_EQ(chars[0].share, 0.49f);
+        ASSERT_EQ(chars[0].alternatives.size(), 2u);
+        EXPECT_EQ(chars[0].alternatives[0].c, U'r');
+        EXPECT_FLOAT_EQ(chars[0].alternatives[0].share, 0.3f);
+        EXPECT_EQ(chars[0].alternatives[1].c, U'h');
+        EXPECT_FLOAT_EQ(chars[0].alternatives[1].share, 0.07f);
+        EXPECT_FLOAT_EQ(chars[1].share, 0.6f);
+        ASSERT_EQ(chars[1].alternatives.size(), 1u);
+        EXPECT_EQ(chars[1].alternatives[0].c, U'e');
+    }
+    // Stretches that fit no count of the word's symbols, and a symbol of two characters, are left unweighed.
+    for (const auto& chars : {weighed({n}), weighed({space, space, n, e_acute}), weighed({n, e_acute}, {U"fi", U"\u00e9"})}) {
+        EXPECT_FLOAT_EQ(chars[0].share, 0);
+        EXPECT_TRUE(chars[0].alternatives.empty());
+    }
+}
+
 TEST(TesseractNarrowing, EachColumnIsTheWeighedMeanOfWhatItCovers) {
     const int W = 203, H = 6;
     std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
@@ -1293,6 +1328,72 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"within a sentence", {word("we", 0, 0, 95), word("Chetk", 30, 0, 95)}, {"we", "Chetk"}},
         },
         start);
+}
+
+// A word whose every character the model chose at `share` and `confidence`,
+// ten pixels each, but for the letters `weighed` gives: its place, its own
+// share and the other characters the model weighed there.
+struct Weighed {
+    size_t at;
+    float share;
+    std::vector<TesseractWord::Span::Alternative> others;
+};
+TesseractWord weighed_word(const char* t, int x, float conf, std::vector<Weighed> weighed, float letters = 95) {
+    TesseractWord w = word(t, x, 0, conf, letters);
+    const std::u32string u = to_u32(t);
+    for (size_t i = 0; i < u.size(); ++i) {
+        TesseractWord::Span c{x + 10 * static_cast<int>(i), x + 10 * static_cast<int>(i) + 10, 0, 20};
+        c.share = 0.99f;
+        c.confidence = letters;
+        w.chars.push_back(c);
+    }
+    for (const Weighed& l : weighed) {
+        w.chars[l.at].share = l.share;
+        w.chars[l.at].alternatives = l.others;
+    }
+    return w;
+}
+
+TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks) {
+    const DictionaryCheck dictionary = dictionary_of(
+        {"we", "for", "baker", "buried", "shade", "higher", "lighthouse", "don't", "hunt", "hint", "hunk", "hunters", "told", "to"});
+    auto line = [](TesseractWord w) { return std::vector<TesseractWord>{word("we", 0, 0, 95), w, word("for", 120, 0, 95)}; };
+    auto at = [](const char* t, std::vector<Weighed> weighed, float conf = 92) { return weighed_word(t, 30, conf, weighed); };
+    expect_kept(
+        {
+            {"the b the model weighed at an unsure p", line(at("paker", {{0, 0.47f, {{U'q', 0.18f}, {U'b', 0.07f}}}})),
+             {"we", "baker", "for"}},
+            {"a mark after it", line(at("paker,", {{0, 0.47f, {{U'b', 0.07f}}}})), {"we", "baker,", "for"}},
+            // The model's capital inside a word is the small letter, one word with it.
+            {"a letter weighed in either case", line(at("figher", {{0, 0.62f, {{U'H', 0.10f}, {U'F', 0.04f}, {U'h', 0.02f}}}})),
+             {"we", "higher", "for"}},
+            {"a capitalised word's first letter as weighed",
+             line(at("Jighthouse", {{0, 0.28f, {{U't', 0.20f}, {U'f', 0.11f}, {U'l', 0.05f}}}})), {"we", "lighthouse", "for"}},
+            {"an apostrophe inside", line(at("Donit", {{3, 0.40f, {{U'\'', 0.30f}}}})), {"we", "Don't", "for"}},
+            // Under the word's floor it stands as a known word beside a sure one.
+            {"read unsure beside a sure word", line(at("funters", {{0, 0.35f, {{U'h', 0.15f}}}}, 11)),
+             {"we", "hunters", "for"}},
+            // Two readings, no telling: as a word the dictionary lacks it goes.
+            {"two words weighed", line(at("hant", {{1, 0.50f, {{U'u', 0.10f}, {U'i', 0.05f}}}})), {"we", "for"}},
+            {"two unsure letters, two words", line(at("hink", {{1, 0.50f, {{U'u', 0.10f}}}, {3, 0.50f, {{U't', 0.10f}}}})),
+             {"we", "for"}},
+            {"a sure letter", line(at("paker", {{0, 0.95f, {{U'b', 0.04f}}}})), {"we", "for"}},
+            {"weighed too little", line(at("paker", {{0, 0.47f, {{U'b', 0.01f}}}})), {"we", "for"}},
+            {"weighed behind four others",
+             line(at("burred", {{3, 0.25f, {{U'y', 0.27f}, {U'j', 0.10f}, {U'g', 0.08f}, {U'q', 0.05f}, {U'i', 0.04f}}}})),
+             {"we", "for"}},
+            {"nothing weighed", line(at("paker", {})), {"we", "for"}},
+            {"a digit inside", line(at("t0ld", {{1, 0.50f, {{U'o', 0.30f}}}})), {"we", "t0ld", "for"}},
+            {"a dictionary word as read", line(at("shade", {{4, 0.50f, {{U'p', 0.30f}}}})), {"we", "shade", "for"}},
+            {"capitals throughout", line(at("PAKER", {{0, 0.47f, {{U'B', 0.07f}}}})), {"we", "PAKER", "for"}},
+            {"a speaker's name", line(at("Paker:", {{0, 0.47f, {{U'B', 0.07f}}}})), {"we", "Paker:", "for"}},
+            {"three letters may be chat's", line(at("fcr", {{1, 0.49f, {{U'o', 0.3f}}}})), {"we", "fcr", "for"}},
+        },
+        dictionary);
+    // The letter taken is no sure one: a word read unsure with its other
+    // letters sure is not thereby read sure throughout.
+    expect_kept({{"unsure, alone", {weighed_word("funters", 0, 11, {{0, 0.35f, {{U'h', 0.15f}}}}, 99)}, {}}}, dictionary);
+    expect_kept({{"no dictionary", line(at("paker", {{0, 0.47f, {{U'b', 0.07f}}}})), {"we", "paker", "for"}}});
 }
 
 TEST(TesseractWords, AnOrdinalsDigitReadAsALetterIsThatDigit) {
