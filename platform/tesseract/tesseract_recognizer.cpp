@@ -187,7 +187,7 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     do {
         int l = 0, t = 0, r = 0, b = 0;
         if (!c.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) continue;
-        out.chars.push_back({l, r, t, b});
+        out.chars.push_back({l, r, t, b, c.Confidence(tesseract::RIL_SYMBOL)});
         std::unique_ptr<char[]> text(c.GetUTF8Text(tesseract::RIL_SYMBOL));
         const std::u32string u = text ? to_u32(text.get()) : std::u32string();
         if (u.size() == 1 && (is_letter(u[0]) || is_digit(u[0]) || u[0] == U'|')) {

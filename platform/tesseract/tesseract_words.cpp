@@ -617,6 +617,9 @@ bool short_word_into_the(const std::u32string& u) {
     return two_letter_word(to_lower(to_utf8(std::u32string_view(u).substr(0, 2))));
 }
 
+bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, const std::u32string& u,
+                         const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out);
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -672,7 +675,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             if (!known && leading_capital_run_in(w, u, in_dictionary)) {
                 out.push_back(piece_of(w, 0, 1, to_utf8(u.substr(0, 1))));
                 out.push_back(piece_of(w, 1, u.size(), to_utf8(u.substr(1))));
-            } else {
+            } else if (known || !split_by_dictionary(words, static_cast<size_t>(&w - words.data()), u, in_dictionary, out)) {
                 out.push_back(w);
             }
             continue;
@@ -1106,6 +1109,127 @@ bool unknown_small_word(const std::string& text, float confidence, const Diction
     const std::string word = to_utf8(std::u32string_view(u).substr(a, b - a));
     if (in_dictionary(word)) return false;
     return confidence < kSureOfCompound || (!compound_word(word, in_dictionary) && !regular_form(word, in_dictionary));
+}
+
+// Words of three letters English writes that are no content word's run: the
+// dictionary holds nearly every run of three letters («ver», «rto»), so a
+// part that short of a run parted by the dictionary alone is one of these.
+constexpr std::string_view kThreeLetterWords[] = {
+    "ago", "all", "and", "any", "are", "but", "can", "did", "few", "for", "had", "has", "her", "hey", "him",
+    "his", "how", "i'd", "i'm", "its", "let", "may", "nor", "not", "now", "off", "one", "our", "out", "own",
+    "per", "she", "six", "ten", "the", "too", "two", "via", "was", "who", "why", "yes", "yet", "you",
+};
+
+// At most this many words are looked for in a run parted by the dictionary alone.
+constexpr size_t kMostDictionaryParts = 4;
+
+// A part of a run parted by the dictionary alone: «a» or «I», a word of two
+// letters English writes, one of three from kThreeLetterWords, or a longer
+// word the dictionary holds; its first letter may be a capital only at the
+// run's start (or an I's: «I'm»).
+bool dictionary_part(std::u32string_view part, bool first, const DictionaryCheck& in_dictionary) {
+    if (part.empty() || part.front() == U'\'' || part.back() == U'\'') return false;
+    const bool i_word = part[0] == U'I' && (part.size() == 1 || part[1] == U'\'');
+    for (size_t k = 0; k < part.size(); ++k)
+        if (!is_letter_or_apostrophe(part[k]) ||
+            (part[k] != U'\'' && !is_lower(part[k]) && (k > 0 || (!first && !i_word))))
+            return false;
+    const std::string text = to_utf8(part), lower = to_lower(text);
+    if (part.size() == 1) return lower == "a" || part[0] == U'I';
+    if (part.size() == 2) return two_letter_word(lower);
+    if (part.size() == 3)
+        return std::find(std::begin(kThreeLetterWords), std::end(kThreeLetterWords), lower) != std::end(kThreeLetterWords);
+    return in_dictionary(text);
+}
+
+// Every way of parting `core` from `from` on into dictionary parts, as the
+// characters each later part starts at.
+void dictionary_partings(std::u32string_view core, size_t from, std::vector<size_t>& cuts,
+                         const DictionaryCheck& in_dictionary, std::vector<std::vector<size_t>>& out) {
+    for (size_t end = from + 1; end <= core.size(); ++end) {
+        if (!dictionary_part(core.substr(from, end - from), from == 0, in_dictionary)) continue;
+        if (end == core.size()) {
+            out.push_back(cuts);
+        } else if (cuts.size() + 2 <= kMostDictionaryParts) {
+            cuts.push_back(end);
+            dictionary_partings(core, end, cuts, in_dictionary, out);
+            cuts.pop_back();
+        }
+    }
+}
+
+// Words the model ran together with no gap left between them, the scene's
+// speck or a narrow gap at 720p closing it («lastnight», «You'relate»): a
+// word the dictionary lacks that parts in exactly one way into the fewest
+// words English writes (see dictionary_part) is those words. A game's sure
+// compound («medkit») and a sure regular form stay as the mapping keeps them.
+bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, const std::u32string& u,
+                         const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out) {
+    const TesseractWord& w = words[i];
+    const auto [a, b] = letters_of(u);
+    // The letters' confidences tell where the space went; without them nothing is parted.
+    if (b < a + 4 || std::all_of(w.chars.begin(), w.chars.end(), [](const auto& c) { return c.confidence <= 0; }))
+        return false;
+    const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
+    const std::string word = to_utf8(core);
+    if (w.confidence >= kSureOfCompound && (compound_word(word, in_dictionary) || regular_form(word, in_dictionary)))
+        return false;
+    // An unsure run leans on a sure word beside it, as an unsure known word
+    // does: alone on its line it is as often the text read twice over the
+    // scene (a line of «greycoat» at 0 % under «the grey coat»).
+    if (!sure_word(w) && !beside_sure_word(words, i)) return false;
+    std::vector<std::vector<size_t>> all;
+    std::vector<size_t> cuts;
+    dictionary_partings(core, 0, cuts, in_dictionary, all);
+    // «a» before a word of fewer than four letters is as often a stray letter
+    // of the scene («wereayou»).
+    std::erase_if(all, [&](const std::vector<size_t>& c) {
+        if (c.empty()) return true;
+        for (size_t k = 0; k < c.size(); ++k) {
+            const size_t from = k == 0 ? 0 : c[k - 1];
+            const size_t next_end = k + 1 < c.size() ? c[k + 1] : core.size();
+            if (c[k] - from == 1 && (core[from] == U'a' || core[from] == U'A') && next_end - c[k] < 4) return true;
+        }
+        return false;
+    });
+    // A capitalised run may be a name the dictionary lacks («Anita» spells
+    // «An it a»): it is parted in two at most.
+    if (!is_lower(core[0])) std::erase_if(all, [](const std::vector<size_t>& c) { return c.size() > 1; });
+    if (all.empty()) return false;
+    size_t fewest = kMostDictionaryParts;
+    for (const auto& c : all) fewest = std::min(fewest, c.size());
+    if (std::count_if(all.begin(), all.end(), [&](const auto& c) { return c.size() == fewest; }) != 1) return false;
+    const auto& best = *std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.size() == fewest; });
+    // The dictionary's runs of short words spell many a misread word too
+    // («hotellis», «samenang», «haye»): the model is unsure where it lost the
+    // space, so each part stands beside a letter it is less sure of than
+    // kSureOfJoinedLetters, and the word's least sure letter beside a part.
+    auto conf = [&](size_t k) { return w.chars[a + k].confidence; };
+    float least = 100;
+    for (size_t k = 0; k < core.size(); ++k)
+        if (is_letter(core[k])) least = std::min(least, conf(k));
+    bool least_at_cut = false;
+    for (size_t c : best) {
+        const float beside = std::min(conf(c - 1), conf(c));
+        if (beside >= kSureOfJoinedLetters) return false;
+        least_at_cut = least_at_cut || beside <= least;
+    }
+    // A word one letter from one the dictionary holds is that word misread.
+    if (!least_at_cut || next_to_dictionary_word(to_lower(word), in_dictionary)) return false;
+    size_t from = 0;
+    for (size_t k = 0; k <= best.size(); ++k) {
+        const size_t end = k < best.size() ? a + best[k] : u.size();
+        TesseractWord p = piece_of(w, from, end, to_utf8(std::u32string_view(u).substr(from, end - from)));
+        // The word's confidence takes in the lost space: each part is as sure as its least sure letter.
+        float part_least = 100;
+        for (size_t k = from; k < end; ++k)
+            if (is_letter(u[k])) part_least = std::min(part_least, w.chars[k].confidence);
+        p.confidence = std::max(w.confidence, part_least);
+        p.least_letter_confidence = part_least;
+        out.push_back(std::move(p));
+        from = end;
+    }
+    return true;
 }
 
 // Letters the model reads for one another when scenery adds or takes a stroke

@@ -26,6 +26,7 @@ struct TesseractWord {
     struct Span {
         int left = 0, right = 0;
         int top = 0, bottom = 0;
+        float confidence = 0;  // the model's in this character (0 … 100; 0: not known)
     };
     std::vector<Span> chars{};
 };
