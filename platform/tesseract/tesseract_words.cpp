@@ -1142,27 +1142,41 @@ bool dictionary_part(std::u32string_view part, bool first, const DictionaryCheck
     return in_dictionary(text);
 }
 
-// Every way of parting `core` from `from` on into dictionary parts, as the
-// characters each later part starts at.
-void dictionary_partings(std::u32string_view core, size_t from, std::vector<size_t>& cuts,
-                         const DictionaryCheck& in_dictionary, std::vector<std::vector<size_t>>& out) {
+// A parting of a run: the characters of each part, a stray letter of the
+// scene between two of them left out.
+using Parting = std::vector<std::pair<size_t, size_t>>;
+
+size_t strays_of(const Parting& p) {
+    size_t n = 0;
+    for (size_t k = 1; k < p.size(); ++k) n += p[k].first != p[k - 1].second ? 1 : 0;
+    return n;
+}
+
+// Every way of parting `core` from `from` on into dictionary parts, with one
+// stray letter between two of them while `stray_left`.
+void dictionary_partings(std::u32string_view core, size_t from, bool stray_left, Parting& parts,
+                         const DictionaryCheck& in_dictionary, std::vector<Parting>& out) {
     for (size_t end = from + 1; end <= core.size(); ++end) {
         if (!dictionary_part(core.substr(from, end - from), from == 0, in_dictionary)) continue;
+        parts.emplace_back(from, end);
         if (end == core.size()) {
-            out.push_back(cuts);
-        } else if (cuts.size() + 2 <= kMostDictionaryParts) {
-            cuts.push_back(end);
-            dictionary_partings(core, end, cuts, in_dictionary, out);
-            cuts.pop_back();
+            out.push_back(parts);
+        } else if (parts.size() < kMostDictionaryParts) {
+            dictionary_partings(core, end, stray_left, parts, in_dictionary, out);
+            if (stray_left && end + 1 < core.size() && is_letter(core[end]))
+                dictionary_partings(core, end + 1, false, parts, in_dictionary, out);
         }
+        parts.pop_back();
     }
 }
 
 // Words the model ran together with no gap left between them, the scene's
-// speck or a narrow gap at 720p closing it («lastnight», «You'relate»): a
+// speck or a narrow gap at 720p closing it («toldyou», «You'relate»): a
 // word the dictionary lacks that parts in exactly one way into the fewest
-// words English writes (see dictionary_part) is those words. A game's sure
-// compound («medkit») and a sure regular form stay as the mapping keeps them.
+// words English writes (see dictionary_part), or failing that with one stray
+// letter of the scene between two of them («wereayou»), is those words. A
+// game's sure compound («medkit») and a sure regular form stay as the mapping
+// keeps them.
 bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, const std::u32string& u,
                          const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out) {
     const TesseractWord& w = words[i];
@@ -1178,56 +1192,59 @@ bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, cons
     // does: alone on its line it is as often the text read twice over the
     // scene (a line of «greycoat» at 0 % under «the grey coat»).
     if (!sure_word(w) && !beside_sure_word(words, i)) return false;
-    std::vector<std::vector<size_t>> all;
-    std::vector<size_t> cuts;
-    dictionary_partings(core, 0, cuts, in_dictionary, all);
+    std::vector<Parting> all;
+    Parting parts;
+    dictionary_partings(core, 0, true, parts, in_dictionary, all);
     // «a» before a word of fewer than four letters is as often a stray letter
     // of the scene («wereayou»).
-    std::erase_if(all, [&](const std::vector<size_t>& c) {
-        if (c.empty()) return true;
-        for (size_t k = 0; k < c.size(); ++k) {
-            const size_t from = k == 0 ? 0 : c[k - 1];
-            const size_t next_end = k + 1 < c.size() ? c[k + 1] : core.size();
-            if (c[k] - from == 1 && (core[from] == U'a' || core[from] == U'A') && next_end - c[k] < 4) return true;
-        }
+    std::erase_if(all, [&](const Parting& p) {
+        if (p.size() < 2) return true;
+        for (size_t k = 0; k + 1 < p.size(); ++k)
+            if (p[k].second - p[k].first == 1 && (core[p[k].first] == U'a' || core[p[k].first] == U'A') &&
+                p[k + 1].second - p[k + 1].first < 4)
+                return true;
         return false;
     });
     // A capitalised run may be a name the dictionary lacks («Anita» spells
     // «An it a»): it is parted in two at most.
-    if (!is_lower(core[0])) std::erase_if(all, [](const std::vector<size_t>& c) { return c.size() > 1; });
+    if (!is_lower(core[0])) std::erase_if(all, [](const Parting& p) { return p.size() > 2; });
     if (all.empty()) return false;
-    size_t fewest = kMostDictionaryParts;
-    for (const auto& c : all) fewest = std::min(fewest, c.size());
-    if (std::count_if(all.begin(), all.end(), [&](const auto& c) { return c.size() == fewest; }) != 1) return false;
-    const auto& best = *std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.size() == fewest; });
+    auto rank = [](const Parting& p) { return std::pair(strays_of(p), p.size()); };
+    const auto best_rank = rank(*std::min_element(all.begin(), all.end(), [&](const auto& x, const auto& y) {
+        return rank(x) < rank(y);
+    }));
+    if (std::count_if(all.begin(), all.end(), [&](const Parting& p) { return rank(p) == best_rank; }) != 1) return false;
+    const Parting& best = *std::find_if(all.begin(), all.end(), [&](const Parting& p) { return rank(p) == best_rank; });
     // The dictionary's runs of short words spell many a misread word too
     // («hotellis», «samenang», «haye»): the model is unsure where it lost the
-    // space, so each part stands beside a letter it is less sure of than
-    // kSureOfJoinedLetters, and the word's least sure letter beside a part.
+    // space, so each parting stands beside a letter (or is a stray letter) it
+    // is less sure of than kSureOfJoinedLetters, and the word's least sure
+    // letter stands at a parting.
     auto conf = [&](size_t k) { return w.chars[a + k].confidence; };
     float least = 100;
     for (size_t k = 0; k < core.size(); ++k)
         if (is_letter(core[k])) least = std::min(least, conf(k));
-    bool least_at_cut = false;
-    for (size_t c : best) {
-        const float beside = std::min(conf(c - 1), conf(c));
+    bool least_at_parting = false;
+    for (size_t k = 1; k < best.size(); ++k) {
+        const size_t end = best[k - 1].second, start = best[k].first;
+        const float beside = start == end ? std::min(conf(end - 1), conf(start)) : conf(end);
         if (beside >= kSureOfJoinedLetters) return false;
-        least_at_cut = least_at_cut || beside <= least;
+        least_at_parting = least_at_parting || beside <= least;
     }
     // A word one letter from one the dictionary holds is that word misread.
-    if (!least_at_cut || next_to_dictionary_word(to_lower(word), in_dictionary)) return false;
-    size_t from = 0;
-    for (size_t k = 0; k <= best.size(); ++k) {
-        const size_t end = k < best.size() ? a + best[k] : u.size();
+    if (!least_at_parting || next_to_dictionary_word(to_lower(word), in_dictionary)) return false;
+    for (size_t k = 0; k < best.size(); ++k) {
+        // The first part takes the marks before the run, the last those after it.
+        const size_t from = k == 0 ? 0 : a + best[k].first;
+        const size_t end = k + 1 == best.size() ? u.size() : a + best[k].second;
         TesseractWord p = piece_of(w, from, end, to_utf8(std::u32string_view(u).substr(from, end - from)));
         // The word's confidence takes in the lost space: each part is as sure as its least sure letter.
         float part_least = 100;
-        for (size_t k = from; k < end; ++k)
-            if (is_letter(u[k])) part_least = std::min(part_least, w.chars[k].confidence);
+        for (size_t c = from; c < end; ++c)
+            if (is_letter(u[c])) part_least = std::min(part_least, w.chars[c].confidence);
         p.confidence = std::max(w.confidence, part_least);
         p.least_letter_confidence = part_least;
         out.push_back(std::move(p));
-        from = end;
     }
     return true;
 }

@@ -1005,7 +1005,10 @@ TEST(TesseractWords, WordsRunTogetherArePartedByTheDictionary) {
             {"a short part no word English writes", line(run_together("greentiever", 70, {{5, 80}, {8, 80}})),
              {"so", "now"}},
             {"two ways to part it", line(run_together("shellover", 70, {{4, 80}, {5, 80}})), {"so", "now"}},
-            {"«a» before a short word", line(run_together("wereayou", 70, {{4, 80}, {5, 80}})), {"so", "now"}},
+            // Or failing that with one stray letter of the scene between two of them, which the model read unsure.
+            {"a stray letter", line(run_together("wereayou", 30, {{4, 80}})), {"so", "were", "you", "now"}},
+            {"a stray letter read sure", line(run_together("wereayou", 30, {{3, 80}})), {"so", "now"}},
+            {"two stray letters", line(run_together("wereazyou", 30, {{4, 80}, {5, 80}})), {"so", "now"}},
             // One letter from a word the dictionary holds: that word misread.
             {"one letter from a word", line(run_together("haye", 85, {{2, 90}})), {"so", "have", "now"}},
             // A game's sure compound stays whole; a capitalised run, which may be a name, is parted in two at most.
