@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -1153,18 +1154,25 @@ size_t strays_of(const Parting& p) {
 }
 
 // Every way of parting `core` from `from` on into dictionary parts, with one
-// stray letter between two of them while `stray_left`.
-void dictionary_partings(std::u32string_view core, size_t from, bool stray_left, Parting& parts,
-                         const DictionaryCheck& in_dictionary, std::vector<Parting>& out) {
+// stray letter between two of them while `stray_left`. The model is unsure
+// where it lost the space: a parting stands beside a letter it read less
+// sure than kSureOfJoinedLetters, and a stray letter is itself read so
+// (`confidence`: each character's).
+void dictionary_partings(std::u32string_view core, std::span<const float> confidence, size_t from, bool stray_left,
+                         Parting& parts, const DictionaryCheck& in_dictionary, std::vector<Parting>& out) {
     for (size_t end = from + 1; end <= core.size(); ++end) {
-        if (!dictionary_part(core.substr(from, end - from), from == 0, in_dictionary)) continue;
+        const bool last = end == core.size();
+        const bool parting = !last && std::min(confidence[end - 1], confidence[end]) < kSureOfJoinedLetters;
+        const bool stray = stray_left && end + 1 < core.size() && is_letter(core[end]) &&
+                           confidence[end] < kSureOfJoinedLetters;
+        if ((!last && !parting && !stray) || !dictionary_part(core.substr(from, end - from), from == 0, in_dictionary))
+            continue;
         parts.emplace_back(from, end);
-        if (end == core.size()) {
+        if (last) {
             out.push_back(parts);
         } else if (parts.size() < kMostDictionaryParts) {
-            dictionary_partings(core, end, stray_left, parts, in_dictionary, out);
-            if (stray_left && end + 1 < core.size() && is_letter(core[end]))
-                dictionary_partings(core, end + 1, false, parts, in_dictionary, out);
+            if (parting) dictionary_partings(core, confidence, end, stray_left, parts, in_dictionary, out);
+            if (stray) dictionary_partings(core, confidence, end + 1, false, parts, in_dictionary, out);
         }
         parts.pop_back();
     }
@@ -1185,16 +1193,19 @@ bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, cons
     if (b < a + 4 || std::all_of(w.chars.begin(), w.chars.end(), [](const auto& c) { return c.confidence <= 0; }))
         return false;
     const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
-    const std::string word = to_utf8(core);
-    if (w.confidence >= kSureOfCompound && (compound_word(word, in_dictionary) || regular_form(word, in_dictionary)))
-        return false;
+    std::vector<float> confidence;
+    float least = 100;  // of the letters
+    for (size_t k = a; k < b; ++k) {
+        confidence.push_back(w.chars[k].confidence);
+        if (is_letter(u[k])) least = std::min(least, w.chars[k].confidence);
+    }
     // An unsure run leans on a sure word beside it, as an unsure known word
     // does: alone on its line it is as often the text read twice over the
     // scene (a line of «greycoat» at 0 % under «the grey coat»).
-    if (!sure_word(w) && !beside_sure_word(words, i)) return false;
+    if (least >= kSureOfJoinedLetters || (!sure_word(w) && !beside_sure_word(words, i))) return false;
     std::vector<Parting> all;
     Parting parts;
-    dictionary_partings(core, 0, true, parts, in_dictionary, all);
+    dictionary_partings(core, confidence, 0, true, parts, in_dictionary, all);
     // «a» before a word of fewer than four letters is as often a stray letter
     // of the scene («wereayou»).
     std::erase_if(all, [&](const Parting& p) {
@@ -1216,23 +1227,19 @@ bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, cons
     if (std::count_if(all.begin(), all.end(), [&](const Parting& p) { return rank(p) == best_rank; }) != 1) return false;
     const Parting& best = *std::find_if(all.begin(), all.end(), [&](const Parting& p) { return rank(p) == best_rank; });
     // The dictionary's runs of short words spell many a misread word too
-    // («hotellis», «samenang», «haye»): the model is unsure where it lost the
-    // space, so each parting stands beside a letter (or is a stray letter) it
-    // is less sure of than kSureOfJoinedLetters, and the word's least sure
-    // letter stands at a parting.
-    auto conf = [&](size_t k) { return w.chars[a + k].confidence; };
-    float least = 100;
-    for (size_t k = 0; k < core.size(); ++k)
-        if (is_letter(core[k])) least = std::min(least, conf(k));
+    // («hotellis», «samenang», «haye»): the word's least sure letter stands at
+    // a parting as well.
     bool least_at_parting = false;
     for (size_t k = 1; k < best.size(); ++k) {
         const size_t end = best[k - 1].second, start = best[k].first;
-        const float beside = start == end ? std::min(conf(end - 1), conf(start)) : conf(end);
-        if (beside >= kSureOfJoinedLetters) return false;
-        least_at_parting = least_at_parting || beside <= least;
+        least_at_parting = least_at_parting ||
+                           (start == end ? std::min(confidence[end - 1], confidence[start]) : confidence[end]) <= least;
     }
     // A word one letter from one the dictionary holds is that word misread.
+    const std::string word = to_utf8(core);
     if (!least_at_parting || next_to_dictionary_word(to_lower(word), in_dictionary)) return false;
+    if (w.confidence >= kSureOfCompound && (compound_word(word, in_dictionary) || regular_form(word, in_dictionary)))
+        return false;
     for (size_t k = 0; k < best.size(); ++k) {
         // The first part takes the marks before the run, the last those after it.
         const size_t from = k == 0 ? 0 : a + best[k].first;
