@@ -205,6 +205,17 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
     return p;
 }
 
+// A part of a word the model ran together with the next, as sure as its
+// least sure letter: the word's confidence takes in the space the model lost.
+void as_sure_as_its_letters(TesseractWord& p) {
+    const std::u32string u = to_u32(p.text);
+    float least = 100;
+    for (size_t k = 0; k < u.size() && k < p.chars.size(); ++k)
+        if (is_letter(u[k])) least = std::min(least, p.chars[k].confidence);
+    p.confidence = std::max(p.confidence, least);
+    p.least_letter_confidence = least;
+}
+
 bool two_letter_word(std::string_view w);
 
 // The stem of a thin sans-serif I whose edges came out ragged (narrow type,
@@ -621,6 +632,14 @@ bool short_word_into_the(const std::u32string& u) {
 bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, const std::u32string& u,
                          const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out);
 
+// The least confidence of the letters of `w` (read as `u`).
+float letters_least(const TesseractWord& w, const std::u32string& u) {
+    float least = 100;
+    for (size_t k = 0; k < u.size(); ++k)
+        if (is_letter(u[k])) least = std::min(least, w.chars[k].confidence);
+    return least;
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -643,6 +662,15 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         if (short_word_into_a(w, u) || short_word_into_the(u)) {
             out.push_back(piece_of(w, 0, 2, to_utf8(u.substr(0, 2))));
             out.push_back(piece_of(w, 2, u.size(), to_utf8(u.substr(2))));
+            // Unsure where the model lost the space («tothe» at 30 %, its t
+            // the least sure letter), each part leans on a sure word beside it
+            // as the dictionary's partings do.
+            const float least = std::min(w.chars[1].confidence, w.chars[2].confidence);
+            if (!sure_word(w) && least > 0 && least < kSureOfJoinedLetters && least <= letters_least(w, u) &&
+                beside_sure_word(words, static_cast<size_t>(&w - words.data()))) {
+                as_sure_as_its_letters(out[out.size() - 2]);
+                as_sure_as_its_letters(out.back());
+            }
             continue;
         }
         size_t at = 0;  // the widest gap between letters lies before character `at`
@@ -1244,14 +1272,8 @@ bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, cons
         // The first part takes the marks before the run, the last those after it.
         const size_t from = k == 0 ? 0 : a + best[k].first;
         const size_t end = k + 1 == best.size() ? u.size() : a + best[k].second;
-        TesseractWord p = piece_of(w, from, end, to_utf8(std::u32string_view(u).substr(from, end - from)));
-        // The word's confidence takes in the lost space: each part is as sure as its least sure letter.
-        float part_least = 100;
-        for (size_t c = from; c < end; ++c)
-            if (is_letter(u[c])) part_least = std::min(part_least, w.chars[c].confidence);
-        p.confidence = std::max(w.confidence, part_least);
-        p.least_letter_confidence = part_least;
-        out.push_back(std::move(p));
+        out.push_back(piece_of(w, from, end, to_utf8(std::u32string_view(u).substr(from, end - from))));
+        as_sure_as_its_letters(out.back());
     }
     return true;
 }

@@ -1014,6 +1014,10 @@ TEST(TesseractWords, WordsRunTogetherArePartedByTheDictionary) {
             // A game's sure compound stays whole; a capitalised run, which may be a name, is parted in two at most.
             {"a sure compound", line(run_together("safehouse", 92, {{4, 90}})), {"so", "safehouse", "now"}},
             {"a name in three parts", line(run_together("Anita", 90, {{2, 90}, {4, 90}})), {"so", "Anita", "now"}},
+            // A word of two letters run into «the», parted whatever the gap, leans so too.
+            {"«the» run in, unsure where the space went", line(run_together("tothe", 30, {{2, 85}})),
+             {"so", "to", "the", "now"}},
+            {"«the» run in, unsure elsewhere", line(run_together("tothe", 30, {{4, 85}})), {"so", "now"}},
         },
         dictionary);
 }
