@@ -1222,11 +1222,8 @@ bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, cons
         return false;
     const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
     std::vector<float> confidence;
-    float least = 100;  // of the letters
-    for (size_t k = a; k < b; ++k) {
-        confidence.push_back(w.chars[k].confidence);
-        if (is_letter(u[k])) least = std::min(least, w.chars[k].confidence);
-    }
+    for (size_t k = a; k < b; ++k) confidence.push_back(w.chars[k].confidence);
+    const float least = letters_least(w, u);
     // An unsure run leans on a sure word beside it, as an unsure known word
     // does: alone on its line it is as often the text read twice over the
     // scene (a line of «greycoat» at 0 % under «the grey coat»).
