@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -202,6 +203,17 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
     p.right = w.chars[b - 1].right;
     p.chars.assign(w.chars.begin() + static_cast<std::ptrdiff_t>(a), w.chars.begin() + static_cast<std::ptrdiff_t>(b));
     return p;
+}
+
+// A part of a word the model ran together with the next, as sure as its
+// least sure letter: the word's confidence takes in the space the model lost.
+void as_sure_as_its_letters(TesseractWord& p) {
+    const std::u32string u = to_u32(p.text);
+    float least = 100;
+    for (size_t k = 0; k < u.size() && k < p.chars.size(); ++k)
+        if (is_letter(u[k])) least = std::min(least, p.chars[k].confidence);
+    p.confidence = std::max(p.confidence, least);
+    p.least_letter_confidence = least;
 }
 
 bool two_letter_word(std::string_view w);
@@ -617,6 +629,17 @@ bool short_word_into_the(const std::u32string& u) {
     return two_letter_word(to_lower(to_utf8(std::u32string_view(u).substr(0, 2))));
 }
 
+bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, const std::u32string& u,
+                         const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out);
+
+// The least confidence of the letters of `w` (read as `u`).
+float letters_least(const TesseractWord& w, const std::u32string& u) {
+    float least = 100;
+    for (size_t k = 0; k < u.size(); ++k)
+        if (is_letter(u[k])) least = std::min(least, w.chars[k].confidence);
+    return least;
+}
+
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
 // stands as far apart as a capital I split off, is twice every other gap of
@@ -639,6 +662,15 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
         if (short_word_into_a(w, u) || short_word_into_the(u)) {
             out.push_back(piece_of(w, 0, 2, to_utf8(u.substr(0, 2))));
             out.push_back(piece_of(w, 2, u.size(), to_utf8(u.substr(2))));
+            // Unsure where the model lost the space («tothe» at 30 %, its t
+            // the least sure letter), each part leans on a sure word beside it
+            // as the dictionary's partings do.
+            const float least = std::min(w.chars[1].confidence, w.chars[2].confidence);
+            if (!sure_word(w) && least > 0 && least < kSureOfJoinedLetters && least <= letters_least(w, u) &&
+                beside_sure_word(words, static_cast<size_t>(&w - words.data()))) {
+                as_sure_as_its_letters(out[out.size() - 2]);
+                as_sure_as_its_letters(out.back());
+            }
             continue;
         }
         size_t at = 0;  // the widest gap between letters lies before character `at`
@@ -672,7 +704,7 @@ std::vector<TesseractWord> split_joined_words(const std::vector<TesseractWord>& 
             if (!known && leading_capital_run_in(w, u, in_dictionary)) {
                 out.push_back(piece_of(w, 0, 1, to_utf8(u.substr(0, 1))));
                 out.push_back(piece_of(w, 1, u.size(), to_utf8(u.substr(1))));
-            } else {
+            } else if (known || !split_by_dictionary(words, static_cast<size_t>(&w - words.data()), u, in_dictionary, out)) {
                 out.push_back(w);
             }
             continue;
@@ -1188,6 +1220,141 @@ std::vector<TesseractWord> weighed_alternatives(std::vector<TesseractWord> words
         w.least_letter_confidence = least_other;
     }
     return words;
+}
+
+// Words of three letters English writes that are no content word's run: the
+// dictionary holds nearly every run of three letters («ver», «rto»), so a
+// part that short of a run parted by the dictionary alone is one of these.
+constexpr std::string_view kThreeLetterWords[] = {
+    "ago", "all", "and", "any", "are", "but", "can", "did", "few", "for", "had", "has", "her", "hey", "him",
+    "his", "how", "i'd", "i'm", "its", "let", "may", "nor", "not", "now", "off", "one", "our", "out", "own",
+    "per", "she", "six", "ten", "the", "too", "two", "via", "was", "who", "why", "yes", "yet", "you",
+};
+
+// At most this many words are looked for in a run parted by the dictionary alone.
+constexpr size_t kMostDictionaryParts = 4;
+
+// A part of a run parted by the dictionary alone: «a» or «I», a word of two
+// letters English writes, one of three from kThreeLetterWords, or a longer
+// word the dictionary holds; its first letter may be a capital only at the
+// run's start (or an I's: «I'm»).
+bool dictionary_part(std::u32string_view part, bool first, const DictionaryCheck& in_dictionary) {
+    if (part.empty() || part.front() == U'\'' || part.back() == U'\'') return false;
+    const bool i_word = part[0] == U'I' && (part.size() == 1 || part[1] == U'\'');
+    for (size_t k = 0; k < part.size(); ++k)
+        if (!is_letter_or_apostrophe(part[k]) ||
+            (part[k] != U'\'' && !is_lower(part[k]) && (k > 0 || (!first && !i_word))))
+            return false;
+    const std::string text = to_utf8(part), lower = to_lower(text);
+    if (part.size() == 1) return lower == "a" || part[0] == U'I';
+    if (part.size() == 2) return two_letter_word(lower);
+    if (part.size() == 3)
+        return std::find(std::begin(kThreeLetterWords), std::end(kThreeLetterWords), lower) != std::end(kThreeLetterWords);
+    return in_dictionary(text);
+}
+
+// A parting of a run: the characters of each part, a stray letter of the
+// scene between two of them left out.
+using Parting = std::vector<std::pair<size_t, size_t>>;
+
+size_t strays_of(const Parting& p) {
+    size_t n = 0;
+    for (size_t k = 1; k < p.size(); ++k) n += p[k].first != p[k - 1].second ? 1 : 0;
+    return n;
+}
+
+// Every way of parting `core` from `from` on into dictionary parts, with one
+// stray letter between two of them while `stray_left`. The model is unsure
+// where it lost the space: a parting stands beside a letter it read less
+// sure than kSureOfJoinedLetters, and a stray letter is itself read so
+// (`confidence`: each character's).
+void dictionary_partings(std::u32string_view core, std::span<const float> confidence, size_t from, bool stray_left,
+                         Parting& parts, const DictionaryCheck& in_dictionary, std::vector<Parting>& out) {
+    for (size_t end = from + 1; end <= core.size(); ++end) {
+        const bool last = end == core.size();
+        const bool parting = !last && std::min(confidence[end - 1], confidence[end]) < kSureOfJoinedLetters;
+        const bool stray = stray_left && end + 1 < core.size() && is_letter(core[end]) &&
+                           confidence[end] < kSureOfJoinedLetters;
+        if ((!last && !parting && !stray) || !dictionary_part(core.substr(from, end - from), from == 0, in_dictionary))
+            continue;
+        parts.emplace_back(from, end);
+        if (last) {
+            out.push_back(parts);
+        } else if (parts.size() < kMostDictionaryParts) {
+            if (parting) dictionary_partings(core, confidence, end, stray_left, parts, in_dictionary, out);
+            if (stray) dictionary_partings(core, confidence, end + 1, false, parts, in_dictionary, out);
+        }
+        parts.pop_back();
+    }
+}
+
+// Words the model ran together with no gap left between them, the scene's
+// speck or a narrow gap at 720p closing it («toldyou», «You'relate»): a
+// word the dictionary lacks that parts in exactly one way into the fewest
+// words English writes (see dictionary_part), or failing that with one stray
+// letter of the scene between two of them («wereayou»), is those words. A
+// game's sure compound («medkit») and a sure regular form stay as the mapping
+// keeps them.
+bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, const std::u32string& u,
+                         const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out) {
+    const TesseractWord& w = words[i];
+    const auto [a, b] = letters_of(u);
+    // The letters' confidences tell where the space went; without them nothing is parted.
+    if (b < a + 4 || std::all_of(w.chars.begin(), w.chars.end(), [](const auto& c) { return c.confidence <= 0; }))
+        return false;
+    const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
+    std::vector<float> confidence;
+    for (size_t k = a; k < b; ++k) confidence.push_back(w.chars[k].confidence);
+    const float least = letters_least(w, u);
+    // An unsure run leans on a sure word beside it, as an unsure known word
+    // does: alone on its line it is as often the text read twice over the
+    // scene (a line of «greycoat» at 0 % under «the grey coat»).
+    if (least >= kSureOfJoinedLetters || (!sure_word(w) && !beside_sure_word(words, i))) return false;
+    std::vector<Parting> all;
+    Parting parts;
+    dictionary_partings(core, confidence, 0, true, parts, in_dictionary, all);
+    // «a» before a word of fewer than four letters is as often a stray letter
+    // of the scene («wereayou»).
+    std::erase_if(all, [&](const Parting& p) {
+        if (p.size() < 2) return true;
+        for (size_t k = 0; k + 1 < p.size(); ++k)
+            if (p[k].second - p[k].first == 1 && (core[p[k].first] == U'a' || core[p[k].first] == U'A') &&
+                p[k + 1].second - p[k + 1].first < 4)
+                return true;
+        return false;
+    });
+    // A capitalised run may be a name the dictionary lacks («Anita» spells
+    // «An it a»): it is parted in two at most.
+    if (!is_lower(core[0])) std::erase_if(all, [](const Parting& p) { return p.size() > 2; });
+    if (all.empty()) return false;
+    auto rank = [](const Parting& p) { return std::pair(strays_of(p), p.size()); };
+    const auto best_rank = rank(*std::min_element(all.begin(), all.end(), [&](const auto& x, const auto& y) {
+        return rank(x) < rank(y);
+    }));
+    if (std::count_if(all.begin(), all.end(), [&](const Parting& p) { return rank(p) == best_rank; }) != 1) return false;
+    const Parting& best = *std::find_if(all.begin(), all.end(), [&](const Parting& p) { return rank(p) == best_rank; });
+    // The dictionary's runs of short words spell many a misread word too
+    // («hotellis», «samenang», «haye»): the word's least sure letter stands at
+    // a parting as well.
+    bool least_at_parting = false;
+    for (size_t k = 1; k < best.size(); ++k) {
+        const size_t end = best[k - 1].second, start = best[k].first;
+        least_at_parting = least_at_parting ||
+                           (start == end ? std::min(confidence[end - 1], confidence[start]) : confidence[end]) <= least;
+    }
+    // A word one letter from one the dictionary holds is that word misread.
+    const std::string word = to_utf8(core);
+    if (!least_at_parting || next_to_dictionary_word(to_lower(word), in_dictionary)) return false;
+    if (w.confidence >= kSureOfCompound && (compound_word(word, in_dictionary) || regular_form(word, in_dictionary)))
+        return false;
+    for (size_t k = 0; k < best.size(); ++k) {
+        // The first part takes the marks before the run, the last those after it.
+        const size_t from = k == 0 ? 0 : a + best[k].first;
+        const size_t end = k + 1 == best.size() ? u.size() : a + best[k].second;
+        out.push_back(piece_of(w, from, end, to_utf8(std::u32string_view(u).substr(from, end - from))));
+        as_sure_as_its_letters(out.back());
+    }
+    return true;
 }
 
 // Letters the model reads for one another when scenery adds or takes a stroke

@@ -1001,6 +1001,62 @@ TEST(TesseractWords, TwoDictionaryWordsReadAsOneArePartedAtTheirGap) {
     EXPECT_DOUBLE_EQ(words[3].w, 37);
 }
 
+// Words run together with no gap left (the scene's speck or a narrow gap at
+// 720p closed it): letters 2 apart, each read 98 % sure but those given.
+TesseractWord run_together(const char* text, float conf, std::vector<std::pair<size_t, float>> unsure) {
+    TesseractWord w = spaced(text, 40, std::vector<int>(to_u32(text).size(), 2), conf);
+    for (TesseractWord::Span& c : w.chars) c.confidence = 98;
+    for (const auto& [at, c] : unsure) w.chars.at(at).confidence = c;
+    return w;
+}
+
+TEST(TesseractWords, WordsRunTogetherArePartedByTheDictionary) {
+    const DictionaryCheck dictionary =
+        dictionary_of({"so", "now", "you're", "late", "told", "you", "boots", "green", "tie", "ver", "lever", "have",
+                       "shell", "shel", "over", "lover", "safe", "house", "were", "then", "the"});
+    auto line = [](TesseractWord joined) {
+        return std::vector<TesseractWord>{word("so", 0, 0, 95), joined, word("now", 300, 0, 95)};
+    };
+    expect_kept(
+        {
+            // Unsure as a whole (the lost space), each part as sure as its own letters.
+            {"two words, unsure where the space went", line(run_together("You'relate", 37, {{6, 90}})),
+             {"so", "You're", "late", "now"}},
+            {"the letter before the lost space unsure", line(run_together("toldyou", 17, {{3, 88}})),
+             {"so", "told", "you", "now"}},
+            {"a mark after", line(run_together("ofboots.", 48, {{2, 92}})), {"so", "of", "boots.", "now"}},
+            {"three words", line(run_together("toldyouthen", 30, {{4, 90}, {7, 91}})),
+             {"so", "told", "you", "then", "now"}},
+            // The model unsure elsewhere, or nowhere: a misread word, dropped.
+            {"the unsure letter away from the parting", line(run_together("toldyou", 17, {{1, 88}})), {"so", "now"}},
+            {"a parting beside no unsure letter", line(run_together("toldyouthen", 30, {{4, 90}})), {"so", "now"}},
+            {"the least sure letter away from the parting", line(run_together("toldyou", 17, {{3, 90}, {1, 85}})),
+             {"so", "now"}},
+            {"letters' confidences not known", line(spaced("toldyou", 40, {2, 2, 2, 2, 2, 2}, 17)), {"so", "now"}},
+            // Alone on its line, an unsure run is as often the text read twice over the scene.
+            {"unsure, no sure word beside it", {run_together("toldyou", 17, {{3, 88}})}, {}},
+            // The dictionary holds nearly every short run of letters: parts of
+            // three letters are English's own short words.
+            {"a short part no word English writes", line(run_together("greentiever", 70, {{5, 80}, {8, 80}})),
+             {"so", "now"}},
+            {"two ways to part it", line(run_together("shellover", 70, {{4, 80}, {5, 80}})), {"so", "now"}},
+            // Or failing that with one stray letter of the scene between two of them, which the model read unsure.
+            {"a stray letter", line(run_together("wereayou", 30, {{4, 80}})), {"so", "were", "you", "now"}},
+            {"a stray letter read sure", line(run_together("wereayou", 30, {{3, 80}})), {"so", "now"}},
+            {"two stray letters", line(run_together("wereazyou", 30, {{4, 80}, {5, 80}})), {"so", "now"}},
+            // One letter from a word the dictionary holds: that word misread.
+            {"one letter from a word", line(run_together("haye", 85, {{2, 90}})), {"so", "have", "now"}},
+            // A game's sure compound stays whole; a capitalised run, which may be a name, is parted in two at most.
+            {"a sure compound", line(run_together("safehouse", 92, {{4, 90}})), {"so", "safehouse", "now"}},
+            {"a name in three parts", line(run_together("Anita", 90, {{2, 90}, {4, 90}})), {"so", "Anita", "now"}},
+            // A word of two letters run into «the», parted whatever the gap, leans so too.
+            {"«the» run in, unsure where the space went", line(run_together("tothe", 30, {{2, 85}})),
+             {"so", "to", "the", "now"}},
+            {"«the» run in, unsure elsewhere", line(run_together("tothe", 30, {{4, 85}})), {"so", "now"}},
+        },
+        dictionary);
+}
+
 TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
     // A wire across the gap of «going back» read as a hyphen; the dictionary holds the compounds of English.
     const DictionaryCheck dictionary =
