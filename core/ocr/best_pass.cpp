@@ -49,11 +49,17 @@ std::string debug_summary(const std::vector<OcrWord>& words) {
     return join_texts(words) + " (score " + std::to_string(word_score(words)) + ")";
 }
 
-bool same_row(const OcrWord& a, const OcrWord& b) {
-    if (a.line == b.line) return true;
+// Two words on one row by their place: what two passes read there. Each pass
+// numbers its own lines, so the line numbers of two passes say nothing of it
+// (a second pass that found a line more above read «bridge» as the line of
+// the first pass's «another»).
+bool same_row_by_place(const OcrWord& a, const OcrWord& b) {
     const int64_t dy = static_cast<int64_t>(a.y) - static_cast<int64_t>(b.y);
     return (dy < 0 ? -dy : dy) < static_cast<int64_t>(std::max(a.h, b.h) / 2);
 }
+
+// Two words of one pass on one row.
+bool same_row(const OcrWord& a, const OcrWord& b) { return a.line == b.line || same_row_by_place(a, b); }
 
 int64_t end_x(const OcrWord& w) { return static_cast<int64_t>(w.x) + w.w; }
 int64_t end_y(const OcrWord& w) { return static_cast<int64_t>(w.y) + w.h; }
@@ -181,7 +187,7 @@ void case_by_sentence(std::vector<OcrWord>& words, const std::vector<const std::
         const bool flipped = std::any_of(others.begin(), others.end(), [&](const std::vector<OcrWord>* pass) {
             return std::any_of(pass->begin(), pass->end(), [&](const OcrWord& o) {
                 const int64_t overlap = std::min(end_x(o), end_x(words[i])) - std::max<int64_t>(o.x, words[i].x);
-                if (!same_row(o, words[i]) || overlap * 2 < std::min<int64_t>(o.w, words[i].w)) return false;
+                if (!same_row_by_place(o, words[i]) || overlap * 2 < std::min<int64_t>(o.w, words[i].w)) return false;
                 const std::u32string v = to_u32(o.text);
                 const auto [c, d] = word_core(v);
                 return d - c == b - a && v.substr(c + 1, d - c - 1) == rest && v[c] != u[a] &&
@@ -226,7 +232,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         int matches = 0;
         for (const OcrWord& o : other) {
             const int64_t ox = std::min(end_x(r), end_x(o)) - std::max<int64_t>(r.x, o.x);
-            if (!same_row(r, o) || ox * 10 < 7 * static_cast<int64_t>(std::max(r.w, o.w))) continue;
+            if (!same_row_by_place(r, o) || ox * 10 < 7 * static_cast<int64_t>(std::max(r.w, o.w))) continue;
             match = &o;
             ++matches;
         }

@@ -1163,55 +1163,65 @@ bool unknown_small_word(const std::string& text, float confidence, const Diction
 // word's first letter is taken as the model weighed it («Jighthouse» with
 // l at 5 %, mid-sentence). A speaker's name, a word in capitals or with
 // digits, and words shorter than kLeastUnknownWordLetters (chat's short
-// forms) are left alone.
-std::vector<TesseractWord> weighed_alternatives(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
+// forms) are left alone. Gives the place of the letter mended and the
+// character it takes, if any (weighed_alternatives mends the words).
+std::optional<std::pair<size_t, char32_t>> weighed_alternative(const TesseractWord& w,
+                                                               const DictionaryCheck& in_dictionary) {
     auto small = [](char32_t c) { return (c >= U'a' && c <= U'z') || c == U'\''; };
-    auto folded = [](std::u32string w) {
-        for (char32_t& c : w) c = c >= U'A' && c <= U'Z' ? c | 0x20 : c;
-        return w;
+    auto folded = [](std::u32string t) {
+        for (char32_t& c : t) c = c >= U'A' && c <= U'Z' ? c | 0x20 : c;
+        return t;
     };
-    for (TesseractWord& w : words) {
-        std::u32string u = to_u32(w.text);
-        if (u.size() != w.chars.size()) continue;
-        const auto [a, b] = letters_of(u);
-        if (b - a < kLeastUnknownWordLetters || (b < u.size() && u[b] == U':')) continue;
-        const bool lower = std::all_of(u.begin() + a, u.begin() + b, small);
-        const bool capitalised = u[a] >= U'A' && u[a] <= U'Z' && std::all_of(u.begin() + a + 1, u.begin() + b, small);
-        const std::u32string core = u.substr(a, b - a);
-        if ((!lower && !capitalised) || in_dictionary(to_utf8(core))) continue;
-        // The candidates by their letters in small type: the same word
-        // through either case of a letter is one, taken at the surer share.
-        std::optional<std::pair<size_t, char32_t>> found;
-        float found_share = 0;
-        bool many = false;
-        for (size_t i = a; i < b && !many; ++i) {
-            const TesseractWord::Span& span = w.chars[i];
-            if (span.share >= kSureLetterShare) continue;
-            for (size_t k = 0; k < span.alternatives.size() && k < kMostWeighed; ++k) {
-                const TesseractWord::Span::Alternative& alt = span.alternatives[k];
-                if (alt.share < kLeastWeighedShare) break;
-                char32_t c = alt.c;
-                const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-                if (!letter && !(c == U'\'' && i > a && i + 1 < b)) continue;
-                if (letter && (c | 0x20) == (u[i] | 0x20)) continue;  // the letter read, in the other case
-                if (letter && (i > a || lower)) c |= 0x20;
-                std::u32string candidate = core;
-                candidate[i - a] = c;
-                if (!in_dictionary(to_utf8(candidate))) continue;
-                if (found) {
-                    std::u32string before = core;
-                    before[found->first - a] = found->second;
-                    if (folded(before) != folded(candidate)) {
-                        many = true;
-                        break;
-                    }
-                    if (alt.share <= found_share) continue;
+    const std::u32string u = to_u32(w.text);
+    if (u.size() != w.chars.size()) return std::nullopt;
+    const auto [a, b] = letters_of(u);
+    if (b - a < kLeastUnknownWordLetters || (b < u.size() && u[b] == U':')) return std::nullopt;
+    const bool lower = std::all_of(u.begin() + a, u.begin() + b, small);
+    const bool capitalised = u[a] >= U'A' && u[a] <= U'Z' && std::all_of(u.begin() + a + 1, u.begin() + b, small);
+    const std::u32string core = u.substr(a, b - a);
+    if ((!lower && !capitalised) || in_dictionary(to_utf8(core))) return std::nullopt;
+    // The candidates by their letters in small type: the same word
+    // through either case of a letter is one, taken at the surer share.
+    std::optional<std::pair<size_t, char32_t>> found;
+    float found_share = 0;
+    bool many = false;
+    for (size_t i = a; i < b && !many; ++i) {
+        const TesseractWord::Span& span = w.chars[i];
+        if (span.share >= kSureLetterShare) continue;
+        for (size_t k = 0; k < span.alternatives.size() && k < kMostWeighed; ++k) {
+            const TesseractWord::Span::Alternative& alt = span.alternatives[k];
+            if (alt.share < kLeastWeighedShare) break;
+            char32_t c = alt.c;
+            const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+            if (!letter && !(c == U'\'' && i > a && i + 1 < b)) continue;
+            if (letter && (c | 0x20) == (u[i] | 0x20)) continue;  // the letter read, in the other case
+            if (letter && (i > a || lower)) c |= 0x20;
+            std::u32string candidate = core;
+            candidate[i - a] = c;
+            if (!in_dictionary(to_utf8(candidate))) continue;
+            if (found) {
+                std::u32string before = core;
+                before[found->first - a] = found->second;
+                if (folded(before) != folded(candidate)) {
+                    many = true;
+                    break;
                 }
-                found = std::pair{i, c};
-                found_share = alt.share;
+                if (alt.share <= found_share) continue;
             }
+            found = std::pair{i, c};
+            found_share = alt.share;
         }
-        if (!found || many) continue;
+    }
+    if (!found || many) return std::nullopt;
+    return found;
+}
+
+std::vector<TesseractWord> weighed_alternatives(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
+    for (TesseractWord& w : words) {
+        const auto found = weighed_alternative(w, in_dictionary);
+        if (!found) continue;
+        std::u32string u = to_u32(w.text);
+        const auto [a, b] = letters_of(u);
         float least_other = kSureOfEveryLetter - 1;
         for (size_t i = a; i < b; ++i)
             if (i != found->first && is_letter(u[i])) least_other = std::min(least_other, w.chars[i].confidence);
@@ -1342,9 +1352,12 @@ bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, cons
         least_at_parting = least_at_parting ||
                            (start == end ? std::min(confidence[end - 1], confidence[start]) : confidence[end]) <= least;
     }
-    // A word one letter from one the dictionary holds is that word misread.
+    // A word one letter from one the dictionary holds is that word misread,
+    // as is one the model's other weighing of a letter reads as a word it holds.
     const std::string word = to_utf8(core);
-    if (!least_at_parting || next_to_dictionary_word(to_lower(word), in_dictionary)) return false;
+    if (!least_at_parting || next_to_dictionary_word(to_lower(word), in_dictionary) ||
+        weighed_alternative(w, in_dictionary))
+        return false;
     if (w.confidence >= kSureOfCompound && (compound_word(word, in_dictionary) || regular_form(word, in_dictionary)))
         return false;
     for (size_t k = 0; k < best.size(); ++k) {

@@ -134,6 +134,10 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
                     engine_word("hands", 90, 10, 50, 20)},
               {0.96, 0.60, 0.96}),
          {"Pat", "your", "hands"}},
+        // Each pass numbers its lines: pass 2 found a line more above, so its
+        // first line of words stands a row over pass 1's.
+        {"a row apart under the same line number", sure(row({"Pat", "your", "hands"}, 0, 40), {0.85, 0.96, 0.96}),
+         pass2, {"Pat", "your", "hands"}},
         {"under seven tenths in its place", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
          sure(Words{engine_word("Put", 10, 10, 30, 20), engine_word("your", 40, 10, 40, 20),
                     engine_word("hands", 90, 10, 50, 20)},
