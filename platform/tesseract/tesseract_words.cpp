@@ -205,13 +205,18 @@ TesseractWord piece_of(const TesseractWord& w, size_t a, size_t b, std::string t
     return p;
 }
 
+// The least confidence of the letters of `w` (read as `u`).
+float letters_least(const TesseractWord& w, const std::u32string& u) {
+    float least = 100;
+    for (size_t k = 0; k < u.size() && k < w.chars.size(); ++k)
+        if (is_letter(u[k])) least = std::min(least, w.chars[k].confidence);
+    return least;
+}
+
 // A part of a word the model ran together with the next, as sure as its
 // least sure letter: the word's confidence takes in the space the model lost.
 void as_sure_as_its_letters(TesseractWord& p) {
-    const std::u32string u = to_u32(p.text);
-    float least = 100;
-    for (size_t k = 0; k < u.size() && k < p.chars.size(); ++k)
-        if (is_letter(u[k])) least = std::min(least, p.chars[k].confidence);
+    const float least = letters_least(p, to_u32(p.text));
     p.confidence = std::max(p.confidence, least);
     p.least_letter_confidence = least;
 }
@@ -632,13 +637,6 @@ bool short_word_into_the(const std::u32string& u) {
 bool split_by_dictionary(const std::vector<TesseractWord>& words, size_t i, const std::u32string& u,
                          const DictionaryCheck& in_dictionary, std::vector<TesseractWord>& out);
 
-// The least confidence of the letters of `w` (read as `u`).
-float letters_least(const TesseractWord& w, const std::u32string& u) {
-    float least = 100;
-    for (size_t k = 0; k < u.size(); ++k)
-        if (is_letter(u[k])) least = std::min(least, w.chars[k].confidence);
-    return least;
-}
 
 // Two words the model read as one, missing the space between them («agun» for
 // «a gun»): a word its dictionary lacks whose widest gap between two letters
