@@ -184,20 +184,6 @@ PixelRect ink_rows(const std::vector<PixelRect>& lines, int width, int height) {
     return PixelRect{0, y0, width, std::max(y1 - y0, 1)};
 }
 
-// The one character a UTF-8 text holds (0: none, or more than one).
-char32_t lone_char(const char* text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    if (!p || !p[0]) return 0;
-    const int n = p[0] < 0x80 ? 1 : (p[0] >> 5) == 6 ? 2 : (p[0] >> 4) == 14 ? 3 : (p[0] >> 3) == 30 ? 4 : 0;
-    if (n == 0) return 0;
-    char32_t c = n == 1 ? p[0] : p[0] & (0x7F >> n);
-    for (int k = 1; k < n; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        c = c << 6 | (p[k] & 0x3F);
-    }
-    return p[n] ? 0 : c;
-}
-
 }  // namespace
 
 void weigh_characters(const std::vector<std::vector<LstmStep>>& stretches, const std::vector<std::u32string>& symbols,
@@ -211,8 +197,9 @@ void weigh_characters(const std::vector<std::vector<LstmStep>>& stretches, const
         TesseractWord::Span& span = chars[k];
         for (const LstmStep& step : stretches[first + k])
             for (const auto& [text, share] : step) {
-                const char32_t c = lone_char(text);
-                if (c == 0 || c == U' ') continue;
+                const std::u32string one = text ? to_u32(text) : std::u32string();
+                if (one.size() != 1 || one[0] == U' ') continue;
+                const char32_t c = one[0];
                 if (c == symbols[k][0]) {
                     span.share = std::max(span.share, share);
                     continue;
@@ -241,13 +228,14 @@ void read_chars(const tesseract::ResultIterator& word, TesseractWord& out) {
     do {
         int l = 0, t = 0, r = 0, b = 0;
         if (!c.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) continue;
+        const float confidence = c.Confidence(tesseract::RIL_SYMBOL);
         out.chars.push_back({l, r, t, b});
-        out.chars.back().confidence = c.Confidence(tesseract::RIL_SYMBOL);
+        out.chars.back().confidence = confidence;
         std::unique_ptr<char[]> text(c.GetUTF8Text(tesseract::RIL_SYMBOL));
         const std::u32string u = text ? to_u32(text.get()) : std::u32string();
         symbols.push_back(u);
         if (u.size() == 1 && (is_letter(u[0]) || is_digit(u[0]) || u[0] == U'|')) {
-            least = std::min(least, c.Confidence(tesseract::RIL_SYMBOL));
+            least = std::min(least, confidence);
             letters = true;
         }
     } while (c.Next(tesseract::RIL_SYMBOL) && !c.IsAtBeginningOf(tesseract::RIL_WORD));
@@ -276,7 +264,8 @@ std::string describe_words(const std::vector<TesseractWord>& words) {
             const TesseractWord::Span& c = w.chars[k];
             if (c.alternatives.empty() || c.alternatives[0].share < kShownShare) continue;
             out += "[" + std::to_string(k) + " " + shown(u[k], c.share);
-            for (size_t a = 0; a < c.alternatives.size() && a < 4 && c.alternatives[a].share >= 0.02f; ++a)
+            for (size_t a = 0; a < c.alternatives.size() && a < kMostWeighed && c.alternatives[a].share >= kLeastWeighedShare;
+                 ++a)
                 out += " " + shown(c.alternatives[a].c, c.alternatives[a].share);
             out += "]";
         }

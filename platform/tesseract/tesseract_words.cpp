@@ -1069,13 +1069,6 @@ constexpr size_t kLeastUnknownWordLetters = 4;
 // A letter the model gave this share of its outputs along its stretch of the
 // line or more is sure: the characters it weighed beside it are not taken.
 constexpr float kSureLetterShare = 0.9f;
-// The least share of a character the model weighed at a letter that is taken
-// for it: at 1 % two or more dictionary words were reached as often as one.
-constexpr float kLeastWeighedShare = 0.02f;
-// And only the characters the model weighed most there: at a letter it spread
-// over ten («burred» for «burned», r at 25 % beside y at 27 %, j, g, q, m and
-// i at 4 %), the dictionary finds a word among them by chance («buried»).
-constexpr size_t kMostWeighed = 4;
 
 // Games name their things by joining two words («medkit», «keycard»,
 // «safehouse»), which the dictionary lacks. Such a word read this sure, both

@@ -39,6 +39,15 @@ struct TesseractWord {
     std::vector<Span> chars{};
 };
 
+// The least share of a character the model weighed at a letter that the
+// mapping takes for it: at 1 % two or more dictionary words were reached as
+// often as one.
+inline constexpr float kLeastWeighedShare = 0.02f;
+// And only the characters the model weighed most there: at a letter it spread
+// over ten («burred» for «burned», r at 25 % beside y at 27 %, j, g, q, m and
+// i at 4 %), the dictionary finds a word among them by chance («buried»).
+inline constexpr size_t kMostWeighed = 4;
+
 // Words Tesseract is less sure of than this are its guesses at scenery; the
 // readers were tuned on an engine that does not report such words.
 inline constexpr float kLeastTesseractConfidence = 50;
