@@ -45,6 +45,27 @@ bool is_mixed_case(const std::u32string& t) {
     return upper_after_first && lower;
 }
 
+// A code, time, sum or date: digits with marks between them, a dollar sign
+// first («3-1-8-4.», «8:45», «$15,000»), at least two digits.
+bool is_code_word(std::string_view text) {
+    std::u32string t = to_u32(trim_line_punctuation(text));
+    if (!t.empty() && t.front() == U'$') t.erase(0, 1);
+    if (t.empty() || !is_digit(t.front()) || !is_digit(t.back())) return false;
+    size_t digits = 0;
+    for (char32_t c : t) {
+        if (is_digit(c)) ++digits;
+        else if (c != U'-' && c != U':' && c != U',' && c != U'.' && c != U'/') return false;
+    }
+    return digits >= 2;
+}
+
+std::string digits_of(std::string_view text) {
+    std::string d;
+    for (char c : text)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+
 std::string debug_summary(const std::vector<OcrWord>& words) {
     return join_texts(words) + " (score " + std::to_string(word_score(words)) + ")";
 }
@@ -74,14 +95,15 @@ bool texts_agree(const std::string& t1, const std::string& t2) {
     return longer.find(shorter) != std::string::npos;
 }
 
-// Words of other passes that fill gaps: clean, on a row of the result, and
-// clear of every word already there.
-bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources) {
+// Words of other passes that fill gaps: clean (or, when asked, a code such
+// as «8:45»), on a row of the result, and clear of every word already there.
+bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources,
+                 bool codes_too = false) {
     bool added = false;
     for (const auto* source : sources) {
         for (const OcrWord& c : *source) {
             const GoodBad gb = count_good_and_bad_words({c});
-            if (gb.good < 2 || gb.bad != 0) continue;
+            if ((gb.good < 2 || gb.bad != 0) && !(codes_too && is_code_word(c.text))) continue;
             const OcrWord* row = nullptr;
             for (const OcrWord& r : result) {
                 if (std::min(end_y(r), end_y(c)) >= static_cast<int64_t>(std::max(r.y, c.y)) + c.h / 2) {
@@ -212,22 +234,31 @@ void case_by_sentence(std::vector<OcrWord>& words, const std::vector<const std::
 // A word of the reading and the one word the other pass read in its place,
 // both clean and of about one length, are two readings of the same ink; a
 // word's confidence is the least certainty of its letters, so the reading
-// Tesseract is surer of by ten points holds fewer misread ones («Pat» at 85 %
-// against «Put» at 96 %, «buck» against «back»), though the pass as a whole
-// was kept for its other words.
+// Tesseract is surer of holds fewer misread ones («Pat» at 85 % against «Put»
+// at 96 %, «Liste» at 94 against «Listen.» at 97, «pall.» at 90 against
+// «pal.» at 95), though the pass as a whole was kept for its other words.
+// Within a point the two are a tie.
+constexpr double kSurerBy = 0.02;
+
 void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
-    auto clean = [](const OcrWord& w) {
+    // A clean word, or a code whose marks the scene can hide («3-1-8» for «3-1-8-4»).
+    enum Kind { other_kind, clean_word, code };
+    auto kind = [](const OcrWord& w) {
         const GoodBad gb = count_good_and_bad_words({w});
-        return gb.bad == 0 && gb.good >= 2;
+        if (gb.bad == 0 && gb.good >= 2) return clean_word;
+        return is_code_word(w.text) ? code : other_kind;
     };
-    // Apostrophes aside: a mark lost or read in («Ill», «I'll») is no other word.
-    auto letters = [](const std::string& text) {
+    // Apostrophes aside: a mark lost or read in («Ill», «I'll») is no other
+    // word; a code is its digits.
+    auto letters = [](const std::string& text, Kind k) {
+        if (k == code) return digits_of(text);
         std::string t = to_lower(trim_line_punctuation(text));
         std::erase(t, '\'');
         return t;
     };
     for (OcrWord& r : result) {
-        if (!clean(r)) continue;
+        const Kind k = kind(r);
+        if (k == other_kind) continue;
         const OcrWord* match = nullptr;
         int matches = 0;
         for (const OcrWord& o : other) {
@@ -236,11 +267,55 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             match = &o;
             ++matches;
         }
-        if (matches != 1 || !clean(*match) || match->confidence < r.confidence + 0.10) continue;
-        const std::string a = letters(r.text), b = letters(match->text);
+        if (matches != 1 || kind(*match) != k || match->confidence < r.confidence + kSurerBy) continue;
+        const std::string a = letters(r.text, k), b = letters(match->text, k);
         if (a == b || std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1) continue;
         r.text = match->text;
         r.confidence = match->confidence;
+    }
+}
+
+// The stroke mask loses a code's hyphens and colons, and the gaps they leave
+// part its digits into words («3 1 8 4», «3 30», «7 2-9 1,»). Where another
+// pass read the code whole in their place, with the same digits and its
+// marks, the run of digits takes that reading.
+void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::vector<OcrWord>*>& others) {
+    auto piece = [](const OcrWord& w) {
+        const std::string t = trim_line_punctuation(w.text);
+        return !digits_of(t).empty() && std::all_of(t.begin(), t.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == '$' || c == '-' || c == ':' || c == ',' || c == '.' || c == '/';
+        });
+    };
+    auto has_mark = [](const std::string& text) {
+        const std::string t = trim_line_punctuation(text);
+        return digits_of(t).size() + (t.starts_with('$') ? 1 : 0) < t.size();
+    };
+    for (const auto* other : others) {
+        for (const OcrWord& o : *other) {
+            if (!is_code_word(o.text) || !has_mark(o.text)) continue;
+            size_t first = words.size(), last = 0;
+            for (size_t i = 0; i < words.size(); ++i) {
+                const int64_t mid = static_cast<int64_t>(words[i].x) + words[i].w / 2;
+                if (!same_row_by_place(words[i], o) || mid < static_cast<int64_t>(o.x) || mid >= end_x(o)) continue;
+                first = std::min(first, i);
+                last = i;
+            }
+            if (first == words.size()) continue;
+            bool run = true;
+            std::string digits;
+            for (size_t i = first; i <= last && run; ++i) {
+                run = piece(words[i]) && same_row_by_place(words[i], o);
+                digits += digits_of(words[i].text);
+            }
+            if (!run || digits != digits_of(o.text) || (first == last && has_mark(words[first].text))) continue;
+            OcrWord joined = o;
+            joined.line = words[first].line;
+            joined.x = std::min(words[first].x, o.x);
+            joined.w = static_cast<uint32_t>(std::max(end_x(words[last]), end_x(o)) - joined.x);
+            words[first] = std::move(joined);
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                        words.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        }
     }
 }
 
@@ -335,6 +410,11 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     BestPassWords out;
     if (agreed && !chosen.empty() && count_good_and_bad_words(chosen).bad == 0 && !has_backward_step(chosen)) {
         out = {chosen, agreed};
+        // Texts agree when one holds the other: the pass that read more of
+        // the line («… opens» against «… opens at 8:45 tomorrow.», «Reyes:»
+        // against «Dr. Reyes:») fills the chosen one's gaps. Both still read
+        // the same line, so the agreement stands.
+        merge_words(out.words, {&other}, true);
     } else {
         auto pass3 = recognize_prepared_words(recognizer, picture, PrepMode::stroke_mask);
         if (!pass3) return Error{pass3.error()};
@@ -356,6 +436,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
         }
     }
     take_surer_words(out.words, other);
+    join_code_pieces(out.words, {&k1, &k2});
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);
     return out;

@@ -120,7 +120,9 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
     } cases[] = {
         {"surer by ten points", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}), pass2,
          {"Put", "your", "hands"}},
-        {"surer by under ten", sure(row({"Pat", "your", "hands"}), {0.90, 0.96, 0.96}), pass2,
+        {"surer by a few points", sure(row({"Pat", "your", "hands"}), {0.93, 0.96, 0.96}), pass2,
+         {"Put", "your", "hands"}},
+        {"within a point: a tie", sure(row({"Pat", "your", "hands"}), {0.955, 0.96, 0.96}), pass2,
          {"Pat", "your", "hands"}},
         // Pass 2 wins on its score; pass 1 read its «buck» surely as «back».
         {"the first pass surer of a word", sure(row({"Get", "back", "h3re"}), {0.96, 0.95, 0.96}),
@@ -134,6 +136,10 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
                     engine_word("hands", 90, 10, 50, 20)},
               {0.96, 0.60, 0.96}),
          {"Pat", "your", "hands"}},
+        {"a code's last mark hidden", sure(row({"is", "3-1-8"}), {0.96, 0.90}),
+         sure(row({"is", "3-1-8-4"}), {0.96, 0.93}), {"is", "3-1-8-4"}},
+        {"a word against a code", sure(row({"is", "abcd"}), {0.96, 0.90}), sure(row({"is", "12-4"}), {0.96, 0.96}),
+         {"is", "abcd"}},
         // Each pass numbers its lines: pass 2 found a line more above, so its
         // first line of words stands a row over pass 1's.
         {"a row apart under the same line number", sure(row({"Pat", "your", "hands"}, 0, 40), {0.85, 0.96, 0.96}),
@@ -173,6 +179,48 @@ TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
     EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Hello", "big", "there", "friend"}));
     EXPECT_EQ(r->words[1].line, 0u);
     EXPECT_FALSE(r->agreed);
+}
+
+TEST(BestPass, AgreementByContainmentTakesTheLongerReadingsWords) {
+    // Pass 1 lost the line's end; its text is held in pass 2's, so the
+    // passes agree and pass 1, scored no worse by three, is kept.
+    ScriptedRecognizer rec;
+    rec.then(row({"The", "bank", "opens"})).then(row({"The", "bank", "opens", "at", "8:45", "%"}));
+    const auto r = read_words_best_pass(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rec.calls(), 2u);
+    EXPECT_TRUE(r->agreed);
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"The", "bank", "opens", "at", "8:45"}));
+}
+
+TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
+    // Pass 1 wins on its score (a code's marks count against pass 2); the
+    // third pass reads nothing.
+    struct Case {
+        const char* name;
+        Words pass1, pass2;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"one digit a word", row({"code", "is", "3", "1", "8", "4"}), row({"code", "is", "3-1-8-4."}),
+         {"code", "is", "3-1-8-4."}},
+        {"pieces keeping some marks", row({"code", "is", "3", "1-8", "4,"}), row({"code", "is", "3-1-8-4."}),
+         {"code", "is", "3-1-8-4."}},
+        {"a time", row({"at", "3", "30"}), row({"at", "3:30."}), {"at", "3:30."}},
+        {"other digits", row({"code", "is", "3", "1", "8", "5"}), row({"code", "is", "3-1-8-4."}),
+         {"code", "is", "3", "1", "8", "5"}},
+        {"a word among the pieces", row({"code", "is", "3", "1", "a", "4"}), row({"code", "is", "3-1-8-4."}),
+         {"code", "is", "3", "1", "a", "4"}},
+        {"the other reading without marks", row({"code", "is", "3", "1", "8", "4"}), row({"code", "is", "3184"}),
+         {"code", "is", "3", "1", "8", "4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(c.pass1).then(c.pass2).then({});
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(texts_of(r->words), c.read);
+    }
 }
 
 TEST(BestPass, NothingMergedKeepsTheAgreement) {
@@ -231,7 +279,7 @@ TEST(BestPass, AWordThePassesReadInEitherCaseTakesItsPlacesCase) {
         // A capital unlike its small form is no slip of size; a name may stand mid-sentence.
         {"a capital of its own shape", row({"the", "Boss"}), row({"the", "boss"}), {"the", "Boss"}},
         {"read so by one pass alone", row({"at", "Us"}), row({"at"}), {"at", "Us"}},
-        {"the other case somewhere else", row({"at", "Us"}), row({"at", "Us"}) + row({"us"}, 200),
+        {"the other case somewhere else", row({"at", "Us"}), row({"at", "Us"}) + row({"us"}, 200, 60, 1),
          {"at", "Us"}},
         {"a word in capitals", row({"at", "US"}), row({"at", "Us"}), {"at", "US"}},
     };
