@@ -70,6 +70,9 @@ std::string debug_summary(const std::vector<OcrWord>& words) {
     return join_texts(words) + " (score " + std::to_string(word_score(words)) + ")";
 }
 
+int64_t end_x(const OcrWord& w) { return static_cast<int64_t>(w.x) + w.w; }
+int64_t end_y(const OcrWord& w) { return static_cast<int64_t>(w.y) + w.h; }
+
 // Two words on one row by their place: what two passes read there. Each pass
 // numbers its own lines, so the line numbers of two passes say nothing of it
 // (a second pass that found a line more above read «bridge» as the line of
@@ -79,11 +82,15 @@ bool same_row_by_place(const OcrWord& a, const OcrWord& b) {
     return (dy < 0 ? -dy : dy) < static_cast<int64_t>(std::max(a.h, b.h) / 2);
 }
 
+// Two words sharing half the height of the shorter: a box grown up into the
+// scene («arm» 46 pixels high beside its 23) still stands on its row.
+bool same_row_by_overlap(const OcrWord& a, const OcrWord& b) {
+    return std::min(end_y(a), end_y(b)) - static_cast<int64_t>(std::max(a.y, b.y)) >=
+           static_cast<int64_t>(std::min(a.h, b.h) / 2);
+}
+
 // Two words of one pass on one row.
 bool same_row(const OcrWord& a, const OcrWord& b) { return a.line == b.line || same_row_by_place(a, b); }
-
-int64_t end_x(const OcrWord& w) { return static_cast<int64_t>(w.x) + w.w; }
-int64_t end_y(const OcrWord& w) { return static_cast<int64_t>(w.y) + w.h; }
 
 bool texts_agree(const std::string& t1, const std::string& t2) {
     const bool e1 = trim(t1).empty(), e2 = trim(t2).empty();
@@ -95,15 +102,20 @@ bool texts_agree(const std::string& t1, const std::string& t2) {
     return longer.find(shorter) != std::string::npos;
 }
 
-// Words of other passes that fill gaps: clean (or, when asked, a code such
-// as «8:45»), on a row of the result, and clear of every word already there.
+// Words of other passes that fill gaps: clean, on a row of the result, and
+// clear of every word already there. Filling an agreeing pass's gaps, a code
+// such as «8:45» counts as clean, and a word need only be clear of the words
+// of its own row (the second line's «on» under the first line's «COLE:»).
+enum class MergeRule { as_chosen, agreeing };
+
 bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources,
-                 bool codes_too = false) {
+                 MergeRule rule = MergeRule::as_chosen) {
+    const bool agreeing = rule == MergeRule::agreeing;
     bool added = false;
     for (const auto* source : sources) {
         for (const OcrWord& c : *source) {
             const GoodBad gb = count_good_and_bad_words({c});
-            if ((gb.good < 2 || gb.bad != 0) && !(codes_too && is_code_word(c.text))) continue;
+            if ((gb.good < 2 || gb.bad != 0) && !(agreeing && is_code_word(c.text))) continue;
             const OcrWord* row = nullptr;
             for (const OcrWord& r : result) {
                 if (std::min(end_y(r), end_y(c)) >= static_cast<int64_t>(std::max(r.y, c.y)) + c.h / 2) {
@@ -113,7 +125,8 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
             }
             if (!row) continue;
             const bool overlaps = std::any_of(result.begin(), result.end(), [&](const OcrWord& q) {
-                return static_cast<int64_t>(q.x) < end_x(c) && static_cast<int64_t>(c.x) < end_x(q);
+                return static_cast<int64_t>(q.x) < end_x(c) && static_cast<int64_t>(c.x) < end_x(q) &&
+                       (!agreeing || same_row_by_overlap(q, c));
             });
             if (overlaps) continue;
             OcrWord copy = c;
@@ -414,7 +427,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
         // the line («… opens» against «… opens at 8:45 tomorrow.», «Reyes:»
         // against «Dr. Reyes:») fills the chosen one's gaps. Both still read
         // the same line, so the agreement stands.
-        merge_words(out.words, {&other}, true);
+        merge_words(out.words, {&other}, MergeRule::agreeing);
     } else {
         auto pass3 = recognize_prepared_words(recognizer, picture, PrepMode::stroke_mask);
         if (!pass3) return Error{pass3.error()};

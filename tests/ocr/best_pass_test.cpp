@@ -181,16 +181,33 @@ TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
     EXPECT_FALSE(r->agreed);
 }
 
-TEST(BestPass, AgreementByContainmentTakesTheLongerReadingsWords) {
-    // Pass 1 lost the line's end; its text is held in pass 2's, so the
-    // passes agree and pass 1, scored no worse by three, is kept.
-    ScriptedRecognizer rec;
-    rec.then(row({"The", "bank", "opens"})).then(row({"The", "bank", "opens", "at", "8:45", "%"}));
-    const auto r = read_words_best_pass(rec, kPicture);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(rec.calls(), 2u);
-    EXPECT_TRUE(r->agreed);
-    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"The", "bank", "opens", "at", "8:45"}));
+TEST(BestPass, AnAgreeingPassFillsTheKeptOnesGaps) {
+    // The texts agree (one holds the other, or nearly), and pass 1, scored no
+    // worse by three, is kept without a third pass.
+    struct Case {
+        const char* name;
+        Words pass1, pass2;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"the line's end lost", row({"The", "bank", "opens"}), row({"The", "bank", "opens", "at", "8:45", "%"}),
+         {"The", "bank", "opens", "at", "8:45"}},
+        // «on» lies under «COLE:» of the line above, and «arm» grew up into the scene.
+        {"a gap under a word of the line above",
+         row({"SGT", "COLE:"}) + row({"is"}, 0, 50, 1), row({"SGT", "COLE:"}) + row({"is", "on"}, 0, 50, 1),
+         {"SGT", "COLE:", "is", "on"}},
+        {"a box grown up into the scene", row({"my", "arm", "is"}, 0, 30),
+         row({"my"}, 0, 30) + Words{engine_word("arm", 30, 10, 30, 40)} + row({"is"}, 70, 30), {"my", "arm", "is"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(c.pass1).then(c.pass2);
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(rec.calls(), 2u);
+        EXPECT_TRUE(r->agreed);
+        EXPECT_EQ(texts_of(r->words), c.read);
+    }
 }
 
 TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
