@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <unordered_set>
 
 #include "core/base/diag.h"
@@ -244,6 +245,47 @@ void case_by_sentence(std::vector<OcrWord>& words, const std::vector<const std::
     }
 }
 
+bool is_clean_word(const OcrWord& w) {
+    const GoodBad gb = count_good_and_bad_words({w});
+    return gb.bad == 0 && gb.good >= 2;
+}
+
+// Apostrophes aside: a mark lost or read in («Ill», «I'll») is no other word.
+std::string letters_of(const std::string& text) {
+    std::string t = to_lower(trim_line_punctuation(text));
+    std::erase(t, '\'');
+    return t;
+}
+
+// The words of the reading, one after another, whose middles lie inside the
+// box another pass read one word in, on its row.
+struct Run {
+    size_t first = 0, last = 0;
+};
+
+std::optional<Run> run_in_place(const std::vector<OcrWord>& words, const OcrWord& o) {
+    std::optional<Run> run;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const int64_t mid = static_cast<int64_t>(words[i].x) + words[i].w / 2;
+        if (!same_row_by_place(words[i], o) || mid < static_cast<int64_t>(o.x) || mid >= end_x(o)) continue;
+        if (run && run->last + 1 != i) return std::nullopt;
+        if (!run) run = Run{i, i};
+        run->last = i;
+    }
+    return run;
+}
+
+// The run becomes the one word, over the boxes of both.
+void put_in_place(std::vector<OcrWord>& words, Run run, const OcrWord& o) {
+    OcrWord whole = o;
+    whole.line = words[run.first].line;
+    whole.x = std::min(words[run.first].x, o.x);
+    whole.w = static_cast<uint32_t>(std::max(end_x(words[run.last]), end_x(o)) - whole.x);
+    words[run.first] = std::move(whole);
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(run.first) + 1,
+                words.begin() + static_cast<std::ptrdiff_t>(run.last) + 1);
+}
+
 // A word of the reading and the one word the other pass read in its place,
 // both clean and of about one length, are two readings of the same ink; a
 // word's confidence is the least certainty of its letters, so the reading
@@ -257,18 +299,11 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
     // A clean word, or a code whose marks the scene can hide («3-1-8» for «3-1-8-4»).
     enum Kind { other_kind, clean_word, code };
     auto kind = [](const OcrWord& w) {
-        const GoodBad gb = count_good_and_bad_words({w});
-        if (gb.bad == 0 && gb.good >= 2) return clean_word;
+        if (is_clean_word(w)) return clean_word;
         return is_code_word(w.text) ? code : other_kind;
     };
-    // Apostrophes aside: a mark lost or read in («Ill», «I'll») is no other
-    // word; a code is its digits.
-    auto letters = [](const std::string& text, Kind k) {
-        if (k == code) return digits_of(text);
-        std::string t = to_lower(trim_line_punctuation(text));
-        std::erase(t, '\'');
-        return t;
-    };
+    // A code is its digits.
+    auto letters = [](const std::string& text, Kind k) { return k == code ? digits_of(text) : letters_of(text); };
     for (OcrWord& r : result) {
         const Kind k = kind(r);
         if (k == other_kind) continue;
@@ -285,6 +320,35 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         if (a == b || std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1) continue;
         r.text = match->text;
         r.confidence = match->confidence;
+    }
+}
+
+// A word the other pass read surer, in whose place the reading has two words
+// or more that spell it but for a letter they lost («th s» for «this», «cab
+// n» for «cabin») or its apostrophe («You re» for «You're»): the gap is no
+// word gap.
+void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
+    for (const OcrWord& o : other) {
+        if (!is_clean_word(o)) continue;
+        const auto run = run_in_place(words, o);
+        if (!run || run->first == run->last) continue;
+        std::string spelt;
+        bool letters_only = true;
+        double surest = 0;
+        for (size_t i = run->first; i <= run->last; ++i) {
+            const std::string l = letters_of(words[i].text);
+            letters_only = letters_only && std::all_of(l.begin(), l.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+            spelt += l;
+            surest = std::max(surest, words[i].confidence);
+        }
+        if (!letters_only || spelt.empty() || o.confidence < surest + kSurerBy) continue;
+        // The same letters read apart are two words unless an apostrophe
+        // joined them; a letter more is one the run lost.
+        const std::string want = letters_of(o.text);
+        bool spells = spelt == want && o.text.find('\'') != std::string::npos;
+        for (size_t k = 0; !spells && k < want.size() && spelt.size() + 1 == want.size(); ++k)
+            spells = want.substr(0, k) + want.substr(k + 1) == spelt;
+        if (spells) put_in_place(words, *run, o);
     }
 }
 
@@ -306,28 +370,15 @@ void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::
     for (const auto* other : others) {
         for (const OcrWord& o : *other) {
             if (!is_code_word(o.text) || !has_mark(o.text)) continue;
-            size_t first = words.size(), last = 0;
-            for (size_t i = 0; i < words.size(); ++i) {
-                const int64_t mid = static_cast<int64_t>(words[i].x) + words[i].w / 2;
-                if (!same_row_by_place(words[i], o) || mid < static_cast<int64_t>(o.x) || mid >= end_x(o)) continue;
-                first = std::min(first, i);
-                last = i;
-            }
-            if (first == words.size()) continue;
-            bool run = true;
+            const auto run = run_in_place(words, o);
+            if (!run || (run->first == run->last && has_mark(words[run->first].text))) continue;
             std::string digits;
-            for (size_t i = first; i <= last && run; ++i) {
-                run = piece(words[i]) && same_row_by_place(words[i], o);
+            bool pieces = true;
+            for (size_t i = run->first; i <= run->last; ++i) {
+                pieces = pieces && piece(words[i]);
                 digits += digits_of(words[i].text);
             }
-            if (!run || digits != digits_of(o.text) || (first == last && has_mark(words[first].text))) continue;
-            OcrWord joined = o;
-            joined.line = words[first].line;
-            joined.x = std::min(words[first].x, o.x);
-            joined.w = static_cast<uint32_t>(std::max(end_x(words[last]), end_x(o)) - joined.x);
-            words[first] = std::move(joined);
-            words.erase(words.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                        words.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+            if (pieces && digits == digits_of(o.text)) put_in_place(words, *run, o);
         }
     }
 }
@@ -449,6 +500,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
         }
     }
     take_surer_words(out.words, other);
+    take_surer_whole_words(out.words, other);
     join_code_pieces(out.words, {&k1, &k2});
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);

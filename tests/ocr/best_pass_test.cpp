@@ -210,6 +210,33 @@ TEST(BestPass, AnAgreeingPassFillsTheKeptOnesGaps) {
     }
 }
 
+TEST(BestPass, WordsSpellingTheOtherPasssSurerWordButForALetterBecomeIt) {
+    // Pass 1 is kept (the scores tie or pass 2 is short of three more).
+    auto parted = [](std::vector<std::string> a, std::vector<double> c) { return sure(row(std::move(a)), c); };
+    const Words this_at_97 = sure(row({"this"}), {0.97});
+    struct Case {
+        const char* name;
+        Words pass1, pass2;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"a letter lost", parted({"th", "s"}, {0.90, 0.91}), this_at_97, {"this"}},
+        {"an apostrophe lost", parted({"You", "re"}, {0.93, 0.90}), sure(row({"You're"}), {0.96}), {"You're"}},
+        {"the same letters with no apostrophe: two words", parted({"to", "the"}, {0.90, 0.90}),
+         sure(row({"tothe"}), {0.97}), {"to", "the"}},
+        {"another letter", parted({"th", "x"}, {0.90, 0.91}), this_at_97, {"th", "x"}},
+        {"the other not surer", parted({"th", "s"}, {0.90, 0.96}), this_at_97, {"th", "s"}},
+        {"one word in its place", parted({"thi"}, {0.90}), this_at_97, {"this"}},  // the surer reading's own
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(c.pass1).then(c.pass2).then({});
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(texts_of(r->words), c.read);
+    }
+}
+
 TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
     // Pass 1 wins on its score (a code's marks count against pass 2); the
     // third pass reads nothing.
