@@ -110,14 +110,29 @@ Words sure(Words words, const std::vector<double>& confidences) {
     return words;
 }
 
+// What the first two passes read, and what the reading should be (a third
+// pass, where one runs, reads nothing).
+struct ReadCase {
+    const char* name;
+    Words pass1, pass2;
+    std::vector<std::string> read;
+};
+
+void expect_reads(std::initializer_list<ReadCase> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(c.pass1).then(c.pass2);
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(texts_of(r->words), c.read);
+    }
+}
+
 TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
     // Both passes score alike, so pass 1 is kept; its words start where pass 2's do.
     const Words pass2 = sure(row({"Put", "your", "hands"}), {0.96, 0.60, 0.96});
-    struct Case {
-        const char* name;
-        Words pass1, pass2;
-        std::vector<std::string> read;
-    } cases[] = {
+    expect_reads({
         {"surer by ten points", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}), pass2,
          {"Put", "your", "hands"}},
         {"surer by a few points", sure(row({"Pat", "your", "hands"}), {0.93, 0.96, 0.96}), pass2,
@@ -149,15 +164,7 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
                     engine_word("hands", 90, 10, 50, 20)},
               {0.96, 0.60, 0.96}),
          {"Pat", "your", "hands"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRecognizer rec;
-        rec.then(c.pass1).then(c.pass2);
-        const auto r = read_words_best_pass(rec, kPicture);
-        ASSERT_TRUE(r.ok());
-        EXPECT_EQ(texts_of(r->words), c.read);
-    }
+    });
 }
 
 TEST(BestPass, ThirdPassWinsWithBetterScoreAndFoundWords) {
@@ -214,11 +221,7 @@ TEST(BestPass, WordsSpellingTheOtherPasssSurerWordButForALetterBecomeIt) {
     // Pass 1 is kept (the scores tie or pass 2 is short of three more).
     auto parted = [](std::vector<std::string> a, std::vector<double> c) { return sure(row(std::move(a)), c); };
     const Words this_at_97 = sure(row({"this"}), {0.97});
-    struct Case {
-        const char* name;
-        Words pass1, pass2;
-        std::vector<std::string> read;
-    } cases[] = {
+    expect_reads({
         {"a letter lost", parted({"th", "s"}, {0.90, 0.91}), this_at_97, {"this"}},
         {"an apostrophe lost", parted({"You", "re"}, {0.93, 0.90}), sure(row({"You're"}), {0.96}), {"You're"}},
         {"the same letters with no apostrophe: two words", parted({"to", "the"}, {0.90, 0.90}),
@@ -226,25 +229,13 @@ TEST(BestPass, WordsSpellingTheOtherPasssSurerWordButForALetterBecomeIt) {
         {"another letter", parted({"th", "x"}, {0.90, 0.91}), this_at_97, {"th", "x"}},
         {"the other not surer", parted({"th", "s"}, {0.90, 0.96}), this_at_97, {"th", "s"}},
         {"one word in its place", parted({"thi"}, {0.90}), this_at_97, {"this"}},  // the surer reading's own
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRecognizer rec;
-        rec.then(c.pass1).then(c.pass2).then({});
-        const auto r = read_words_best_pass(rec, kPicture);
-        ASSERT_TRUE(r.ok());
-        EXPECT_EQ(texts_of(r->words), c.read);
-    }
+    });
 }
 
 TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
     // Pass 1 wins on its score (a code's marks count against pass 2); the
     // third pass reads nothing.
-    struct Case {
-        const char* name;
-        Words pass1, pass2;
-        std::vector<std::string> read;
-    } cases[] = {
+    expect_reads({
         {"one digit a word", row({"code", "is", "3", "1", "8", "4"}), row({"code", "is", "3-1-8-4."}),
          {"code", "is", "3-1-8-4."}},
         {"pieces keeping some marks", row({"code", "is", "3", "1-8", "4,"}), row({"code", "is", "3-1-8-4."}),
@@ -256,15 +247,7 @@ TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
          {"code", "is", "3", "1", "a", "4"}},
         {"the other reading without marks", row({"code", "is", "3", "1", "8", "4"}), row({"code", "is", "3184"}),
          {"code", "is", "3", "1", "8", "4"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRecognizer rec;
-        rec.then(c.pass1).then(c.pass2).then({});
-        const auto r = read_words_best_pass(rec, kPicture);
-        ASSERT_TRUE(r.ok());
-        EXPECT_EQ(texts_of(r->words), c.read);
-    }
+    });
 }
 
 TEST(BestPass, NothingMergedKeepsTheAgreement) {
@@ -307,11 +290,7 @@ TEST(BestPass, LostSpeakerTagInserted) {
 TEST(BestPass, AWordThePassesReadInEitherCaseTakesItsPlacesCase) {
     // The first pass is chosen (the scores tie); the second read the same
     // words in the same places but for one letter's case.
-    struct Case {
-        const char* name;
-        Words first, second;
-        std::vector<std::string> read;
-    } cases[] = {
+    expect_reads({
         {"mid-sentence: small", row({"shooting", "at", "Us!"}), row({"shooting", "at", "us!"}),
          {"shooting", "at", "us!"}},
         {"the reading's start: capitalised", row({"is", "it", "true"}), row({"Is", "it", "true"}), {"Is", "it", "true"}},
@@ -326,15 +305,7 @@ TEST(BestPass, AWordThePassesReadInEitherCaseTakesItsPlacesCase) {
         {"the other case somewhere else", row({"at", "Us"}), row({"at", "Us"}) + row({"us"}, 200, 60, 1),
          {"at", "Us"}},
         {"a word in capitals", row({"at", "US"}), row({"at", "Us"}), {"at", "US"}},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        ScriptedRecognizer rec;
-        rec.then(k.first).then(k.second);
-        const auto r = read_words_best_pass(rec, kPicture);
-        ASSERT_TRUE(r.ok());
-        EXPECT_EQ(texts_of(r->words), k.read);
-    }
+    });
 }
 
 TEST(BestPass, AnyPassErrorEndsTheReading) {
