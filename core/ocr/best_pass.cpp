@@ -19,20 +19,33 @@ using namespace ocr_chars;
 
 bool is_junk_char(char32_t c) {
     switch (c) {
-        case U'"': case 0x201C: case 0x201D: case 0x2022: case U'|': case U'=': case U'~': case U'_': case U'^':
-        case U'`':
-            return true;
-        default:
-            return false;
+        case U'"':
+        case 0x201C:
+        case 0x201D:
+        case 0x2022:
+        case U'|':
+        case U'=':
+        case U'~':
+        case U'_':
+        case U'^':
+        case U'`': return true;
+        default: return false;
     }
 }
 
 bool is_line_punctuation(char32_t c) {
     switch (c) {
-        case U'.': case U',': case U'!': case U'?': case U';': case U':': case U'"': case U'\'': case U'(': case U')':
-            return true;
-        default:
-            return false;
+        case U'.':
+        case U',':
+        case U'!':
+        case U'?':
+        case U';':
+        case U':':
+        case U'"':
+        case U'\'':
+        case U'(':
+        case U')': return true;
+        default: return false;
     }
 }
 
@@ -412,8 +425,9 @@ GoodBad count_good_and_bad_words(const std::vector<OcrWord>& words) {
         const std::u32string t = to_u32(trim_line_punctuation(w.text));
         const uint32_t n = static_cast<uint32_t>(t.size());
         if (n == 0 || (n == 1 && !is_ascii_alnum(t[0]))) continue;
-        const bool clean = std::all_of(t.begin(), t.end(), [](char32_t c) { return is_ascii_letter(c) || c == U'\''; }) &&
-                           !is_mixed_case(t);
+        const bool clean =
+            std::all_of(t.begin(), t.end(), [](char32_t c) { return is_ascii_letter(c) || c == U'\''; }) &&
+            !is_mixed_case(t);
         const bool numeric =
             std::all_of(t.begin(), t.end(), [](char32_t c) { return is_digit(c) || c == U'$' || c == U','; });
         (clean || numeric ? gb.good : gb.bad) += n;

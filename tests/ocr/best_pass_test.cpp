@@ -118,7 +118,9 @@ struct ReadCase {
     std::vector<std::string> read;
 };
 
-void expect_reads(std::initializer_list<ReadCase> cases) {
+enum class Passes { any, two_agreeing };
+
+void expect_reads(std::initializer_list<ReadCase> cases, Passes passes = Passes::any) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedRecognizer rec;
@@ -126,6 +128,10 @@ void expect_reads(std::initializer_list<ReadCase> cases) {
         const auto r = read_words_best_pass(rec, kPicture);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(texts_of(r->words), c.read);
+        if (passes == Passes::two_agreeing) {
+            EXPECT_EQ(rec.calls(), 2u);
+            EXPECT_TRUE(r->agreed);
+        }
     }
 }
 
@@ -133,33 +139,53 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
     // Both passes score alike, so pass 1 is kept; its words start where pass 2's do.
     const Words pass2 = sure(row({"Put", "your", "hands"}), {0.96, 0.60, 0.96});
     expect_reads({
-        {"surer by ten points", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}), pass2,
+        {"surer by ten points",
+         sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
+         pass2,
          {"Put", "your", "hands"}},
-        {"surer by a few points", sure(row({"Pat", "your", "hands"}), {0.93, 0.96, 0.96}), pass2,
+        {"surer by a few points",
+         sure(row({"Pat", "your", "hands"}), {0.93, 0.96, 0.96}),
+         pass2,
          {"Put", "your", "hands"}},
-        {"within a point: a tie", sure(row({"Pat", "your", "hands"}), {0.955, 0.96, 0.96}), pass2,
+        {"within a point: a tie",
+         sure(row({"Pat", "your", "hands"}), {0.955, 0.96, 0.96}),
+         pass2,
          {"Pat", "your", "hands"}},
         // Pass 2 wins on its score; pass 1 read its «buck» surely as «back».
-        {"the first pass surer of a word", sure(row({"Get", "back", "h3re"}), {0.96, 0.95, 0.96}),
-         sure(row({"Get", "buck", "here"}), {0.96, 0.82, 0.96}), {"Get", "back", "here"}},
-        {"a mark lost, no other word", sure(row({"I'll", "go"}), {0.80, 0.96}),
-         sure(row({"Ill", "go"}), {0.96, 0.60}), {"I'll", "go"}},
-        {"the other reading not clean", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
-         sure(row({"P4t", "your", "hands"}), {0.96, 0.96, 0.96}), {"Pat", "your", "hands"}},
-        {"two letters longer", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
+        {"the first pass surer of a word",
+         sure(row({"Get", "back", "h3re"}), {0.96, 0.95, 0.96}),
+         sure(row({"Get", "buck", "here"}), {0.96, 0.82, 0.96}),
+         {"Get", "back", "here"}},
+        {"a mark lost, no other word",
+         sure(row({"I'll", "go"}), {0.80, 0.96}),
+         sure(row({"Ill", "go"}), {0.96, 0.60}),
+         {"I'll", "go"}},
+        {"the other reading not clean",
+         sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
+         sure(row({"P4t", "your", "hands"}), {0.96, 0.96, 0.96}),
+         {"Pat", "your", "hands"}},
+        {"two letters longer",
+         sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
          sure(Words{engine_word("Putty", 0, 10, 34, 20), engine_word("your", 40, 10, 40, 20),
                     engine_word("hands", 90, 10, 50, 20)},
               {0.96, 0.60, 0.96}),
          {"Pat", "your", "hands"}},
-        {"a code's last mark hidden", sure(row({"is", "3-1-8"}), {0.96, 0.90}),
-         sure(row({"is", "3-1-8-4"}), {0.96, 0.93}), {"is", "3-1-8-4"}},
-        {"a word against a code", sure(row({"is", "abcd"}), {0.96, 0.90}), sure(row({"is", "12-4"}), {0.96, 0.96}),
+        {"a code's last mark hidden",
+         sure(row({"is", "3-1-8"}), {0.96, 0.90}),
+         sure(row({"is", "3-1-8-4"}), {0.96, 0.93}),
+         {"is", "3-1-8-4"}},
+        {"a word against a code",
+         sure(row({"is", "abcd"}), {0.96, 0.90}),
+         sure(row({"is", "12-4"}), {0.96, 0.96}),
          {"is", "abcd"}},
         // Each pass numbers its lines: pass 2 found a line more above, so its
         // first line of words stands a row over pass 1's.
-        {"a row apart under the same line number", sure(row({"Pat", "your", "hands"}, 0, 40), {0.85, 0.96, 0.96}),
-         pass2, {"Pat", "your", "hands"}},
-        {"under seven tenths in its place", sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
+        {"a row apart under the same line number",
+         sure(row({"Pat", "your", "hands"}, 0, 40), {0.85, 0.96, 0.96}),
+         pass2,
+         {"Pat", "your", "hands"}},
+        {"under seven tenths in its place",
+         sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
          sure(Words{engine_word("Put", 10, 10, 30, 20), engine_word("your", 40, 10, 40, 20),
                     engine_word("hands", 90, 10, 50, 20)},
               {0.96, 0.60, 0.96}),
@@ -191,30 +217,23 @@ TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
 TEST(BestPass, AnAgreeingPassFillsTheKeptOnesGaps) {
     // The texts agree (one holds the other, or nearly), and pass 1, scored no
     // worse by three, is kept without a third pass.
-    struct Case {
-        const char* name;
-        Words pass1, pass2;
-        std::vector<std::string> read;
-    } cases[] = {
-        {"the line's end lost", row({"The", "bank", "opens"}), row({"The", "bank", "opens", "at", "8:45", "%"}),
-         {"The", "bank", "opens", "at", "8:45"}},
-        // «on» lies under «COLE:» of the line above, and «arm» grew up into the scene.
-        {"a gap under a word of the line above",
-         row({"SGT", "COLE:"}) + row({"is"}, 0, 50, 1), row({"SGT", "COLE:"}) + row({"is", "on"}, 0, 50, 1),
-         {"SGT", "COLE:", "is", "on"}},
-        {"a box grown up into the scene", row({"my", "arm", "is"}, 0, 30),
-         row({"my"}, 0, 30) + Words{engine_word("arm", 30, 10, 30, 40)} + row({"is"}, 70, 30), {"my", "arm", "is"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRecognizer rec;
-        rec.then(c.pass1).then(c.pass2);
-        const auto r = read_words_best_pass(rec, kPicture);
-        ASSERT_TRUE(r.ok());
-        EXPECT_EQ(rec.calls(), 2u);
-        EXPECT_TRUE(r->agreed);
-        EXPECT_EQ(texts_of(r->words), c.read);
-    }
+    expect_reads(
+        {
+            {"the line's end lost",
+             row({"The", "bank", "opens"}),
+             row({"The", "bank", "opens", "at", "8:45", "%"}),
+             {"The", "bank", "opens", "at", "8:45"}},
+            // «on» lies under «COLE:» of the line above, and «arm» grew up into the scene.
+            {"a gap under a word of the line above",
+             row({"SGT", "COLE:"}) + row({"is"}, 0, 50, 1),
+             row({"SGT", "COLE:"}) + row({"is", "on"}, 0, 50, 1),
+             {"SGT", "COLE:", "is", "on"}},
+            {"a box grown up into the scene",
+             row({"my", "arm", "is"}, 0, 30),
+             row({"my"}, 0, 30) + Words{engine_word("arm", 30, 10, 30, 40)} + row({"is"}, 70, 30),
+             {"my", "arm", "is"}},
+        },
+        Passes::two_agreeing);
 }
 
 TEST(BestPass, WordsSpellingTheOtherPasssSurerWordButForALetterBecomeIt) {
@@ -224,8 +243,10 @@ TEST(BestPass, WordsSpellingTheOtherPasssSurerWordButForALetterBecomeIt) {
     expect_reads({
         {"a letter lost", parted({"th", "s"}, {0.90, 0.91}), this_at_97, {"this"}},
         {"an apostrophe lost", parted({"You", "re"}, {0.93, 0.90}), sure(row({"You're"}), {0.96}), {"You're"}},
-        {"the same letters with no apostrophe: two words", parted({"to", "the"}, {0.90, 0.90}),
-         sure(row({"tothe"}), {0.97}), {"to", "the"}},
+        {"the same letters with no apostrophe: two words",
+         parted({"to", "the"}, {0.90, 0.90}),
+         sure(row({"tothe"}), {0.97}),
+         {"to", "the"}},
         {"another letter", parted({"th", "x"}, {0.90, 0.91}), this_at_97, {"th", "x"}},
         {"the other not surer", parted({"th", "s"}, {0.90, 0.96}), this_at_97, {"th", "s"}},
         {"one word in its place", parted({"thi"}, {0.90}), this_at_97, {"this"}},  // the surer reading's own
@@ -236,16 +257,26 @@ TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
     // Pass 1 wins on its score (a code's marks count against pass 2); the
     // third pass reads nothing.
     expect_reads({
-        {"one digit a word", row({"code", "is", "3", "1", "8", "4"}), row({"code", "is", "3-1-8-4."}),
+        {"one digit a word",
+         row({"code", "is", "3", "1", "8", "4"}),
+         row({"code", "is", "3-1-8-4."}),
          {"code", "is", "3-1-8-4."}},
-        {"pieces keeping some marks", row({"code", "is", "3", "1-8", "4,"}), row({"code", "is", "3-1-8-4."}),
+        {"pieces keeping some marks",
+         row({"code", "is", "3", "1-8", "4,"}),
+         row({"code", "is", "3-1-8-4."}),
          {"code", "is", "3-1-8-4."}},
         {"a time", row({"at", "3", "30"}), row({"at", "3:30."}), {"at", "3:30."}},
-        {"other digits", row({"code", "is", "3", "1", "8", "5"}), row({"code", "is", "3-1-8-4."}),
+        {"other digits",
+         row({"code", "is", "3", "1", "8", "5"}),
+         row({"code", "is", "3-1-8-4."}),
          {"code", "is", "3", "1", "8", "5"}},
-        {"a word among the pieces", row({"code", "is", "3", "1", "a", "4"}), row({"code", "is", "3-1-8-4."}),
+        {"a word among the pieces",
+         row({"code", "is", "3", "1", "a", "4"}),
+         row({"code", "is", "3-1-8-4."}),
          {"code", "is", "3", "1", "a", "4"}},
-        {"the other reading without marks", row({"code", "is", "3", "1", "8", "4"}), row({"code", "is", "3184"}),
+        {"the other reading without marks",
+         row({"code", "is", "3", "1", "8", "4"}),
+         row({"code", "is", "3184"}),
          {"code", "is", "3", "1", "8", "4"}},
     });
 }
@@ -291,9 +322,14 @@ TEST(BestPass, AWordThePassesReadInEitherCaseTakesItsPlacesCase) {
     // The first pass is chosen (the scores tie); the second read the same
     // words in the same places but for one letter's case.
     expect_reads({
-        {"mid-sentence: small", row({"shooting", "at", "Us!"}), row({"shooting", "at", "us!"}),
+        {"mid-sentence: small",
+         row({"shooting", "at", "Us!"}),
+         row({"shooting", "at", "us!"}),
          {"shooting", "at", "us!"}},
-        {"the reading's start: capitalised", row({"is", "it", "true"}), row({"Is", "it", "true"}), {"Is", "it", "true"}},
+        {"the reading's start: capitalised",
+         row({"is", "it", "true"}),
+         row({"Is", "it", "true"}),
+         {"Is", "it", "true"}},
         {"after a full stop", row({"Stop.", "you", "fool"}), row({"Stop.", "You", "fool"}), {"Stop.", "You", "fool"}},
         {"after a speaker's colon", row({"ADA:", "jacket"}), row({"ADA:", "Jacket"}), {"ADA:", "Jacket"}},
         {"the other pass small, this one right", row({"Us", "here"}), row({"us", "here"}), {"Us", "here"}},
@@ -302,8 +338,7 @@ TEST(BestPass, AWordThePassesReadInEitherCaseTakesItsPlacesCase) {
         // A capital unlike its small form is no slip of size; a name may stand mid-sentence.
         {"a capital of its own shape", row({"the", "Boss"}), row({"the", "boss"}), {"the", "Boss"}},
         {"read so by one pass alone", row({"at", "Us"}), row({"at"}), {"at", "Us"}},
-        {"the other case somewhere else", row({"at", "Us"}), row({"at", "Us"}) + row({"us"}, 200, 60, 1),
-         {"at", "Us"}},
+        {"the other case somewhere else", row({"at", "Us"}), row({"at", "Us"}) + row({"us"}, 200, 60, 1), {"at", "Us"}},
         {"a word in capitals", row({"at", "US"}), row({"at", "Us"}), {"at", "US"}},
     });
 }
@@ -360,8 +395,8 @@ TEST(BestPass, FrameWordsAreTheBestPassWords) {
 TEST(TwoPasses, SecondPassAddsOnlyNewGround) {
     ScriptedRecognizer rec;
     rec.then(Words{engine_word("first", 0, 0, 100, 20), engine_word("|", 300, 0, 5, 20)})
-        .then(Words{engine_word("same", 10, 2, 100, 20),    // mostly on «first»
-                    engine_word("edge", 90, 0, 100, 20),    // overlap 11 × 20 of 101 × 21: small
+        .then(Words{engine_word("same", 10, 2, 100, 20),  // mostly on «first»
+                    engine_word("edge", 90, 0, 100, 20),  // overlap 11 × 20 of 101 × 21: small
                     engine_word("below", 0, 40, 50, 20)});
     const auto r = read_words_two_passes(rec, kPicture);
     ASSERT_TRUE(r.ok());
@@ -375,8 +410,8 @@ TEST(TwoPasses, SecondPassAddsOnlyNewGround) {
 
 TEST(WordFilters, JunkWords) {
     const std::pair<std::string, bool> cases[] = {
-        {"a|", false}, {"a|b|c", true}, {"'s", false}, {"ok'", false}, {"don't", true}, {" ", true},
-        {"\"\"", false}, {"“Hi", false}, {"“Hey", true}, {"==", false}, {" x^ ", false}, {"nóé|", true},
+        {"a|", false},   {"a|b|c", true}, {"'s", false},  {"ok'", false}, {"don't", true}, {" ", true},
+        {"\"\"", false}, {"“Hi", false},  {"“Hey", true}, {"==", false},  {" x^ ", false}, {"nóé|", true},
     };
     for (const auto& [text, kept] : cases)
         EXPECT_EQ(drop_junk_words({ocr_word(text)}).size(), kept ? 1u : 0u) << "«" << text << "»";
@@ -384,9 +419,9 @@ TEST(WordFilters, JunkWords) {
 
 TEST(WordFilters, GoodAndBadCharacters) {
     const std::tuple<std::string, uint32_t, uint32_t> cases[] = {
-        {"McDonald", 0, 8}, {"HELLO", 5, 0}, {"Hello", 5, 0}, {"don't", 5, 0}, {"1,000", 5, 0}, {"-", 0, 0},
-        {"Hello,", 5, 0},   {"a", 1, 0},     {"iPhone", 0, 6}, {"$5", 2, 0},   {"x2", 0, 2},    {"(hi)", 2, 0},
-        {"é", 0, 0},        {"café", 0, 4},  {"...", 0, 0},
+        {"McDonald", 0, 8}, {"HELLO", 5, 0},  {"Hello", 5, 0}, {"don't", 5, 0},  {"1,000", 5, 0},
+        {"-", 0, 0},        {"Hello,", 5, 0}, {"a", 1, 0},     {"iPhone", 0, 6}, {"$5", 2, 0},
+        {"x2", 0, 2},       {"(hi)", 2, 0},   {"é", 0, 0},     {"café", 0, 4},   {"...", 0, 0},
     };
     for (const auto& [text, good, bad] : cases)
         EXPECT_EQ(count_good_and_bad_words({ocr_word(text)}), (GoodBad{good, bad})) << text;
