@@ -1492,22 +1492,29 @@ std::string without_edge_marks(const std::string& text) {
     return to_utf8(u.substr(lead ? a : 0, (trail ? b : u.size()) - (lead ? a : 0)));
 }
 
-// An ordinal whose digit the model read as the letter of its shape («Sth»
-// for «5th», «Ist» for «1st», «ist» where the 1's flag stood off its stem as
-// a dot): the ending says it follows a digit, and which.
+// An ordinal whose last digit the model read as the letter of its shape
+// («Sth» for «5th», «Ist» for «1st», «ist» where the 1's flag stood off its
+// stem as a dot, «2ist» for «21st»): the ending says a digit stands there,
+// and which.
 std::string ordinal_digit(const std::string& text) {
     std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
-    if (b - a != 3) return text;
+    size_t d = a;
+    while (d < b && is_digit(u[d])) ++d;
+    if (b - d != 3 || d - a > 3) return text;
     static constexpr std::pair<char32_t, char32_t> kDigitShapes[] = {
         {U'S', U'5'}, {U'B', U'8'}, {U'G', U'6'}, {U'I', U'1'}, {U'l', U'1'}, {U'i', U'1'}, {U'Z', U'2'}};
     const auto* shape = std::find_if(std::begin(kDigitShapes), std::end(kDigitShapes),
-                                     [&](const auto& p) { return p.first == u[a]; });
+                                     [&](const auto& p) { return p.first == u[d]; });
     if (shape == std::end(kDigitShapes)) return text;
-    const std::u32string_view ending = std::u32string_view(u).substr(a + 1, 2);
-    const std::u32string_view wanted = shape->second == U'1' ? U"st" : shape->second == U'2' ? U"nd" : U"th";
+    const char32_t tens = d > a ? u[d - 1] : U'0';
+    const std::u32string_view ending = std::u32string_view(u).substr(d + 1, 2);
+    const std::u32string_view wanted = tens == U'1'           ? U"th"
+                                       : shape->second == U'1' ? U"st"
+                                       : shape->second == U'2' ? U"nd"
+                                                               : U"th";
     if (ending != wanted) return text;
-    u[a] = shape->second;
+    u[d] = shape->second;
     return to_utf8(u);
 }
 

@@ -1464,6 +1464,9 @@ TEST(TesseractWords, AnOrdinalsDigitReadAsALetterIsThatDigit) {
         // The 1's flag stood off its stem and was read as the dot of an i.
         {"a small i for a 1", alone("ist."), {"1st."}},
         {"a small i before another ending", alone("ith"), {"ith"}},
+        {"after a digit", alone("2ist?"), {"21st?"}},
+        {"after a one: a teen", alone("1Ith"), {"11th"}},
+        {"a teen's ending after another digit", alone("2Ith"), {"2Ith"}},
     });
     // The flag of the 1 stands off the s as far as the line's words stand
     // apart, but no English word is «st»: the stroke is no I run into a word.
