@@ -59,6 +59,9 @@ bool is_mixed_case(const std::u32string& t) {
     return upper_after_first && lower;
 }
 
+// The marks between a code's digits.
+bool is_code_mark(char32_t c) { return c == U'-' || c == U':' || c == U',' || c == U'.' || c == U'/'; }
+
 // A code, time, sum or date: digits with marks between them, a dollar sign
 // first («3-1-8-4.», «8:45», «$15,000»), at least two digits.
 bool is_code_word(std::string_view text) {
@@ -68,7 +71,7 @@ bool is_code_word(std::string_view text) {
     size_t digits = 0;
     for (char32_t c : t) {
         if (is_digit(c)) ++digits;
-        else if (c != U'-' && c != U':' && c != U',' && c != U'.' && c != U'/') return false;
+        else if (!is_code_mark(c)) return false;
     }
     return digits >= 2;
 }
@@ -373,7 +376,7 @@ void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::
     auto piece = [](const OcrWord& w) {
         const std::string t = trim_line_punctuation(w.text);
         return !digits_of(t).empty() && std::all_of(t.begin(), t.end(), [](char c) {
-            return (c >= '0' && c <= '9') || c == '$' || c == '-' || c == ':' || c == ',' || c == '.' || c == '/';
+            return (c >= '0' && c <= '9') || c == '$' || is_code_mark(static_cast<unsigned char>(c));
         });
     };
     auto has_mark = [](const std::string& text) {
