@@ -1741,7 +1741,9 @@ bool title_abbreviation(const std::string& text) {
 // talk») stands mid-sentence. And «Ill» mid-sentence is «I'll», its
 // apostrophe lost: the adjective is written small there; so, anywhere, are
 // «Il», «Tl» and «Tll», which English does not write (the two l read as one,
-// the I as a T).
+// the I as a T). Nor does it write «Im», «Id», «Ive» or their T and small-t
+// forms: each is an I's contraction whose apostrophe the model lost («Id
+// rather walk», «Tm not going»); the noun id is written small.
 std::string i_by_its_place(const std::string& text, const std::vector<EngineWord>& before,
                            const TesseractWord* next) {
     const bool start = sentence_start(before) && (before.empty() || !title_abbreviation(before.back().text));
@@ -1754,6 +1756,10 @@ std::string i_by_its_place(const std::string& text, const std::vector<EngineWord
     const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
     if ((!start && core == U"Ill") || core == U"Il" || core == U"Tl" || core == U"Tll")
         return to_utf8(std::u32string_view(u).substr(0, a)) + "I'll" + to_utf8(std::u32string_view(u).substr(b));
+    static constexpr std::u32string_view kUnmarked[] = {U"Im", U"Tm", U"Id", U"Td", U"Ive", U"Tve", U"tll"};
+    if (std::find(std::begin(kUnmarked), std::end(kUnmarked), core) != std::end(kUnmarked))
+        return to_utf8(std::u32string_view(u).substr(0, a)) + "I'" + to_utf8(core.substr(1)) +
+               to_utf8(std::u32string_view(u).substr(b));
     return text;
 }
 

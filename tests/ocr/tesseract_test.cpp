@@ -1757,7 +1757,7 @@ TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
     // (the slanted I of italic type) or «!» (the oblique I, its stem broken)
     // is the I; a capital alone in a prompt stands mid-sentence, and a title
     // ends no sentence. «Ill» mid-sentence is «I'll».
-    const DictionaryCheck dictionary = dictionary_of({"knew", "hid", "it", "press", "to", "talk", "is", "here", "mr",
+    const DictionaryCheck dictionary = dictionary_of({"knew", "hid", "it", "press", "to", "talk", "is", "here", "mr", "not", "going", "an", "id",
                                                       "and", "drive", "ill", "go"});
     expect_kept(
         {
@@ -1775,6 +1775,14 @@ TEST(TesseractWords, TheCapitalIByItsPlaceInTheSentence) {
             {"its two l read as one", line_of({"Tl", "drive."}), {"I'll", "drive."}},
             {"that mid-sentence", line_of({"and", "Il", "drive."}), {"and", "I'll", "drive."}},
             {"a word of two l", line_of({"Tell", "all"}), {"Tell", "all"}},
+            // The other contractions with their apostrophe lost, the I read as an I, a T or a t.
+            {"Im", line_of({"Im", "not", "going"}), {"I'm", "not", "going"}},
+            {"Tm, a mark after it", line_of({"Tm,", "not"}), {"I'm,", "not"}},
+            {"Id mid-sentence", line_of({"and", "Id", "drive."}), {"and", "I'd", "drive."}},
+            {"Ive", line_of({"Ive", "hid", "it."}), {"I've", "hid", "it."}},
+            {"tll", line_of({"tll", "drive."}), {"I'll", "drive."}},
+            {"the noun written small", line_of({"an", "id"}), {"an", "id"}},
+            {"in capitals", line_of({"IM", "GOING"}), {"IM", "GOING"}},
         },
         dictionary);
 }
