@@ -399,6 +399,31 @@ void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::
     }
 }
 
+// The word «I» another pass read where the reading has a gap before a word:
+// the merges take words of two letters or more, and the sans-serif I is a
+// bare stroke that one preparation keeps and the other loses to the scene
+// beside it («and want it» where the other pass read «and I want it»).
+void fill_lone_i(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
+    for (const OcrWord& o : other) {
+        if (trim_line_punctuation(o.text) != "I") continue;
+        const OcrWord* next = nullptr;
+        bool clear = true, on_row = false;
+        for (const OcrWord& w : words) {
+            if (!same_row_by_overlap(w, o)) continue;
+            on_row = true;
+            // A stroke's box is narrow, and each pass draws it a little apart.
+            const int64_t room = o.h / 4;
+            if (static_cast<int64_t>(w.x) < end_x(o) + room && static_cast<int64_t>(o.x) < end_x(w) + room)
+                clear = false;
+            if (static_cast<int64_t>(w.x) >= end_x(o) && (!next || w.x < next->x)) next = &w;
+        }
+        if (!on_row || !clear || !next || next->x - end_x(o) > static_cast<int64_t>(std::max(o.h, next->h))) continue;
+        OcrWord copy = o;
+        copy.line = next->line;
+        words.insert(words.begin() + (next - words.data()), std::move(copy));
+    }
+}
+
 }  // namespace
 
 std::vector<OcrWord> drop_junk_words(std::vector<OcrWord> words) {
@@ -519,6 +544,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     take_surer_words(out.words, other);
     take_surer_whole_words(out.words, other);
     join_code_pieces(out.words, {&k1, &k2});
+    fill_lone_i(out.words, other);
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);
     return out;

@@ -253,6 +253,37 @@ TEST(BestPass, WordsSpellingTheOtherPasssSurerWordButForALetterBecomeIt) {
     });
 }
 
+TEST(BestPass, ALoneIThePassKeptLostComesFromTheOtherPass) {
+    // Pass 1 is kept (pass 2 is short of three more points); pass 2's I
+    // stands 10 before «want», 20 high.
+    auto w = [](const char* t, uint32_t x, uint32_t width, uint32_t y = 10) { return engine_word(t, x, y, width, 20); };
+    const Words gap = Words{w("and", 0, 30), w("want", 60, 40), w("it", 110, 20)};
+    expect_reads({
+        {"before a word",
+         gap,
+         Words{w("and", 0, 30), w("I", 40, 10), w("want", 60, 40), w("it", 110, 20)},
+         {"and", "I", "want", "it"}},
+        {"at a line's start",
+         Words{w("want", 60, 40), w("it", 110, 20)},
+         Words{w("I", 40, 10), w("want", 60, 40)},
+         {"I", "want", "it"}},
+        // Each pass draws the stroke's narrow box a little apart.
+        {"the reading's own I beside it",
+         Words{w("and", 0, 30), w("I", 48, 6), w("want", 60, 40)},
+         Words{w("and", 0, 30), w("I", 38, 6), w("want", 60, 40)},
+         {"and", "I", "want"}},
+        {"no word after it",
+         Words{w("and", 0, 30), w("want", 40, 40)},
+         Words{w("and", 0, 30), w("want", 40, 40), w("I", 90, 10)},
+         {"and", "want"}},
+        {"farther from the next word than a letter is high",
+         Words{w("and", 0, 30), w("want", 90, 40)},
+         Words{w("and", 0, 30), w("I", 40, 10), w("want", 90, 40)},
+         {"and", "want"}},
+        {"on no row of the reading", gap, gap + Words{w("I", 40, 10, 50)}, {"and", "want", "it"}},
+    });
+}
+
 TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
     // Pass 1 wins on its score (a code's marks count against pass 2); the
     // third pass reads nothing.
