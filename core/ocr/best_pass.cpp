@@ -302,6 +302,15 @@ void put_in_place(std::vector<OcrWord>& words, Run run, const OcrWord& o) {
                 words.begin() + static_cast<std::ptrdiff_t>(run.last) + 1);
 }
 
+// A word's width without the marks at its ends, each character taken as wide
+// as the others: a full stop the other reading lost («calle» against
+// «called.») is no ink the two readings differ on.
+int64_t letters_width(const OcrWord& w) {
+    const size_t all = char_count(trim(w.text)), letters = char_count(trim_line_punctuation(w.text));
+    if (all == 0) return w.w;
+    return static_cast<int64_t>(w.w) * static_cast<int64_t>(letters) / static_cast<int64_t>(all);
+}
+
 // A word of the reading and the one word the other pass read in its place,
 // both clean and of about one length, are two readings of the same ink; a
 // word's confidence is the least certainty of its letters, so the reading
@@ -327,7 +336,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         int matches = 0;
         for (const OcrWord& o : other) {
             const int64_t ox = std::min(end_x(r), end_x(o)) - std::max<int64_t>(r.x, o.x);
-            if (!same_row_by_place(r, o) || ox * 10 < 7 * static_cast<int64_t>(std::max(r.w, o.w))) continue;
+            if (!same_row_by_place(r, o) || ox * 10 < 7 * std::max(letters_width(r), letters_width(o))) continue;
             match = &o;
             ++matches;
         }

@@ -184,6 +184,11 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(row({"Pat", "your", "hands"}, 0, 40), {0.85, 0.96, 0.96}),
          pass2,
          {"Pat", "your", "hands"}},
+        // «called.» 80 wide, its full stop past «calle»: the letters overlap by seven tenths.
+        {"a mark past the other reading's end",
+         sure(Words{engine_word("calle", 0, 10, 50, 20), engine_word("me", 70, 10, 20, 20)}, {0.90, 0.96}),
+         sure(Words{engine_word("called.", 0, 10, 80, 20), engine_word("me", 90, 10, 20, 20)}, {0.96, 0.60}),
+         {"called.", "me"}},
         {"under seven tenths in its place",
          sure(row({"Pat", "your", "hands"}), {0.85, 0.96, 0.96}),
          sure(Words{engine_word("Put", 10, 10, 30, 20), engine_word("your", 40, 10, 40, 20),
