@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -119,6 +120,12 @@ bool texts_agree(const std::string& t1, const std::string& t2) {
     return longer.find(shorter) != std::string::npos;
 }
 
+// By line, then from the left; equal keys keep their order.
+void sort_by_line(std::vector<OcrWord>& words) {
+    std::stable_sort(words.begin(), words.end(),
+                     [](const OcrWord& a, const OcrWord& b) { return a.line != b.line ? a.line < b.line : a.x < b.x; });
+}
+
 // Words of other passes that fill gaps: clean, on a row of the result, and
 // clear of every word already there. Filling an agreeing pass's gaps, a code
 // such as «8:45» counts as clean, and a word need only be clear of the words
@@ -152,10 +159,7 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
             added = true;
         }
     }
-    if (added)
-        std::stable_sort(result.begin(), result.end(), [](const OcrWord& a, const OcrWord& b) {
-            return a.line != b.line ? a.line < b.line : a.x < b.x;
-        });
+    if (added) sort_by_line(result);
     return added;
 }
 
@@ -433,6 +437,53 @@ void fill_lone_i(std::vector<OcrWord>& words, const std::vector<OcrWord>& other)
     }
 }
 
+// A whole line the kept pass lost that the other pass read in clean words
+// (two or more, six letters or more; codes count as clean): the merges take
+// words only onto the reading's own rows, and the choice between passes counts
+// a code's marks against the pass that read them, so a pass that read a line
+// with a code lost to one that read only the line below («Memorize it.»
+// against «The PIN is 8-3-6-2. / Memorize it.»). The lines are numbered anew
+// from the top.
+void fill_lost_rows(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
+    if (words.empty()) return;
+    std::map<uint32_t, std::vector<const OcrWord*>> rows;
+    for (const OcrWord& o : other) rows[o.line].push_back(&o);
+    std::vector<OcrWord> added;
+    for (const auto& entry : rows) {
+        const std::vector<const OcrWord*>& row = entry.second;
+        size_t letters = 0;
+        bool usable = row.size() >= 2;
+        for (const OcrWord* o : row) {
+            if (!is_clean_word(*o) && !is_code_word(o->text)) usable = false;
+            for (const OcrWord& w : words)
+                if (same_row_by_overlap(w, *o)) usable = false;
+            letters += char_count(trim_line_punctuation(o->text));
+        }
+        if (!usable || letters < 6) continue;
+        for (const OcrWord* o : row) added.push_back(*o);
+    }
+    if (added.empty()) return;
+    // Rows by their tops: the reading's by its lines, the added by theirs.
+    std::map<std::pair<int, uint32_t>, int64_t> top;  // (reading 0 or added 1, line): its highest top
+    auto note_tops = [&](int source, const std::vector<OcrWord>& list) {
+        for (const OcrWord& w : list) {
+            auto [at, fresh] = top.emplace(std::pair{source, w.line}, w.y);
+            if (!fresh) at->second = std::min<int64_t>(at->second, w.y);
+        }
+    };
+    note_tops(0, words);
+    note_tops(1, added);
+    std::vector<std::pair<int64_t, std::pair<int, uint32_t>>> order;
+    for (const auto& [key, y] : top) order.push_back({y, key});
+    std::sort(order.begin(), order.end());
+    std::map<std::pair<int, uint32_t>, uint32_t> renumbered;
+    for (size_t i = 0; i < order.size(); ++i) renumbered[order[i].second] = static_cast<uint32_t>(i);
+    for (OcrWord& w : words) w.line = renumbered[{0, w.line}];
+    for (OcrWord& w : added) w.line = renumbered[{1, w.line}];
+    words.insert(words.end(), added.begin(), added.end());
+    sort_by_line(words);
+}
+
 }  // namespace
 
 std::vector<OcrWord> drop_junk_words(std::vector<OcrWord> words) {
@@ -554,6 +605,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     take_surer_whole_words(out.words, other);
     join_code_pieces(out.words, {&k1, &k2});
     fill_lone_i(out.words, other);
+    fill_lost_rows(out.words, other);
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);
     return out;

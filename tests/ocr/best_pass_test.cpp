@@ -179,10 +179,11 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(row({"is", "12-4"}), {0.96, 0.96}),
          {"is", "abcd"}},
         // Each pass numbers its lines: pass 2 found a line more above, so its
-        // first line of words stands a row over pass 1's.
+        // first line of words stands a row over pass 1's (a line of scenery
+        // read «y0ur», which no line the reading lost is).
         {"a row apart under the same line number",
          sure(row({"Pat", "your", "hands"}, 0, 40), {0.85, 0.96, 0.96}),
-         pass2,
+         sure(row({"Put", "y0ur", "hands"}), {0.96, 0.60, 0.96}),
          {"Pat", "your", "hands"}},
         // «called.» 80 wide, its full stop past «calle»: the letters overlap by seven tenths.
         {"a mark past the other reading's end",
@@ -287,6 +288,35 @@ TEST(BestPass, ALoneIThePassKeptLostComesFromTheOtherPass) {
          {"and", "want"}},
         {"on no row of the reading", gap, gap + Words{w("I", 40, 10, 50)}, {"and", "want", "it"}},
     });
+}
+
+TEST(BestPass, ALineTheKeptPassLostComesFromTheOtherPass) {
+    // Pass 1 is kept: pass 2's code and its «n0w.» count against it. Lines lie 40 apart.
+    auto second = [](Words w) {
+        for (auto& x : w) x.line = 1;
+        return w;
+    };
+    const Words code = row({"The", "PIN", "is", "8-3-6-2."});
+    const Words below = row({"Memorize", "it", "now."}, 0, 50);
+    const Words misread = second(row({"Memorize", "it", "n0w."}, 0, 50));
+    expect_reads({
+        {"a line above", below, code + misread, {"The", "PIN", "is", "8-3-6-2.", "Memorize", "it", "now."}},
+        {"a line below",
+         row({"Stop", "right", "there!"}),
+         row({"Stop", "right", "there!"}) + second(row({"The", "PIN", "is", "8-3-6-2."}, 0, 50)),
+         {"Stop", "right", "there!", "The", "PIN", "is", "8-3-6-2."}},
+        {"a line of one word", below, row({"Hurry!"}) + misread, {"Memorize", "it", "now."}},
+        {"a word not clean", below, row({"The", "P1N", "is", "8-3-6-2."}) + misread, {"Memorize", "it", "now."}},
+        {"under six letters", below, row({"Go", "on"}) + misread, {"Memorize", "it", "now."}},
+    });
+    // The lines are numbered anew from the top.
+    ScriptedRecognizer rec;
+    rec.then(below).then(code + misread);
+    const auto r = read_words_best_pass(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->words.size(), 7u);
+    EXPECT_EQ(r->words[0].line, 0u);
+    EXPECT_EQ(r->words[6].line, 1u);
 }
 
 TEST(BestPass, DigitsPartedWhereAPassReadTheCodeWholeTakeThatReading) {
