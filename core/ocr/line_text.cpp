@@ -58,8 +58,9 @@ bool contains(const List& list, std::string_view s) {
 size_t count_letters(const std::u32string& u) { return std::count_if(u.begin(), u.end(), is_letter); }
 
 // A number written as text writes it: a sum with its currency sign, digits
-// grouped by commas or a time with its colon («$15,000.», «4:30,»), marks
-// after it aside. Scenery read as digits gives bare ones («7», «11»).
+// grouped by commas, a time with its colon or a code with its hyphens
+// («$15,000.», «4:30,», «4-7-1-9.»), marks after it aside. Scenery read as
+// digits gives bare ones («7», «11»).
 bool written_number(std::u32string_view t) {
     while (!t.empty() && std::u32string_view(U".,!?;").find(t.back()) != std::u32string_view::npos) t.remove_suffix(1);
     const bool money = !t.empty() && (t[0] == U'$' || t[0] == 0x20AC || t[0] == 0xA3);
@@ -67,7 +68,7 @@ bool written_number(std::u32string_view t) {
     if (t.empty() || !is_digit(t.front()) || !is_digit(t.back())) return false;
     size_t marks = 0;
     for (char32_t c : t) {
-        if (c == U',' || c == U':') ++marks;
+        if (c == U',' || c == U':' || c == U'-') ++marks;
         else if (!is_digit(c)) return false;
     }
     return money || marks > 0;

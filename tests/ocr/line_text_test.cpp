@@ -25,6 +25,8 @@ TEST(LineText, WordsToLineText) {
         {{"Pay", "me", "$12,345"}, "Pay me $12,345"},
         {{"Pay", "me", "12", "345"}, ""},
         {{"Pay", "me", "12:", "345"}, ""},
+        {{"Code:", "4-7-1-9."}, "Code: 4-7-1-9."},  // a code with its hyphens
+        {{"Code:", "4-", "7"}, ""},
         {{"Go", "on"}, "Go on"},  // 4 of 5
         {{"you.are", "here"}, "you are here"},
         {{"ooo", "dont", "go"}, "don't go"},  // noise prefix gone, contraction repaired
