@@ -127,19 +127,19 @@ void sort_by_line(std::vector<OcrWord>& words) {
 }
 
 // Words of other passes that fill gaps: clean, on a row of the result, and
-// clear of every word already there. Filling an agreeing pass's gaps, a code
+// clear of every word already there. Filling gaps after the choice, a code
 // such as «8:45» counts as clean, and a word need only be clear of the words
 // of its own row (the second line's «on» under the first line's «COLE:»).
-enum class MergeRule { as_chosen, agreeing };
+enum class MergeRule { as_chosen, own_row };
 
 bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources,
                  MergeRule rule = MergeRule::as_chosen) {
-    const bool agreeing = rule == MergeRule::agreeing;
+    const bool own_row = rule == MergeRule::own_row;
     bool added = false;
     for (const auto* source : sources) {
         for (const OcrWord& c : *source) {
             const GoodBad gb = count_good_and_bad_words({c});
-            if ((gb.good < 2 || gb.bad != 0) && !(agreeing && is_code_word(c.text))) continue;
+            if ((gb.good < 2 || gb.bad != 0) && !(own_row && is_code_word(c.text))) continue;
             const OcrWord* row = nullptr;
             for (const OcrWord& r : result) {
                 if (std::min(end_y(r), end_y(c)) >= static_cast<int64_t>(std::max(r.y, c.y)) + c.h / 2) {
@@ -150,7 +150,7 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
             if (!row) continue;
             const bool overlaps = std::any_of(result.begin(), result.end(), [&](const OcrWord& q) {
                 return static_cast<int64_t>(q.x) < end_x(c) && static_cast<int64_t>(c.x) < end_x(q) &&
-                       (!agreeing || same_row_by_overlap(q, c));
+                       (!own_row || same_row_by_overlap(q, c));
             });
             if (overlaps) continue;
             OcrWord copy = c;
@@ -574,13 +574,11 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     const std::vector<OcrWord>& other = choose2 ? k1 : k2;
 
     BestPassWords out;
-    if (agreed && !chosen.empty() && count_good_and_bad_words(chosen).bad == 0 && !has_backward_step(chosen)) {
+    std::vector<const std::vector<OcrWord>*> fillers = {&other};
+    const bool clean_agreement =
+        agreed && !chosen.empty() && count_good_and_bad_words(chosen).bad == 0 && !has_backward_step(chosen);
+    if (clean_agreement) {
         out = {chosen, agreed};
-        // Texts agree when one holds the other: the pass that read more of
-        // the line («… opens» against «… opens at 8:45 tomorrow.», «Reyes:»
-        // against «Dr. Reyes:») fills the chosen one's gaps. Both still read
-        // the same line, so the agreement stands.
-        merge_words(out.words, {&other}, MergeRule::agreeing);
     } else {
         auto pass3 = recognize_prepared_words(recognizer, picture, PrepMode::stroke_mask);
         if (!pass3) return Error{pass3.error()};
@@ -592,6 +590,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
                                     count_found_word_chars(chosen, join_texts(other) + " " + join_texts(k3));
         if (third_wins) {
             out = {k3, false};
+            fillers = {&chosen, &other};
         } else {
             out.words = chosen;
             std::vector<const std::vector<OcrWord>*> sources;
@@ -601,6 +600,15 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
             out.agreed = merge_words(out.words, sources) ? false : agreed;
         }
     }
+    // The merge keeps a word out wherever any word of the reading stands
+    // above or below it, so the gaps of a subtitle's two lines stay open;
+    // and where the passes agree (one text holds the other: «… opens»
+    // against «… opens at 8:45 tomorrow.», «Reyes:» against «Dr. Reyes:»)
+    // nothing is merged. The first two passes' words then fill the gaps on
+    // the reading's own rows. Two agreeing passes still read the same line,
+    // so their agreement stands; words added to a disagreement end it, as
+    // the merge's do.
+    if (merge_words(out.words, fillers, MergeRule::own_row) && !clean_agreement) out.agreed = false;
     take_surer_words(out.words, other);
     take_surer_whole_words(out.words, other);
     join_code_pieces(out.words, {&k1, &k2});

@@ -220,6 +220,19 @@ TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
     EXPECT_FALSE(r->agreed);
 }
 
+TEST(BestPass, AfterTheMergeTheOtherPassFillsGapsOnTheReadingsOwnRows) {
+    // Pass 1 is kept (pass 2's «C0LE:» counts against it) and the texts
+    // disagree; the third pass reads nothing. «on» lies under «COLE:», so
+    // the merge keeps it out; on its own row it stands clear.
+    ScriptedRecognizer rec;
+    rec.then(row({"SGT", "COLE:"}) + row({"is"}, 0, 50, 1)).then(row({"SGT", "C0LE:"}) + row({"is", "on"}, 0, 50, 1));
+    const auto r = read_words_best_pass(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rec.calls(), 3u);
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"SGT", "COLE:", "is", "on"}));
+    EXPECT_FALSE(r->agreed);
+}
+
 TEST(BestPass, AnAgreeingPassFillsTheKeptOnesGaps) {
     // The texts agree (one holds the other, or nearly), and pass 1, scored no
     // worse by three, is kept without a third pass.
