@@ -574,7 +574,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     const std::vector<OcrWord>& other = choose2 ? k1 : k2;
 
     BestPassWords out;
-    std::vector<const std::vector<OcrWord>*> fillers = {&other};
+    std::vector<const std::vector<OcrWord>*> not_kept = {&other};
     const bool clean_agreement =
         agreed && !chosen.empty() && count_good_and_bad_words(chosen).bad == 0 && !has_backward_step(chosen);
     if (clean_agreement) {
@@ -590,7 +590,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
                                     count_found_word_chars(chosen, join_texts(other) + " " + join_texts(k3));
         if (third_wins) {
             out = {k3, false};
-            fillers = {&chosen, &other};
+            not_kept = {&chosen, &other};
         } else {
             out.words = chosen;
             std::vector<const std::vector<OcrWord>*> sources;
@@ -604,16 +604,21 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     // above or below it, so the gaps of a subtitle's two lines stay open;
     // and where the passes agree (one text holds the other: «… opens»
     // against «… opens at 8:45 tomorrow.», «Reyes:» against «Dr. Reyes:»)
-    // nothing is merged. The first two passes' words then fill the gaps on
-    // the reading's own rows. Two agreeing passes still read the same line,
-    // so their agreement stands; words added to a disagreement end it, as
-    // the merge's do.
-    if (merge_words(out.words, fillers, MergeRule::own_row) && !clean_agreement) out.agreed = false;
-    take_surer_words(out.words, other);
-    take_surer_whole_words(out.words, other);
+    // nothing is merged. The first two passes' words not kept (both, where
+    // the third pass won) then fill the gaps on the reading's own rows and
+    // give it the words they read surer. Two agreeing passes still read the
+    // same line, so their agreement stands; words added to a disagreement
+    // end it, as the merge's do.
+    if (merge_words(out.words, not_kept, MergeRule::own_row) && !clean_agreement) out.agreed = false;
+    for (const auto* source : not_kept) {
+        take_surer_words(out.words, *source);
+        take_surer_whole_words(out.words, *source);
+    }
     join_code_pieces(out.words, {&k1, &k2});
-    fill_lone_i(out.words, other);
-    fill_lost_rows(out.words, other);
+    for (const auto* source : not_kept) {
+        fill_lone_i(out.words, *source);
+        fill_lost_rows(out.words, *source);
+    }
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);
     return out;

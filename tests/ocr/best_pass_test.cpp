@@ -207,6 +207,18 @@ TEST(BestPass, ThirdPassWinsWithBetterScoreAndFoundWords) {
     EXPECT_FALSE(r->agreed);
 }
 
+TEST(BestPass, AWinningThirdPassTakesTheWordsTheChosenPassReadSurer) {
+    // Pass 1's «0ut» counts against it and the stroke mask's reading wins;
+    // pass 1 read «pulled» surer than it read «oullea», «She» less sure.
+    ScriptedRecognizer rec;
+    rec.then(sure(row({"She", "pulled", "me", "0ut"}), {0.80, 0.95, 0.96, 0.96}))
+        .then({})
+        .then(sure(row({"Sne", "oullea", "me", "out"}), {0.90, 0.90, 0.96, 0.96}));
+    const auto r = read_words_best_pass(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Sne", "pulled", "me", "out"}));
+}
+
 TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
     ScriptedRecognizer rec;
     const Words first = row({"Hello"}, 0) + row({"there"}, 200) + row({"friend"}, 60, 50, 1);
