@@ -132,6 +132,11 @@ void sort_by_line(std::vector<OcrWord>& words) {
 // of its own row (the second line's «on» under the first line's «COLE:»).
 enum class MergeRule { as_chosen, own_row };
 
+// A word the engine is less than half sure of, kept by the mapping for a sure
+// letter or a sure neighbour, fills no gap after the choice: scenery read as
+// a clean word («Anat» at 16 % beside «trap!»).
+constexpr double kLeastFillConfidence = 0.5;
+
 bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources,
                  MergeRule rule = MergeRule::as_chosen) {
     const bool own_row = rule == MergeRule::own_row;
@@ -140,6 +145,7 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
         for (const OcrWord& c : *source) {
             const GoodBad gb = count_good_and_bad_words({c});
             if ((gb.good < 2 || gb.bad != 0) && !(own_row && is_code_word(c.text))) continue;
+            if (own_row && c.confidence < kLeastFillConfidence) continue;
             const OcrWord* row = nullptr;
             for (const OcrWord& r : result) {
                 if (std::min(end_y(r), end_y(c)) >= static_cast<int64_t>(std::max(r.y, c.y)) + c.h / 2) {

@@ -235,14 +235,23 @@ TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
 TEST(BestPass, AfterTheMergeTheOtherPassFillsGapsOnTheReadingsOwnRows) {
     // Pass 1 is kept (pass 2's «C0LE:» counts against it) and the texts
     // disagree; the third pass reads nothing. «on» lies under «COLE:», so
-    // the merge keeps it out; on its own row it stands clear.
-    ScriptedRecognizer rec;
-    rec.then(row({"SGT", "COLE:"}) + row({"is"}, 0, 50, 1)).then(row({"SGT", "C0LE:"}) + row({"is", "on"}, 0, 50, 1));
-    const auto r = read_words_best_pass(rec, kPicture);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(rec.calls(), 3u);
-    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"SGT", "COLE:", "is", "on"}));
-    EXPECT_FALSE(r->agreed);
+    // the merge keeps it out; on its own row it stands clear. One the
+    // engine is less than half sure of stays out.
+    const std::pair<double, std::vector<std::string>> cases[] = {
+        {0.90, {"SGT", "COLE:", "is", "on"}},
+        {0.40, {"SGT", "COLE:", "is"}},
+    };
+    for (const auto& [confidence, read] : cases) {
+        SCOPED_TRACE(confidence);
+        ScriptedRecognizer rec;
+        rec.then(row({"SGT", "COLE:"}) + row({"is"}, 0, 50, 1))
+            .then(row({"SGT", "C0LE:"}) + sure(row({"is", "on"}, 0, 50, 1), {0.90, confidence}));
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(rec.calls(), 3u);
+        EXPECT_EQ(texts_of(r->words), read);
+        EXPECT_FALSE(r->agreed);
+    }
 }
 
 TEST(BestPass, AnAgreeingPassFillsTheKeptOnesGaps) {
