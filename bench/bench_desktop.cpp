@@ -397,7 +397,7 @@ std::optional<OcrFigures> read_area_picture(const std::string& window_title, con
     OcrFigures f;
     for (int i = 0; i < kReads; ++i) {
         const auto t = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(read_words_best_pass(timed, *picture));
+        benchmark::DoNotOptimize(read_words_best_pass(timed, *picture, GapReading::read_again));
         f.read_ms += ms_between(t, std::chrono::steady_clock::now()) / kReads;
     }
     f.engine_ms = timed.engine_ms / timed.calls;

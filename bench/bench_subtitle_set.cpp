@@ -276,7 +276,7 @@ struct Tally {
 using Reader = std::string (*)(const RgbaImage&);
 
 std::string engine_text(const RgbaImage& area) {
-    auto r = read_words_best_pass(engine(), area);
+    auto r = read_words_best_pass(engine(), area, GapReading::read_again);
     return r ? words_to_line_text(r->words) : std::string();
 }
 std::string plain_text(const RgbaImage& area) { return words_to_line_text(plain_tesseract_words(area)); }
@@ -435,7 +435,7 @@ void BM_SceneAlone(benchmark::State& state, std::string set) {
             if (std::count(f.styles.begin(), f.styles.end(), "one-line") == 0) continue;
             const auto strip = crop_fraction_region(f.area, 0, 0, 1, 0.4);
             if (!strip) continue;
-            auto r = read_words_best_pass(engine(), *strip);
+            auto r = read_words_best_pass(engine(), *strip, GapReading::read_again);
             const std::string text = r ? words_to_line_text(r->words) : std::string();
             ++strips;
             if (text.empty()) continue;
@@ -464,7 +464,7 @@ void BM_AreaRead(benchmark::State& state) {
     for (auto _ : state) {
         const RgbaImage& area = *areas[i++ % areas.size()];
         const double t0 = cpu_ms();
-        benchmark::DoNotOptimize(read_words_best_pass(engine(), area));
+        benchmark::DoNotOptimize(read_words_best_pass(engine(), area, GapReading::read_again));
         ms.push_back(cpu_ms() - t0);
     }
     std::sort(ms.begin(), ms.end());

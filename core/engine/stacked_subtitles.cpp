@@ -90,7 +90,7 @@ StackedRead read_stacked_subtitle_area(TextRecognizer& recognizer, RgbaView fram
 
         std::vector<OcrWord> found;
         bool agreed = true;
-        if (auto read = read_words_best_pass(recognizer, strip)) {
+        if (auto read = read_words_best_pass(recognizer, strip, GapReading::read_again)) {
             found = std::move(read->words);
             agreed = read->agreed;
         } else {

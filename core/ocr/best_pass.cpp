@@ -490,6 +490,53 @@ void fill_lost_rows(std::vector<OcrWord>& words, const std::vector<OcrWord>& oth
     sort_by_line(words);
 }
 
+// A gap inside a row of the reading as wide as a word and a half (words
+// stand a third of their height apart) held words every pass lost: scenery
+// glued to their letters made them junk in the whole picture's reading
+// («Keep fit until» for «Keep the lantern lit until», «The 20 minutes» for
+// «The train leaves in 20 minutes»). Read again on its own, the cut-out's
+// ink is cleaned and read apart from the scene beyond it; its clean words,
+// half sure or more, inside the gap and on the row, fill it, from the first
+// preparation or, where that finds none, the second. A subtitle holds such a
+// gap only where it lost words; a few gaps at most are read again.
+constexpr int kMostGapsReadAgain = 2;
+
+void read_gaps_again(TextRecognizer& recognizer, RgbaView picture, std::vector<OcrWord>& words) {
+    std::vector<OcrWord> added;
+    int read_again = 0;
+    for (size_t i = 0; i + 1 < words.size() && read_again < kMostGapsReadAgain; ++i) {
+        const OcrWord &a = words[i], &b = words[i + 1];
+        const int64_t h = std::max(a.h, b.h);
+        if (a.line != b.line || static_cast<int64_t>(b.x) - end_x(a) < h * 3 / 2) continue;
+        const int64_t x0 = std::max<int64_t>(0, end_x(a) - 2), x1 = std::min<int64_t>(picture.width, b.x + 2);
+        const int64_t y0 = std::max<int64_t>(0, std::min(a.y, b.y) - h / 2);
+        const int64_t y1 = std::min<int64_t>(picture.height, std::max(end_y(a), end_y(b)) + h / 2);
+        if (x1 <= x0 || y1 <= y0) continue;
+        ++read_again;
+        const PixelRect gap{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                            static_cast<int>(y1 - y0)};
+        for (PrepMode mode : {PrepMode::invert_max, PrepMode::bright_stretch}) {
+            auto read = recognize_prepared_words(recognizer, picture.part(gap), mode);
+            if (!read) break;  // the reading stands as it was
+            bool found = false;
+            for (OcrWord w : drop_junk_words(std::move(read.value()))) {
+                w.x += static_cast<uint32_t>(x0);
+                w.y += static_cast<uint32_t>(y0);
+                if (!is_clean_word(w) || w.confidence < kLeastFillConfidence) continue;
+                if (static_cast<int64_t>(w.x) < end_x(a) || end_x(w) > static_cast<int64_t>(b.x)) continue;
+                if (!same_row_by_overlap(w, a) && !same_row_by_overlap(w, b)) continue;
+                w.line = a.line;
+                added.push_back(std::move(w));
+                found = true;
+            }
+            if (found) break;
+        }
+    }
+    if (added.empty()) return;
+    words.insert(words.end(), added.begin(), added.end());
+    sort_by_line(words);
+}
+
 }  // namespace
 
 std::vector<OcrWord> drop_junk_words(std::vector<OcrWord> words) {
@@ -563,7 +610,7 @@ bool has_backward_step(const std::vector<OcrWord>& words) {
     return false;
 }
 
-Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView picture) {
+Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView picture, GapReading gaps) {
     auto passes = recognize_first_passes(recognizer, picture);
     if (!passes) return Error{passes.error()};
     const std::vector<OcrWord> k1 = drop_junk_words(std::move(passes->first));
@@ -625,6 +672,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
         fill_lone_i(out.words, *source);
         fill_lost_rows(out.words, *source);
     }
+    if (gaps == GapReading::read_again) read_gaps_again(recognizer, picture, out.words);
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);
     return out;

@@ -23,9 +23,15 @@ struct GoodBad {
     bool operator==(const GoodBad&) const = default;
 };
 
+// Whether the gaps a reading lost words in are read again on their own, a
+// small recognition or two each: subtitles, where a gap inside a row is lost
+// words; not laid-out screens (menus, phones, pages), whose columns stand apart.
+enum class GapReading : uint8_t { as_read, read_again };
+
 // Up to three passes (two when the cheap ones agree on clean words); stops at
 // the first recogniser error.
-Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView picture);
+Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView picture,
+                                           GapReading gaps = GapReading::as_read);
 Result<std::vector<OcrWord>> read_frame_words(TextRecognizer& recognizer, RgbaView picture);
 // Still pictures: the first pass's words plus the second's that cover new ground.
 Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, RgbaView picture);

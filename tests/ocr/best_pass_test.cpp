@@ -254,6 +254,52 @@ TEST(BestPass, AfterTheMergeTheOtherPassFillsGapsOnTheReadingsOwnRows) {
     }
 }
 
+TEST(BestPass, AGapAsWideAsAWordIsReadAgainOnItsOwn) {
+    // Both passes read «He lost … on one», 20 high, «lost» ending at 70 and «on»
+    // starting at 150; the gap's cut-out (69 to 152, 0 to 41) is doubled, so
+    // the words read in it stand in its doubled pixels.
+    const Words line = {engine_word("He", 0, 10, 20, 20), engine_word("lost", 30, 10, 40, 20),
+                        engine_word("on", 150, 10, 20, 20), engine_word("one", 180, 10, 30, 20)};
+    const Words sum = {engine_word("$15,000", 22, 20, 120, 40)};
+    struct Case {
+        const char* name;
+        std::vector<Words> gap_reads;  // the first preparation's, then the second's
+        std::vector<std::string> read;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"read in the first preparation", {sum}, {"He", "lost", "$15,000", "on", "one"}, 3},
+        {"read in the second", {{}, sum}, {"He", "lost", "$15,000", "on", "one"}, 4},
+        {"scenery read as a word not clean",
+         {{engine_word("l0st", 22, 20, 80, 40)}, {}},
+         {"He", "lost", "on", "one"},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(line).then(line);
+        for (const Words& w : c.gap_reads) rec.then(w);
+        const auto r = read_words_best_pass(rec, kPicture, GapReading::read_again);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(texts_of(r->words), c.read);
+        EXPECT_EQ(rec.calls(), c.calls);
+        EXPECT_TRUE(r->agreed);
+    }
+    // Words a word gap apart cost no read more; nor does a gap where gaps
+    // are read as they are (screens laid out in columns).
+    ScriptedRecognizer spaced;
+    spaced.then(row({"He", "lost", "it"})).then(row({"He", "lost", "it"}));
+    ASSERT_TRUE(read_words_best_pass(spaced, kPicture, GapReading::read_again).ok());
+    EXPECT_EQ(spaced.calls(), 2u);
+    ScriptedRecognizer columns;
+    columns.then(line).then(line).then(sum);
+    const auto r = read_words_best_pass(columns, kPicture);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"He", "lost", "on", "one"}));
+    EXPECT_EQ(columns.calls(), 2u);
+}
+
 TEST(BestPass, AnAgreeingPassFillsTheKeptOnesGaps) {
     // The texts agree (one holds the other, or nearly), and pass 1, scored no
     // worse by three, is kept without a third pass.
