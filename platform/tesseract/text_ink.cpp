@@ -2036,20 +2036,21 @@ void drop_scene_before_shadow(const std::vector<uint8_t>& grey, int W, int H, in
     if (find_runs_below(kept.data(), W, H, 255, runs) == 0) return;
     std::vector<int> widths;
     widths.reserve(runs.size());
-    int y0 = H, y1 = 0;
+    int x0 = W, x1 = 0, y0 = H, y1 = 0;
     for (const PixelRun& r : runs) {
         widths.push_back(r.x1 - r.x0);
+        x0 = std::min(x0, r.x0), x1 = std::max(x1, r.x1);
         y0 = std::min(y0, r.y), y1 = std::max(y1, r.y + 1);
     }
     const std::vector<uint8_t> reached = ways_into_light(
-        0, y0, W, y1, median(widths) + d + 1,
+        x0, y0, x1, y1, median(widths) + d + 1,
         [&](int x, int y) { return kept[static_cast<size_t>(y) * W + x] != 255; },
         [&](int x, int y) { return x < W && y < H && grey[static_cast<size_t>(y) * W + x] >= kRimTone; });
     std::vector<uint8_t> bare(kept.size(), 0);
     int64_t ink = 0;
     for (const PixelRun& r : runs)
         for (int x = r.x0; x < r.x1; ++x, ++ink)
-            bare[static_cast<size_t>(r.y) * W + x] = !reached[static_cast<size_t>(r.y - y0) * W + x];
+            bare[static_cast<size_t>(r.y) * W + x] = !reached[static_cast<size_t>(r.y - y0) * (x1 - x0) + (x - x0)];
     clear_bare_stretches(bare, 1, W, H, 1, kept, ink, kMostBeforeShadowPct);
 }
 
