@@ -940,6 +940,39 @@ void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t lev
         if (pixels[l] > 0 && after[l] * 5 >= pixels[l] * 2 && after[l] >= 2 * before[l]) lines[l].shadowed = true;
 }
 
+// Of the pixels `in` the box [x0, x1) x [y0, y1), those whose way out going
+// right, down or down and to the right (through pixels `in`, to the box's
+// far edges at the most) is `most` pixels long or shorter and leaves into a
+// lit pixel within a rim's reach: ink that meets the light after it across a
+// stroke. One byte a pixel of the box, row by row.
+template <class In, class Lit>
+std::vector<uint8_t> ways_into_light(int x0, int y0, int x1, int y1, int most, In in, Lit lit) {
+    const int w = x1 - x0;
+    std::vector<uint8_t> reached(static_cast<size_t>(w) * (y1 - y0), 0), run(reached.size()), out_lit(reached.size());
+    auto lit_from = [&](int x, int y, int dx, int dy) {
+        for (int k = 0; k < kRimReach; ++k, x += dx, y += dy)
+            if (lit(x, y)) return true;
+        return false;
+    };
+    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+        for (int y = y1 - 1; y >= y0; --y)
+            for (int x = x1 - 1; x >= x0; --x) {
+                if (!in(x, y)) continue;
+                const size_t q = static_cast<size_t>(y - y0) * w + (x - x0);
+                const int nx = x + dx, ny = y + dy;
+                if (nx < x1 && ny < y1 && in(nx, ny)) {
+                    const size_t n = static_cast<size_t>(ny - y0) * w + (nx - x0);
+                    run[q] = static_cast<uint8_t>(std::min(run[n] + 1, 255));
+                    out_lit[q] = out_lit[n];
+                } else {
+                    run[q] = 1;
+                    out_lit[q] = lit_from(nx, ny, dx, dy);
+                }
+                reached[q] |= out_lit[q] && run[q] <= most;
+            }
+    return reached;
+}
+
 // Shadowed letters that scenery as dark as they are touches (a wire, a lamp, a
 // wall: one part with them at every level) come apart along their shadow: the
 // letters moved down and to the right by some offset, darkening the scene it
@@ -1018,31 +1051,12 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
         const int most = stroke + 1;
         const int rx1 = std::min(cx1 + most + kRimReach, W), ry1 = std::min(by1 + most + kRimReach, H);
         const int qw = rx1 - cx0;
-        auto lit_from = [&](int x, int y, int dx, int dy) {
-            for (int k = 0; k < kRimReach; ++k, x += dx, y += dy)
-                if (lit(x, y)) return true;
-            return false;
-        };
-        std::vector<uint8_t> run(static_cast<size_t>(qw) * (ry1 - by0)), out_lit(run.size());
-        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
-            for (int y = ry1 - 1; y >= by0; --y)
-                for (int x = rx1 - 1; x >= cx0; --x) {
-                    if (!ink(x, y)) continue;
-                    const size_t q = static_cast<size_t>(y - by0) * qw + (x - cx0);
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < rx1 && ny < ry1 && ink(nx, ny)) {
-                        const size_t n = static_cast<size_t>(ny - by0) * qw + (nx - cx0);
-                        run[q] = static_cast<uint8_t>(std::min(run[n] + 1, 255));
-                        out_lit[q] = out_lit[n];
-                    } else {
-                        run[q] = 1;
-                        out_lit[q] = lit_from(nx, ny, dx, dy);
-                    }
-                    if (y < by1 && x < cx1 && out_lit[q] && run[q] <= most) {
-                        const size_t p = static_cast<size_t>(y - by0) * rw + (x - cx0);
-                        piece_px[p] |= member[p];
-                    }
-                }
+        const std::vector<uint8_t> out = ways_into_light(cx0, by0, rx1, ry1, most, ink, lit);
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < rw; ++x) {
+                const size_t p = static_cast<size_t>(y) * rw + x;
+                piece_px[p] |= member[p] & out[static_cast<size_t>(y) * qw + x];
+            }
     }
     std::vector<PixelRun> piece_runs;
     const int count = find_marked_runs(piece_px.data(), rw, bh, piece_runs);
@@ -1908,6 +1922,34 @@ std::vector<uint8_t> ink_stretched(const std::vector<uint8_t>& grey, uint8_t cor
     return out;
 }
 
+// Clears from `kept` each 8-connected stretch of `bare` pixels (non-zero)
+// with `least` pixels or more that are `core` and have all eight neighbours
+// bare: solid patches go, thin seams along strokes stay. Nothing goes when
+// that is more than `most_pct` % of the `ink` kept.
+void clear_bare_stretches(const std::vector<uint8_t>& bare, uint8_t core, int W, int H, int least,
+                          std::vector<uint8_t>& kept, int64_t ink = 0, int most_pct = 100) {
+    thread_local std::vector<PixelRun> bare_runs;
+    const int bare_count = find_marked_runs(bare.data(), W, H, bare_runs);
+    std::vector<int> inner(static_cast<size_t>(bare_count), 0);
+    for (const PixelRun& r : bare_runs)
+        for (int x = std::max(r.x0, 1); x < std::min(r.x1, W - 1); ++x) {
+            if (r.y == 0 || r.y + 1 >= H) continue;
+            bool all = bare[static_cast<size_t>(r.y) * W + x] == core;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx) all = bare[static_cast<size_t>(r.y + dy) * W + x + dx] != 0;
+            inner[static_cast<size_t>(r.part)] += all;
+        }
+    if (most_pct < 100) {
+        int64_t clear = 0;
+        for (const PixelRun& r : bare_runs)
+            if (inner[static_cast<size_t>(r.part)] >= least) clear += r.x1 - r.x0;
+        if (clear * 100 > ink * most_pct) return;
+    }
+    for (const PixelRun& r : bare_runs)
+        if (inner[static_cast<size_t>(r.part)] >= least)
+            std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
+}
+
 // Text with a drop shadow: every piece of its ink (a letter, a piece of one
 // the scene cut off, a dot, a comma) lies over its own shadow, the pixel the
 // shadow's offset down and to the right of most of its pixels lit, past what
@@ -1920,12 +1962,12 @@ std::vector<uint8_t> ink_stretched(const std::vector<uint8_t>& grey, uint8_t cor
 // of the kept ink with less than a fifth of its pixels over its shadow is
 // cleared (letters measured 0.3–0.9, windows and specks beside them 0–0.1).
 // (Letters over a dark scene are lit all round and stay, as a piece of the
-// scene there does.)
+// scene there does.) Returns the offset, 0 when the ink lies over none.
 constexpr int kLeastOverShadow5 = 1;  // in fifths
-void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept) {
+int drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept) {
     thread_local std::vector<PixelRun> runs;
     const int count = find_runs_below(kept.data(), W, H, 255, runs);
-    if (count == 0) return;
+    if (count == 0) return 0;
     auto over = [&](int x, int y, int d) { return lit_past_ink(grey, W, H, x, y, d, kInkBelow); };
     std::array<int64_t, kMostShadowOffset + 1> at{};
     int64_t pixels = 0;
@@ -1935,7 +1977,7 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
             for (int d = 1; d <= kMostShadowOffset; ++d) at[static_cast<size_t>(d)] += over(x, r.y, d);
         }
     const int d = static_cast<int>(std::max_element(at.begin() + 1, at.end()) - at.begin());
-    if (at[static_cast<size_t>(d)] * 2 < pixels) return;
+    if (at[static_cast<size_t>(d)] * 2 < pixels) return 0;
     std::vector<int> part_over(static_cast<size_t>(count), 0), part_pixels(static_cast<size_t>(count), 0);
     for (const PixelRun& r : runs)
         for (int x = r.x0; x < r.x1; ++x) {
@@ -1970,20 +2012,46 @@ void drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std
             if (kept[p] == 255 || over(x, r.y, d) || (x + 1 < W && r.y + 1 < H && over(x + 1, r.y + 1, d))) continue;
             bare[p] = down_kept_ink(x, r.y) ? kDownItsStroke : kBare;
         }
-    thread_local std::vector<PixelRun> bare_runs;
-    const int bare_count = find_marked_runs(bare.data(), W, H, bare_runs);
-    std::vector<int> inner(static_cast<size_t>(bare_count), 0);
-    for (const PixelRun& r : bare_runs)
-        for (int x = std::max(r.x0, 1); x < std::min(r.x1, W - 1); ++x) {
-            if (r.y == 0 || r.y + 1 >= H) continue;
-            bool all = bare[static_cast<size_t>(r.y) * W + x] == kBare;
-            for (int dy = -1; dy <= 1 && all; ++dy)
-                for (int dx = -1; dx <= 1 && all; ++dx) all = bare[static_cast<size_t>(r.y + dy) * W + x + dx] != 0;
-            inner[static_cast<size_t>(r.part)] += all;
-        }
-    for (const PixelRun& r : bare_runs)
-        if (inner[static_cast<size_t>(r.part)] >= d * d)
-            std::fill_n(&kept[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{255});
+    clear_bare_stretches(bare, kBare, W, H, d * d, kept);
+    return d;
+}
+
+// A scene as light as shadowed letters is ink as dark as they are round
+// them, with no edge up and to the left of them: only the shadow, lit after
+// each stroke, tells them apart. A letter's pixel meets that light within
+// its stroke and the shadow's blurred edge (the kept ink's median run, the
+// offset and a pixel), going right, down or down and to the right through
+// the kept ink. The scene kept along does not: glued up and to the left of a
+// letter (a lit disc, a bright square, a wall's corner inside the letter's
+// box, which the cut keeps with the letter) it meets the light only through
+// the letter, farther; a patch beside the letters meets the unlit scene.
+// Solid stretches of such pixels (one with all eight neighbours such at the
+// least) go, thin seams along strokes stay. Unless that is more than
+// kMostBeforeShadowPct of the kept ink (7 % at most in nearly every picture
+// measured): then the shadow does not light the letters' counters, and half
+// of every letter's strokes would go.
+constexpr int kMostBeforeShadowPct = 15;
+void drop_scene_before_shadow(const std::vector<uint8_t>& grey, int W, int H, int d, std::vector<uint8_t>& kept) {
+    thread_local std::vector<PixelRun> runs;
+    if (find_runs_below(kept.data(), W, H, 255, runs) == 0) return;
+    std::vector<int> widths;
+    widths.reserve(runs.size());
+    int x0 = W, x1 = 0, y0 = H, y1 = 0;
+    for (const PixelRun& r : runs) {
+        widths.push_back(r.x1 - r.x0);
+        x0 = std::min(x0, r.x0), x1 = std::max(x1, r.x1);
+        y0 = std::min(y0, r.y), y1 = std::max(y1, r.y + 1);
+    }
+    const std::vector<uint8_t> reached = ways_into_light(
+        x0, y0, x1, y1, median(widths) + d + 1,
+        [&](int x, int y) { return kept[static_cast<size_t>(y) * W + x] != 255; },
+        [&](int x, int y) { return x < W && y < H && grey[static_cast<size_t>(y) * W + x] >= kRimTone; });
+    std::vector<uint8_t> bare(kept.size(), 0);
+    int64_t ink = 0;
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x, ++ink)
+            bare[static_cast<size_t>(r.y) * W + x] = !reached[static_cast<size_t>(r.y - y0) * (x1 - x0) + (x - x0)];
+    clear_bare_stretches(bare, 1, W, H, 1, kept, ink, kMostBeforeShadowPct);
 }
 
 // Crisp type is filled with one colour: inside its strokes neighbouring
@@ -2195,7 +2263,9 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         }
     }
     if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; })) {
-        drop_ink_without_shadow(*source, W, H, out.grey);
+        const int offset = drop_ink_without_shadow(*source, W, H, out.grey);
+        // A sharpened picture's halo lights both sides of a stroke.
+        if (restored.empty() && offset > 0) drop_scene_before_shadow(*source, W, H, offset, out.grey);
         if (restored.empty()) drop_ink_off_flat_cores(W, H, out.grey);
     }
     for (const Line& line : lines) {

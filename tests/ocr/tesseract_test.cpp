@@ -2905,6 +2905,44 @@ TEST(TextInk, ShadowedLettersOnePartWithGrainAreToldByTheirPixels) {
     for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 30, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
 }
 
+TEST(TextInk, ShadowedLettersShedTheLightSceneUpAndLeftOfThem) {
+    // Five shadowed «d» (a ring letter, rows 40 … 63, with an ascender from
+    // row 24) of light text over a light scene, the third with a square of
+    // the scene as light as the letters against its ascender and on its bowl
+    // (a lit disc, a bright window): one part with the letter at every
+    // level, and inside its box, so the cut keeps it along. The square's
+    // pixels meet the letter's shadow only through the letter, farther than
+    // a stroke and the shadow's blurred edge; the letters' own pixels meet it
+    // across their strokes.
+    struct Case {
+        const char* name;
+        bool square;
+    } cases[] = {
+        {"the letters alone", false},
+        {"a square of the scene glued to the third letter", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, 50);
+        for (int i = 0; i < 5; ++i) {
+            letters.ring(100 + i * 24, 40, 10);
+            letters.fill(112 + i * 24, 24, 4, 16, 10);
+        }
+        if (c.square) scene.fill(148, 28, 12, 12, 14);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        for (int i = 0; i < 5; ++i) {
+            const int x = 100 + i * 24;
+            const int own = px.ink_in(x, 40, 16, 24, ink.grey) - px.ink_in(x + 4, 44, 8, 16, ink.grey) +
+                            px.ink_in(x + 12, 24, 4, 16, ink.grey);
+            EXPECT_GE(own * 10, (16 * 24 - 8 * 16 + 4 * 16) * 9) << i;
+        }
+        EXPECT_EQ(px.ink_in(148, 28, 6, 6, ink.grey), 0);  // the square's corner farthest from the letter
+    }
+}
+
 TEST(TextInk, RaggedGrainGluedWhereTheShadowDoesNotGuardGoes) {
     // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
     // middling tone, each with a band of the scene's grain three pixels deep
@@ -4058,3 +4096,4 @@ TEST(TesseractPageAnalysis, BrickOpeningAnswersAsLeptonica) {
 
 }  // namespace
 }  // namespace quorin
+
