@@ -497,8 +497,11 @@ void fill_lost_rows(std::vector<OcrWord>& words, const std::vector<OcrWord>& oth
 // «The train leaves in 20 minutes»). Read again on its own, the cut-out's
 // ink is cleaned and read apart from the scene beyond it; its clean words,
 // half sure or more, inside the gap and on the row, fill it, from the first
-// preparation or, where that finds none, the second. A subtitle holds such a
-// gap only where it lost words; a few gaps at most are read again.
+// preparation or, where that finds none, the second. Where neither finds
+// one, the cut-out is taken again with the words on either side: the ink
+// keeper finds a line by a row of letters, which a short word alone may not
+// make. A subtitle holds such a gap only where it lost words; a few gaps at
+// most are read again.
 constexpr int kMostGapsReadAgain = 2;
 
 void read_gaps_again(TextRecognizer& recognizer, RgbaView picture, std::vector<OcrWord>& words) {
@@ -513,14 +516,20 @@ void read_gaps_again(TextRecognizer& recognizer, RgbaView picture, std::vector<O
         const int64_t y1 = std::min<int64_t>(picture.height, std::max(end_y(a), end_y(b)) + h / 2);
         if (x1 <= x0 || y1 <= y0) continue;
         ++read_again;
-        const PixelRect gap{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
-                            static_cast<int>(y1 - y0)};
-        for (PrepMode mode : {PrepMode::invert_max, PrepMode::bright_stretch}) {
-            auto read = recognize_prepared_words(recognizer, picture.part(gap), mode);
+        const int top = static_cast<int>(y0), height = static_cast<int>(y1 - y0);
+        const int64_t wide_end = std::min<int64_t>(picture.width, end_x(b));
+        const PixelRect cut_outs[] = {
+            {static_cast<int>(x0), top, static_cast<int>(x1 - x0), height},
+            {static_cast<int>(a.x), top, static_cast<int>(wide_end - a.x), height},
+        };
+        bool found = false;
+        for (int t = 0; t < 4 && !found; ++t) {
+            const PrepMode mode = t % 2 == 0 ? PrepMode::invert_max : PrepMode::bright_stretch;
+            const PixelRect& cut = cut_outs[t / 2];
+            auto read = recognize_prepared_words(recognizer, picture.part(cut), mode);
             if (!read) break;  // the reading stands as it was
-            bool found = false;
             for (OcrWord w : drop_junk_words(std::move(read.value()))) {
-                w.x += static_cast<uint32_t>(x0);
+                w.x += static_cast<uint32_t>(cut.x);
                 w.y += static_cast<uint32_t>(y0);
                 if (!is_clean_word(w) || w.confidence < kLeastFillConfidence) continue;
                 if (static_cast<int64_t>(w.x) < end_x(a) || end_x(w) > static_cast<int64_t>(b.x)) continue;
@@ -529,7 +538,6 @@ void read_gaps_again(TextRecognizer& recognizer, RgbaView picture, std::vector<O
                 added.push_back(std::move(w));
                 found = true;
             }
-            if (found) break;
         }
     }
     if (added.empty()) return;

@@ -257,10 +257,14 @@ TEST(BestPass, AfterTheMergeTheOtherPassFillsGapsOnTheReadingsOwnRows) {
 TEST(BestPass, AGapAsWideAsAWordIsReadAgainOnItsOwn) {
     // Both passes read «He lost … on one», 20 high, «lost» ending at 70 and «on»
     // starting at 150; the gap's cut-out (69 to 152, 0 to 41) is doubled, so
-    // the words read in it stand in its doubled pixels.
+    // the words read in it stand in its doubled pixels. The first preparation
+    // reads it, then the second, then both with the words on either side.
     const Words line = {engine_word("He", 0, 10, 20, 20), engine_word("lost", 30, 10, 40, 20),
                         engine_word("on", 150, 10, 20, 20), engine_word("one", 180, 10, 30, 20)};
     const Words sum = {engine_word("$15,000", 22, 20, 120, 40)};
+    // The same word where the cut-out takes «lost» and «on» in too (30 to 171).
+    const Words sum_with_neighbours = {engine_word("lost", 0, 20, 80, 40), engine_word("$15,000", 100, 20, 120, 40),
+                                       engine_word("on", 240, 20, 40, 40)};
     struct Case {
         const char* name;
         std::vector<Words> gap_reads;  // the first preparation's, then the second's
@@ -270,10 +274,14 @@ TEST(BestPass, AGapAsWideAsAWordIsReadAgainOnItsOwn) {
     const Case cases[] = {
         {"read in the first preparation", {sum}, {"He", "lost", "$15,000", "on", "one"}, 3},
         {"read in the second", {{}, sum}, {"He", "lost", "$15,000", "on", "one"}, 4},
+        {"read with the words on either side",
+         {{}, {}, sum_with_neighbours},
+         {"He", "lost", "$15,000", "on", "one"},
+         5},
         {"scenery read as a word not clean",
          {{engine_word("l0st", 22, 20, 80, 40)}, {}},
          {"He", "lost", "on", "one"},
-         4},
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
