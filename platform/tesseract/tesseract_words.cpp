@@ -1754,12 +1754,14 @@ std::string i_by_its_place(const std::string& text, const std::vector<EngineWord
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
     const std::u32string_view core = std::u32string_view(u).substr(a, b - a);
-    if ((!start && core == U"Ill") || core == U"Il" || core == U"Tl" || core == U"Tll")
-        return to_utf8(std::u32string_view(u).substr(0, a)) + "I'll" + to_utf8(std::u32string_view(u).substr(b));
+    auto as_contraction = [&](std::u32string_view ending) {
+        return to_utf8(std::u32string_view(u).substr(0, a)) + "I'" + to_utf8(ending) +
+               to_utf8(std::u32string_view(u).substr(b));
+    };
+    if ((!start && core == U"Ill") || core == U"Il" || core == U"Tl" || core == U"Tll") return as_contraction(U"ll");
     static constexpr std::u32string_view kUnmarked[] = {U"Im", U"Tm", U"Id", U"Td", U"Ive", U"Tve", U"tll"};
     if (std::find(std::begin(kUnmarked), std::end(kUnmarked), core) != std::end(kUnmarked))
-        return to_utf8(std::u32string_view(u).substr(0, a)) + "I'" + to_utf8(core.substr(1)) +
-               to_utf8(std::u32string_view(u).substr(b));
+        return as_contraction(core.substr(1));
     return text;
 }
 
