@@ -330,6 +330,22 @@ int64_t letters_width(const OcrWord& w) {
 // Within a point the two are a tie.
 constexpr double kSurerBy = 0.02;
 
+// Two readings of one place that are no misread letters of each other, however
+// sure the other: an apostrophe between letters, which the scene does not
+// draw, read by one and not the other («Don't» against «Dent», «Let's» against
+// «Lis»); and the other without the reading's first letter («the» against
+// «he», «pump» against «ump»), which its pass lost to the scene (a letter read
+// in is no letter there).
+// `a` and `b` are the two readings' letters.
+bool read_apart(const std::string& reading, const std::string& other, const std::string& a, const std::string& b) {
+    auto inner_apostrophe = [](const std::string& text) {
+        const std::string t = trim_line_punctuation(text);
+        const size_t at = t.find('\'');
+        return at != std::string::npos && at > 0 && at + 1 < t.size();
+    };
+    return (inner_apostrophe(reading) && !inner_apostrophe(other)) || (a.size() > 1 && a.substr(1) == b);
+}
+
 void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
     // A clean word, or a code whose marks the scene can hide («3-1-8» for «3-1-8-4»).
     enum Kind { other_kind, clean_word, code };
@@ -353,6 +369,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         if (matches != 1 || kind(*match) != k || match->confidence < r.confidence + kSurerBy) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
         if (a == b || std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1) continue;
+        if (k == clean_word && read_apart(r.text, match->text, a, b)) continue;
         r.text = match->text;
         r.confidence = match->confidence;
     }
