@@ -1,7 +1,6 @@
 #include "core/ocr/best_pass.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -404,6 +403,43 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
     }
 }
 
+// Words the merge took from the stroke mask's pass give way to a word of the
+// first two passes that would fill their place (clean or a code, half sure,
+// on their row): the mask reads scenery-laden ink, and the merge, taking its
+// words first, shut that word out («may» in the place of pass 2's «mayor»,
+// «its» for «it's»).
+void yield_merged_third_words(std::vector<OcrWord>& words, const std::vector<OcrWord>& chosen,
+                              const std::vector<OcrWord>& third, const std::vector<OcrWord>& other) {
+    auto same = [](const OcrWord& a, const OcrWord& b) {
+        return a.text == b.text && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    };
+    auto merged = [&](const OcrWord& w) {
+        return std::any_of(third.begin(), third.end(), [&](const OcrWord& t) { return same(w, t); }) &&
+               std::none_of(chosen.begin(), chosen.end(), [&](const OcrWord& c) { return same(w, c); });
+    };
+    bool changed = false;
+    for (const OcrWord& o : other) {
+        if ((!is_clean_word(o) && !is_code_word(o.text)) || o.confidence < kLeastFillConfidence) continue;
+        std::vector<size_t> in_place;
+        bool only_merged = true;
+        for (size_t i = 0; i < words.size(); ++i) {
+            const OcrWord& q = words[i];
+            if (static_cast<int64_t>(q.x) >= end_x(o) || static_cast<int64_t>(o.x) >= end_x(q) ||
+                !same_row_by_overlap(q, o))
+                continue;
+            in_place.push_back(i);
+            only_merged = only_merged && merged(q);
+        }
+        if (in_place.empty() || !only_merged) continue;
+        OcrWord taken = o;
+        taken.line = words[in_place.front()].line;
+        for (auto i = in_place.rbegin(); i != in_place.rend(); ++i) words.erase(words.begin() + static_cast<std::ptrdiff_t>(*i));
+        words.push_back(std::move(taken));
+        changed = true;
+    }
+    if (changed) sort_by_line(words);
+}
+
 // The stroke mask loses a code's hyphens and colons, and the gaps they leave
 // part its digits into words («3 1 8 4», «3 30», «7 2-9 1,»). Where another
 // pass read the code whole in their place, with the same digits and its
@@ -676,6 +712,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
             sources.push_back(&k3);
             if (!choose2) sources.push_back(&k2);
             out.agreed = merge_words(out.words, sources) ? false : agreed;
+            yield_merged_third_words(out.words, chosen, k3, other);
         }
     }
     // The merge keeps a word out wherever any word of the reading stands

@@ -245,6 +245,27 @@ TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
     EXPECT_FALSE(r->agreed);
 }
 
+TEST(BestPass, AMergedThirdPassWordGivesWayToTheOtherPasssWordInItsPlace) {
+    // Pass 1 is kept (pass 2's «w3» counts against it) and lost «mayor»; the
+    // merge takes the third pass's «may» there first, which shuts pass 2's
+    // reading out. A word of pass 2 under half sure fills nothing and leaves it.
+    const std::pair<double, std::vector<std::string>> cases[] = {
+        {0.93, {"Tell", "the", "mayor", "we"}},
+        {0.40, {"Tell", "the", "may", "we"}},
+    };
+    for (const auto& [confidence, read] : cases) {
+        SCOPED_TRACE(confidence);
+        ScriptedRecognizer rec;
+        rec.then(row({"Tell", "the"}) + row({"we"}, 150))
+            .then(sure(row({"Tell", "the", "mayor"}), {0.96, 0.96, confidence}) + row({"w3"}, 150))
+            .then(Words{engine_word("may", 92, 10, 30, 20)});
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(rec.calls(), 3u);
+        EXPECT_EQ(texts_of(r->words), read);
+    }
+}
+
 TEST(BestPass, AfterTheMergeTheOtherPassFillsGapsOnTheReadingsOwnRows) {
     // Pass 1 is kept (pass 2's «C0LE:» counts against it) and the texts
     // disagree; the third pass reads nothing. «on» lies under «COLE:», so
