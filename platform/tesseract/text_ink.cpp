@@ -2109,6 +2109,70 @@ void drop_ink_off_flat_cores(int W, int H, std::vector<uint8_t>& kept) {
     for (const size_t p : off) kept[p] = 255;
 }
 
+
+// Crisp type is filled with one colour: each letter of the kept ink is
+// mostly pixels of one tone, its anti-aliased edge a pixel round them. A
+// scene glued to a shadowed letter where no shadow parts them (under a
+// stem's foot and left of it, inside a counter's lower right, between two
+// letters) is as dark in the prepared picture but seldom of that very tone,
+// and its pixels farther than a pixel from every pixel within
+// kLetterToneReach of their part's commonest tone go. The tone is taken part
+// by part, as a speaker's name may be of another colour than its line. A
+// part whose commonest tone (with those one either side) holds less than
+// kLeastToneSharePct of it keeps all it has: softened, compressed or
+// textured type has no such tone (crisp letters' parts hold 60–80 % at it,
+// JPEG-compressed or blurred ones 15–25 %), and nor has a part mostly of
+// the scene. Nothing goes when that is more than kMostOffToneInkPct of the ink.
+constexpr int kLetterToneReach = 8;
+constexpr int kLeastToneSharePct = 35;
+constexpr int kMostOffToneInkPct = 10;
+void drop_ink_off_letters_tone(int W, int H, std::vector<uint8_t>& kept) {
+    thread_local std::vector<PixelRun> runs;
+    const int count = find_runs_below(kept.data(), W, H, kInkBelow, runs);
+    if (count == 0) return;
+    constexpr int kTones = kInkBelow;
+    thread_local std::vector<int> tones;  // kTones a part
+    tones.assign(static_cast<size_t>(count) * kTones, 0);
+    std::vector<int> pixels(static_cast<size_t>(count), 0);
+    int64_t ink = 0;
+    for (const PixelRun& r : runs) {
+        int* t = &tones[static_cast<size_t>(r.part) * kTones];
+        const uint8_t* g = &kept[static_cast<size_t>(r.y) * W];
+        for (int x = r.x0; x < r.x1; ++x) ++t[g[x]];
+        pixels[static_cast<size_t>(r.part)] += r.x1 - r.x0;
+        ink += r.x1 - r.x0;
+    }
+    std::vector<int> tone(static_cast<size_t>(count), -1);  // -1: left as it is
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        const int* t = &tones[i * kTones];
+        int most = 0, at = 0;
+        for (int g = 0; g < kTones; ++g) {
+            const int n = t[g] + (g > 0 ? t[g - 1] : 0) + (g + 1 < kTones ? t[g + 1] : 0);
+            if (n > most) most = n, at = g;
+        }
+        if (most * 100 >= pixels[i] * kLeastToneSharePct) tone[i] = at;
+    }
+    std::vector<uint8_t> of_tone(kept.size(), 0);
+    for (const PixelRun& r : runs) {
+        const int t = tone[static_cast<size_t>(r.part)];
+        for (int x = r.x0; x < r.x1; ++x) {
+            const size_t p = static_cast<size_t>(r.y) * W + x;
+            of_tone[p] = t < 0 || std::abs(kept[p] - t) <= kLetterToneReach;
+        }
+    }
+    std::vector<size_t> off;
+    for (const PixelRun& r : runs)
+        for (int x = r.x0; x < r.x1; ++x) {
+            bool near = false;
+            for (int y = std::max(r.y - 1, 0); y <= std::min(r.y + 1, H - 1) && !near; ++y)
+                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, W - 1) && !near; ++xx)
+                    near = of_tone[static_cast<size_t>(y) * W + xx] != 0;
+            if (!near) off.push_back(static_cast<size_t>(r.y) * W + x);
+        }
+    if (static_cast<int64_t>(off.size()) * 100 > ink * kMostOffToneInkPct) return;
+    for (const size_t p : off) kept[p] = 255;
+}
+
 }  // namespace
 
 std::vector<InkPart> ink_parts(const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
@@ -2266,7 +2330,10 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         const int offset = drop_ink_without_shadow(*source, W, H, out.grey);
         // A sharpened picture's halo lights both sides of a stroke.
         if (restored.empty() && offset > 0) drop_scene_before_shadow(*source, W, H, offset, out.grey);
-        if (restored.empty()) drop_ink_off_flat_cores(W, H, out.grey);
+        if (restored.empty()) {
+            drop_ink_off_flat_cores(W, H, out.grey);
+            drop_ink_off_letters_tone(W, H, out.grey);
+        }
     }
     for (const Line& line : lines) {
         const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};

@@ -3006,6 +3006,42 @@ TEST(TextInk, RaggedGrainGluedWhereTheShadowDoesNotGuardGoes) {
     }
 }
 
+TEST(TextInk, SceneOfAnotherToneGluedWhereTheShadowDoesNotPartItGoes) {
+    // Five shadowed ring letters (rows 30 … 53) of one tone over a scene of
+    // middling tone. A brighter bit of the scene, of a tone near enough the
+    // letters' that every level and the cut along the shadow keep it with
+    // them, fills the third letter's counter past its shadow and lies under
+    // the fourth letter's foot, left of where the shadow falls. It goes but
+    // for the pixel beside the letter. A letter of another tone than the
+    // line's (a speaker's name) is measured by its own tone and stays whole.
+    struct Case {
+        const char* name;
+        bool glued, other_tone;
+    } cases[] = {
+        {"scene of another tone in a counter and under a foot", true, false},
+        {"the fifth letter of another tone", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, 150);
+        for (int i = 0; i < 5; ++i) letters.ring(200 + i * 24, 30, c.other_tone && i == 4 ? 40 : 14);
+        if (c.glued) {
+            scene.fill(255, 37, 5, 13, 26);  // the counter (x 252 … 259, rows 34 … 49) past its shadow
+            scene.fill(264, 54, 9, 6, 26);   // under the fourth letter's foot and left of it
+        }
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 24, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+        if (c.other_tone) {
+            EXPECT_EQ(px.ink_in(296, 30, 16, 24, ink.grey), ring);
+        }
+        // Farther than a pixel from the letters.
+        EXPECT_EQ(px.ink_in(255, 37, 4, 11, ink.grey) + px.ink_in(264, 56, 9, 4, ink.grey), 0);
+    }
+}
+
 TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
     // middling tone, beside lit windows as dark as they are: a row of rings
