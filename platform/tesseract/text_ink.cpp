@@ -2109,7 +2109,6 @@ void drop_ink_off_flat_cores(int W, int H, std::vector<uint8_t>& kept) {
     for (const size_t p : off) kept[p] = 255;
 }
 
-
 // Crisp type is filled with one colour: each letter of the kept ink is
 // mostly pixels of one tone, its anti-aliased edge a pixel round them. A
 // scene glued to a shadowed letter where no shadow parts them (under a
