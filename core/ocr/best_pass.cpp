@@ -136,15 +136,28 @@ enum class MergeRule { as_chosen, own_row };
 // a clean word («Anat» at 16 % beside «trap!»).
 constexpr double kLeastFillConfidence = 0.5;
 
+bool is_clean_word(const OcrWord& w) {
+    const GoodBad gb = count_good_and_bad_words({w});
+    return gb.bad == 0 && gb.good >= 2;
+}
+
+// A word the fill after the choice takes: clean or a code, half sure or more.
+bool fills_gaps(const OcrWord& w) {
+    return (is_clean_word(w) || is_code_word(w.text)) && w.confidence >= kLeastFillConfidence;
+}
+
+// Two words side by side in part, on one row.
+bool overlap_on_row(const OcrWord& a, const OcrWord& b) {
+    return static_cast<int64_t>(a.x) < end_x(b) && static_cast<int64_t>(b.x) < end_x(a) && same_row_by_overlap(a, b);
+}
+
 bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources,
                  MergeRule rule = MergeRule::as_chosen) {
     const bool own_row = rule == MergeRule::own_row;
     bool added = false;
     for (const auto* source : sources) {
         for (const OcrWord& c : *source) {
-            const GoodBad gb = count_good_and_bad_words({c});
-            if ((gb.good < 2 || gb.bad != 0) && !(own_row && is_code_word(c.text))) continue;
-            if (own_row && c.confidence < kLeastFillConfidence) continue;
+            if (own_row ? !fills_gaps(c) : !is_clean_word(c)) continue;
             const OcrWord* row = nullptr;
             for (const OcrWord& r : result) {
                 if (std::min(end_y(r), end_y(c)) >= static_cast<int64_t>(std::max(r.y, c.y)) + c.h / 2) {
@@ -154,8 +167,8 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
             }
             if (!row) continue;
             const bool overlaps = std::any_of(result.begin(), result.end(), [&](const OcrWord& q) {
-                return static_cast<int64_t>(q.x) < end_x(c) && static_cast<int64_t>(c.x) < end_x(q) &&
-                       (!own_row || same_row_by_overlap(q, c));
+                return own_row ? overlap_on_row(q, c)
+                               : static_cast<int64_t>(q.x) < end_x(c) && static_cast<int64_t>(c.x) < end_x(q);
             });
             if (overlaps) continue;
             OcrWord copy = c;
@@ -268,11 +281,6 @@ void case_by_sentence(std::vector<OcrWord>& words, const std::vector<const std::
         u[a] = want;
         words[i].text = to_utf8(u);
     }
-}
-
-bool is_clean_word(const OcrWord& w) {
-    const GoodBad gb = count_good_and_bad_words({w});
-    return gb.bad == 0 && gb.good >= 2;
 }
 
 // Apostrophes aside: a mark lost or read in («Ill», «I'll») is no other word.
@@ -419,16 +427,13 @@ void yield_merged_third_words(std::vector<OcrWord>& words, const std::vector<Ocr
     };
     bool changed = false;
     for (const OcrWord& o : other) {
-        if ((!is_clean_word(o) && !is_code_word(o.text)) || o.confidence < kLeastFillConfidence) continue;
+        if (!fills_gaps(o)) continue;
         std::vector<size_t> in_place;
         bool only_merged = true;
         for (size_t i = 0; i < words.size(); ++i) {
-            const OcrWord& q = words[i];
-            if (static_cast<int64_t>(q.x) >= end_x(o) || static_cast<int64_t>(o.x) >= end_x(q) ||
-                !same_row_by_overlap(q, o))
-                continue;
+            if (!overlap_on_row(words[i], o)) continue;
             in_place.push_back(i);
-            only_merged = only_merged && merged(q);
+            only_merged = only_merged && merged(words[i]);
         }
         if (in_place.empty() || !only_merged) continue;
         OcrWord taken = o;

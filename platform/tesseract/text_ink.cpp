@@ -2151,7 +2151,8 @@ void drop_ink_off_letters_tone(int W, int H, std::vector<uint8_t>& kept) {
         }
         if (most * 100 >= pixels[i] * kLeastToneSharePct) tone[i] = at;
     }
-    std::vector<uint8_t> of_tone(kept.size(), 0);
+    thread_local std::vector<uint8_t> of_tone;  // the picture's size
+    of_tone.assign(kept.size(), 0);
     for (const PixelRun& r : runs) {
         const int t = tone[static_cast<size_t>(r.part)];
         for (int x = r.x0; x < r.x1; ++x) {
