@@ -411,6 +411,52 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
     }
 }
 
+// English's words of one letter; the merges take none but the I.
+bool is_one_letter_word(const OcrWord& w) {
+    const std::string t = trim_line_punctuation(w.text);
+    return t == "a" || t == "A" || t == "I";
+}
+
+// One word of the reading where the other pass read two words or more, one
+// after another on its row, each overlapping it and no other word of the
+// reading, each surer than it (and half sure or more), clean or a word of one
+// letter, whose letters hold the reading's: the reading's box took in a word
+// whose ink it lost to the scene, and its least sure letter is that ink («black»
+// at 22 % where the other read «A black» at 95, «isis» at 21 for «This is»
+// at 92, «HALE» at 55 for «HALE I»). A run of scenery the other pass read
+// holds none of the reading's letters, or is no clean word.
+void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const OcrWord& r = words[i];
+        std::vector<size_t> run;
+        bool usable = true;
+        for (size_t k = 0; k < other.size() && usable; ++k) {
+            const OcrWord& o = other[k];
+            if (!overlap_on_row(r, o)) continue;
+            if (!run.empty() && run.back() + 1 != k) usable = false;
+            run.push_back(k);
+            usable = usable && (is_clean_word(o) || is_one_letter_word(o)) &&
+                     o.confidence >= std::max(kLeastFillConfidence, r.confidence + kSurerBy);
+            for (size_t j = 0; j < words.size() && usable; ++j)
+                if (j != i && overlap_on_row(words[j], o)) usable = false;
+        }
+        if (!usable || run.size() < 2) continue;
+        std::string theirs;
+        for (size_t k : run) theirs += letters_of(other[k].text);
+        const std::string mine = letters_of(r.text);
+        if (mine.empty() || mine.size() >= theirs.size() || theirs.find(mine) == std::string::npos) continue;
+        const uint32_t line = r.line;
+        std::vector<OcrWord> taken;
+        for (size_t k : run) {
+            taken.push_back(other[k]);
+            taken.back().line = line;
+        }
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+        words.insert(words.begin() + static_cast<std::ptrdiff_t>(i), taken.begin(), taken.end());
+        i += taken.size() - 1;
+    }
+}
+
 // Words the merge took from the stroke mask's pass give way to a word of the
 // first two passes that would fill their place (clean or a code, half sure,
 // on their row): the mask reads scenery-laden ink, and the merge, taking its
@@ -733,6 +779,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     for (const auto* source : not_kept) {
         take_surer_words(out.words, *source);
         take_surer_whole_words(out.words, *source);
+        take_surer_stretch(out.words, *source);
     }
     join_code_pieces(out.words, {&k1, &k2});
     for (const auto* source : not_kept) {

@@ -381,6 +381,31 @@ TEST(BestPass, WordsSpellingTheOtherPasssSurerWordButForALetterBecomeIt) {
     });
 }
 
+TEST(BestPass, AWordWhoseBoxTookInALostWordTakesTheOtherPasssSurerWords) {
+    // Pass 1 is kept (pass 2 is short of three more points): its «black»
+    // spans the «A» pass 2 read before it.
+    auto w = [](const char* t, uint32_t x, uint32_t width, double c) {
+        return sure(Words{engine_word(t, x, 10, width, 20)}, {c});
+    };
+    const Words kept = w("black", 0, 60, 0.22) + w("sedan", 70, 50, 0.96);
+    const Words sedan = w("sedan", 70, 50, 0.96);
+    expect_reads({
+        {"a word before it", kept, w("A", 0, 10, 0.95) + w("black", 15, 50, 0.95) + sedan, {"A", "black", "sedan"}},
+        {"its letters inside the other's",
+         w("isis", 0, 60, 0.21) + sedan,
+         w("This", 0, 40, 0.92) + w("is", 45, 20, 0.92) + sedan,
+         {"This", "is", "sedan"}},
+        {"the other not surer", kept, w("A", 0, 10, 0.95) + w("black", 15, 50, 0.20) + sedan, {"black", "sedan"}},
+        {"the same letters read apart", kept, w("bl", 0, 20, 0.95) + w("ack", 25, 35, 0.95) + sedan, {"black", "sedan"}},
+        {"the reading's letters not in the other's",
+         kept,
+         w("A", 0, 10, 0.95) + w("bla", 15, 50, 0.95) + sedan,
+         {"black", "sedan"}},
+        {"a word of the other not clean", kept, w("A", 0, 10, 0.95) + w("bl4ck", 15, 50, 0.95) + sedan, {"black", "sedan"}},
+        {"reaching into the next word", kept, w("A", 0, 10, 0.95) + w("black", 15, 60, 0.95) + sedan, {"black", "sedan"}},
+    });
+}
+
 TEST(BestPass, ALoneIThePassKeptLostComesFromTheOtherPass) {
     // Pass 1 is kept (pass 2 is short of three more points); pass 2's I
     // stands 10 before «want», 20 high.
