@@ -344,13 +344,27 @@ constexpr double kSurerBy = 0.02;
 // «he», «pump» against «ump»), which its pass lost to the scene (a letter read
 // in is no letter there).
 // `a` and `b` are the two readings' letters.
+bool inner_apostrophe(const std::string& text) {
+    const std::string t = trim_line_punctuation(text);
+    const size_t at = t.find('\'');
+    return at != std::string::npos && at > 0 && at + 1 < t.size();
+}
+
 bool read_apart(const std::string& reading, const std::string& other, const std::string& a, const std::string& b) {
-    auto inner_apostrophe = [](const std::string& text) {
-        const std::string t = trim_line_punctuation(text);
-        const size_t at = t.find('\'');
-        return at != std::string::npos && at > 0 && at + 1 < t.size();
-    };
     return (inner_apostrophe(reading) && !inner_apostrophe(other)) || (a.size() > 1 && a.substr(1) == b);
+}
+
+// A word's box up to the start of the next word of its row in its own pass:
+// words of a row stand apart, so a box run into the next one's («says» 142
+// pixels wide over «the») holds scenery, not the word's letters.
+std::vector<OcrWord> boxes_clear_of_next(const std::vector<OcrWord>& words) {
+    std::vector<OcrWord> out = words;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const OcrWord& next = words[i + 1];
+        if (same_row(words[i], next) && next.x > words[i].x && static_cast<int64_t>(next.x) < end_x(words[i]))
+            out[i].w = next.x - words[i].x;
+    }
+    return out;
 }
 
 void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
@@ -362,20 +376,30 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
     };
     // A code is its digits.
     auto letters = [](const std::string& text, Kind k) { return k == code ? digits_of(text) : letters_of(text); };
-    for (OcrWord& r : result) {
+    const std::vector<OcrWord> reading_boxes = boxes_clear_of_next(result), other_boxes = boxes_clear_of_next(other);
+    for (size_t i = 0; i < result.size(); ++i) {
+        OcrWord& r = result[i];
+        const OcrWord& rb = reading_boxes[i];
         const Kind k = kind(r);
         if (k == other_kind) continue;
         const OcrWord* match = nullptr;
         int matches = 0;
-        for (const OcrWord& o : other) {
-            const int64_t ox = std::min(end_x(r), end_x(o)) - std::max<int64_t>(r.x, o.x);
-            if (!same_row_by_place(r, o) || ox * 10 < 7 * std::max(letters_width(r), letters_width(o))) continue;
-            match = &o;
+        for (size_t j = 0; j < other.size(); ++j) {
+            const OcrWord& ob = other_boxes[j];
+            const int64_t ox = std::min(end_x(rb), end_x(ob)) - std::max<int64_t>(rb.x, ob.x);
+            if (!same_row_by_place(rb, ob) || ox * 10 < 7 * std::max(letters_width(rb), letters_width(ob))) continue;
+            match = &other[j];
             ++matches;
         }
         if (matches != 1 || kind(*match) != k || match->confidence < r.confidence + kSurerBy) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
-        if (a == b || std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1) continue;
+        // The same letters but for an apostrophe between them that only the
+        // surer reading has: the scene draws none mid-word («boats» at 62
+        // against «boat's» at 93).
+        const bool apostrophe_read = k == clean_word && a == b && inner_apostrophe(match->text) && !inner_apostrophe(r.text);
+        if ((a == b && !apostrophe_read) ||
+            std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1)
+            continue;
         if (k == clean_word && read_apart(r.text, match->text, a, b)) continue;
         r.text = match->text;
         r.confidence = match->confidence;
