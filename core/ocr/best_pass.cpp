@@ -319,6 +319,12 @@ void put_in_place(std::vector<OcrWord>& words, Run run, const OcrWord& o) {
                 words.begin() + static_cast<std::ptrdiff_t>(run.last) + 1);
 }
 
+// English's words of one letter; the merges take none but the I.
+bool is_one_letter_word(const OcrWord& w) {
+    const std::string t = trim_line_punctuation(w.text);
+    return t == "a" || t == "A" || t == "I";
+}
+
 // A word's width without the marks at its ends, each character taken as wide
 // as the others: a full stop the other reading lost («calle» against
 // «called.») is no ink the two readings differ on.
@@ -368,11 +374,17 @@ std::vector<OcrWord> boxes_clear_of_next(const std::vector<OcrWord>& words) {
 }
 
 void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
-    // A clean word, or a code whose marks the scene can hide («3-1-8» for «3-1-8-4»).
-    enum Kind { other_kind, clean_word, code };
+    // A clean word, or a code whose marks the scene can hide («3-1-8» for
+    // «3-1-8-4»); or a letter alone that English writes as no word, what the
+    // scene left of one («have o swim», «floor, t the end»), which a clean
+    // word read surer in its place is.
+    enum Kind { other_kind, clean_word, code, lone_letter };
     auto kind = [](const OcrWord& w) {
         if (is_clean_word(w)) return clean_word;
-        return is_code_word(w.text) ? code : other_kind;
+        if (is_code_word(w.text)) return code;
+        const std::string t = trim_line_punctuation(w.text);
+        const bool letter = t.size() == 1 && is_ascii_letter(static_cast<unsigned char>(t[0]));
+        return letter && !is_one_letter_word(w) ? lone_letter : other_kind;
     };
     // A code is its digits.
     auto letters = [](const std::string& text, Kind k) { return k == code ? digits_of(text) : letters_of(text); };
@@ -384,14 +396,26 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         if (k == other_kind) continue;
         const OcrWord* match = nullptr;
         int matches = 0;
+        // A letter alone lies inside the word it is left of, whose box alone
+        // takes in the letters the scene hid.
+        const int64_t own_width = letters_width(rb);
+        auto in_place = [&](const OcrWord& ob, int64_t ox) {
+            if (k != lone_letter) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+            if (ox * 10 < 7 * own_width) return false;
+            for (size_t n = 0; n < result.size(); ++n)
+                if (n != i && overlap_on_row(reading_boxes[n], ob)) return false;
+            return true;
+        };
         for (size_t j = 0; j < other.size(); ++j) {
             const OcrWord& ob = other_boxes[j];
             const int64_t ox = std::min(end_x(rb), end_x(ob)) - std::max<int64_t>(rb.x, ob.x);
-            if (!same_row_by_place(rb, ob) || ox * 10 < 7 * std::max(letters_width(rb), letters_width(ob))) continue;
+            if (!same_row_by_place(rb, ob) || !in_place(ob, ox)) continue;
             match = &other[j];
             ++matches;
         }
-        if (matches != 1 || kind(*match) != k || match->confidence < r.confidence + kSurerBy) continue;
+        if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k) ||
+            match->confidence < r.confidence + kSurerBy)
+            continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
         // The same letters but for an apostrophe between them that only the
         // surer reading has: the scene draws none mid-word («boats» at 62
@@ -400,7 +424,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         if ((a == b && !apostrophe_read) ||
             std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1)
             continue;
-        if (k == clean_word && read_apart(r.text, match->text, a, b)) continue;
+        if (k != code && read_apart(r.text, match->text, a, b)) continue;
         r.text = match->text;
         r.confidence = match->confidence;
     }
@@ -433,12 +457,6 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
             spells = want.substr(0, k) + want.substr(k + 1) == spelt;
         if (spells) put_in_place(words, *run, o);
     }
-}
-
-// English's words of one letter; the merges take none but the I.
-bool is_one_letter_word(const OcrWord& w) {
-    const std::string t = trim_line_punctuation(w.text);
-    return t == "a" || t == "A" || t == "I";
 }
 
 // One word of the reading where the other pass read two words or more, one

@@ -221,6 +221,25 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
     });
 }
 
+TEST(BestPass, ALetterAloneTakesTheWordTheOtherPassReadSurerAroundIt) {
+    // Pass 1 is kept (pass 2 is short of three more points); pass 2's «to»
+    // is wider than the letter the scene left of it.
+    auto w = [](const char* t, uint32_t x, uint32_t width, double c) {
+        return sure(Words{engine_word(t, x, 10, width, 20)}, {c});
+    };
+    const Words have = w("have", 0, 40, 0.96), swim = w("swim", 90, 40, 0.96);
+    expect_reads({
+        {"no word of one letter", have + w("o", 70, 10, 0.88) + swim, have + w("to", 55, 25, 0.96) + swim,
+         {"have", "to", "swim"}},
+        {"a word of one letter", have + w("a", 70, 10, 0.88) + swim, have + w("to", 55, 25, 0.96) + swim,
+         {"have", "a", "swim"}},
+        {"the other not surer", have + w("o", 70, 10, 0.96) + swim, have + w("to", 55, 25, 0.96) + swim,
+         {"have", "o", "swim"}},
+        {"the other's word over a neighbour too", have + w("o", 70, 10, 0.88) + swim,
+         have + w("to", 30, 50, 0.96) + swim, {"have", "o", "swim"}},
+    });
+}
+
 TEST(BestPass, ThirdPassWinsWithBetterScoreAndFoundWords) {
     ScriptedRecognizer rec;
     rec.then(row({"Good", "n1ght"})).then(row({"G00d", "night"})).then(row({"Good", "night"}));
