@@ -567,10 +567,12 @@ void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::
 // The word «I» another pass read where the reading has a gap before a word:
 // the merges take words of two letters or more, and the sans-serif I is a
 // bare stroke that one preparation keeps and the other loses to the scene
-// beside it («and want it» where the other pass read «and I want it»).
+// beside it («and want it» where the other pass read «and I want it»). So is
+// English's other word of one letter, «a», a letter as small as the scene's
+// specks («the casino fortune» where the other read «casino a fortune»).
 void fill_lone_i(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (const OcrWord& o : other) {
-        if (trim_line_punctuation(o.text) != "I") continue;
+        if (!is_one_letter_word(o)) continue;
         const OcrWord* next = nullptr;
         bool clear = true, on_row = false;
         for (const OcrWord& w : words) {

@@ -462,6 +462,11 @@ TEST(BestPass, ALoneIThePassKeptLostComesFromTheOtherPass) {
          Words{w("and", 0, 30), w("I", 40, 10), w("want", 90, 40)},
          {"and", "want"}},
         {"on no row of the reading", gap, gap + Words{w("I", 40, 10, 50)}, {"and", "want", "it"}},
+        {"the other word of one letter",
+         gap,
+         Words{w("and", 0, 30), w("a", 40, 10), w("want", 60, 40), w("it", 110, 20)},
+         {"and", "a", "want", "it"}},
+        {"a letter that is no word", gap, Words{w("and", 0, 30), w("o", 40, 10), w("want", 60, 40)}, {"and", "want", "it"}},
     });
 }
 
