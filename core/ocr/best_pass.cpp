@@ -466,7 +466,9 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
 // whose ink it lost to the scene, and its least sure letter is that ink («black»
 // at 22 % where the other read «A black» at 95, «isis» at 21 for «This is»
 // at 92, «HALE» at 55 for «HALE I»). A run of scenery the other pass read
-// holds none of the reading's letters, or is no clean word.
+// holds none of the reading's letters, or is no clean word. A reading less
+// than half sure is no reading of its ink, whatever its letters (the fills
+// take no such word either): «mune» at 18 % where the other read «but be».
 void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (size_t i = 0; i < words.size(); ++i) {
         const OcrWord& r = words[i];
@@ -486,7 +488,8 @@ void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>&
         std::string theirs;
         for (size_t k : run) theirs += letters_of(other[k].text);
         const std::string mine = letters_of(r.text);
-        if (mine.empty() || mine.size() >= theirs.size() || theirs.find(mine) == std::string::npos) continue;
+        const bool holds = !mine.empty() && mine.size() < theirs.size() && theirs.find(mine) != std::string::npos;
+        if (!holds && r.confidence >= kLeastFillConfidence) continue;
         const uint32_t line = r.line;
         std::vector<OcrWord> taken;
         for (size_t k : run) {
