@@ -377,7 +377,8 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
     // A clean word, or a code whose marks the scene can hide («3-1-8» for
     // «3-1-8-4»); or a letter alone that English writes as no word, what the
     // scene left of one («have o swim», «floor, t the end»), which a clean
-    // word read surer in its place is.
+    // word read as sure in its place is, a tie included («does i» at 96 for
+    // «does it?» at 96): the letter is no reading of a word.
     enum Kind { other_kind, clean_word, code, lone_letter };
     auto kind = [](const OcrWord& w) {
         if (is_clean_word(w)) return clean_word;
@@ -414,7 +415,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             ++matches;
         }
         if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k) ||
-            match->confidence < r.confidence + kSurerBy)
+            match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy))
             continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
         // The same letters but for an apostrophe between them that only the
