@@ -343,6 +343,13 @@ int64_t letters_width(const OcrWord& w) {
 // Within a point the two are a tie.
 constexpr double kSurerBy = 0.02;
 
+// An apostrophe between letters.
+bool inner_apostrophe(const std::string& text) {
+    const std::string t = trim_line_punctuation(text);
+    const size_t at = t.find('\'');
+    return at != std::string::npos && at > 0 && at + 1 < t.size();
+}
+
 // Two readings of one place that are no misread letters of each other, however
 // sure the other: an apostrophe between letters, which the scene does not
 // draw, read by one and not the other («Don't» against «Dent», «Let's» against
@@ -350,12 +357,6 @@ constexpr double kSurerBy = 0.02;
 // «he», «pump» against «ump»), which its pass lost to the scene (a letter read
 // in is no letter there).
 // `a` and `b` are the two readings' letters.
-bool inner_apostrophe(const std::string& text) {
-    const std::string t = trim_line_punctuation(text);
-    const size_t at = t.find('\'');
-    return at != std::string::npos && at > 0 && at + 1 < t.size();
-}
-
 bool read_apart(const std::string& reading, const std::string& other, const std::string& a, const std::string& b) {
     return (inner_apostrophe(reading) && !inner_apostrophe(other)) || (a.size() > 1 && a.substr(1) == b);
 }
@@ -397,8 +398,9 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         if (k == other_kind) continue;
         const OcrWord* match = nullptr;
         int matches = 0;
-        // A letter alone lies inside the word it is left of, whose box alone
-        // takes in the letters the scene hid.
+        // A letter alone lies inside the other's word, wider by the letters
+        // the scene hid: the overlap is asked of the letter's width, and the
+        // word overlaps no other word of the reading.
         const int64_t own_width = letters_width(rb);
         auto in_place = [&](const OcrWord& ob, int64_t ox) {
             if (k != lone_letter) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
@@ -571,10 +573,11 @@ void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::
 // The word «I» another pass read where the reading has a gap before a word:
 // the merges take words of two letters or more, and the sans-serif I is a
 // bare stroke that one preparation keeps and the other loses to the scene
-// beside it («and want it» where the other pass read «and I want it»). So is
-// English's other word of one letter, «a», a letter as small as the scene's
-// specks («the casino fortune» where the other read «casino a fortune»).
-void fill_lone_i(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
+// beside it («and want it» where the other pass read «and I want it»). So
+// does English's other word of one letter, «a», small enough for the scene
+// around it to swallow («the casino fortune» where the other read «casino a
+// fortune»).
+void fill_one_letter_words(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (const OcrWord& o : other) {
         if (!is_one_letter_word(o)) continue;
         const OcrWord* next = nullptr;
@@ -831,7 +834,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     }
     join_code_pieces(out.words, {&k1, &k2});
     for (const auto* source : not_kept) {
-        fill_lone_i(out.words, *source);
+        fill_one_letter_words(out.words, *source);
         fill_lost_rows(out.words, *source);
     }
     if (gaps == GapReading::read_again) read_gaps_again(recognizer, picture, out.words);
