@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
 #include <optional>
 
@@ -831,6 +832,64 @@ constexpr uint8_t kTall = 3;  // letter-shaped, but too tall for every line: a l
 
 bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
+// A shadowed line's neighbour whose letters are one part with the scene at
+// every level (a scene as bright as the text behind the whole line) is found
+// as no line at all, so the cut along the shadow never searches it. Its shadow
+// still shows: lit in the prepared picture, a copy of the letters moved down
+// and to the right, whose rims after the strokes stand apart as letter-sized
+// lit pieces in a row. Such a row near `line` (within three of its heights up
+// or down, across its span, alike in height), moved back by the shadow's
+// offset and clear of every line in `found`, is the band of a line of the
+// same text: `line` with that band, to be cut as its own.
+std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, int H, const std::vector<PixelRun>& runs,
+                                  const Line& line, const std::vector<const std::vector<Line>*>& found) {
+    auto lit = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
+    std::vector<uint8_t> letter_part;
+    std::vector<int> rims;
+    for (const int i : line.letters) {
+        if (letter_part.size() <= static_cast<size_t>(i)) letter_part.resize(static_cast<size_t>(i) + 1, 0);
+        letter_part[static_cast<size_t>(i)] = 1;
+    }
+    for (const PixelRun& r : runs) {
+        if (static_cast<size_t>(r.part) >= letter_part.size() || !letter_part[static_cast<size_t>(r.part)]) continue;
+        int x = r.x1;
+        while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
+        const int from = x;
+        while (x < W && lit(x, r.y) && x - from < line.height) ++x;
+        if (x > from) rims.push_back(x - from);
+    }
+    if (rims.empty()) return {};
+    const int d = std::min(median(rims), kMostShadowOffset);
+    const int y0 = std::max(line.top - 3 * line.height, 0), y1 = std::min(line.bottom + 3 * line.height, H);
+    if (y0 >= y1) return {};
+    std::vector<uint8_t> mask(static_cast<size_t>(W) * (y1 - y0));
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < W; ++x) mask[static_cast<size_t>(y - y0) * W + x] = lit(x, y);
+    std::vector<PixelRun> lit_runs;
+    const int count = find_marked_runs(mask.data(), W, y1 - y0, lit_runs);
+    std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : lit_runs) add_run(pieces[r.part], r.y + y0, r.x0, r.x1, grey, W);
+    std::vector<Line> out;
+    for (Line& row : find_lines(pieces, W, H, false)) {
+        if (row.letters.size() < kLeastNewLineLetters) continue;
+        const int lo = std::min(row.height, line.height), hi = std::max(row.height, line.height);
+        if (hi * 10 > lo * 15) continue;
+        Part band = row.letters_box;
+        band.x0 -= d, band.x1 -= d, band.y0 -= d, band.y1 -= d;
+        if (band.x0 >= line.letters_box.x1 || line.letters_box.x0 >= band.x1) continue;
+        const bool clear = std::none_of(found.begin(), found.end(), [&](const std::vector<Line>* set) {
+            return std::any_of(set->begin(), set->end(), [&](const Line& l) { return boxes_meet(band, l.letters_box); });
+        });
+        if (!clear) continue;
+        Line twin = line;
+        twin.top = row.top - d;
+        twin.bottom = row.bottom - d;
+        twin.box = twin.letters_box = twin.reach_box = band;
+        out.push_back(std::move(twin));
+    }
+    return out;
+}
+
 // The ink the cut along a shadow may take as a letter's: about the line's
 // tone, two thirds of the way to the level at most. A scene lighter than the
 // letters that is ink at the level lies round their strokes, and the cut's
@@ -1584,9 +1643,18 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                             cut[k] = cut_letter[k] = 1;
                         }
                     }
+        // A line found by its shadow alone is handed on as found, so that it is read.
+        std::vector<Line> twins;
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
-                if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
+                if (line.shadowed) {
+                    keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
+                    for (Line& twin : lines_by_shadow(grey, W, H, runs, line, {&lines, &fresh, known, &twins})) {
+                        keep_cut_letters(grey, W, H, level, parts, runs, twin, cut, keep_px, searched);
+                        twins.push_back(std::move(twin));
+                    }
+                }
+        std::move(twins.begin(), twins.end(), std::back_inserter(fresh));
         std::vector<Part> took(parts.size(), Part{W, H, 0, 0, 0, 0});
         for (const PixelRun& r : runs)
             if (cut_letter[r.part])
