@@ -837,19 +837,37 @@ bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x
 // as no line at all, so the cut along the shadow never searches it. Its shadow
 // still shows: lit in the prepared picture, a copy of the letters moved down
 // and to the right, whose rims after the strokes stand apart as letter-sized
-// lit pieces in a row. Such a row near `line` (within three of its heights up
-// or down, across its span, alike in height), moved back by the shadow's
-// offset and clear of every line in `found`, is the band of a line of the
-// same text: `line` with that band, to be cut as its own.
-std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, int H, const std::vector<PixelRun>& runs,
-                                  const Line& line, const std::vector<const std::vector<Line>*>& found) {
+// lit pieces in a row. The rows of lit pieces between rows y0 and y1:
+std::vector<Line> lit_rows(const std::vector<uint8_t>& grey, int W, int H, int y0, int y1) {
+    thread_local std::vector<uint8_t> mask;
+    thread_local std::vector<PixelRun> lit_runs;
+    const size_t n = static_cast<size_t>(y1 - y0) * W;
+    mask.resize(n);
+    const uint8_t* g = grey.data() + static_cast<size_t>(y0) * W;
+    for (size_t i = 0; i < n; ++i) mask[i] = g[i] >= kRimTone;
+    const int count = find_marked_runs(mask.data(), W, y1 - y0, lit_runs);
+    std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : lit_runs) add_run(pieces[r.part], r.y + y0, r.x0, r.x1, grey, W);
+    return find_lines(pieces, W, H, false);
+}
+
+// Such a row near `line` (within three of its heights up or down, across its
+// span, alike in height as neighbours in a row are), moved back by the
+// shadow's offset and clear of every line in `found` (their bands of small
+// letters or capitals: descenders and the scene a row chained in reach
+// further), is the band of a line of the same text: `line` with that band,
+// to be cut as its own.
+int shadow_window(const Line& line) { return 3 * line.height; }
+std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, const std::vector<PixelRun>& runs,
+                                  const Line& line, const std::vector<Line>& rows,
+                                  const std::vector<const std::vector<Line>*>& found) {
     auto lit = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
     std::vector<uint8_t> letter_part;
-    std::vector<int> rims;
     for (const int i : line.letters) {
         if (letter_part.size() <= static_cast<size_t>(i)) letter_part.resize(static_cast<size_t>(i) + 1, 0);
         letter_part[static_cast<size_t>(i)] = 1;
     }
+    std::vector<int> rims;
     for (const PixelRun& r : runs) {
         if (static_cast<size_t>(r.part) >= letter_part.size() || !letter_part[static_cast<size_t>(r.part)]) continue;
         int x = r.x1;
@@ -860,25 +878,21 @@ std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, int H
     }
     if (rims.empty()) return {};
     const int d = std::min(median(rims), kMostShadowOffset);
-    const int y0 = std::max(line.top - 3 * line.height, 0), y1 = std::min(line.bottom + 3 * line.height, H);
-    if (y0 >= y1) return {};
-    std::vector<uint8_t> mask(static_cast<size_t>(W) * (y1 - y0));
-    for (int y = y0; y < y1; ++y)
-        for (int x = 0; x < W; ++x) mask[static_cast<size_t>(y - y0) * W + x] = lit(x, y);
-    std::vector<PixelRun> lit_runs;
-    const int count = find_marked_runs(mask.data(), W, y1 - y0, lit_runs);
-    std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
-    for (const PixelRun& r : lit_runs) add_run(pieces[r.part], r.y + y0, r.x0, r.x1, grey, W);
     std::vector<Line> out;
-    for (Line& row : find_lines(pieces, W, H, false)) {
-        if (row.letters.size() < kLeastNewLineLetters) continue;
+    for (const Line& row : rows) {
+        if (row.letters.size() < kLeastNewLineLetters || row.letters_box.y0 < line.top - shadow_window(line) ||
+            row.letters_box.y1 > line.bottom + shadow_window(line))
+            continue;
         const int lo = std::min(row.height, line.height), hi = std::max(row.height, line.height);
-        if (hi * 10 > lo * 15) continue;
+        if (hi * 10 > lo * 22) continue;
         Part band = row.letters_box;
         band.x0 -= d, band.x1 -= d, band.y0 -= d, band.y1 -= d;
         if (band.x0 >= line.letters_box.x1 || line.letters_box.x0 >= band.x1) continue;
         const bool clear = std::none_of(found.begin(), found.end(), [&](const std::vector<Line>* set) {
-            return std::any_of(set->begin(), set->end(), [&](const Line& l) { return boxes_meet(band, l.letters_box); });
+            return std::any_of(set->begin(), set->end(), [&](const Line& l) {
+                return band.x0 < l.letters_box.x1 && l.letters_box.x0 < band.x1 && row.top - d < l.bottom &&
+                       l.top < row.bottom - d;
+            });
         });
         if (!clear) continue;
         Line twin = line;
@@ -1644,12 +1658,20 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                         }
                     }
         // A line found by its shadow alone is handed on as found, so that it is read.
+        int wy0 = H, wy1 = 0;
+        for (const std::vector<Line>* set : {&lines, &fresh})
+            for (const Line& line : *set)
+                if (line.shadowed) {
+                    wy0 = std::min(wy0, std::max(line.top - shadow_window(line), 0));
+                    wy1 = std::max(wy1, std::min(line.bottom + shadow_window(line), H));
+                }
+        const std::vector<Line> rows = wy0 < wy1 ? lit_rows(grey, W, H, wy0, wy1) : std::vector<Line>{};
         std::vector<Line> twins;
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
                 if (line.shadowed) {
                     keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
-                    for (Line& twin : lines_by_shadow(grey, W, H, runs, line, {&lines, &fresh, known, &twins})) {
+                    for (Line& twin : lines_by_shadow(grey, W, runs, line, rows, {&lines, &fresh, &twins})) {
                         keep_cut_letters(grey, W, H, level, parts, runs, twin, cut, keep_px, searched);
                         twins.push_back(std::move(twin));
                     }
