@@ -851,13 +851,14 @@ std::vector<Line> lit_rows(const std::vector<uint8_t>& grey, int W, int H, int y
     return find_lines(pieces, W, H, false);
 }
 
-// Such a row near `line` (within three of its heights up or down, across its
-// span, alike in height as neighbours in a row are), moved back by the
-// shadow's offset and clear of every line in `found` (their bands of small
-// letters or capitals: descenders and the scene a row chained in reach
-// further), is the band of a line of the same text: `line` with that band,
-// to be cut as its own.
+// How far up or down from a shadowed line such a row is looked for.
 int shadow_window(const Line& line) { return 3 * line.height; }
+
+// Such a row near `line` (within its window, across its span, alike in height
+// as neighbours in a row are), moved back by the shadow's offset and clear of
+// every line in `found` (their bands of small letters or capitals: descenders
+// and the scene a row chained in reach further), is the band of a line of the
+// same text: `line` with that band, to be cut as its own.
 std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, const std::vector<PixelRun>& runs,
                                   const Line& line, const std::vector<Line>& rows,
                                   const std::vector<const std::vector<Line>*>& found) {
@@ -1657,7 +1658,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                             cut[k] = cut_letter[k] = 1;
                         }
                     }
-        // A line found by its shadow alone is handed on as found, so that it is read.
+        // The lit rows are found once, over every shadowed line's window.
         int wy0 = H, wy1 = 0;
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
@@ -1676,6 +1677,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                         twins.push_back(std::move(twin));
                     }
                 }
+        // A line found by its shadow alone is handed on as found, so that it is read.
         std::move(twins.begin(), twins.end(), std::back_inserter(fresh));
         std::vector<Part> took(parts.size(), Part{W, H, 0, 0, 0, 0});
         for (const PixelRun& r : runs)

@@ -3259,8 +3259,8 @@ TEST(TextInk, AShadowedLineOnePartWithTheSceneAtEveryLevelIsFoundByItsShadow) {
         }
         EXPECT_EQ(upper_kept, 6);
         EXPECT_EQ(lower_kept, lower == Lower::shadowed ? 6 : 0);
-        EXPECT_EQ(px.ink_in(20, 60, 18, 45, ink.grey), 0);   // the patch left of the letters
-        EXPECT_EQ(px.ink_in(20, 98, 240, 7, ink.grey), 0);   // and under their shadow
+        EXPECT_EQ(px.ink_in(20, 60, 18, 45, ink.grey), 0);  // the patch left of the letters
+        EXPECT_EQ(px.ink_in(20, 98, 240, 7, ink.grey), 0);  // and under their shadow
         if (lower != Lower::shadowed) {
             EXPECT_EQ(px.ink_in(20, 60, 240, 45, ink.grey), 0);
         }
