@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
 #include <optional>
 
@@ -831,6 +832,79 @@ constexpr uint8_t kTall = 3;  // letter-shaped, but too tall for every line: a l
 
 bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
+// A shadowed line's neighbour whose letters are one part with the scene at
+// every level (a scene as bright as the text behind the whole line) is found
+// as no line at all, so the cut along the shadow never searches it. Its shadow
+// still shows: lit in the prepared picture, a copy of the letters moved down
+// and to the right, whose rims after the strokes stand apart as letter-sized
+// lit pieces in a row. The rows of lit pieces between rows y0 and y1:
+std::vector<Line> lit_rows(const std::vector<uint8_t>& grey, int W, int H, int y0, int y1) {
+    thread_local std::vector<uint8_t> mask;
+    thread_local std::vector<PixelRun> lit_runs;
+    const size_t n = static_cast<size_t>(y1 - y0) * W;
+    mask.resize(n);
+    const uint8_t* g = grey.data() + static_cast<size_t>(y0) * W;
+    for (size_t i = 0; i < n; ++i) mask[i] = g[i] >= kRimTone;
+    const int count = find_marked_runs(mask.data(), W, y1 - y0, lit_runs);
+    std::vector<Part> pieces(static_cast<size_t>(count), Part{W, H, 0, 0, 0, 0});
+    for (const PixelRun& r : lit_runs) add_run(pieces[r.part], r.y + y0, r.x0, r.x1, grey, W);
+    return find_lines(pieces, W, H, false);
+}
+
+// How far up or down from a shadowed line such a row is looked for.
+int shadow_window(const Line& line) { return 3 * line.height; }
+
+// Such a row near `line` (within its window, across its span, alike in height
+// as neighbours in a row are), moved back by the shadow's offset and clear of
+// every line in `found` (their bands of small letters or capitals: descenders
+// and the scene a row chained in reach further), is the band of a line of the
+// same text: `line` with that band, to be cut as its own.
+std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, const std::vector<PixelRun>& runs,
+                                  const Line& line, const std::vector<Line>& rows,
+                                  const std::vector<const std::vector<Line>*>& found) {
+    auto lit = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
+    std::vector<uint8_t> letter_part;
+    for (const int i : line.letters) {
+        if (letter_part.size() <= static_cast<size_t>(i)) letter_part.resize(static_cast<size_t>(i) + 1, 0);
+        letter_part[static_cast<size_t>(i)] = 1;
+    }
+    std::vector<int> rims;
+    for (const PixelRun& r : runs) {
+        if (static_cast<size_t>(r.part) >= letter_part.size() || !letter_part[static_cast<size_t>(r.part)]) continue;
+        int x = r.x1;
+        while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
+        const int from = x;
+        while (x < W && lit(x, r.y) && x - from < line.height) ++x;
+        if (x > from) rims.push_back(x - from);
+    }
+    if (rims.empty()) return {};
+    const int d = std::min(median(rims), kMostShadowOffset);
+    std::vector<Line> out;
+    for (const Line& row : rows) {
+        if (row.letters.size() < kLeastNewLineLetters || row.letters_box.y0 < line.top - shadow_window(line) ||
+            row.letters_box.y1 > line.bottom + shadow_window(line))
+            continue;
+        const int lo = std::min(row.height, line.height), hi = std::max(row.height, line.height);
+        if (hi * 10 > lo * 22) continue;
+        Part band = row.letters_box;
+        band.x0 -= d, band.x1 -= d, band.y0 -= d, band.y1 -= d;
+        if (band.x0 >= line.letters_box.x1 || line.letters_box.x0 >= band.x1) continue;
+        const bool clear = std::none_of(found.begin(), found.end(), [&](const std::vector<Line>* set) {
+            return std::any_of(set->begin(), set->end(), [&](const Line& l) {
+                return band.x0 < l.letters_box.x1 && l.letters_box.x0 < band.x1 && row.top - d < l.bottom &&
+                       l.top < row.bottom - d;
+            });
+        });
+        if (!clear) continue;
+        Line twin = line;
+        twin.top = row.top - d;
+        twin.bottom = row.bottom - d;
+        twin.box = twin.letters_box = twin.reach_box = band;
+        out.push_back(std::move(twin));
+    }
+    return out;
+}
+
 // The ink the cut along a shadow may take as a letter's: about the line's
 // tone, two thirds of the way to the level at most. A scene lighter than the
 // letters that is ink at the level lies round their strokes, and the cut's
@@ -1584,9 +1658,27 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                             cut[k] = cut_letter[k] = 1;
                         }
                     }
+        // The lit rows are found once, over every shadowed line's window.
+        int wy0 = H, wy1 = 0;
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
-                if (line.shadowed) keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
+                if (line.shadowed) {
+                    wy0 = std::min(wy0, std::max(line.top - shadow_window(line), 0));
+                    wy1 = std::max(wy1, std::min(line.bottom + shadow_window(line), H));
+                }
+        const std::vector<Line> rows = wy0 < wy1 ? lit_rows(grey, W, H, wy0, wy1) : std::vector<Line>{};
+        std::vector<Line> twins;
+        for (const std::vector<Line>* set : {&lines, &fresh})
+            for (const Line& line : *set)
+                if (line.shadowed) {
+                    keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
+                    for (Line& twin : lines_by_shadow(grey, W, runs, line, rows, {&lines, &fresh, &twins})) {
+                        keep_cut_letters(grey, W, H, level, parts, runs, twin, cut, keep_px, searched);
+                        twins.push_back(std::move(twin));
+                    }
+                }
+        // A line found by its shadow alone is handed on as found, so that it is read.
+        std::move(twins.begin(), twins.end(), std::back_inserter(fresh));
         std::vector<Part> took(parts.size(), Part{W, H, 0, 0, 0, 0});
         for (const PixelRun& r : runs)
             if (cut_letter[r.part])

@@ -3219,6 +3219,54 @@ TEST(TextInk, AShadowedCapitalCutFromASceneAboveIt) {
     EXPECT_EQ(px.ink_in(0, 0, 230, 18, ink.grey), 0);
 }
 
+TEST(TextInk, AShadowedLineOnePartWithTheSceneAtEveryLevelIsFoundByItsShadow) {
+    // Two lines of six shadowed ring letters (rows 20 … 43 and 70 … 93); the
+    // lower one stands on a patch of the scene nearly as bright as the text
+    // (the prepared picture's 20), one part with it at every level, so it is
+    // found as no line. Its shadow's lit rims after the strokes still stand
+    // in a row under the upper line: the band the cut along the shadow
+    // searches. Without a shadow the letters are the patch's as much as
+    // text, and lit shapes in a row with no letters over them leave nothing
+    // of the letters' tone to take.
+    enum class Lower { shadowed, unshadowed, lit_shapes_alone };
+    for (const Lower lower : {Lower::shadowed, Lower::unshadowed, Lower::lit_shapes_alone}) {
+        SCOPED_TRACE(static_cast<int>(lower));
+        Canvas scene(400, 130), upper(400, 130), below(400, 130);
+        scene.fill(0, 0, 400, 130, 150);
+        scene.fill(20, 60, 240, 45, 20);
+        for (int i = 0; i < 6; ++i) {
+            upper.ring(40 + i * 30, 20);
+            below.ring(40 + i * 30, 70);
+        }
+        Canvas px = with_shadow(scene, upper, 3);
+        if (lower == Lower::shadowed) {
+            Canvas both = upper;
+            for (int i = 0; i < 6; ++i) both.ring(40 + i * 30, 70);
+            px = with_shadow(scene, both, 3);
+        } else if (lower == Lower::unshadowed) {
+            for (int i = 0; i < 6; ++i) px.ring(40 + i * 30, 70, 0, 20);
+        } else {
+            const Canvas lit = with_shadow(scene, below, 3);
+            for (size_t p = 0; p < px.px.size(); ++p)
+                if (lit.px[p] == 240) px.px[p] = 240;
+        }
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        const int ring = 16 * 24 - 8 * 16;
+        int upper_kept = 0, lower_kept = 0;
+        for (int i = 0; i < 6; ++i) {
+            upper_kept += px.ink_in(40 + i * 30, 20, 16, 24, ink.grey) * 10 >= ring * 9;
+            lower_kept += px.ink_in(40 + i * 30, 70, 16, 24, ink.grey) * 10 >= ring * 9;
+        }
+        EXPECT_EQ(upper_kept, 6);
+        EXPECT_EQ(lower_kept, lower == Lower::shadowed ? 6 : 0);
+        EXPECT_EQ(px.ink_in(20, 60, 18, 45, ink.grey), 0);  // the patch left of the letters
+        EXPECT_EQ(px.ink_in(20, 98, 240, 7, ink.grey), 0);  // and under their shadow
+        if (lower != Lower::shadowed) {
+            EXPECT_EQ(px.ink_in(20, 60, 240, 45, ink.grey), 0);
+        }
+    }
+}
+
 TEST(TextInk, TheCutAlongAShadowTakesInkOfTheLettersToneOnly) {
     // Shadowed ring letters (rows 30 … 53) of off-white text, three on a plain
     // ground and four before them on a light patch of the scene, which the
