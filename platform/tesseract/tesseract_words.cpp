@@ -339,7 +339,9 @@ bool ordinal_of_one(std::u32string_view u) {
 // word. Nor, with nothing between, is a colon, semicolon, «!» or «?» before a
 // capital («MICHAEL:Bring»), or a full stop between two words of two letters
 // or more («JIMMY.Stay»). Parted there, the mark (a run of it, «...») kept
-// with the first word and the rest dropped.
+// with the first word and the rest dropped. An underscore between letters
+// is the same: a line of the scene or a shadow's edge along the gap's foot
+// («What_happened?»); subtitles write none between words. It is dropped.
 std::vector<TesseractWord> split_at_mark_and_dash(const std::vector<TesseractWord>& words) {
     auto stray = [](char32_t c) { return !is_letter(c) && !is_digit(c) && c != U' '; };
     std::vector<TesseractWord> out;
@@ -347,6 +349,15 @@ std::vector<TesseractWord> split_at_mark_and_dash(const std::vector<TesseractWor
         const std::u32string u = to_u32(w.text);
         size_t at = 0, end = 0, next = 0;
         for (size_t i = 1; i + 1 < u.size() && !at; ++i) {
+            if (u[i] == U'_' && is_letter(u[i - 1])) {
+                size_t e = i + 1;
+                while (e < u.size() && u[e] == U'_') ++e;
+                if (e < u.size() && is_letter(u[e])) {
+                    at = end = i;
+                    next = e;
+                }
+                continue;
+            }
             if (std::u32string_view(U".!?:;,").find(u[i]) == std::u32string_view::npos || !is_letter(u[i - 1])) continue;
             size_t e = i + 1;
             while (e < u.size() && u[e] == u[i]) ++e;

@@ -1062,7 +1062,7 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
     const DictionaryCheck dictionary =
         dictionary_of({"going", "back", "and", "we", "can", "well", "known", "well-known", "to", "reach", "the",
                        "th\u00e9", "plan", "wait", "here", "go", "a", "m", "he's", "cop", "need", "convoy", "leaves",
-                       "guards", "get", "wa", "ting", "look", "now"});
+                       "guards", "get", "wa", "ting", "look", "now", "happened", "no", "spare"});
     auto one = [](const char* text, float conf = 90, float letters = 0) {
         TesseractWord w = spaced(text, 0, std::vector<int>(to_u32(text).size() - 1, 2), conf);
         w.least_letter_confidence = letters;
@@ -1115,6 +1115,10 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
             {"a colon before a digit", one("Gate:~4"), {"Gate:~4"}},
             {"an abbreviation's stops", one("U.S.A"), {"U.S.A"}},
             {"an abbreviation's stop after two letters", one("Ph.D"), {"Ph.D"}},
+            // A line of the scene along the gap's foot.
+            {"an underscore between words", one("What_happened?", 92, 99), {"What", "happened?"}},
+            {"a run of underscores", one("no__spare"), {"no", "spare"}},
+            {"an underscore before a digit", one("pier_12"), {"pier_12"}},
         },
         dictionary);
     expect_kept({{"no dictionary", one("going-back"), {"going-back"}}});
