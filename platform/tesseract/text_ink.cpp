@@ -832,6 +832,18 @@ constexpr uint8_t kTall = 3;  // letter-shaped, but too tall for every line: a l
 
 bool boxes_meet(const Part& a, const Part& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
+// The width of the lit rim after a run of ink (starting within a rim's reach
+// of its end, no wider than `most`), 0 without one: a drop shadow's offset,
+// measured across a stroke's far edge.
+int rim_after(const std::vector<uint8_t>& grey, int W, const PixelRun& r, int most) {
+    const uint8_t* row = &grey[static_cast<size_t>(r.y) * W];
+    int x = r.x1;
+    while (x < std::min(r.x1 + kRimReach, W) && row[x] < kRimTone) ++x;
+    const int from = x;
+    while (x < W && row[x] >= kRimTone && x - from < most) ++x;
+    return x - from;
+}
+
 // A shadowed line's neighbour whose letters are one part with the scene at
 // every level (a scene as bright as the text behind the whole line) is found
 // as no line at all, so the cut along the shadow never searches it. Its shadow
@@ -862,7 +874,6 @@ int shadow_window(const Line& line) { return 3 * line.height; }
 std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, const std::vector<PixelRun>& runs,
                                   const Line& line, const std::vector<Line>& rows,
                                   const std::vector<const std::vector<Line>*>& found) {
-    auto lit = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
     std::vector<uint8_t> letter_part;
     for (const int i : line.letters) {
         if (letter_part.size() <= static_cast<size_t>(i)) letter_part.resize(static_cast<size_t>(i) + 1, 0);
@@ -871,11 +882,7 @@ std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, const
     std::vector<int> rims;
     for (const PixelRun& r : runs) {
         if (static_cast<size_t>(r.part) >= letter_part.size() || !letter_part[static_cast<size_t>(r.part)]) continue;
-        int x = r.x1;
-        while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
-        const int from = x;
-        while (x < W && lit(x, r.y) && x - from < line.height) ++x;
-        if (x > from) rims.push_back(x - from);
+        if (const int rim = rim_after(grey, W, r, line.height)) rims.push_back(rim);
     }
     if (rims.empty()) return {};
     const int d = std::min(median(rims), kMostShadowOffset);
@@ -980,7 +987,6 @@ void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t lev
         any = true;
     }
     if (!any) return;
-    auto lit = [&](int x, int y) { return x < W && grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
     std::vector<std::vector<int>> rims(lines.size());
     std::vector<size_t> own;  // the runs of those lines' letters
     for (size_t k = 0; k < runs.size(); ++k) {
@@ -988,11 +994,8 @@ void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t lev
         const int l = line_of[static_cast<size_t>(r.part)];
         if (l < 0) continue;
         own.push_back(k);
-        int x = r.x1;
-        while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
-        const int from = x;
-        while (x < W && lit(x, r.y) && x - from < lines[static_cast<size_t>(l)].height) ++x;
-        if (x > from) rims[static_cast<size_t>(l)].push_back(x - from);
+        if (const int rim = rim_after(grey, W, r, lines[static_cast<size_t>(l)].height))
+            rims[static_cast<size_t>(l)].push_back(rim);
     }
     std::vector<int> offset(lines.size(), 0);
     for (size_t l = 0; l < lines.size(); ++l)
@@ -1075,11 +1078,7 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     for (const PixelRun& r : runs) {
         if (letter[r.part]) {
             strokes.push_back(r.x1 - r.x0);
-            int x = r.x1;
-            while (x < std::min(r.x1 + kRimReach, W) && !lit(x, r.y)) ++x;
-            const int from = x;
-            while (x < W && lit(x, r.y) && x - from < line.height) ++x;
-            if (x > from) rims.push_back(x - from);
+            if (const int rim = rim_after(grey, W, r, line.height)) rims.push_back(rim);
         }
         if (cut[r.part] && r.y >= by0 && r.y < by1) {
             cx0 = std::min(cx0, r.x0);
