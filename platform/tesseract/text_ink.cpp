@@ -2212,7 +2212,10 @@ void drop_ink_off_flat_cores(int W, int H, std::vector<uint8_t>& kept) {
 // kLeastToneSharePct of it keeps all it has: softened, compressed or
 // textured type has no such tone (crisp letters' parts hold 60–80 % at it,
 // JPEG-compressed or blurred ones 15–25 %), and nor has a part mostly of
-// the scene. Nothing goes when that is more than kMostOffToneInkPct of the ink.
+// the scene. A soft picture comes here sharpened, which drives its strokes'
+// cores past black: its letters' parts hold about half their pixels at 0–1,
+// the scene glued to them stays lighter. Nothing goes when that is more than
+// kMostOffToneInkPct of the ink.
 constexpr int kLetterToneReach = 8;
 constexpr int kLeastToneSharePct = 35;
 constexpr int kMostOffToneInkPct = 10;
@@ -2420,11 +2423,13 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; })) {
         const int offset = drop_ink_without_shadow(*source, W, H, out.grey);
         // A sharpened picture's halo lights both sides of a stroke.
-        if (restored.empty() && offset > 0) drop_scene_before_shadow(*source, W, H, offset, out.grey);
         if (restored.empty()) {
+            if (offset > 0) drop_scene_before_shadow(*source, W, H, offset, out.grey);
             drop_ink_off_flat_cores(W, H, out.grey);
-            drop_ink_off_letters_tone(W, H, out.grey);
         }
+        // Sharpening drives a soft stroke's core past black: its letters are
+        // of one tone again, as crisp ones are.
+        drop_ink_off_letters_tone(W, H, out.grey);
     }
     for (const Line& line : lines) {
         const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};
