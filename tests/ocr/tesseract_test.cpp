@@ -3046,6 +3046,40 @@ TEST(TextInk, SceneOfAnotherToneGluedWhereTheShadowDoesNotPartItGoes) {
     }
 }
 
+TEST(TextInk, SceneGluedToSoftShadowedLettersGoesOnceTheyAreSharpened) {
+    // Five shadowed ring letters (rows 30 … 53) over a scene of middling tone,
+    // blurred (a binomial across and down, sigma 0.7), as a softened capture
+    // is: the picture is read sharpened, which drives the strokes' cores back
+    // to black. Lighter bits of the scene that every level keeps with the
+    // letters fill the third letter's counter past its shadow and lie under
+    // the fourth letter's foot; sharpened they stay lighter than the letters'
+    // cores and go. Without them every letter keeps its soft edges.
+    for (const bool glued : {true, false}) {
+        SCOPED_TRACE(glued ? "scene in a counter" : "letters alone");
+        Canvas scene(400, 100), letters(400, 100);
+        scene.fill(0, 0, 400, 100, 150);
+        for (int i = 0; i < 5; ++i) letters.ring(200 + i * 24, 30, 14);
+        if (glued) {
+            scene.fill(255, 37, 5, 13, 80);
+            scene.fill(264, 54, 9, 6, 80);
+        }
+        Canvas px = with_shadow(scene, letters, 3);
+        for (const size_t d : {size_t{1}, static_cast<size_t>(px.w)}) {
+            const std::vector<uint8_t> before = px.px;
+            for (int y = 1; y + 1 < px.h; ++y)
+                for (int x = 1; x + 1 < px.w; ++x) {
+                    const size_t p = static_cast<size_t>(y) * px.w + x;
+                    px.px[p] = static_cast<uint8_t>((before[p - d] + 2 * before[p] + before[p + d] + 2) / 4);
+                }
+        }
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 24, 30, 16, 24, ink.grey), ring) << i;
+        EXPECT_EQ(px.ink_in(255, 37, 4, 11, ink.grey) + px.ink_in(264, 56, 9, 4, ink.grey), 0);
+    }
+}
+
 TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
     // middling tone, beside lit windows as dark as they are: a row of rings
