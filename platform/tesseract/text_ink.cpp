@@ -906,6 +906,10 @@ std::vector<Line> lines_by_shadow(const std::vector<uint8_t>& grey, int W, const
         Line twin = line;
         twin.top = row.top - d;
         twin.bottom = row.bottom - d;
+        // The rims are the letters' shape: a line whose height is the grain
+        // of the scene chained into it below a stricter level would cut the
+        // letters' band short of their ascenders and refuse them as too tall.
+        twin.height = std::max(twin.height, row.height);
         twin.box = twin.letters_box = twin.reach_box = band;
         out.push_back(std::move(twin));
     }

@@ -3305,6 +3305,45 @@ TEST(TextInk, AShadowedLineOnePartWithTheSceneAtEveryLevelIsFoundByItsShadow) {
     }
 }
 
+TEST(TextInk, ALineFoundByItsShadowKeepsItsTallLetters) {
+    // Six small ring letters 16 × 24 and three tall ones 16 × 34 (feet at row
+    // 88) cast a shadow on a patch of the scene nearly as dark as they are; a
+    // row of the patch's darker grain (specks 12 × 17, rows 46 … 62) stands
+    // over the small letters, beside the tall ones' tops. Below the strictest
+    // level the grain and the letters make one line, whose height and band
+    // are the grain's; the letters' band is found by their shadow's rims, and
+    // the tall letters are cut along the shadow with the rest, as they are
+    // without the grain.
+    for (const bool grain : {true, false}) {
+        SCOPED_TRACE(grain ? "grain over the small letters" : "no grain");
+        Canvas scene(520, 130), letters(520, 130);
+        scene.fill(0, 0, 520, 130, 150);
+        scene.fill(10, 20, 500, 100, 50);
+        auto tall = [](int i) { return i % 3 == 1; };
+        auto top = [&](int i) { return tall(i) ? 54 : 64; };
+        for (int i = 0; i < 9; ++i) {
+            letters.fill(40 + i * 36, top(i), 16, 88 - top(i));
+            letters.fill(44 + i * 36, top(i) + 4, 8, 80 - top(i), 255);
+        }
+        if (grain)
+            for (int x = 24; x + 12 <= 370; x += 16) {
+                bool beside_tall = false;
+                for (int i = 1; i < 9; i += 3) beside_tall |= x + 13 > 40 + i * 36 && x < 57 + i * 36;
+                if (beside_tall) continue;
+                scene.fill(x, 46, 12, 17, 10);
+                scene.fill(x + 3, 50, 6, 9, 50);
+            }
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        for (int i = 0; i < 9; ++i) {
+            SCOPED_TRACE(i);
+            const int h = 88 - top(i);
+            EXPECT_GE(px.ink_in(40 + i * 36, top(i), 16, h, ink.grey) * 10, (16 * h - 8 * (h - 8)) * 9);
+        }
+        EXPECT_EQ(px.ink_in(10, 20, 500, 20, ink.grey), 0);  // the patch above the grain
+    }
+}
+
 TEST(TextInk, TheCutAlongAShadowTakesInkOfTheLettersToneOnly) {
     // Shadowed ring letters (rows 30 … 53) of off-white text, three on a plain
     // ground and four before them on a light patch of the scene, which the
