@@ -719,11 +719,43 @@ bool lit_on_under(const Part& p, int share) { return (p.lit_after + p.lit_before
 // grain one to one and a half).
 bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5 >= p.area * 4; }
 
+// A mark of a line lit round lies on the line's ground on every side: its
+// outline, the box, the plain ground (lit round), or a patch of the scene
+// showing through a box (lit on hardly any side). Grain of the scene between
+// outlined letters is lit on a quarter to three quarters of its edges, where
+// it faces an outline, and beside it on its other sides lies the scene: the
+// grounds of its sides differ. (A box's ground near the rim's tone lights a
+// full stop on some edges, on sides alike.)
+constexpr int kSideBand = 2;          // pixels past a mark's box that are its ground
+constexpr int kGroundsDifferBy = 40;  // mean tones of two sides' grounds; the grain of one ground differs less
+
+bool off_the_lines_ground(const Part& p, const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
+    const int lit = p.lit_after + p.lit_before, edges = p.after + p.before;
+    if (lit * 4 < edges || lit * 4 >= 3 * edges) return false;
+    int darkest = 255, lightest = 0;
+    // The ground of a side is what of it is no ink: a letter beside the mark is not.
+    auto side = [&](int x0, int y0, int x1, int y1) {
+        int64_t sum = 0, n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, H); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, W); ++x)
+                if (const uint8_t g = grey[static_cast<size_t>(y) * W + x]; g >= level) sum += g, ++n;
+        if (n == 0) return;
+        darkest = std::min(darkest, static_cast<int>(sum / n));
+        lightest = std::max(lightest, static_cast<int>(sum / n));
+    };
+    side(p.x0 - kSideBand, p.y0, p.x0, p.y1);
+    side(p.x1, p.y0, p.x1 + kSideBand, p.y1);
+    side(p.x0, p.y0 - kSideBand, p.x1, p.y0);
+    side(p.x0, p.y1, p.x1, p.y1 + kSideBand);
+    return lightest - darkest > kGroundsDifferBy;
+}
+
 // Ink of a line: its letters and the marks (dots, commas, quotes, accents,
 // dashes) that lie wholly inside it, all in the letters' colour. Marks are
 // smaller than letters; specks inside a letter's box are scenery seen through
 // its opening (the middle of an o).
-bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>& parts) {
+bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>& parts,
+                const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
     if (!p.inside(line.box)) return false;
     const int tone_gap = std::abs(p.tone() - line.tone);
     if (std::find(line.letters.begin(), line.letters.end(), id) != line.letters.end())
@@ -746,6 +778,7 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
         over_letter = over_letter || (cx >= q.x0 + third && cx < q.x1 - third && (p.y1 <= q.y0 + 1 || p.y0 >= q.y1 - 1));
     }
     if (over_letter) return true;
+    if (line.lit_round && off_the_lines_ground(p, grey, W, H, level)) return false;
     // Between letters stand only the shapes of type: level bars (hyphens,
     // dashes) at any height, and dots and strokes high in or above the letter
     // band, or down at its foot (colons, quotes, apostrophes, full stops,
@@ -1605,8 +1638,9 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         for (size_t l = 0; l < lines.size(); ++l) {
             const Line& line = lines[l];
             const bool letter = std::count(line.letters.begin(), line.letters.end(), i) > 0;
-            if (known ? (letter ? out_of_blob(i, l) && belongs_to(parts[i], i, line, parts) : mark_out_of_blob(i, l))
-                      : belongs_to(parts[i], i, line, parts)) {
+            if (known ? (letter ? out_of_blob(i, l) && belongs_to(parts[i], i, line, parts, picture, W, H, level)
+                                : mark_out_of_blob(i, l))
+                      : belongs_to(parts[i], i, line, parts, picture, W, H, level)) {
                 keep[i] = 1;
                 break;
             }
@@ -1629,7 +1663,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             }
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
         for (const Line& line : fresh)
-            if (!keep[i] && belongs_to(parts[i], i, line, parts)) {
+            if (!keep[i] && belongs_to(parts[i], i, line, parts, picture, W, H, level)) {
                 keep[i] = 1;
                 break;
             }

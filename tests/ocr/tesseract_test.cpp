@@ -2649,24 +2649,30 @@ TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
     }
 }
 
-TEST(TextInk, SpecksDarkAllRoundAreNoMarksOfOutlinedTextOverABusyScene) {
+TEST(TextInk, SpecksNotLitRoundAreNoMarksOfOutlinedText) {
     // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
     // wide) and, at their foot between the words, a speck where a full stop
     // stands, on a patch neither ink nor lit (150). Over a busy scene (110,
     // ink at the first level, showing between the outlines) the speck is the
     // scene's grain, lit at most on the side that faces an outline; in a box
     // (a lit ground, the scene darkened out of the ink) it is a full stop over
-    // a light patch showing through. A speck in its own outline is a mark
-    // either way.
+    // a light patch showing through, lit on no side, but lit only on the side
+    // that faces an outline it is a lit window. A speck in its own outline is
+    // a mark either way, and so is one on a ground of about the rim's tone,
+    // lit on some sides and not others, its sides' grounds alike.
     struct Case {
         const char* name;
         uint8_t ground, round_speck;
-        bool lit_right, kept;
+        uint8_t right = 0;  // the patch's tone from column right_from on (0: as the rest)
+        int right_from = 0;
+        bool kept = false;
     } cases[] = {
-        {"grain of a busy scene", 110, 150, false, false},
-        {"grain lit on the side that faces an outline", 110, 150, true, false},
-        {"a mark in its outline over a busy scene", 110, 255, false, true},
-        {"a mark over a light patch in a box", 255, 150, false, true},
+        {"grain of a busy scene", 110, 150},
+        {"grain lit on the side that faces an outline", 110, 150, 255, 187},
+        {"a mark in its outline over a busy scene", 110, 255, 0, 0, true},
+        {"a mark over a light patch in a box", 255, 150, 0, 0, true},
+        {"a speck in a box lit only on the side that faces an outline", 255, 150, 255, 187},
+        {"a mark on a box's ground about the rim's tone", 255, 200, 180, 185, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2678,7 +2684,7 @@ TEST(TextInk, SpecksDarkAllRoundAreNoMarksOfOutlinedTextOverABusyScene) {
             px.ring(left(i), 40);
         }
         px.fill(180, 53, 10, 10, c.round_speck);
-        if (c.lit_right) px.fill(187, 53, 3, 10, 255);
+        if (c.right) px.fill(c.right_from, 53, 190 - c.right_from, 10, c.right);
         px.fill(183, 56, 4, 4);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
