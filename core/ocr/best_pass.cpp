@@ -1,6 +1,7 @@
 #include "core/ocr/best_pass.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -350,6 +351,21 @@ bool inner_apostrophe(const std::string& text) {
     return at != std::string::npos && at > 0 && at + 1 < t.size();
 }
 
+// Letters with full stops between them, each stop after one letter («a.m.»,
+// «U.S»): an abbreviation, its letters read without the stops.
+std::optional<std::string> abbreviation_letters(const std::string& text) {
+    const std::string t = trim_line_punctuation(text);
+    if (t.find('.') == std::string::npos) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const bool letter = is_ascii_letter(static_cast<unsigned char>(t[i]));
+        const bool stop_after_one = t[i] == '.' && i % 2 == 1;
+        if (letter != (i % 2 == 0) || (!letter && !stop_after_one)) return std::nullopt;
+        if (letter) out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+    }
+    return out;
+}
+
 // Two readings of one place that are no misread letters of each other, however
 // sure the other: an apostrophe between letters, which the scene does not
 // draw, read by one and not the other («Don't» against «Dent», «Let's» against
@@ -415,6 +431,15 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             if (!same_row_by_place(rb, ob) || !in_place(ob, ox)) continue;
             match = &other[j];
             ++matches;
+        }
+        // The same letters as an abbreviation the other pass read surer: its
+        // stops are specks of ink the scene takes first («am» at 82 against
+        // «a.m.» at 93), and the scene draws no stop after each letter.
+        if (matches == 1 && k == clean_word && match->confidence >= r.confidence + kSurerBy &&
+            abbreviation_letters(match->text) == letters_of(r.text)) {
+            r.text = match->text;
+            r.confidence = match->confidence;
+            continue;
         }
         if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k) ||
             match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy))
