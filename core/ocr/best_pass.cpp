@@ -142,9 +142,26 @@ bool is_clean_word(const OcrWord& w) {
     return gb.bad == 0 && gb.good >= 2;
 }
 
-// A word the fill after the choice takes: clean or a code, half sure or more.
+// Letters with full stops between them, each stop after one letter («a.m.»,
+// «U.S»): an abbreviation, its letters read without the stops.
+std::optional<std::string> abbreviation_letters(const std::string& text) {
+    const std::string t = trim_line_punctuation(text);
+    if (t.find('.') == std::string::npos) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const bool letter = is_ascii_letter(static_cast<unsigned char>(t[i]));
+        const bool stop_after_one = t[i] == '.' && i % 2 == 1;
+        if (letter != (i % 2 == 0) || (!letter && !stop_after_one)) return std::nullopt;
+        if (letter) out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+    }
+    return out;
+}
+
+// A word the fill after the choice takes: clean, a code or an abbreviation, half
+// sure or more.
 bool fills_gaps(const OcrWord& w) {
-    return (is_clean_word(w) || is_code_word(w.text)) && w.confidence >= kLeastFillConfidence;
+    return (is_clean_word(w) || is_code_word(w.text) || abbreviation_letters(w.text)) &&
+           w.confidence >= kLeastFillConfidence;
 }
 
 // Two words side by side in part, on one row.
@@ -349,21 +366,6 @@ bool inner_apostrophe(const std::string& text) {
     const std::string t = trim_line_punctuation(text);
     const size_t at = t.find('\'');
     return at != std::string::npos && at > 0 && at + 1 < t.size();
-}
-
-// Letters with full stops between them, each stop after one letter («a.m.»,
-// «U.S»): an abbreviation, its letters read without the stops.
-std::optional<std::string> abbreviation_letters(const std::string& text) {
-    const std::string t = trim_line_punctuation(text);
-    if (t.find('.') == std::string::npos) return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < t.size(); ++i) {
-        const bool letter = is_ascii_letter(static_cast<unsigned char>(t[i]));
-        const bool stop_after_one = t[i] == '.' && i % 2 == 1;
-        if (letter != (i % 2 == 0) || (!letter && !stop_after_one)) return std::nullopt;
-        if (letter) out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
-    }
-    return out;
 }
 
 // Two readings of one place that are no misread letters of each other, however

@@ -388,6 +388,10 @@ TEST(BestPass, AnAgreeingPassFillsTheKeptOnesGaps) {
              row({"The", "bank", "opens"}),
              row({"The", "bank", "opens", "at", "8:45", "%"}),
              {"The", "bank", "opens", "at", "8:45"}},
+            {"an abbreviation at the line's end lost",
+             row({"She", "flew", "to", "the"}),
+             row({"She", "flew", "to", "the", "U.S."}),
+             {"She", "flew", "to", "the", "U.S."}},
             // «on» lies under «COLE:» of the line above, and «arm» grew up into the scene.
             {"a gap under a word of the line above",
              row({"SGT", "COLE:"}) + row({"is"}, 0, 50, 1),
