@@ -420,8 +420,18 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // the scene hid: the overlap is asked of the letter's width, and the
         // word overlaps no other word of the reading.
         const int64_t own_width = letters_width(rb);
-        auto in_place = [&](const OcrWord& ob, int64_t ox) {
-            if (k != lone_letter) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+        // So does a word's tail whose start the scene hid («n't» at 75 in the
+        // place of «Don't» at 97): no other word of the reading took that start.
+        auto tail_of = [&](const OcrWord& o) {
+            const std::string mine = letters_of(r.text), theirs = letters_of(o.text);
+            return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
+        };
+        bool tail = false;
+        const OcrWord* match_box = nullptr;
+        auto in_place = [&](size_t j, int64_t ox) {
+            const OcrWord& ob = other_boxes[j];
+            const bool inside = k == lone_letter || tail_of(other[j]);
+            if (!inside) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
             if (ox * 10 < 7 * own_width) return false;
             for (size_t n = 0; n < result.size(); ++n)
                 if (n != i && overlap_on_row(reading_boxes[n], ob)) return false;
@@ -430,8 +440,10 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         for (size_t j = 0; j < other.size(); ++j) {
             const OcrWord& ob = other_boxes[j];
             const int64_t ox = std::min(end_x(rb), end_x(ob)) - std::max<int64_t>(rb.x, ob.x);
-            if (!same_row_by_place(rb, ob) || !in_place(ob, ox)) continue;
+            if (!same_row_by_place(rb, ob) || !in_place(j, ox)) continue;
             match = &other[j];
+            match_box = &ob;
+            tail = tail_of(other[j]);
             ++matches;
         }
         // The same letters as an abbreviation the other pass read surer: its
@@ -452,11 +464,17 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // against «boat's» at 93).
         const bool apostrophe_read = k == clean_word && a == b && inner_apostrophe(match->text) && !inner_apostrophe(r.text);
         if ((a == b && !apostrophe_read) ||
-            std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1)
+            (!tail && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
         r.text = match->text;
         r.confidence = match->confidence;
+        // The tail's box lacks the start it now reads; left as it was, the
+        // gap before it would be read again.
+        if (tail) {
+            r.x = match_box->x;
+            r.w = match_box->w;
+        }
     }
 }
 

@@ -172,6 +172,11 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(row({"at", "5", "am"}), {0.96, 0.96, 0.93}),
          sure(row({"at", "5", "a.m."}), {0.60, 0.96, 0.93}),
          {"at", "5", "am"}},
+        // The scene hid «Do»: pass 1's box holds only the tail it read.
+        {"a word's tail",
+         sure(Words{engine_word("n't", 25, 10, 25, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.75, 0.96}),
+         sure(Words{engine_word("Don't", 0, 10, 50, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.97, 0.60}),
+         {"Don't", "shoot"}},
         // Pass 2's «says» runs on over its «the»: only the part before «the» is its own.
         {"a box run into the next word's",
          sure(Words{engine_word("cays", 0, 10, 40, 20), engine_word("the", 50, 10, 30, 20)}, {0.82, 0.96}),
