@@ -467,6 +467,9 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             (!tail && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
+        // A sum's last digit the other pass lost («$6» at 91 against «$60»
+        // at 81): a digit is never a misread of no ink.
+        if (!a.empty() && is_digit(static_cast<unsigned char>(a.back())) && a.substr(0, a.size() - 1) == b) continue;
         r.text = match->text;
         r.confidence = match->confidence;
         // The tail's box lacks the start it now reads; left as it was, the

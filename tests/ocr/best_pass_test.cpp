@@ -172,6 +172,10 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(row({"at", "5", "am"}), {0.96, 0.96, 0.93}),
          sure(row({"at", "5", "a.m."}), {0.60, 0.96, 0.93}),
          {"at", "5", "am"}},
+        {"a sum's last digit lost by the surer reading",
+         sure(Words{engine_word("paid", 0, 10, 40, 20), engine_word("$60", 50, 10, 30, 20)}, {0.96, 0.81}),
+         sure(Words{engine_word("paid", 0, 10, 40, 20), engine_word("$6", 50, 10, 26, 20)}, {0.60, 0.91}),
+         {"paid", "$60"}},
         // The scene hid «Do»: pass 1's box holds only the tail it read.
         {"a word's tail",
          sure(Words{engine_word("n't", 25, 10, 25, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.75, 0.96}),
