@@ -1,6 +1,7 @@
 #include "core/ocr/best_pass.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -141,9 +142,26 @@ bool is_clean_word(const OcrWord& w) {
     return gb.bad == 0 && gb.good >= 2;
 }
 
-// A word the fill after the choice takes: clean or a code, half sure or more.
+// Letters with full stops between them, each stop after one letter («a.m.»,
+// «U.S»): an abbreviation, its letters read without the stops.
+std::optional<std::string> abbreviation_letters(const std::string& text) {
+    const std::string t = trim_line_punctuation(text);
+    if (t.find('.') == std::string::npos) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const bool letter = is_ascii_letter(static_cast<unsigned char>(t[i]));
+        const bool stop_after_one = t[i] == '.' && i % 2 == 1;
+        if (letter != (i % 2 == 0) || (!letter && !stop_after_one)) return std::nullopt;
+        if (letter) out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+    }
+    return out;
+}
+
+// A word the fill after the choice takes: clean, a code or an abbreviation, half
+// sure or more.
 bool fills_gaps(const OcrWord& w) {
-    return (is_clean_word(w) || is_code_word(w.text)) && w.confidence >= kLeastFillConfidence;
+    return (is_clean_word(w) || is_code_word(w.text) || abbreviation_letters(w.text)) &&
+           w.confidence >= kLeastFillConfidence;
 }
 
 // Two words side by side in part, on one row.
@@ -402,8 +420,18 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // the scene hid: the overlap is asked of the letter's width, and the
         // word overlaps no other word of the reading.
         const int64_t own_width = letters_width(rb);
-        auto in_place = [&](const OcrWord& ob, int64_t ox) {
-            if (k != lone_letter) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+        // So does a word's tail whose start the scene hid («n't» at 75 in the
+        // place of «Don't» at 97): no other word of the reading took that start.
+        auto tail_of = [&](const OcrWord& o) {
+            const std::string mine = letters_of(r.text), theirs = letters_of(o.text);
+            return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
+        };
+        bool tail = false;
+        const OcrWord* match_box = nullptr;
+        auto in_place = [&](size_t j, int64_t ox) {
+            const OcrWord& ob = other_boxes[j];
+            const bool inside = k == lone_letter || tail_of(other[j]);
+            if (!inside) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
             if (ox * 10 < 7 * own_width) return false;
             for (size_t n = 0; n < result.size(); ++n)
                 if (n != i && overlap_on_row(reading_boxes[n], ob)) return false;
@@ -412,9 +440,20 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         for (size_t j = 0; j < other.size(); ++j) {
             const OcrWord& ob = other_boxes[j];
             const int64_t ox = std::min(end_x(rb), end_x(ob)) - std::max<int64_t>(rb.x, ob.x);
-            if (!same_row_by_place(rb, ob) || !in_place(ob, ox)) continue;
+            if (!same_row_by_place(rb, ob) || !in_place(j, ox)) continue;
             match = &other[j];
+            match_box = &ob;
+            tail = tail_of(other[j]);
             ++matches;
+        }
+        // The same letters as an abbreviation the other pass read surer: its
+        // stops are specks of ink the scene takes first («am» at 82 against
+        // «a.m.» at 93), and the scene draws no stop after each letter.
+        if (matches == 1 && k == clean_word && match->confidence >= r.confidence + kSurerBy &&
+            abbreviation_letters(match->text) == letters_of(r.text)) {
+            r.text = match->text;
+            r.confidence = match->confidence;
+            continue;
         }
         if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k) ||
             match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy))
@@ -425,11 +464,20 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // against «boat's» at 93).
         const bool apostrophe_read = k == clean_word && a == b && inner_apostrophe(match->text) && !inner_apostrophe(r.text);
         if ((a == b && !apostrophe_read) ||
-            std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1)
+            (!tail && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
+        // A sum's last digit the other pass lost («$6» at 91 against «$60»
+        // at 81): a digit is never a misread of no ink.
+        if (!a.empty() && is_digit(static_cast<unsigned char>(a.back())) && a.substr(0, a.size() - 1) == b) continue;
         r.text = match->text;
         r.confidence = match->confidence;
+        // The tail's box lacks the start it now reads; left as it was, the
+        // gap before it would be read again.
+        if (tail) {
+            r.x = match_box->x;
+            r.w = match_box->w;
+        }
     }
 }
 
