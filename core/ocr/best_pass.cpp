@@ -1,7 +1,6 @@
 #include "core/ocr/best_pass.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -152,9 +151,9 @@ std::optional<std::string> abbreviation_letters(const std::string& text) {
         const bool letter = is_ascii_letter(static_cast<unsigned char>(t[i]));
         const bool stop_after_one = t[i] == '.' && i % 2 == 1;
         if (letter != (i % 2 == 0) || (!letter && !stop_after_one)) return std::nullopt;
-        if (letter) out += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+        if (letter) out += t[i];
     }
-    return out;
+    return to_lower(out);
 }
 
 // A word the fill after the choice takes: clean, a code or an abbreviation, half
@@ -422,8 +421,9 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         const int64_t own_width = letters_width(rb);
         // So does a word's tail whose start the scene hid («n't» at 75 in the
         // place of «Don't» at 97): no other word of the reading took that start.
+        const std::string mine = letters_of(r.text);
         auto tail_of = [&](const OcrWord& o) {
-            const std::string mine = letters_of(r.text), theirs = letters_of(o.text);
+            const std::string theirs = letters_of(o.text);
             return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
         };
         bool tail = false;
@@ -450,7 +450,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // stops are specks of ink the scene takes first («am» at 82 against
         // «a.m.» at 93), and the scene draws no stop after each letter.
         if (matches == 1 && k == clean_word && match->confidence >= r.confidence + kSurerBy &&
-            abbreviation_letters(match->text) == letters_of(r.text)) {
+            abbreviation_letters(match->text) == mine) {
             r.text = match->text;
             r.confidence = match->confidence;
             continue;
