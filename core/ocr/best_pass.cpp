@@ -168,6 +168,9 @@ bool overlap_on_row(const OcrWord& a, const OcrWord& b) {
     return static_cast<int64_t>(a.x) < end_x(b) && static_cast<int64_t>(b.x) < end_x(a) && same_row_by_overlap(a, b);
 }
 
+// In letter heights: room for a long word lost between two read ones.
+constexpr int64_t kFarthestWordGap = 6;
+
 bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vector<OcrWord>*>& sources,
                  MergeRule rule = MergeRule::as_chosen) {
     const bool own_row = rule == MergeRule::own_row;
@@ -183,6 +186,19 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
                 }
             }
             if (!row) continue;
+            // A word of a subtitle's row stands a word gap from its neighbour,
+            // or a lost word's width more; a bit of the scene read far past
+            // the row's end is none of it («ae» 20 letter heights right of
+            // «for»). Words lost at a row's end are taken in their order, each
+            // beside the last.
+            int64_t row_start = row->x, row_end = end_x(*row);
+            for (const OcrWord& r : result)
+                if (r.line == row->line) {
+                    row_start = std::min<int64_t>(row_start, r.x);
+                    row_end = std::max(row_end, end_x(r));
+                }
+            const int64_t reach = kFarthestWordGap * static_cast<int64_t>(std::max(row->h, c.h));
+            if (static_cast<int64_t>(c.x) > row_end + reach || end_x(c) + reach < row_start) continue;
             const bool overlaps = std::any_of(result.begin(), result.end(), [&](const OcrWord& q) {
                 return own_row ? overlap_on_row(q, c)
                                : static_cast<int64_t>(q.x) < end_x(c) && static_cast<int64_t>(c.x) < end_x(q);
@@ -467,6 +483,15 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             (!tail && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
+        // The other read this word and its neighbour as one («aman» at 95
+        // where the reading has «a man»): the same letters read apart are two
+        // words.
+        auto neighbour = [&](size_t n) {
+            return n < result.size() && same_row(result[n], r) ? letters_of(result[n].text) : std::string();
+        };
+        if (k == clean_word && ((i > 0 && !neighbour(i - 1).empty() && b == neighbour(i - 1) + a) ||
+                                (!neighbour(i + 1).empty() && b == a + neighbour(i + 1))))
+            continue;
         // A sum's last digit the other pass lost («$6» at 91 against «$60»
         // at 81): a digit is never a misread of no ink.
         if (!a.empty() && is_digit(static_cast<unsigned char>(a.back())) && a.substr(0, a.size() - 1) == b) continue;

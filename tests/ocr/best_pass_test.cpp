@@ -181,6 +181,11 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(Words{engine_word("n't", 25, 10, 25, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.75, 0.96}),
          sure(Words{engine_word("Don't", 0, 10, 50, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.97, 0.60}),
          {"Don't", "shoot"}},
+        // Pass 2 read «a man» as one word, boxed where pass 1's «man» is.
+        {"the word and its neighbour read as one",
+         sure(Words{engine_word("a", 0, 10, 10, 20), engine_word("man", 20, 10, 30, 20)}, {0.83, 0.83}),
+         sure(Words{engine_word("aman", 20, 10, 30, 20)}, {0.95}),
+         {"a", "man"}},
         // Pass 2's «says» runs on over its «the»: only the part before «the» is its own.
         {"a box run into the next word's",
          sure(Words{engine_word("cays", 0, 10, 40, 20), engine_word("the", 50, 10, 30, 20)}, {0.82, 0.96}),
@@ -289,6 +294,20 @@ TEST(BestPass, MergeFillsGapsButNeverOverlapsAnyWord) {
     EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Hello", "big", "there", "friend"}));
     EXPECT_EQ(r->words[1].line, 0u);
     EXPECT_FALSE(r->agreed);
+}
+
+TEST(BestPass, MergeTakesNoWordFarPastItsRowsEnds) {
+    // Pass 1 is kept («Hel1o» counts against pass 2); the third pass read
+    // the lost «friend» a word gap after «there», then, beside it, «now»,
+    // and a bit of the scene as «ae» far past the row's end.
+    ScriptedRecognizer rec;
+    rec.then(row({"Hello", "there"}))
+        .then(row({"Hel1o"}))
+        .then(Words{engine_word("friend", 120, 10, 60, 20), engine_word("now", 190, 10, 30, 20),
+                    engine_word("ae", 600, 14, 20, 10)});
+    const auto r = read_words_best_pass(rec, kPicture);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"Hello", "there", "friend", "now"}));
 }
 
 TEST(BestPass, AMergedThirdPassWordGivesWayToTheOtherPasssWordInItsPlace) {
