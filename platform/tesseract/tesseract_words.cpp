@@ -1029,6 +1029,25 @@ std::string lost_l(const std::string& text, const DictionaryCheck& in_dictionary
     return in_dictionary(candidate) ? candidate : text;
 }
 
+// A word read with an l before a consonant («lvy», «lgor:»): no English word
+// starts so but a few with «ll» or «ly», and the sans-serif capital I is the
+// l's bare stroke. The I makes it a word the dictionary holds, or a speaker's
+// name before its colon.
+std::string initial_l_as_capital_i(const std::string& text, const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    const auto [a, b] = letters_of(u);
+    auto small = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+    if (b - a < 3 || u[a] != U'l' || !small(u[a + 1]) || std::u32string_view(U"aeiouly").find(u[a + 1]) != std::u32string_view::npos ||
+        !std::all_of(u.begin() + a + 1, u.begin() + b, small))
+        return text;
+    const std::string l_form = to_utf8(std::u32string_view(u).substr(a, b - a));
+    if (in_dictionary(l_form)) return text;
+    const bool name = b < u.size() && u[b] == U':';
+    if (!name && !in_dictionary("i" + l_form.substr(1))) return text;
+    u[a] = U'I';
+    return to_utf8(u);
+}
+
 // A letter read three times where the word has it twice («alll», «stilll»:
 // a stroke of the scene beside the last): a word of small letters the
 // dictionary lacks, with exactly three of a letter in a row, that it holds
@@ -1868,7 +1887,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         // A sentence starts with its capital: an I or a J there stays one («Isn't», «Iris:», «Just»).
         if (in_dictionary && !sentence_start(out)) shaped = dotless_letter(w, shaped, tallest[w.line], in_dictionary);
         e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));
-        if (in_dictionary) e.text = at_sign_at_start(w, e.text, in_dictionary);
+        if (in_dictionary) e.text = initial_l_as_capital_i(at_sign_at_start(w, e.text, in_dictionary), in_dictionary);
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;
         if (in_dictionary)
             e.text = dotted_i(

@@ -1414,6 +1414,23 @@ TesseractWord weighed_word(const char* t, int x, float conf, std::vector<Weighed
     return w;
 }
 
+TEST(TesseractWords, AnLBeforeAConsonantIsTheCapitalI) {
+    const DictionaryCheck dictionary = dictionary_of({"we", "for", "ivy", "its", "lbs", "llama"});
+    auto line = [](const char* t) {
+        return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
+    };
+    expect_kept(
+        {
+            {"a word the I makes", line("lvy"), {"we", "Ivy", "for"}},
+            {"a speaker's name", line("lgor:"), {"we", "Igor:", "for"}},
+            {"a word of its own read with the l", line("lbs"), {"we", "lbs", "for"}},
+            {"a double l", line("llama"), {"we", "llama", "for"}},
+            {"the I making no word", line("lvx"), {"we", "lvx", "for"}},
+            {"a vowel after the l", line("lot"), {"we", "lot", "for"}},
+        },
+        dictionary);
+}
+
 TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks) {
     const DictionaryCheck dictionary = dictionary_of(
         {"we", "for", "baker", "buried", "shade", "higher", "lighthouse", "don't", "hunt", "hint", "hunk", "hunters", "told", "to"});
