@@ -378,6 +378,33 @@ bool read_apart(const std::string& reading, const std::string& other, const std:
     return (inner_apostrophe(reading) && !inner_apostrophe(other)) || (a.size() > 1 && a.substr(1) == b);
 }
 
+// The reading's letters with one more than the other's, the others in order
+// («rains» against «rain», «flat» against «fla», «still» against «stil»): the
+// scene hides a letter's ink more readily than it draws a letter, so the
+// reading holds ink the other lost, however sure the other is of what it kept.
+// Not so where the other read a mark in that letter's place («runs» against
+// «run.»: both read the same ink), nor for a letter a third time in a row
+// («alll»: a stroke read twice, which English never writes).
+bool holds_a_letter_more(const std::string& reading, const std::string& other, const std::string& a,
+                         const std::string& b) {
+    const std::u32string u = to_u32(a), v = to_u32(b);
+    if (u.size() != v.size() + 1) return false;
+    size_t at = 0;
+    while (at < v.size() && u[at] == v[at]) ++at;
+    if (u.substr(at + 1) != v.substr(at)) return false;
+    size_t from = at, to = at + 1;
+    while (from > 0 && u[from - 1] == u[at]) --from;
+    while (to < u.size() && u[to] == u[at]) ++to;
+    if (to - from >= 3) return false;
+    auto ends_with_mark = [](const std::string& text) {
+        const std::string t = trim(text);
+        return !t.empty() && is_line_punctuation(static_cast<unsigned char>(t.back())) &&
+               trim_line_punctuation(t).size() < t.size();
+    };
+    const bool mark_in_its_place = at == v.size() && ends_with_mark(other) && !ends_with_mark(reading);
+    return !mark_in_its_place;
+}
+
 // A word's box up to the start of the next word of its row in its own pass:
 // words of a row stand apart, so a box run into the next one's («says» 142
 // pixels wide over «the») holds scenery, not the word's letters.
@@ -455,10 +482,14 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             r.confidence = match->confidence;
             continue;
         }
-        if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k) ||
-            match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy))
-            continue;
+        if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k)) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
+        // At a tie the reading with a letter more holds the ink («past» at 97
+        // against «pas» at 97, «Hide» at 97 against «ide» at 96).
+        const bool letter_more_at_a_tie = k == clean_word && match->confidence >= kLeastFillConfidence &&
+                                          match->confidence + kSurerBy > r.confidence &&
+                                          holds_a_letter_more(match->text, r.text, b, a);
+        if (!letter_more_at_a_tie && match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy)) continue;
         // The same letters but for an apostrophe between them that only the
         // surer reading has: the scene draws none mid-word («boats» at 62
         // against «boat's» at 93).
@@ -470,6 +501,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // A sum's last digit the other pass lost («$6» at 91 against «$60»
         // at 81): a digit is never a misread of no ink.
         if (!a.empty() && is_digit(static_cast<unsigned char>(a.back())) && a.substr(0, a.size() - 1) == b) continue;
+        if (k == clean_word && holds_a_letter_more(r.text, match->text, a, b)) continue;
         r.text = match->text;
         r.confidence = match->confidence;
         // The tail's box lacks the start it now reads; left as it was, the
