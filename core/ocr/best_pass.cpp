@@ -453,12 +453,18 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             const std::string theirs = letters_of(o.text);
             return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
         };
+        // And so does a word with a letter the other read more («to» in the
+        // place of «top»).
+        auto a_letter_short_of = [&](const OcrWord& o) {
+            return k == clean_word && is_clean_word(o) && holds_a_letter_more(o.text, r.text, letters_of(o.text), mine);
+        };
         bool tail = false;
         const OcrWord* match_box = nullptr;
         auto in_place = [&](size_t j, int64_t ox) {
             const OcrWord& ob = other_boxes[j];
             const bool inside = k == lone_letter || tail_of(other[j]);
-            if (!inside) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+            const bool usual = ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+            if (!inside && (usual || !a_letter_short_of(other[j]))) return usual;
             if (ox * 10 < 7 * own_width) return false;
             for (size_t n = 0; n < result.size(); ++n)
                 if (n != i && overlap_on_row(reading_boxes[n], ob)) return false;

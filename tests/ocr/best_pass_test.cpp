@@ -245,6 +245,11 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(row({"pas", "every"}), {0.97, 0.96}),
          sure(row({"past", "every"}), {0.97, 0.60}),
          {"past", "every"}},
+        // «top» 30 wide over «to» 20: the overlap is asked of the shorter's width.
+        {"the other's letter more past the reading's box",
+         sure(Words{engine_word("to", 0, 10, 20, 20), engine_word("floor", 50, 10, 50, 20)}, {0.96, 0.96}),
+         sure(Words{engine_word("top", 0, 10, 30, 20), engine_word("floor", 50, 10, 50, 20)}, {0.97, 0.60}),
+         {"top", "floor"}},
         {"the other's letter more read less sure",
          sure(row({"dive", "home"}), {0.93, 0.96}),
          sure(row({"drive", "home"}), {0.90, 0.60}),
