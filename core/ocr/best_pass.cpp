@@ -453,8 +453,8 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             const std::string theirs = letters_of(o.text);
             return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
         };
-        // And so does a word with a letter the other read more («to» in the
-        // place of «top»).
+        // So does a word the other read with a letter more («to» in the place
+        // of «top»), where the usual overlap fails.
         auto a_letter_short_of = [&](const OcrWord& o) {
             return k == clean_word && is_clean_word(o) && holds_a_letter_more(o.text, r.text, letters_of(o.text), mine);
         };
