@@ -394,6 +394,32 @@ bool read_apart(const std::string& reading, const std::string& other, const std:
     return (inner_apostrophe(reading) && !inner_apostrophe(other)) || (a.size() > 1 && a.substr(1) == b);
 }
 
+// The reading's letters with one more than the other's, the others in order
+// («past» against «pas», «Hide» against «ide»): the scene hides a letter's ink
+// more readily than it draws a letter. Not so where the other read a mark in
+// that letter's place («runs» against «run.»: both read the same ink), nor for
+// a letter a third time in a row («alll»: a stroke read twice, which English
+// never writes).
+bool holds_a_letter_more(const std::string& reading, const std::string& other, const std::string& a,
+                         const std::string& b) {
+    const std::u32string u = to_u32(a), v = to_u32(b);
+    if (u.size() != v.size() + 1) return false;
+    size_t at = 0;
+    while (at < v.size() && u[at] == v[at]) ++at;
+    if (u.substr(at + 1) != v.substr(at)) return false;
+    size_t from = at, to = at + 1;
+    while (from > 0 && u[from - 1] == u[at]) --from;
+    while (to < u.size() && u[to] == u[at]) ++to;
+    if (to - from >= 3) return false;
+    auto ends_with_mark = [](const std::string& text) {
+        const std::string t = trim(text);
+        return !t.empty() && is_line_punctuation(static_cast<unsigned char>(t.back())) &&
+               trim_line_punctuation(t).size() < t.size();
+    };
+    const bool mark_in_its_place = at == v.size() && ends_with_mark(other) && !ends_with_mark(reading);
+    return !mark_in_its_place;
+}
+
 // A word's box up to the start of the next word of its row in its own pass:
 // words of a row stand apart, so a box run into the next one's («says» 142
 // pixels wide over «the») holds scenery, not the word's letters.
@@ -442,12 +468,18 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             const std::string theirs = letters_of(o.text);
             return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
         };
+        // So does a word the other read with a letter more («to» in the place
+        // of «top»), where the usual overlap fails.
+        auto a_letter_short_of = [&](const OcrWord& o) {
+            return k == clean_word && is_clean_word(o) && holds_a_letter_more(o.text, r.text, letters_of(o.text), mine);
+        };
         bool tail = false;
         const OcrWord* match_box = nullptr;
         auto in_place = [&](size_t j, int64_t ox) {
             const OcrWord& ob = other_boxes[j];
             const bool inside = k == lone_letter || tail_of(other[j]);
-            if (!inside) return ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+            const bool usual = ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+            if (!inside && (usual || !a_letter_short_of(other[j]))) return usual;
             if (ox * 10 < 7 * own_width) return false;
             for (size_t n = 0; n < result.size(); ++n)
                 if (n != i && overlap_on_row(reading_boxes[n], ob)) return false;
@@ -471,10 +503,14 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             r.confidence = match->confidence;
             continue;
         }
-        if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k) ||
-            match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy))
-            continue;
+        if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k)) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
+        // At a tie the reading with a letter more holds the ink («past» at 97
+        // against «pas» at 97, «Hide» at 97 against «ide» at 96).
+        const bool letter_more_at_a_tie = k == clean_word && match->confidence >= kLeastFillConfidence &&
+                                          match->confidence + kSurerBy > r.confidence &&
+                                          holds_a_letter_more(match->text, r.text, b, a);
+        if (!letter_more_at_a_tie && match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy)) continue;
         // The same letters but for an apostrophe between them that only the
         // surer reading has: the scene draws none mid-word («boats» at 62
         // against «boat's» at 93).
