@@ -648,6 +648,48 @@ void yield_merged_third_words(std::vector<OcrWord>& words, const std::vector<Ocr
     if (changed) sort_by_line(words);
 }
 
+// A mark alone («»», ««») or a letter alone that is no word («x») at a row's
+// end, where no other pass read anything but one read the row's words alike:
+// the preparations read the same text and differ on the scene, and a box's
+// rim or a speck beside the line is what one of them keeps.
+void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const std::vector<OcrWord>*>& others) {
+    auto speck = [](const OcrWord& w) {
+        const std::u32string t = to_u32(trim(w.text));
+        const size_t alnum = std::count_if(t.begin(), t.end(), is_word_alnum);
+        return !t.empty() && (alnum == 0 || (alnum == 1 && t.size() == 1 && is_ascii_letter(t[0]) && !is_one_letter_word(w)));
+    };
+    std::vector<bool> gone(words.size(), false);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const OcrWord& w = words[i];
+        if (!speck(w)) continue;
+        // By place: the engine may part one row into lines.
+        bool before = false, after = false;
+        for (const OcrWord& o : words) {
+            if (&o == &w || !same_row_by_overlap(o, w)) continue;
+            before = before || end_x(o) <= static_cast<int64_t>(w.x);
+            after = after || static_cast<int64_t>(o.x) >= end_x(w);
+        }
+        if (before == after) continue;  // alone on its row, or inside it
+        bool read_there = false, read_alike = false;
+        for (const auto* other : others) {
+            read_there = read_there ||
+                         std::any_of(other->begin(), other->end(), [&](const OcrWord& o) { return overlap_on_row(w, o); });
+            int alike = 0;
+            for (const OcrWord& r : words) {
+                if (&r == &w || !same_row_by_overlap(r, w)) continue;
+                const std::string l = letters_of(r.text);
+                alike += !l.empty() && std::any_of(other->begin(), other->end(), [&](const OcrWord& o) {
+                    return letters_of(o.text) == l && overlap_on_row(r, o);
+                });
+            }
+            read_alike = read_alike || alike >= 2;
+        }
+        gone[i] = !read_there && read_alike;
+    }
+    for (size_t i = words.size(); i-- > 0;)
+        if (gone[i]) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 // The stroke mask loses a code's hyphens and colons, and the gaps they leave
 // part its digits into words («3 1 8 4», «3 30», «7 2-9 1,»). Where another
 // pass read the code whole in their place, with the same digits and its
@@ -942,6 +984,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
         take_surer_stretch(out.words, *source);
     }
     join_code_pieces(out.words, {&k1, &k2});
+    drop_lone_end_specks(out.words, not_kept);
     for (const auto* source : not_kept) {
         fill_one_letter_words(out.words, *source);
         fill_lost_rows(out.words, *source);

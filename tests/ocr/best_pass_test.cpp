@@ -352,6 +352,35 @@ TEST(BestPass, AMergedThirdPassWordGivesWayToTheOtherPasssWordInItsPlace) {
     }
 }
 
+TEST(BestPass, AMarkOrStrayLetterAtARowsEndOnlyOnePassReadIsDropped) {
+    expect_reads({
+        {"a box's rim read as a mark after the line",
+         row({"no", "spare.", "»"}),
+         row({"no", "spare."}),
+         {"no", "spare."}},
+        {"a speck read as a letter before the line",
+         row({"x", "TONY:", "Grab"}),
+         sure(Words{engine_word("TONY:", 20, 10, 50, 20), engine_word("Grab", 80, 10, 40, 20)}, {0.96, 0.60}),
+         {"TONY:", "Grab"}},
+        {"both passes read the mark",
+         row({"no", "spare.", "»"}),
+         row({"no", "spare", "»"}),
+         {"no", "spare.", "»"}},
+        {"a word of one letter",
+         row({"I", "can", "go"}),
+         sure(Words{engine_word("can", 20, 10, 30, 20), engine_word("go", 60, 10, 20, 20)}, {0.96, 0.60}),
+         {"I", "can", "go"}},
+        {"a digit",
+         row({"exit", "4."}),
+         row({"exit"}),
+         {"exit", "4."}},
+        {"the other pass read the row otherwise",
+         row({"no", "spare.", "»"}),
+         row({"nu", "spore."}),
+         {"no", "spare.", "»"}},
+    });
+}
+
 TEST(BestPass, AfterTheMergeTheOtherPassFillsGapsOnTheReadingsOwnRows) {
     // Pass 1 is kept (pass 2's «C0LE:» counts against it) and the texts
     // disagree; the third pass reads nothing. «on» lies under «COLE:», so
