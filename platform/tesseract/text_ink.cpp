@@ -2091,22 +2091,40 @@ void clear_bare_stretches(const std::vector<uint8_t>& bare, uint8_t core, int W,
 // of the kept ink with less than a fifth of its pixels over its shadow is
 // cleared (letters measured 0.3–0.9, windows and specks beside them 0–0.1).
 // (Letters over a dark scene are lit all round and stay, as a piece of the
-// scene there does.) Returns the offset, 0 when the ink lies over none.
+// scene there does.) Where the scene kept is most of the ink (discs and walls
+// one part with the letters, a lit building taken along) it outvotes the
+// letters, and the ink kept inside the boxes of the shadowed lines' letters
+// (`letter_boxes`, given for crisp pictures) votes instead: there the
+// letters are most of it. Returns the offset, 0 when the ink lies over none.
 constexpr int kLeastOverShadow5 = 1;  // in fifths
-int drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept) {
+int drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept,
+                            const std::vector<Part>& letter_boxes = {}) {
     thread_local std::vector<PixelRun> runs;
     const int count = find_runs_below(kept.data(), W, H, 255, runs);
     if (count == 0) return 0;
     auto over = [&](int x, int y, int d) { return lit_past_ink(grey, W, H, x, y, d, kInkBelow); };
-    std::array<int64_t, kMostShadowOffset + 1> at{};
-    int64_t pixels = 0;
-    for (const PixelRun& r : runs)
-        for (int x = r.x0; x < r.x1; ++x) {
-            ++pixels;
-            for (int d = 1; d <= kMostShadowOffset; ++d) at[static_cast<size_t>(d)] += over(x, r.y, d);
-        }
-    const int d = static_cast<int>(std::max_element(at.begin() + 1, at.end()) - at.begin());
-    if (at[static_cast<size_t>(d)] * 2 < pixels) return 0;
+    // The offset most of the ink in [x0, x1) of each run (clipped by `clip`) lies over, 0 for none.
+    auto vote = [&](auto clip) {
+        std::array<int64_t, kMostShadowOffset + 1> at{};
+        int64_t pixels = 0;
+        for (const PixelRun& r : runs)
+            clip(r, [&](int x0, int x1) {
+                for (int x = x0; x < x1; ++x) {
+                    ++pixels;
+                    for (int d = 1; d <= kMostShadowOffset; ++d) at[static_cast<size_t>(d)] += over(x, r.y, d);
+                }
+            });
+        const int d = static_cast<int>(std::max_element(at.begin() + 1, at.end()) - at.begin());
+        return pixels > 0 && at[static_cast<size_t>(d)] * 2 >= pixels ? d : 0;
+    };
+    int d = vote([](const PixelRun& r, auto count_in) { count_in(r.x0, r.x1); });
+    if (d == 0)
+        d = vote([&](const PixelRun& r, auto count_in) {
+            for (const Part& b : letter_boxes)
+                if (r.y >= b.y0 && r.y < b.y1 && std::max(r.x0, b.x0) < std::min(r.x1, b.x1))
+                    count_in(std::max(r.x0, b.x0), std::min(r.x1, b.x1));
+        });
+    if (d == 0) return 0;
     std::vector<int> part_over(static_cast<size_t>(count), 0), part_pixels(static_cast<size_t>(count), 0);
     for (const PixelRun& r : runs)
         for (int x = r.x0; x < r.x1; ++x) {
@@ -2459,7 +2477,13 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         }
     }
     if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.shadowed; })) {
-        const int offset = drop_ink_without_shadow(*source, W, H, out.grey);
+        // (Sharpened pictures keep the whole ink's vote: their halo lights
+        // the scene's edges as well.)
+        std::vector<Part> letter_boxes;
+        if (restored.empty())
+            for (const Line& l : lines)
+                if (l.shadowed) letter_boxes.push_back(l.letters_box);
+        const int offset = drop_ink_without_shadow(*source, W, H, out.grey, letter_boxes);
         // A sharpened picture's halo lights both sides of a stroke.
         if (restored.empty()) {
             if (offset > 0) drop_scene_before_shadow(*source, W, H, offset, out.grey);

@@ -3109,16 +3109,19 @@ TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     // apart is a line of its own, a solid square against a letter one part
     // with it, but neither lies over a shadow, as every piece of the text
     // does (a comma too). Over a dark scene, lit all round, a window says
-    // nothing and stays.
+    // nothing and stays. Rows of windows above and below the line as well
+    // are most of the ink kept, and outvote the letters' shadow unless the
+    // letters' own box votes.
     struct Case {
         const char* name;
         uint8_t scene;
-        bool row, touching, comma, cleared;
+        bool row, touching, comma, cleared, rows_round = false;
     } cases[] = {
         {"a row of windows apart from the line", 150, true, false, false, true},
         {"a window against the first letter", 150, false, true, false, true},
         {"a comma after the last letter, and a window", 150, false, true, true, true},
         {"a window against the first letter over a dark scene", 230, false, true, false, false},
+        {"rows of windows round the line, more ink than its letters", 150, true, false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -3127,13 +3130,17 @@ TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
         for (int i = 0; i < 5; ++i) letters.ring(200 + i * 20, 30, 14);
         if (c.row)
             for (int i = 0; i < 4; ++i) scene.ring(20 + i * 20, 30, 14, c.scene);
+        if (c.rows_round)
+            for (const int y : {2, 70})
+                for (int i = 0; i < 8; ++i) scene.ring(20 + i * 20, y, 14, c.scene);
         if (c.touching) scene.fill(186, 36, 14, 12, 14);
         if (c.comma) letters.fill(301, 43, 4, 11, 14);
         const Canvas px = with_shadow(scene, letters, 3);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         const int ring = 16 * 24 - 8 * 16;
         for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 20, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
-        const int windows = px.ink_in(20, 30, 80, 24, ink.grey) + px.ink_in(186, 36, 14, 12, ink.grey);
+        const int windows = px.ink_in(20, 30, 80, 24, ink.grey) + px.ink_in(186, 36, 14, 12, ink.grey) +
+                            px.ink_in(20, 2, 160, 24, ink.grey) + px.ink_in(20, 70, 160, 24, ink.grey);
         // Against a letter the columns whose shadow would fall under the
         // letter say nothing either way.
         if (c.cleared) {
