@@ -1441,6 +1441,9 @@ bool unsure_odd_pair(const std::string& text, float confidence) {
 // kLeastUnknownWordLetters may be chat's short forms, and a capitalised word
 // may be a name: both are left as read, but at a sentence's start, where the
 // capital says nothing of a name («Chetk the second floor», «Gount to 10»).
+// Only a t read as an f is mended in three small letters («buf», «nof»,
+// «fhe»): the scene glued to a t's top draws the f's hook, and chat's short
+// forms hold no f that a t would make a word of.
 std::string look_alike_repair(const std::string& text, const DictionaryCheck& in_dictionary, bool sentence_start) {
     const std::u32string u = to_u32(text);
     const auto [a, b] = letters_of(u);
@@ -1449,7 +1452,9 @@ std::string look_alike_repair(const std::string& text, const DictionaryCheck& in
     const bool capitalised = sentence_start && b - a > 1 && u[a] >= U'A' && u[a] <= U'Z' &&
                              std::all_of(u.begin() + a + 1, u.begin() + b, [](char32_t c) { return c >= U'a' && c <= U'z'; });
     const bool pair = b - a == 2 && small;
-    if ((b - a < kLeastUnknownWordLetters && !pair) || (!small && !capitals && !capitalised)) return text;
+    const bool three_with_f = b - a == 3 && small && std::find(u.begin() + a, u.begin() + b, U'f') != u.begin() + b;
+    if ((b - a < kLeastUnknownWordLetters && !pair && !three_with_f) || (!small && !capitals && !capitalised))
+        return text;
     // Words of two capitals were turned away above.
     auto holds = [&](const std::u32string& w) { return holds_small_word(to_utf8(w), in_dictionary); };
     std::u32string core = u.substr(a, b - a);
@@ -1458,6 +1463,7 @@ std::string look_alike_repair(const std::string& text, const DictionaryCheck& in
     for (size_t i = 0; i < core.size(); ++i) {
         for (const auto& [x, y] : kLookAlikes) {
             if (core[i] != x && core[i] != y) continue;
+            if (three_with_f && (core[i] != U'f' || y != U't')) continue;
             std::u32string candidate = core;
             candidate[i] = core[i] == x ? y : x;
             if (!holds(candidate)) continue;

@@ -1326,7 +1326,7 @@ TEST(TesseractWords, SmallWordsTheDictionaryLacksAreMisreadings) {
 TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
     const DictionaryCheck dictionary =
         dictionary_of({"we", "for", "down", "collect", "cole", "lights", "hand", "nana", "in", "what", "into", "tavern",
-                       "jason", "wear", "year"});
+                       "jason", "wear", "year", "but"});
     auto line = [](const char* t) {
         return std::vector<TesseractWord>{word("we", 0, 0, 95), word(t, 30, 0, 92), word("for", 120, 0, 95)};
     };
@@ -1346,6 +1346,9 @@ TEST(TesseractWords, WordsOneLookAlikeLetterFromADictionaryWordAreThatWord) {
             {"a dictionary word as read", line("hand"), {"we", "hand", "for"}},
             {"a capitalised word may be a name", line("Dowh"), {"we", "Dowh", "for"}},
             {"three letters may be chat's", line("thc"), {"we", "thc", "for"}},
+            // The scene glued to a t's top draws the f's hook.
+            {"three letters: a t read as an f", line("buf"), {"we", "but", "for"}},
+            {"three letters: an f no t mends", line("afk"), {"we", "afk", "for"}},
             // The model's dictionary holds nearly every pair of letters: two are held against English's own.
             {"two letters: an f for a t", line("fo"), {"we", "to", "for"}},
             {"two letters: an h for an n", line("ih,"), {"we", "in,", "for"}},
