@@ -690,6 +690,19 @@ void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const s
         if (gone[i]) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
+// An «@» alone on a row's letters, after a word of the sentence, is an a
+// the scene closed round («at @ quarter», «me @ towel»); one off the row's
+// letters is a speck, and the end rule above took those at a row's end.
+void at_signs_as_a(std::vector<OcrWord>& words) {
+    for (size_t i = 1; i < words.size(); ++i) {
+        const OcrWord &before = words[i - 1], &w = words[i];
+        if (trim(w.text) != "@" || !same_row_by_overlap(before, w)) continue;
+        const std::string b = trim(before.text);
+        if (!b.empty() && (b.back() == '.' || b.back() == '!' || b.back() == '?')) continue;
+        words[i].text = "a";
+    }
+}
+
 // The stroke mask loses a code's hyphens and colons, and the gaps they leave
 // part its digits into words («3 1 8 4», «3 30», «7 2-9 1,»). Where another
 // pass read the code whole in their place, with the same digits and its
@@ -985,6 +998,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     }
     join_code_pieces(out.words, {&k1, &k2});
     drop_lone_end_specks(out.words, not_kept);
+    at_signs_as_a(out.words);
     for (const auto* source : not_kept) {
         fill_one_letter_words(out.words, *source);
         fill_lost_rows(out.words, *source);

@@ -381,6 +381,16 @@ TEST(BestPass, AMarkOrStrayLetterAtARowsEndOnlyOnePassReadIsDropped) {
     });
 }
 
+TEST(BestPass, AnAtSignAloneOnTheRowAfterAWordIsAnA) {
+    const Words off_the_row = {engine_word("at", 0, 10, 20, 20), engine_word("@", 30, 35, 10, 8),
+                               engine_word("quarter", 50, 10, 70, 20)};
+    expect_reads({
+        {"the a closed round", row({"at", "@", "quarter"}), row({"at", "@", "quarter"}), {"at", "a", "quarter"}},
+        {"after a sentence's end", row({"now.", "@", "Go"}), row({"now.", "@", "Go"}), {"now.", "@", "Go"}},
+        {"a speck below the row's letters", off_the_row, off_the_row, {"at", "@", "quarter"}},
+    });
+}
+
 TEST(BestPass, AfterTheMergeTheOtherPassFillsGapsOnTheReadingsOwnRows) {
     // Pass 1 is kept (pass 2's «C0LE:» counts against it) and the texts
     // disagree; the third pass reads nothing. «on» lies under «COLE:», so
