@@ -9,6 +9,7 @@
 #include "core/base/unicode.h"
 #include "core/ocr/english.h"
 #include "core/ocr/prepare.h"
+#include "core/ocr/row_segments.h"
 #include "core/ocr/text_chars.h"
 #include "core/ocr/top_rows.h"
 
@@ -525,9 +526,8 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         auto neighbour = [&](size_t n) {
             return n < result.size() && same_row(result[n], r) ? letters_of(result[n].text) : std::string();
         };
-        if (k == clean_word && ((i > 0 && !neighbour(i - 1).empty() && b == neighbour(i - 1) + a) ||
-                                (!neighbour(i + 1).empty() && b == a + neighbour(i + 1))))
-            continue;
+        const std::string before = i > 0 ? neighbour(i - 1) : std::string(), after = neighbour(i + 1);
+        if (k == clean_word && ((!before.empty() && b == before + a) || (!after.empty() && b == a + after))) continue;
         // A sum's last digit the other pass lost («$6» at 91 against «$60»
         // at 81): a digit is never a misread of no ink.
         if (!a.empty() && is_digit(static_cast<unsigned char>(a.back())) && a.substr(0, a.size() - 1) == b) continue;
@@ -696,10 +696,7 @@ void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const s
 void at_signs_as_a(std::vector<OcrWord>& words) {
     for (size_t i = 1; i < words.size(); ++i) {
         const OcrWord &before = words[i - 1], &w = words[i];
-        if (trim(w.text) != "@" || !same_row_by_overlap(before, w)) continue;
-        const std::string b = trim(before.text);
-        if (!b.empty() && (b.back() == '.' || b.back() == '!' || b.back() == '?')) continue;
-        words[i].text = "a";
+        if (trim(w.text) == "@" && same_row_by_overlap(before, w) && !ends_sentence(before.text)) words[i].text = "a";
     }
 }
 
