@@ -826,7 +826,9 @@ std::vector<TesseractWord> narrow_t_as_i(const std::vector<TesseractWord>& words
 // other («Tihis» for «This», the i's box three quarters inside the T's): in a
 // word the dictionary lacks, a letter whose box lies over the one before it
 // for most of its width is no letter of its own when the word without it is
-// one the dictionary holds.
+// one the dictionary holds. Kerned pairs lie on each other too («vy» of
+// «Ivy»), and the dictionary holds nearly every pair of letters («lv»): a
+// word left with two is held against English's own.
 std::vector<TesseractWord> drop_doubled_letters(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
     for (TesseractWord& w : words) {
         std::u32string u = to_u32(w.text);
@@ -838,7 +840,10 @@ std::vector<TesseractWord> drop_doubled_letters(std::vector<TesseractWord> words
             if (!is_letter(u[i - 1]) || !is_letter(u[i]) || over * 10 < (b.right - b.left) * 7) continue;
             std::u32string without = u;
             without.erase(i, 1);
-            if (!in_dictionary(to_utf8(without))) continue;
+            const auto [from, to] = letters_of(without);
+            if (!(to - from == 2 ? two_letter_word(to_lower(to_utf8(std::u32string_view(without).substr(from, 2))))
+                                 : in_dictionary(to_utf8(without))))
+                continue;
             if (found) {
                 found.reset();
                 break;

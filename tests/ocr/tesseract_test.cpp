@@ -1752,10 +1752,13 @@ TEST(TesseractWords, AStrokeReadTwiceIsOneLetter) {
         w.right = w.chars.back().right;
         return std::vector<TesseractWord>{w};
     };
-    const DictionaryCheck dictionary = dictionary_of({"this", "tiny", "tins", "tons"});
+    const DictionaryCheck dictionary = dictionary_of({"this", "tiny", "tins", "tons", "lv", "ivy", "up"});
     expect_kept(
         {
             {"three quarters over the letter before", doubled("Tihis", 8), {"This"}},
+            // The model's dictionary holds nearly every pair of letters; the kerned «vy» lies on itself.
+            {"two letters left that English does not write", {spaced("lvy,", 0, {0, -8, 0}, 95)}, {"Ivy,"}},
+            {"two letters left that English writes", doubled("uup", 8), {"up"}},
             {"beside it", doubled("Tihis", 0), {"Tihis"}},
             {"half over it", doubled("Tihis", 5), {"Tihis"}},
             {"no word without it", doubled("Tihxs", 8), {"Tihxs"}},
