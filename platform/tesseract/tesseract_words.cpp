@@ -184,6 +184,23 @@ bool known_word_beside_word(const std::vector<TesseractWord>& words, size_t i, c
            beside_sure_word(words, i);
 }
 
+// A lone small «a» whose letter the model is sure of, between two sure words
+// of its line, each no farther from it than it is high: the word confidence
+// takes in the spaces either side, and a short word's two spaces pull it far
+// down («be a quiet night» at 39 % with its letter at 91 %). Scenery read as
+// «a» stands at a line's end or apart, not a word gap from words both sides.
+bool lone_a_between_sure_words(const std::vector<TesseractWord>& words, size_t i) {
+    const TesseractWord& w = words[i];
+    if (trim(w.text) != "a" || w.confidence < kLeastLoneIConfidence || w.least_letter_confidence < kSureOfKnownWordLetters ||
+        i == 0 || i + 1 >= words.size())
+        return false;
+    const TesseractWord &before = words[i - 1], &after = words[i + 1];
+    auto close = [&](const TesseractWord& n, int gap) {
+        return n.line == w.line && sure_word(n) && gap >= 0 && gap <= n.bottom - n.top;
+    };
+    return close(before, w.left - before.right) && close(after, after.left - w.right);
+}
+
 // `prev` grown over the next word `w` of its line, read as `text`: the box
 // both cover, the least sure of their confidences.
 void join_into(TesseractWord& prev, const TesseractWord& w, std::string text) {
@@ -389,8 +406,10 @@ std::vector<TesseractWord> split_at_mark_and_dash(const std::vector<TesseractWor
 // «|need» for «I need»): a leading stroke that stands about as far from the
 // rest of its word as the sure words of a line stand from each other.
 // Before the ending of one of I's contractions the gap is the apostrophe the
-// model missed («Ill»: I'll).
-std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words) {
+// model missed («Ill»: I'll). Bold or softened type can leave an l that far
+// from its word too: a word the dictionary holds whose rest it lacks
+// («look» read so, «ook») stays whole.
+std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words, const DictionaryCheck& in_dictionary) {
     const std::optional<int> apart = narrowest_gap_of_reading(words);
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
@@ -411,7 +430,8 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
             continue;
         }
         const std::u32string_view rest = std::u32string_view(u).substr(1);
-        if (ordinal_of_one(u)) {
+        if (ordinal_of_one(u) || (in_dictionary && in_dictionary(w.text) && !is_i_contraction(rest) &&
+                                  !in_dictionary(to_utf8(rest)))) {
             out.push_back(w);
             continue;
         }
@@ -1844,7 +1864,7 @@ bool ends_with_run_into_the(std::string_view word) {
 
 std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& read,
                                             const DictionaryCheck& in_dictionary) {
-    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unopened_brackets(unopened_quotes(unclosed_quotes(read))))));
+    std::vector<TesseractWord> raw = split_joined_i(split_at_mark_and_dash(brackets_as_bars(unopened_brackets(unopened_quotes(unclosed_quotes(read))))), in_dictionary);
     if (in_dictionary)
         raw = drop_doubled_letters(
             narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),
@@ -1865,6 +1885,9 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
             leaning.push_back(true);
             if (trim(w.text) == "1") words.back().text = "I";
         } else if (in_dictionary && known_word_beside_word(raw, i, in_dictionary)) {
+            words.push_back(w);
+            leaning.push_back(true);
+        } else if (lone_a_between_sure_words(raw, i)) {
             words.push_back(w);
             leaning.push_back(true);
         }

@@ -776,6 +776,22 @@ TEST(TesseractWords, UnsureKnownWordsBesideSureOnesAreText) {
     expect_kept({{"no dictionary", after_had(word("nothing", 40, 0, 49, 93)), {"had"}}});
 }
 
+TEST(TesseractWords, AnUnsureLoneABetweenSureWordsIsText) {
+    // «be a quiet night»: the a's two spaces pull it down to 39 %, its letter at 91 %. Words 20 high.
+    auto between = [](TesseractWord a, int next_at = 50) {
+        return std::vector<TesseractWord>{word("be", 0, 0, 95), a, word("quiet", next_at, 0, 95)};
+    };
+    expect_kept({
+        {"between sure words", between(word("a", 30, 0, 39, 91)), {"be", "a", "quiet"}},
+        {"its letter unsure", between(word("a", 30, 0, 39, 80)), {"be", "quiet"}},
+        {"under the floor", between(word("a", 30, 0, 20, 91)), {"be", "quiet"}},
+        {"far from the next word", between(word("a", 30, 0, 39, 91), 70), {"be", "quiet"}},
+        {"at the line's end", {word("night.", 0, 0, 95), word("a", 70, 0, 39, 91)}, {"night."}},
+        {"the next word on another line", {word("be", 0, 0, 95), word("a", 30, 0, 39, 91), word("quiet", 50, 1, 95)},
+         {"be", "quiet"}},
+    });
+}
+
 TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
     // «lam done with»: words 20 pixels high, 14 apart; `gap` is the room after the first stroke.
     auto joined = [](const char* text, int gap) {
@@ -810,6 +826,16 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
         {"characters not known", line(TesseractWord{"lam", 0, 0, 40, 20, 0, 95.0f}), {"lam", "done", "with"}},
         {"a mark after the stroke", line(joined("l,", 12)), {"I,", "done", "with"}},
     });
+    // Bold type leaves an l that far from its word too: the word as read is
+    // one, the rest none. Both words stay «I am».
+    const DictionaryCheck dictionary = dictionary_of({"look", "lam", "am", "need", "done", "with"});
+    expect_kept(
+        {
+            {"a word whose rest is none", line(joined("look.", 12)), {"look.", "done", "with"}},
+            {"a word whose rest is one", line(joined("lam", 12)), {"I", "am", "done", "with"}},
+            {"no word as read", line(joined("|need", 14)), {"I", "need", "done", "with"}},
+        },
+        dictionary);
     // «Iwill find / him, I swear.»: the one gap of the first line is wider
     // than the gap after the I; the second line's gaps say what a word gap is.
     {
