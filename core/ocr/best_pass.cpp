@@ -434,6 +434,42 @@ std::vector<OcrWord> boxes_clear_of_next(const std::vector<OcrWord>& words) {
     return out;
 }
 
+// The other's words over the reading's word in one run on its row, each clean
+// or a word of one letter, surer than it and half sure, and over no other word
+// of the reading; none unless two or more.
+std::vector<size_t> surer_run_in_place(const std::vector<OcrWord>& words, size_t i, const std::vector<OcrWord>& other) {
+    const OcrWord& r = words[i];
+    std::vector<size_t> run;
+    for (size_t k = 0; k < other.size(); ++k) {
+        const OcrWord& o = other[k];
+        if (!overlap_on_row(r, o)) continue;
+        if (!run.empty() && run.back() + 1 != k) return {};
+        run.push_back(k);
+        if (!(is_clean_word(o) || is_one_letter_word(o)) ||
+            o.confidence < std::max(kLeastFillConfidence, r.confidence + kSurerBy))
+            return {};
+        for (size_t j = 0; j < words.size(); ++j)
+            if (j != i && overlap_on_row(words[j], o)) return {};
+    }
+    return run.size() >= 2 ? run : std::vector<size_t>{};
+}
+
+std::string letters_of_run(const std::vector<OcrWord>& other, const std::vector<size_t>& run) {
+    std::string theirs;
+    for (size_t k : run) theirs += letters_of(other[k].text);
+    return theirs;
+}
+
+// The same letters but one, as many of them: the reading ran two words into
+// one over their gap, where the scene glued to a letter misread it («Atriend»
+// at 54 where the other read «A friend» at 71 and 57).
+bool one_letter_changed(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.size() < 3) return false;
+    size_t differ = 0;
+    for (size_t k = 0; k < a.size(); ++k) differ += a[k] != b[k];
+    return differ == 1;
+}
+
 void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
     // A clean word, or a code whose marks the scene can hide («3-1-8» for
     // «3-1-8-4»); or a letter alone that English writes as no word, what the
@@ -520,6 +556,12 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             (!tail && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
+        // Two words or more of the other spell the reading but for a letter:
+        // one of them alone would lose the others (the stretch takes them).
+        if (k == clean_word) {
+            const std::vector<size_t> run = surer_run_in_place(result, i, other);
+            if (!run.empty() && one_letter_changed(letters_of(r.text), letters_of_run(other, run))) continue;
+        }
         // The other read this word and its neighbour as one («aman» at 95
         // where the reading has «a man»): the same letters read apart are two
         // words.
@@ -584,23 +626,12 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
 void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (size_t i = 0; i < words.size(); ++i) {
         const OcrWord& r = words[i];
-        std::vector<size_t> run;
-        bool usable = true;
-        for (size_t k = 0; k < other.size() && usable; ++k) {
-            const OcrWord& o = other[k];
-            if (!overlap_on_row(r, o)) continue;
-            if (!run.empty() && run.back() + 1 != k) usable = false;
-            run.push_back(k);
-            usable = usable && (is_clean_word(o) || is_one_letter_word(o)) &&
-                     o.confidence >= std::max(kLeastFillConfidence, r.confidence + kSurerBy);
-            for (size_t j = 0; j < words.size() && usable; ++j)
-                if (j != i && overlap_on_row(words[j], o)) usable = false;
-        }
-        if (!usable || run.size() < 2) continue;
-        std::string theirs;
-        for (size_t k : run) theirs += letters_of(other[k].text);
+        const std::vector<size_t> run = surer_run_in_place(words, i, other);
+        if (run.empty()) continue;
+        const std::string theirs = letters_of_run(other, run);
         const std::string mine = letters_of(r.text);
-        const bool holds = !mine.empty() && mine.size() < theirs.size() && theirs.find(mine) != std::string::npos;
+        const bool holds = !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
+                                             one_letter_changed(mine, theirs));
         if (!holds && r.confidence >= kLeastFillConfidence) continue;
         const uint32_t line = r.line;
         std::vector<OcrWord> taken;
@@ -741,9 +772,10 @@ void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::
 void fill_one_letter_words(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (const OcrWord& o : other) {
         if (!is_one_letter_word(o)) continue;
-        const OcrWord* next = nullptr;
-        bool clear = true, on_row = false;
+        const OcrWord *next = nullptr, *before = nullptr;
+        bool clear = true, on_row = false, row_below = false;
         for (const OcrWord& w : words) {
+            if (static_cast<int64_t>(w.y) >= end_y(o)) row_below = true;
             if (!same_row_by_overlap(w, o)) continue;
             on_row = true;
             // A stroke's box is narrow, and each pass draws it a little apart.
@@ -751,11 +783,19 @@ void fill_one_letter_words(std::vector<OcrWord>& words, const std::vector<OcrWor
             if (static_cast<int64_t>(w.x) < end_x(o) + room && static_cast<int64_t>(o.x) < end_x(w) + room)
                 clear = false;
             if (static_cast<int64_t>(w.x) >= end_x(o) && (!next || w.x < next->x)) next = &w;
+            if (end_x(w) <= static_cast<int64_t>(o.x) && (!before || end_x(w) > end_x(*before))) before = &w;
         }
-        if (!on_row || !clear || !next || next->x - end_x(o) > static_cast<int64_t>(std::max(o.h, next->h))) continue;
+        if (!on_row || !clear) continue;
+        auto near = [&](const OcrWord* w, int64_t gap) { return w && gap <= static_cast<int64_t>(std::max(o.h, w->h)); };
+        // At the row's end the word has no next word to vouch for it: a word
+        // of one letter there runs on to the row below («He parked a / blue
+        // truck»), after a word that ends no sentence, and is read half sure.
+        const bool at_row_end = !next && row_below && before && near(before, static_cast<int64_t>(o.x) - end_x(*before)) &&
+                                !ends_sentence(before->text) && o.confidence >= kLeastFillConfidence;
+        if (!at_row_end && !near(next, next ? static_cast<int64_t>(next->x) - end_x(o) : 0)) continue;
         OcrWord copy = o;
-        copy.line = next->line;
-        words.insert(words.begin() + (next - words.data()), std::move(copy));
+        copy.line = at_row_end ? before->line : next->line;
+        words.insert(words.begin() + ((at_row_end ? before : next) - words.data()) + (at_row_end ? 1 : 0), std::move(copy));
     }
 }
 

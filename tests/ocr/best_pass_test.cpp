@@ -538,6 +538,16 @@ TEST(BestPass, AWordWhoseBoxTookInALostWordTakesTheOtherPasssSurerWords) {
          w("A", 0, 10, 0.95) + w("bla", 15, 50, 0.95) + sedan,
          {"A", "bla", "sedan"}},
         {"a word of the other not clean", kept, w("A", 0, 10, 0.95) + w("bl4ck", 15, 50, 0.95) + sedan, {"black", "sedan"}},
+        // The gap lost with a letter misread: the other's word alone would
+        // drop the «A».
+        {"the same letters but one changed",
+         w("Atriend", 0, 60, 0.54) + sedan,
+         w("A", 0, 10, 0.71) + w("friend", 15, 45, 0.57) + sedan,
+         {"A", "friend", "sedan"}},
+        {"but two changed",
+         w("Atrienb", 0, 60, 0.54) + sedan,
+         w("A", 0, 10, 0.71) + w("friend", 15, 45, 0.57) + sedan,
+         {"friend", "sedan"}},
         {"reaching into the next word", kept, w("A", 0, 10, 0.95) + w("black", 15, 60, 0.95) + sedan, {"black", "sedan"}},
     });
 }
@@ -575,6 +585,19 @@ TEST(BestPass, ALoneIThePassKeptLostComesFromTheOtherPass) {
          Words{w("and", 0, 30), w("a", 40, 10), w("want", 60, 40), w("it", 110, 20)},
          {"and", "a", "want", "it"}},
         {"a letter that is no word", gap, Words{w("and", 0, 30), w("o", 40, 10), w("want", 60, 40)}, {"and", "want", "it"}},
+        // At the row's end only a row below vouches for it («parked a / blue»).
+        {"at a row's end, running on to the row below",
+         Words{w("parked", 0, 60), engine_word("blue", 0, 50, 40, 20, 1)},
+         Words{w("parked", 0, 60), w("a", 70, 10), engine_word("blue", 0, 50, 40, 20, 1)},
+         {"parked", "a", "blue"}},
+        {"at a row's end after a sentence's end",
+         Words{w("parked.", 0, 70), engine_word("blue", 0, 50, 40, 20, 1)},
+         Words{w("parked.", 0, 70), w("I", 80, 10), engine_word("blue", 0, 50, 40, 20, 1)},
+         {"parked.", "blue"}},
+        {"at a row's end, less than half sure",
+         Words{w("parked", 0, 60), engine_word("blue", 0, 50, 40, 20, 1)},
+         sure(Words{w("parked", 0, 60), w("a", 70, 10), engine_word("blue", 0, 50, 40, 20, 1)}, {1, 0.4}),
+         {"parked", "blue"}},
     });
 }
 
