@@ -679,6 +679,43 @@ void yield_merged_third_words(std::vector<OcrWord>& words, const std::vector<Ocr
     if (changed) sort_by_line(words);
 }
 
+// An engine line of the reading in whose place no other pass read anything,
+// beside a line two passes read, that holds no clean word or code of three
+// characters or more, is the scene: every preparation reads the subtitle's
+// rows, and one of them keeps lit windows and signs beside them as short words
+// («RR», «ER» before «We're almost out of fuel», «a & 88 a» over «Count the
+// bags»), which may win it the choice too. A line one pass read alone with a
+// longer word stays (a line the other lost: «I you a» over «passport»).
+void drop_lone_scene_rows(std::vector<OcrWord>& words, const std::vector<const std::vector<OcrWord>*>& passes) {
+    std::map<uint32_t, std::vector<size_t>> rows;
+    for (size_t i = 0; i < words.size(); ++i) rows[words[i].line].push_back(i);
+    auto passes_on = [&](const std::vector<size_t>& row) {
+        int n = 0;
+        for (const auto* pass : passes)
+            n += std::any_of(pass->begin(), pass->end(), [&](const OcrWord& o) {
+                return std::any_of(row.begin(), row.end(), [&](size_t i) { return overlap_on_row(words[i], o); });
+            });
+        return n;
+    };
+    std::vector<bool> gone(words.size(), false);
+    bool shared_row = false;
+    for (const auto& [line, row] : rows) {
+        if (passes_on(row) >= 2) {
+            shared_row = true;
+            continue;
+        }
+        const bool word = std::any_of(row.begin(), row.end(), [&](size_t i) {
+            return (is_clean_word(words[i]) || is_code_word(words[i].text)) &&
+                   char_count(trim_line_punctuation(words[i].text)) >= 3;
+        });
+        if (!word)
+            for (size_t i : row) gone[i] = true;
+    }
+    if (!shared_row) return;
+    for (size_t i = words.size(); i-- > 0;)
+        if (gone[i]) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 // A mark alone («»», ««») or a letter alone that is no word («x») at a row's
 // end, where no other pass read anything but one read the row's words alike:
 // the preparations read the same text and differ on the scene, and a box's
@@ -991,6 +1028,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     const std::vector<OcrWord>& other = choose2 ? k1 : k2;
 
     BestPassWords out;
+    std::vector<OcrWord> k3;
     std::vector<const std::vector<OcrWord>*> not_kept = {&other};
     const bool clean_agreement =
         agreed && !chosen.empty() && count_good_and_bad_words(chosen).bad == 0 && !has_backward_step(chosen);
@@ -999,7 +1037,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     } else {
         auto pass3 = recognize_prepared_words(recognizer, picture, PrepMode::stroke_mask);
         if (!pass3) return Error{pass3.error()};
-        const std::vector<OcrWord> k3 = drop_junk_words(std::move(pass3.value()));
+        k3 = drop_junk_words(std::move(pass3.value()));
         if (diag_enabled(DiagSwitch::Debug)) diag_line("ocr", "pass3 " + debug_summary(k3));
 
         const bool third_wins = !k3.empty() && word_score(k3) >= word_score(chosen) + 2 && !has_backward_step(k3) &&
@@ -1040,6 +1078,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
         fill_one_letter_words(out.words, *source);
         fill_lost_rows(out.words, *source);
     }
+    drop_lone_scene_rows(out.words, {&k1, &k2, &k3});
     if (gaps == GapReading::read_again) read_gaps_again(recognizer, picture, out.words);
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);

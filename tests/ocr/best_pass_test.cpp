@@ -381,6 +381,23 @@ TEST(BestPass, AMarkOrStrayLetterAtARowsEndOnlyOnePassReadIsDropped) {
     });
 }
 
+TEST(BestPass, ShortWordsOnALineOnlyOnePassReadBesideTheSubtitleAreTheScene) {
+    // Pass 1 is kept; the engine parted the row into lines, «RR» and «ER»
+    // each one of its own before «We're almost out».
+    const Words text = row({"We're", "almost", "out"}, 60, 10, 2);
+    const Words scene = row({"RR"}, 0, 10, 0) + row({"ER"}, 30, 10, 1);
+    expect_reads({
+        {"words of two letters", scene + text, text, {"We're", "almost", "out"}},
+        {"a mark and a number", row({"&", "88"}, 0, 10, 0) + text, text, {"We're", "almost", "out"}},
+        {"the other pass read one of them", scene + text, row({"RR"}) + text, {"RR", "We're", "almost", "out"}},
+        {"a word of three letters, a line the other lost",
+         text + row({"I", "you"}, 60, 50, 3),
+         text,
+         {"We're", "almost", "out", "I", "you"}},
+        {"no line two passes read", row({"RR"}, 0, 10, 0) + row({"We're"}, 60, 10, 1), {}, {"RR", "We're"}},
+    });
+}
+
 TEST(BestPass, AnAtSignAloneOnTheRowAfterAWordIsAnA) {
     const Words off_the_row = {engine_word("at", 0, 10, 20, 20), engine_word("@", 30, 35, 10, 8),
                                engine_word("quarter", 50, 10, 70, 20)};
