@@ -721,10 +721,16 @@ void drop_lone_scene_rows(std::vector<OcrWord>& words, const std::vector<const s
 // the preparations read the same text and differ on the scene, and a box's
 // rim or a speck beside the line is what one of them keeps.
 void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const std::vector<OcrWord>*>& others) {
-    auto speck = [](const OcrWord& w) {
+    auto is_digit_speck = [](const OcrWord& w) {
+        const std::string t = trim_line_punctuation(w.text);
+        return t.size() == 1 && is_digit(static_cast<unsigned char>(t[0]));
+    };
+    auto speck = [&](const OcrWord& w) {
         const std::u32string t = to_u32(trim(w.text));
         const size_t alnum = std::count_if(t.begin(), t.end(), is_word_alnum);
-        return !t.empty() && (alnum == 0 || (alnum == 1 && t.size() == 1 && is_ascii_letter(t[0]) && !is_one_letter_word(w)));
+        return !t.empty() &&
+               (alnum == 0 || (alnum == 1 && t.size() == 1 && is_ascii_letter(t[0]) && !is_one_letter_word(w)) ||
+                is_digit_speck(w));
     };
     std::vector<bool> gone(words.size(), false);
     for (size_t i = 0; i < words.size(); ++i) {
@@ -738,6 +744,22 @@ void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const s
             after = after || static_cast<int64_t>(o.x) >= end_x(w);
         }
         if (before == after) continue;  // alone on its row, or inside it
+        // A digit alone is a speck only across a sentence's bound: after a
+        // word that ends one («minutes. 2.») or before one that starts one
+        // («4 The truck»); «at 3.» or «exit 4» is a number the scene may have
+        // cost the other pass.
+        if (is_digit_speck(w)) {
+            const OcrWord* beside = nullptr;
+            for (const OcrWord& o : words) {
+                if (&o == &w || !same_row_by_overlap(o, w)) continue;
+                const bool nearer = !beside || (after ? o.x < beside->x : end_x(o) > end_x(*beside));
+                if (nearer) beside = &o;
+            }
+            const std::u32string first = beside ? to_u32(beside->text) : std::u32string();
+            const bool bound = beside && (after ? !first.empty() && first[0] >= U'A' && first[0] <= U'Z'
+                                                : ends_sentence(beside->text));
+            if (!bound) continue;
+        }
         bool read_there = false, read_alike = false;
         for (const auto* other : others) {
             read_there = read_there ||
