@@ -845,16 +845,20 @@ void fill_one_letter_words(std::vector<OcrWord>& words, const std::vector<OcrWor
             if (end_x(w) <= static_cast<int64_t>(o.x) && (!before || end_x(w) > end_x(*before))) before = &w;
         }
         if (!on_row || !clear) continue;
-        auto near = [&](const OcrWord* w, int64_t gap) { return w && gap <= static_cast<int64_t>(std::max(o.h, w->h)); };
+        auto near = [&](const OcrWord* w, int64_t gap) {
+            return w && gap <= static_cast<int64_t>(std::max(o.h, w->h));
+        };
         // At the row's end the word has no next word to vouch for it: a word
         // of one letter there runs on to the row below («He parked a / blue
         // truck»), after a word that ends no sentence, and is read half sure.
-        const bool at_row_end = !next && row_below && before && near(before, static_cast<int64_t>(o.x) - end_x(*before)) &&
+        const bool at_row_end = !next && row_below && before &&
+                                near(before, static_cast<int64_t>(o.x) - end_x(*before)) &&
                                 !ends_sentence(before->text) && o.confidence >= kLeastFillConfidence;
         if (!at_row_end && !near(next, next ? static_cast<int64_t>(next->x) - end_x(o) : 0)) continue;
+        const OcrWord* beside = at_row_end ? before : next;
         OcrWord copy = o;
-        copy.line = at_row_end ? before->line : next->line;
-        words.insert(words.begin() + ((at_row_end ? before : next) - words.data()) + (at_row_end ? 1 : 0), std::move(copy));
+        copy.line = beside->line;
+        words.insert(words.begin() + (beside - words.data()) + (at_row_end ? 1 : 0), std::move(copy));
     }
 }
 
