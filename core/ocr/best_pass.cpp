@@ -434,6 +434,42 @@ std::vector<OcrWord> boxes_clear_of_next(const std::vector<OcrWord>& words) {
     return out;
 }
 
+// The other's words over the reading's word in one run on its row, each clean
+// or a word of one letter, surer than it and half sure, and over no other word
+// of the reading; none unless two or more.
+std::vector<size_t> surer_run_in_place(const std::vector<OcrWord>& words, size_t i, const std::vector<OcrWord>& other) {
+    const OcrWord& r = words[i];
+    std::vector<size_t> run;
+    for (size_t k = 0; k < other.size(); ++k) {
+        const OcrWord& o = other[k];
+        if (!overlap_on_row(r, o)) continue;
+        if (!run.empty() && run.back() + 1 != k) return {};
+        run.push_back(k);
+        if (!(is_clean_word(o) || is_one_letter_word(o)) ||
+            o.confidence < std::max(kLeastFillConfidence, r.confidence + kSurerBy))
+            return {};
+        for (size_t j = 0; j < words.size(); ++j)
+            if (j != i && overlap_on_row(words[j], o)) return {};
+    }
+    return run.size() >= 2 ? run : std::vector<size_t>{};
+}
+
+std::string letters_of_run(const std::vector<OcrWord>& other, const std::vector<size_t>& run) {
+    std::string theirs;
+    for (size_t k : run) theirs += letters_of(other[k].text);
+    return theirs;
+}
+
+// The same letters but one, as many of them: the reading ran two words into
+// one over their gap, where the scene glued to a letter misread it («Atriend»
+// at 54 where the other read «A friend» at 71 and 57).
+bool one_letter_changed(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.size() < 3) return false;
+    size_t differ = 0;
+    for (size_t k = 0; k < a.size(); ++k) differ += a[k] != b[k];
+    return differ == 1;
+}
+
 void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
     // A clean word, or a code whose marks the scene can hide («3-1-8» for
     // «3-1-8-4»); or a letter alone that English writes as no word, what the
@@ -520,6 +556,12 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             (!tail && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
+        // Two words or more of the other spell the reading but for a letter:
+        // one of them alone would lose the others (the stretch takes them).
+        if (k == clean_word) {
+            const std::vector<size_t> run = surer_run_in_place(result, i, other);
+            if (!run.empty() && one_letter_changed(letters_of(r.text), letters_of_run(other, run))) continue;
+        }
         // The other read this word and its neighbour as one («aman» at 95
         // where the reading has «a man»): the same letters read apart are two
         // words.
@@ -584,23 +626,12 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
 void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (size_t i = 0; i < words.size(); ++i) {
         const OcrWord& r = words[i];
-        std::vector<size_t> run;
-        bool usable = true;
-        for (size_t k = 0; k < other.size() && usable; ++k) {
-            const OcrWord& o = other[k];
-            if (!overlap_on_row(r, o)) continue;
-            if (!run.empty() && run.back() + 1 != k) usable = false;
-            run.push_back(k);
-            usable = usable && (is_clean_word(o) || is_one_letter_word(o)) &&
-                     o.confidence >= std::max(kLeastFillConfidence, r.confidence + kSurerBy);
-            for (size_t j = 0; j < words.size() && usable; ++j)
-                if (j != i && overlap_on_row(words[j], o)) usable = false;
-        }
-        if (!usable || run.size() < 2) continue;
-        std::string theirs;
-        for (size_t k : run) theirs += letters_of(other[k].text);
+        const std::vector<size_t> run = surer_run_in_place(words, i, other);
+        if (run.empty()) continue;
+        const std::string theirs = letters_of_run(other, run);
         const std::string mine = letters_of(r.text);
-        const bool holds = !mine.empty() && mine.size() < theirs.size() && theirs.find(mine) != std::string::npos;
+        const bool holds = !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
+                                             one_letter_changed(mine, theirs));
         if (!holds && r.confidence >= kLeastFillConfidence) continue;
         const uint32_t line = r.line;
         std::vector<OcrWord> taken;
@@ -648,15 +679,58 @@ void yield_merged_third_words(std::vector<OcrWord>& words, const std::vector<Ocr
     if (changed) sort_by_line(words);
 }
 
+// An engine line of the reading in whose place no other pass read anything,
+// beside a line two passes read, that holds no clean word or code of three
+// characters or more, is the scene: every preparation reads the subtitle's
+// rows, and one of them keeps lit windows and signs beside them as short words
+// («RR», «ER» before «We're almost out of fuel», «a & 88 a» over «Count the
+// bags»), which may win it the choice too. A line one pass read alone with a
+// longer word stays (a line the other lost: «I you a» over «passport»).
+void drop_lone_scene_rows(std::vector<OcrWord>& words, const std::vector<const std::vector<OcrWord>*>& passes) {
+    std::map<uint32_t, std::vector<size_t>> rows;
+    for (size_t i = 0; i < words.size(); ++i) rows[words[i].line].push_back(i);
+    auto passes_on = [&](const std::vector<size_t>& row) {
+        int n = 0;
+        for (const auto* pass : passes)
+            n += std::any_of(pass->begin(), pass->end(), [&](const OcrWord& o) {
+                return std::any_of(row.begin(), row.end(), [&](size_t i) { return overlap_on_row(words[i], o); });
+            });
+        return n;
+    };
+    std::vector<bool> gone(words.size(), false);
+    bool shared_row = false;
+    for (const auto& [line, row] : rows) {
+        if (passes_on(row) >= 2) {
+            shared_row = true;
+            continue;
+        }
+        const bool word = std::any_of(row.begin(), row.end(), [&](size_t i) {
+            return (is_clean_word(words[i]) || is_code_word(words[i].text)) &&
+                   char_count(trim_line_punctuation(words[i].text)) >= 3;
+        });
+        if (!word)
+            for (size_t i : row) gone[i] = true;
+    }
+    if (!shared_row) return;
+    for (size_t i = words.size(); i-- > 0;)
+        if (gone[i]) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 // A mark alone («»», ««») or a letter alone that is no word («x») at a row's
 // end, where no other pass read anything but one read the row's words alike:
 // the preparations read the same text and differ on the scene, and a box's
 // rim or a speck beside the line is what one of them keeps.
 void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const std::vector<OcrWord>*>& others) {
-    auto speck = [](const OcrWord& w) {
+    auto is_digit_speck = [](const OcrWord& w) {
+        const std::string t = trim_line_punctuation(w.text);
+        return t.size() == 1 && is_digit(static_cast<unsigned char>(t[0]));
+    };
+    auto speck = [&](const OcrWord& w) {
         const std::u32string t = to_u32(trim(w.text));
         const size_t alnum = std::count_if(t.begin(), t.end(), is_word_alnum);
-        return !t.empty() && (alnum == 0 || (alnum == 1 && t.size() == 1 && is_ascii_letter(t[0]) && !is_one_letter_word(w)));
+        return !t.empty() &&
+               (alnum == 0 || (alnum == 1 && t.size() == 1 && is_ascii_letter(t[0]) && !is_one_letter_word(w)) ||
+                is_digit_speck(w));
     };
     std::vector<bool> gone(words.size(), false);
     for (size_t i = 0; i < words.size(); ++i) {
@@ -670,6 +744,22 @@ void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const s
             after = after || static_cast<int64_t>(o.x) >= end_x(w);
         }
         if (before == after) continue;  // alone on its row, or inside it
+        // A digit alone is a speck only across a sentence's bound: after a
+        // word that ends one («minutes. 2.») or before one that starts one
+        // («4 The truck»); «at 3.» or «exit 4» is a number the scene may have
+        // cost the other pass.
+        if (is_digit_speck(w)) {
+            const OcrWord* beside = nullptr;
+            for (const OcrWord& o : words) {
+                if (&o == &w || !same_row_by_overlap(o, w)) continue;
+                const bool nearer = !beside || (after ? o.x < beside->x : end_x(o) > end_x(*beside));
+                if (nearer) beside = &o;
+            }
+            const std::u32string first = beside ? to_u32(beside->text) : std::u32string();
+            const bool bound = beside && (after ? !first.empty() && first[0] >= U'A' && first[0] <= U'Z'
+                                                : ends_sentence(beside->text));
+            if (!bound) continue;
+        }
         bool read_there = false, read_alike = false;
         for (const auto* other : others) {
             read_there = read_there ||
@@ -741,9 +831,10 @@ void join_code_pieces(std::vector<OcrWord>& words, const std::vector<const std::
 void fill_one_letter_words(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (const OcrWord& o : other) {
         if (!is_one_letter_word(o)) continue;
-        const OcrWord* next = nullptr;
-        bool clear = true, on_row = false;
+        const OcrWord *next = nullptr, *before = nullptr;
+        bool clear = true, on_row = false, row_below = false;
         for (const OcrWord& w : words) {
+            if (static_cast<int64_t>(w.y) >= end_y(o)) row_below = true;
             if (!same_row_by_overlap(w, o)) continue;
             on_row = true;
             // A stroke's box is narrow, and each pass draws it a little apart.
@@ -751,11 +842,23 @@ void fill_one_letter_words(std::vector<OcrWord>& words, const std::vector<OcrWor
             if (static_cast<int64_t>(w.x) < end_x(o) + room && static_cast<int64_t>(o.x) < end_x(w) + room)
                 clear = false;
             if (static_cast<int64_t>(w.x) >= end_x(o) && (!next || w.x < next->x)) next = &w;
+            if (end_x(w) <= static_cast<int64_t>(o.x) && (!before || end_x(w) > end_x(*before))) before = &w;
         }
-        if (!on_row || !clear || !next || next->x - end_x(o) > static_cast<int64_t>(std::max(o.h, next->h))) continue;
+        if (!on_row || !clear) continue;
+        auto near = [&](const OcrWord* w, int64_t gap) {
+            return w && gap <= static_cast<int64_t>(std::max(o.h, w->h));
+        };
+        // At the row's end the word has no next word to vouch for it: a word
+        // of one letter there runs on to the row below («He parked a / blue
+        // truck»), after a word that ends no sentence, and is read half sure.
+        const bool at_row_end = !next && row_below && before &&
+                                near(before, static_cast<int64_t>(o.x) - end_x(*before)) &&
+                                !ends_sentence(before->text) && o.confidence >= kLeastFillConfidence;
+        if (!at_row_end && !near(next, next ? static_cast<int64_t>(next->x) - end_x(o) : 0)) continue;
+        const OcrWord* beside = at_row_end ? before : next;
         OcrWord copy = o;
-        copy.line = next->line;
-        words.insert(words.begin() + (next - words.data()), std::move(copy));
+        copy.line = beside->line;
+        words.insert(words.begin() + (beside - words.data()) + (at_row_end ? 1 : 0), std::move(copy));
     }
 }
 
@@ -951,6 +1054,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     const std::vector<OcrWord>& other = choose2 ? k1 : k2;
 
     BestPassWords out;
+    std::vector<OcrWord> k3;
     std::vector<const std::vector<OcrWord>*> not_kept = {&other};
     const bool clean_agreement =
         agreed && !chosen.empty() && count_good_and_bad_words(chosen).bad == 0 && !has_backward_step(chosen);
@@ -959,7 +1063,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     } else {
         auto pass3 = recognize_prepared_words(recognizer, picture, PrepMode::stroke_mask);
         if (!pass3) return Error{pass3.error()};
-        const std::vector<OcrWord> k3 = drop_junk_words(std::move(pass3.value()));
+        k3 = drop_junk_words(std::move(pass3.value()));
         if (diag_enabled(DiagSwitch::Debug)) diag_line("ocr", "pass3 " + debug_summary(k3));
 
         const bool third_wins = !k3.empty() && word_score(k3) >= word_score(chosen) + 2 && !has_backward_step(k3) &&
@@ -1000,6 +1104,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
         fill_one_letter_words(out.words, *source);
         fill_lost_rows(out.words, *source);
     }
+    drop_lone_scene_rows(out.words, {&k1, &k2, &k3});
     if (gaps == GapReading::read_again) read_gaps_again(recognizer, picture, out.words);
     case_by_sentence(out.words, {&k1, &k2});
     carry_speaker_tag(k1, out.words);

@@ -374,10 +374,37 @@ TEST(BestPass, AMarkOrStrayLetterAtARowsEndOnlyOnePassReadIsDropped) {
          row({"exit", "4."}),
          row({"exit"}),
          {"exit", "4."}},
+        // Across a sentence's bound a digit alone is a speck.
+        {"a digit after a sentence's end", row({"two", "minutes.", "2."}), row({"two", "minutes."}), {"two", "minutes."}},
+        {"a digit before a sentence's start",
+         row({"4", "The", "truck"}),
+         Words{engine_word("The", 20, 10, 30, 20), engine_word("truck", 60, 10, 50, 20)},
+         {"The", "truck"}},
+        {"a digit before a word of the sentence",
+         row({"5", "men", "left"}),
+         Words{engine_word("men", 20, 10, 30, 20), engine_word("left", 60, 10, 40, 20)},
+         {"5", "men", "left"}},
         {"the other pass read the row otherwise",
          row({"no", "spare.", "»"}),
          row({"nu", "spore."}),
          {"no", "spare.", "»"}},
+    });
+}
+
+TEST(BestPass, ShortWordsOnALineOnlyOnePassReadBesideTheSubtitleAreTheScene) {
+    // Pass 1 is kept; the engine parted the row into lines, «RR» and «ER»
+    // each one of its own before «We're almost out».
+    const Words text = row({"We're", "almost", "out"}, 60, 10, 2);
+    const Words scene = row({"RR"}, 0, 10, 0) + row({"ER"}, 30, 10, 1);
+    expect_reads({
+        {"words of two letters", scene + text, text, {"We're", "almost", "out"}},
+        {"a mark and a number", row({"&", "88"}, 0, 10, 0) + text, text, {"We're", "almost", "out"}},
+        {"the other pass read one of them", scene + text, row({"RR"}) + text, {"RR", "We're", "almost", "out"}},
+        {"a word of three letters, a line the other lost",
+         text + row({"I", "you"}, 60, 50, 3),
+         text,
+         {"We're", "almost", "out", "I", "you"}},
+        {"no line two passes read", row({"RR"}, 0, 10, 0) + row({"We're"}, 60, 10, 1), {}, {"RR", "We're"}},
     });
 }
 
@@ -538,6 +565,16 @@ TEST(BestPass, AWordWhoseBoxTookInALostWordTakesTheOtherPasssSurerWords) {
          w("A", 0, 10, 0.95) + w("bla", 15, 50, 0.95) + sedan,
          {"A", "bla", "sedan"}},
         {"a word of the other not clean", kept, w("A", 0, 10, 0.95) + w("bl4ck", 15, 50, 0.95) + sedan, {"black", "sedan"}},
+        // The gap lost with a letter misread: the other's word alone would
+        // drop the «A».
+        {"the same letters but one changed",
+         w("Atriend", 0, 60, 0.54) + sedan,
+         w("A", 0, 10, 0.71) + w("friend", 15, 45, 0.57) + sedan,
+         {"A", "friend", "sedan"}},
+        {"but two changed",
+         w("Atrienb", 0, 60, 0.54) + sedan,
+         w("A", 0, 10, 0.71) + w("friend", 15, 45, 0.57) + sedan,
+         {"friend", "sedan"}},
         {"reaching into the next word", kept, w("A", 0, 10, 0.95) + w("black", 15, 60, 0.95) + sedan, {"black", "sedan"}},
     });
 }
@@ -575,6 +612,19 @@ TEST(BestPass, ALoneIThePassKeptLostComesFromTheOtherPass) {
          Words{w("and", 0, 30), w("a", 40, 10), w("want", 60, 40), w("it", 110, 20)},
          {"and", "a", "want", "it"}},
         {"a letter that is no word", gap, Words{w("and", 0, 30), w("o", 40, 10), w("want", 60, 40)}, {"and", "want", "it"}},
+        // At the row's end only a row below vouches for it («parked a / blue»).
+        {"at a row's end, running on to the row below",
+         Words{w("parked", 0, 60), engine_word("blue", 0, 50, 40, 20, 1)},
+         Words{w("parked", 0, 60), w("a", 70, 10), engine_word("blue", 0, 50, 40, 20, 1)},
+         {"parked", "a", "blue"}},
+        {"at a row's end after a sentence's end",
+         Words{w("parked.", 0, 70), engine_word("blue", 0, 50, 40, 20, 1)},
+         Words{w("parked.", 0, 70), w("I", 80, 10), engine_word("blue", 0, 50, 40, 20, 1)},
+         {"parked.", "blue"}},
+        {"at a row's end, less than half sure",
+         Words{w("parked", 0, 60), engine_word("blue", 0, 50, 40, 20, 1)},
+         sure(Words{w("parked", 0, 60), w("a", 70, 10), engine_word("blue", 0, 50, 40, 20, 1)}, {1, 0.4}),
+         {"parked", "blue"}},
     });
 }
 
