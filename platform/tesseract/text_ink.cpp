@@ -963,12 +963,16 @@ int cut_letter_tone(const Line& line, uint8_t level) { return line.tone + (level
 // line's tone to the scene the part is mostly made of (its median tone within
 // the band), a quarter of the way to the level at the least. Letters filled
 // with one colour (`flat_fill`: crisp, most of their pixels at one tone) are
-// that tone but for a pixel of anti-aliased edge, which the growth round the
-// kept letters gives back; the grain of a scene as dark as they are spreads
-// over every tone up to the level, and the quarter took its darker pixels as
-// the letter's, so that the cut's pieces ran out into it (a t's top read f, a
-// word gone with a dark disc under it). For them the floor is a twelfth.
+// that tone but for a pixel of anti-aliased edge; the grain of a scene as
+// dark as they are spreads over every tone up to the level, and the quarter
+// took its darker pixels as the letter's, so that the cut's pieces ran out
+// into it (a t's top read f, a word gone with a dark disc under it). For
+// them the floor is a twelfth. The edge pixel it leaves up and to the left of
+// a stroke over such a scene does not come back (the growth stays out of
+// what the cut searched): a stroke under kLeastFlatFillStroke pixels wide
+// (thin type at 720p) would lose a third of it or more, and keeps the quarter.
 constexpr int kFlatFillFloorShare = 12;
+constexpr int kLeastFlatFillStroke = 3;
 std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8_t level,
                                   const std::vector<PixelRun>& runs, const Line& line, const std::vector<uint8_t>& cut,
                                   int by0, int by1, bool flat_fill) {
@@ -1146,7 +1150,8 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
         commonest = std::max(commonest, fill[static_cast<size_t>(g)] + (g > 0 ? fill[static_cast<size_t>(g - 1)] : 0) +
                                             (g < 255 ? fill[static_cast<size_t>(g + 1)] : 0));
     // (A JPEG-compressed or sharpened picture's letters have no such tone.)
-    const bool flat_fill = crisp && commonest * 100 >= letter_pixels * kLeastToneSharePct;
+    const bool flat_fill =
+        crisp && commonest * 100 >= letter_pixels * kLeastToneSharePct && stroke >= kLeastFlatFillStroke;
     const std::vector<int> darkest = cut_letter_tones(grey, W, level, runs, line, cut, by0, by1, flat_fill);
     std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
     for (const PixelRun& r : runs)
