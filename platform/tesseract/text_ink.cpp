@@ -27,6 +27,8 @@ constexpr int kMinLetterHeight = 7;
 // The letters of a line share one colour; scenery inside a line rarely has it.
 // Small marks are lighter on average (their edges weigh more), so they get more room.
 constexpr int kLetterToneSlack = 48;
+// Crisp letters hold this share of their pixels at their commonest tone (with those one either side) or more.
+constexpr int kLeastToneSharePct = 35;
 constexpr int kMarkToneSlack = 64;
 // With no line found, this many letter-sized parts at most are read one by one
 // (a lone number); more of them are the bits of a scene.
@@ -959,10 +961,21 @@ int cut_letter_tone(const Line& line, uint8_t level) { return line.tone + (level
 
 // The same for each part the cut searches, no lighter than halfway from the
 // line's tone to the scene the part is mostly made of (its median tone within
-// the band), a quarter of the way to the level at the least.
+// the band), a quarter of the way to the level at the least. Letters filled
+// with one colour (`flat_fill`: crisp, most of their pixels at one tone) are
+// that tone but for a pixel of anti-aliased edge; the grain of a scene as
+// dark as they are spreads over every tone up to the level, and the quarter
+// took its darker pixels as the letter's, so that the cut's pieces ran out
+// into it (a t's top read f, a word gone with a dark disc under it). For
+// them the floor is a twelfth. The edge pixel it leaves up and to the left of
+// a stroke over such a scene does not come back (the growth stays out of
+// what the cut searched): a stroke under kLeastFlatFillStroke pixels wide
+// (thin type at 720p) would lose a third of it or more, and keeps the quarter.
+constexpr int kFlatFillFloorShare = 12;
+constexpr int kLeastFlatFillStroke = 3;
 std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8_t level,
                                   const std::vector<PixelRun>& runs, const Line& line, const std::vector<uint8_t>& cut,
-                                  int by0, int by1) {
+                                  int by0, int by1, bool flat_fill) {
     std::vector<int> bars(cut.size(), 0);
     std::vector<std::array<int, 256>> tones;
     std::vector<int> at(cut.size(), -1), counts;
@@ -978,7 +991,8 @@ std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8
         for (int i = 0; i < r.x1 - r.x0; ++i) ++h[g[i]];
         counts[static_cast<size_t>(at[r.part])] += r.x1 - r.x0;
     }
-    const int most = cut_letter_tone(line, level), least = line.tone + (level - line.tone) / 4;
+    const int most = cut_letter_tone(line, level),
+              least = line.tone + (level - line.tone) / (flat_fill ? kFlatFillFloorShare : 4);
     for (size_t i = 0; i < cut.size(); ++i) {
         if (at[i] < 0) continue;
         const std::array<int, 256>& h = tones[static_cast<size_t>(at[i])];
@@ -1101,20 +1115,26 @@ std::vector<uint8_t> ways_into_light(int x0, int y0, int x1, int y1, int most, I
 // strokes. The `cut` parts across a shadowed line's band are cut so, and the
 // letter-sized pieces of the line's height and tone marked in `keep_px`; all
 // the pixels of those parts in the band are marked in `searched_px` if given.
+// `crisp`: the picture is read as it came, not sharpened.
 void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
                       const std::vector<PixelRun>& runs, const Line& line, const std::vector<uint8_t>& cut,
-                      std::vector<uint8_t>& keep_px, std::vector<uint8_t>* searched_px) {
+                      std::vector<uint8_t>& keep_px, std::vector<uint8_t>* searched_px, bool crisp) {
     auto lit = [&](int x, int y) { return x < W && y < H && grey[static_cast<size_t>(y) * W + x] >= kRimTone; };
     auto ink = [&](int x, int y) { return grey[static_cast<size_t>(y) * W + x] < level; };
     std::vector<uint8_t> letter(parts.size(), 0);
     for (int i : line.letters) letter[static_cast<size_t>(i)] = 1;
     std::vector<int> strokes, rims;
+    std::array<int, 256> fill{};
+    int letter_pixels = 0;
     const int reach = line.height / 2 + 1;
     const int by0 = std::max(line.top - reach, 0), by1 = std::min(line.bottom + reach, H);
     int cx0 = W, cx1 = 0;
     for (const PixelRun& r : runs) {
         if (letter[r.part]) {
             strokes.push_back(r.x1 - r.x0);
+            const uint8_t* g = &grey[static_cast<size_t>(r.y) * W + r.x0];
+            for (int i = 0; i < r.x1 - r.x0; ++i) ++fill[g[i]];
+            letter_pixels += r.x1 - r.x0;
             if (const int rim = rim_after(grey, W, r, line.height)) rims.push_back(rim);
         }
         if (cut[r.part] && r.y >= by0 && r.y < by1) {
@@ -1125,7 +1145,14 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     if (cx0 >= cx1 || rims.empty()) return;
     const int stroke = median(strokes), offset = median(rims);
     const int rw = cx1 - cx0, bh = by1 - by0;
-    const std::vector<int> darkest = cut_letter_tones(grey, W, level, runs, line, cut, by0, by1);
+    int commonest = 0;
+    for (int g = 0; g < 256; ++g)
+        commonest = std::max(commonest, fill[static_cast<size_t>(g)] + (g > 0 ? fill[static_cast<size_t>(g - 1)] : 0) +
+                                            (g < 255 ? fill[static_cast<size_t>(g + 1)] : 0));
+    // (A JPEG-compressed or sharpened picture's letters have no such tone.)
+    const bool flat_fill =
+        crisp && commonest * 100 >= letter_pixels * kLeastToneSharePct && stroke >= kLeastFlatFillStroke;
+    const std::vector<int> darkest = cut_letter_tones(grey, W, level, runs, line, cut, by0, by1, flat_fill);
     std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
     for (const PixelRun& r : runs)
         if (cut[r.part] && r.y >= by0 && r.y < by1) {
@@ -1469,7 +1496,8 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                                 std::vector<uint8_t>& keep_px, std::vector<uint8_t>* blobs, std::vector<Part>* lone,
                                 std::vector<uint8_t>& wired, const std::vector<Line>* known = nullptr,
                                 const std::vector<Line>* taken = nullptr, std::vector<uint8_t>* searched = nullptr,
-                                std::optional<LightText>* light = nullptr, const RimRows* rims = nullptr) {
+                                std::optional<LightText>* light = nullptr, const RimRows* rims = nullptr,
+                                bool crisp = false) {
     // The runs' buffer is the thread's: busy scenes make tens of thousands.
     thread_local std::vector<PixelRun> runs;
     if (light) light->reset();
@@ -1708,9 +1736,9 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         for (const std::vector<Line>* set : {&lines, &fresh})
             for (const Line& line : *set)
                 if (line.shadowed) {
-                    keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched);
+                    keep_cut_letters(grey, W, H, level, parts, runs, line, cut, keep_px, searched, crisp);
                     for (Line& twin : lines_by_shadow(grey, W, runs, line, rows, {&lines, &fresh, &twins})) {
-                        keep_cut_letters(grey, W, H, level, parts, runs, twin, cut, keep_px, searched);
+                        keep_cut_letters(grey, W, H, level, parts, runs, twin, cut, keep_px, searched, crisp);
                         twins.push_back(std::move(twin));
                     }
                 }
@@ -2273,7 +2301,6 @@ void drop_ink_off_flat_cores(int W, int H, std::vector<uint8_t>& kept) {
 // the scene glued to them stays lighter. Nothing goes when that is more than
 // kMostOffToneInkPct of the ink.
 constexpr int kLetterToneReach = 8;
-constexpr int kLeastToneSharePct = 35;
 constexpr int kMostOffToneInkPct = 10;
 void drop_ink_off_letters_tone(int W, int H, std::vector<uint8_t>& kept) {
     thread_local std::vector<PixelRun> runs;
@@ -2353,7 +2380,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     auto read_levels = [&] {
         const RimRows rims(*source, W, H);
         std::vector<Line> lines = keep_lines_at(*source, W, H, kInkBelow, keep, &blobs, &lone, cut_scene, nullptr,
-                                                nullptr, nullptr, &light, &rims);
+                                                nullptr, nullptr, &light, &rims, restored.empty());
         // Below the stricter levels letters of the lines already found come
         // back, and new lines only as dark as text. A new line may be found
         // again, more of it, below the next level: one line, both its inks kept.
@@ -2361,7 +2388,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         for (size_t k = 1; k < kInkLevels.size(); ++k)
             for (const Line& f : keep_lines_at(*source, W, H, kInkLevels[k], keep, &blobs, &lone, cut_scene, &found,
                                                &found, k + 1 == kInkLevels.size() ? &cut_scene : nullptr, nullptr,
-                                               &rims)) {
+                                               &rims, restored.empty())) {
                 const auto again = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(found.size()), lines.end(),
                                                 [&](const Line& l) { return same_line(f, l); });
                 if (again == lines.end()) {

@@ -3468,6 +3468,35 @@ TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
     EXPECT_LT(px.ink_in(58, 30, 3, 24, ink.grey) * 2, 24);
 }
 
+TEST(TextInk, TheCutAlongAShadowLeavesTheGrainOfADarkSceneUnderFlatLetters) {
+    // Six shadowed ring letters 24 apart (rows 30 … 53) of one tone on a
+    // light scene, the first two on a disc of grain as dark as they are
+    // (0 … 30, as a busy scene's dark shapes come out of the preparation):
+    // one part with it at every level, they come back cut along their shadow.
+    // Letters of one colour are that tone: the grain's darker pixels are no
+    // more the letters' than its lighter ones, and taken along they stood as
+    // a ragged rim up and to the left of every stroke (a t read f). A
+    // quarter of the way to the level kept 88 pixels of it here.
+    Canvas scene(300, 100), letters(300, 100);
+    scene.fill(0, 0, 300, 100, 100);
+    uint32_t seed = 12345;
+    for (int y = 15; y < 65; ++y)
+        for (int x = 20; x < 86; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            scene.fill(x, y, 1, 1, static_cast<uint8_t>((seed >> 16) % 31));
+        }
+    for (int i = 0; i < 6; ++i) letters.ring(40 + i * 24, 30);
+    const Canvas px = with_shadow(scene, letters, 3);
+    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    ASSERT_EQ(ink.lines.size(), 1u);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 6; ++i) EXPECT_GE(px.ink_in(40 + i * 24, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+    // The grain left of the first letter, above both and before the second.
+    EXPECT_LE(px.ink_in(20, 20, 20, 34, ink.grey) + px.ink_in(40, 20, 40, 10, ink.grey) +
+                  px.ink_in(56, 30, 8, 24, ink.grey),
+              40);
+}
+
 TEST(TextInk, ShadowedLettersOneWithAShapeTheFirstLevelSetAside) {
     // Shadowed ring letters 24 apart (rows 60 … 83) on a light scene, and
     // a shape of it as dark as they are that some of them are one part with
