@@ -177,7 +177,7 @@ bool ends_with_run_into_the(std::string_view word);
 // the two others each fill with one word alone, both read alike and
 // otherwise than it, takes their word (with its box and letters); but not a
 // word the dictionary holds for one it lacks (the others, read from the same
-// ink, may both lose the same thin stroke: «them» read «thera»).
+// ink, may both lose the same thin stroke: «noise?» read «nofse?»).
 void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
                          const std::vector<TesseractWord>& third, const DictionaryCheck& in_dictionary = {});
 
