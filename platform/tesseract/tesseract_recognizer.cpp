@@ -493,9 +493,7 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
         if (!thin) return Error{thin.error()};
         if (diag_enabled(DiagSwitch::Debug))
             debug_line("ocr", "voters " + describe_words(*bold) + " | " + describe_words(*thin));
-        DictionaryCheck known;
-        if (has_dictionary_) known = [this](std::string_view w) { return api_->IsValidWord(std::string(w).c_str()) != 0; };
-        take_outvoted_words(*words, *bold, *thin, known);
+        take_outvoted_words(*words, *bold, *thin);
     }
     if (diag_enabled(DiagSwitch::Debug)) debug_line("ocr", "tesseract " + describe_words(*words));
     if (!has_dictionary_) return map_tesseract_words(words.value());

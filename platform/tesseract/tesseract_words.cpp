@@ -1953,18 +1953,12 @@ const TesseractWord* lone_counterpart(const TesseractWord& w, const std::vector<
 }  // namespace
 
 void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
-                         const std::vector<TesseractWord>& third, const DictionaryCheck& in_dictionary) {
-    auto known = [&](const std::string& text) {
-        const std::u32string u = to_u32(text);
-        const auto [a, b] = letters_of(u);
-        return in_dictionary && b > a && in_dictionary(to_utf8(std::u32string_view(u).substr(a, b - a)));
-    };
+                         const std::vector<TesseractWord>& third) {
     std::vector<TesseractWord> voted = reading;
     for (size_t i = 0; i < reading.size(); ++i) {
         const TesseractWord* b = lone_counterpart(reading[i], second, reading);
         const TesseractWord* c = lone_counterpart(reading[i], third, reading);
         if (!b || !c || b->text != c->text || b->text == reading[i].text) continue;
-        if (known(reading[i].text) && !known(b->text)) continue;
         const uint32_t line = reading[i].line;
         voted[i] = b->confidence >= c->confidence ? *b : *c;
         voted[i].line = line;

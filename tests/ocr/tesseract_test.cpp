@@ -4006,7 +4006,6 @@ TEST(TesseractNetworkSteps, TheGatesFunctionsAnswerAsTheLibrarysOwn) {
 // Three readings of «go home now»; the second and third read from a picture
 // a pixel bolder and thinner, their boxes a pixel or two off.
 TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
-    const DictionaryCheck english = [](std::string_view w) { return w == "go" || w == "home" || w == "now" || w == "hone"; };
     auto at = [](const char* t, int left, int right) { return TesseractWord{t, left, 0, right, 20, 0, 80.0f}; };
     const std::vector<TesseractWord> first = {at("go", 0, 20), at("hame", 30, 70), at("now", 80, 110)};
     struct Case {
@@ -4039,15 +4038,11 @@ TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
          {at("go", 1, 21), at("home", 45, 85)},
          {at("go", 0, 19), at("home", 46, 84)},
          {"go", "hame", "now"}},
-        {"a word the dictionary holds stays for one it lacks",
-         {at("ga", 1, 21), at("home", 31, 71), at("now", 80, 110)},
-         {at("ga", 0, 19), at("home", 29, 70), at("now", 79, 111)},
-         {"go", "home", "now"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<TesseractWord> reading = first;
-        take_outvoted_words(reading, c.second, c.third, english);
+        take_outvoted_words(reading, c.second, c.third);
         std::vector<std::string> voted;
         for (const TesseractWord& w : reading) voted.push_back(w.text);
         EXPECT_EQ(voted, c.voted);
