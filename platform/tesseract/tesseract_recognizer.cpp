@@ -165,6 +165,28 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
 
 namespace {
 
+// The engine reads the kept ink of crisp shadowed letters otherwise for a
+// pixel's change of it (the cut along the shadow leaves rims and notches a
+// pixel wide), a word at a time: such a picture is read twice more, its
+// strokes a pixel bolder and a pixel thinner, and the three readings vote.
+// The two change the ink the opposite ways, so they seldom agree on a letter
+// that either change alone made. Each pixel the darker (`bolder`) or the
+// lighter of itself and the one right of it: every stroke a pixel wider on
+// its left, or narrower on its right.
+std::vector<uint8_t> stroked_a_pixel_otherwise(const std::vector<uint8_t>& grey, int W, PixelRect region, bool bolder) {
+    std::vector<uint8_t> out = grey;
+    for (int y = region.y; y < region.y + region.h; ++y) {
+        const uint8_t* row = &grey[static_cast<size_t>(y) * W];
+        if (all_bytes_are(row, W, 255)) continue;
+        uint8_t* o = &out[static_cast<size_t>(y) * W];
+        if (bolder)
+            for (int x = 0; x + 1 < W; ++x) o[x] = std::min(row[x], row[x + 1]);
+        else
+            for (int x = 0; x + 1 < W; ++x) o[x] = std::max(row[x], row[x + 1]);
+    }
+    return out;
+}
+
 // What Tesseract reads: the rows from the top of the first line the ink kept
 // to the foot of the last (scenery lines too), with half a line of white
 // above and below, across the whole width. Everything outside is white
@@ -441,23 +463,37 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
     TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
     if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
     const PixelRect region = ink_rows(ink.lines, static_cast<int>(width), static_cast<int>(height));
-    int narrow_width = 0;
-    const std::vector<uint8_t> narrow = squeezed(ink.grey, static_cast<int>(width), region, kSqueeze, narrow_width);
-    auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));
-    if (!words) return Error{words.error()};
-    for (TesseractWord& w : *words) {
-        auto widen = [&](int& left, int& right) {
-            left = region.x + static_cast<int>(std::floor(left / kSqueeze));
-            right = region.x + static_cast<int>(std::ceil(right / kSqueeze));
-        };
-        widen(w.left, w.right);
-        for (TesseractWord::Span& c : w.chars) {
-            widen(c.left, c.right);
-            c.top += region.y;
-            c.bottom += region.y;
+    auto read = [&](const std::vector<uint8_t>& picture) -> Result<std::vector<TesseractWord>> {
+        int narrow_width = 0;
+        const std::vector<uint8_t> narrow = squeezed(picture, static_cast<int>(width), region, kSqueeze, narrow_width);
+        auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));
+        if (!words) return words;
+        for (TesseractWord& w : *words) {
+            auto widen = [&](int& left, int& right) {
+                left = region.x + static_cast<int>(std::floor(left / kSqueeze));
+                right = region.x + static_cast<int>(std::ceil(right / kSqueeze));
+            };
+            widen(w.left, w.right);
+            for (TesseractWord::Span& c : w.chars) {
+                widen(c.left, c.right);
+                c.top += region.y;
+                c.bottom += region.y;
+            }
+            w.top += region.y;
+            w.bottom += region.y;
         }
-        w.top += region.y;
-        w.bottom += region.y;
+        return words;
+    };
+    auto words = read(ink.grey);
+    if (!words) return Error{words.error()};
+    if (ink.crisp_shadowed) {
+        auto bold = read(stroked_a_pixel_otherwise(ink.grey, static_cast<int>(width), region, true));
+        if (!bold) return Error{bold.error()};
+        auto thin = read(stroked_a_pixel_otherwise(ink.grey, static_cast<int>(width), region, false));
+        if (!thin) return Error{thin.error()};
+        if (diag_enabled(DiagSwitch::Debug))
+            debug_line("ocr", "voters " + describe_words(*bold) + " | " + describe_words(*thin));
+        take_outvoted_words(*words, *bold, *thin);
     }
     if (diag_enabled(DiagSwitch::Debug)) debug_line("ocr", "tesseract " + describe_words(*words));
     if (!has_dictionary_) return map_tesseract_words(words.value());

@@ -1947,6 +1947,53 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     return out;
 }
 
+namespace {
+
+// Two words in one place: on one row, and across each other for most of the
+// wider one's width (the readings' boxes move by a pixel or two).
+bool same_place(const TesseractWord& a, const TesseractWord& b) {
+    const int rows = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    const int cols = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int wider = std::max(a.right - a.left, b.right - b.left);
+    return rows * 2 > std::min(a.bottom - a.top, b.bottom - b.top) && cols > 0 && cols * 5 >= wider * 4;
+}
+
+bool meet(const TesseractWord& a, const TesseractWord& b) {
+    return std::min(a.bottom, b.bottom) > std::max(a.top, b.top) && std::min(a.right, b.right) > std::max(a.left, b.left);
+}
+
+// The one word of `words` in `w`'s place that meets no other word of `own`
+// (where a reading parts or joins words otherwise, no word stands for another).
+const TesseractWord* lone_counterpart(const TesseractWord& w, const std::vector<TesseractWord>& words,
+                                      const std::vector<TesseractWord>& own) {
+    const TesseractWord* found = nullptr;
+    for (const TesseractWord& o : words) {
+        if (!meet(w, o)) continue;
+        if (found || !same_place(w, o)) return nullptr;
+        found = &o;
+    }
+    if (!found) return nullptr;
+    for (const TesseractWord& x : own)
+        if (&x != &w && meet(x, *found)) return nullptr;
+    return found;
+}
+
+}  // namespace
+
+void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                         const std::vector<TesseractWord>& third) {
+    std::vector<TesseractWord> voted = reading;
+    for (size_t i = 0; i < reading.size(); ++i) {
+        const TesseractWord* b = lone_counterpart(reading[i], second, reading);
+        const TesseractWord* c = lone_counterpart(reading[i], third, reading);
+        if (!b || !c || b->text != c->text || b->text == reading[i].text) continue;
+        const uint32_t line = reading[i].line;
+        voted[i] = b->confidence >= c->confidence ? *b : *c;
+        voted[i].line = line;
+    }
+    reading = std::move(voted);
+}
+
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey) {
     grey.resize(bgra.size() / 4);
     for (size_t p = 0; p < grey.size(); ++p) {

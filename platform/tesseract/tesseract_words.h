@@ -173,6 +173,12 @@ bool reads_as_two_short_words(std::string_view word);
 // dictionary holds so.
 bool ends_with_run_into_the(std::string_view word);
 
+// A vote over three readings of one line: each word of `reading` whose place
+// the two others each fill with one word alone, both read alike and
+// otherwise than it, takes their word (with its box and letters).
+void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                         const std::vector<TesseractWord>& third);
+
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey);
 

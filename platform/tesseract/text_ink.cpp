@@ -2519,6 +2519,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         // Sharpening drives a soft stroke's core past black: its letters are
         // of one tone again, as crisp ones are.
         drop_ink_off_letters_tone(W, H, out.grey);
+        out.crisp_shadowed = restored.empty();
     }
     for (const Line& line : lines) {
         const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};

@@ -4061,6 +4061,61 @@ TEST(TesseractNetworkSteps, TheGatesFunctionsAnswerAsTheLibrarysOwn) {
 // A page read with the program's walk of the LSTM layers is read as with the
 // library's own: every symbol's text, box and confidence, on pictures of one
 // and two lines over flat and busy scenes and dark text on a light ground.
+// Three readings of «go home now»; the second and third read from a picture
+// a pixel bolder and thinner, their boxes a pixel or two off.
+TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
+    auto at = [](const char* t, int left, int right) { return TesseractWord{t, left, 0, right, 20, 0, 80.0f}; };
+    const std::vector<TesseractWord> first = {at("go", 0, 20), at("hame", 30, 70), at("now", 80, 110)};
+    struct Case {
+        const char* name;
+        std::vector<TesseractWord> second, third;
+        std::vector<std::string> voted;
+    };
+    const std::vector<Case> cases = {
+        {"both others read it alike",
+         {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)},
+         {at("go", 0, 19), at("home", 29, 70), at("now", 79, 111)},
+         {"go", "home", "now"}},
+        {"one other alone reads it otherwise",
+         {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)},
+         {at("go", 0, 19), at("hame", 29, 70), at("now", 79, 111)},
+         {"go", "hame", "now"}},
+        {"the others read it two ways",
+         {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)},
+         {at("go", 0, 19), at("hone", 29, 70), at("now", 79, 111)},
+         {"go", "hame", "now"}},
+        {"one other parts it",
+         {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)},
+         {at("go", 0, 19), at("ho", 29, 48), at("me", 51, 70), at("now", 79, 111)},
+         {"go", "hame", "now"}},
+        {"one other joins it to the next",
+         {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)},
+         {at("go", 0, 19), at("homenow", 29, 111)},
+         {"go", "hame", "now"}},
+        {"the others read it further along",
+         {at("go", 1, 21), at("home", 45, 85)},
+         {at("go", 0, 19), at("home", 46, 84)},
+         {"go", "hame", "now"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TesseractWord> reading = first;
+        take_outvoted_words(reading, c.second, c.third);
+        std::vector<std::string> voted;
+        for (const TesseractWord& w : reading) voted.push_back(w.text);
+        EXPECT_EQ(voted, c.voted);
+    }
+    // The outvoted word takes the others' box and letters, and keeps its line.
+    std::vector<TesseractWord> reading = {at("hame", 30, 70)};
+    reading[0].line = 2;
+    TesseractWord home = at("home", 31, 71);
+    home.chars = {{31, 41}, {41, 51}, {51, 61}, {61, 71}};
+    take_outvoted_words(reading, {home}, {at("home", 29, 70)});
+    EXPECT_EQ(reading[0].left, 31);
+    EXPECT_EQ(reading[0].chars.size(), 4u);
+    EXPECT_EQ(reading[0].line, 2u);
+}
+
 TEST(TesseractNetworkSteps, APageReadsAsWithTheLibrarysLstmWalk) {
     ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
     tesseract::TessBaseAPI api;
