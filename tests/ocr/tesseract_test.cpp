@@ -3445,6 +3445,23 @@ TEST(TextInk, TheCutAlongAShadowTakesInkOfTheLettersToneOnly) {
     }
 }
 
+// Six shadowed ring letters 24 apart (rows 30 … 53) over `scene`, their ink
+// kept as one line, each ring with nine tenths of its pixels.
+struct KeptRings {
+    Canvas px;
+    TextInk ink;
+};
+KeptRings kept_shadowed_rings(const Canvas& scene) {
+    Canvas letters(300, 100);
+    for (int i = 0; i < 6; ++i) letters.ring(40 + i * 24, 30);
+    Canvas px = with_shadow(scene, letters, 3);
+    TextInk ink = keep_text_ink(px.px, px.w, px.h);
+    EXPECT_EQ(ink.lines.size(), 1u);
+    const int ring = 16 * 24 - 8 * 16;
+    for (int i = 0; i < 6; ++i) EXPECT_GE(px.ink_in(40 + i * 24, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+    return {std::move(px), std::move(ink)};
+}
+
 TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
     // Six shadowed ring letters 24 apart (rows 30 … 53) on a light scene, the
     // first two on a black disc of it: they are one part with it at every
@@ -3452,15 +3469,10 @@ TEST(TextInk, NoSoftEdgeGrownIntoTheSceneTheCutLeft) {
     // the disc up and to the left of their strokes that the cut takes along.
     // No soft edge is grown into the disc beyond that (a rim of it round the
     // letters was read as other letters: «gm» for «am»).
-    Canvas scene(300, 100), letters(300, 100);
+    Canvas scene(300, 100);
     scene.fill(0, 0, 300, 100, 100);
     scene.fill(20, 15, 66, 50, 0);
-    for (int i = 0; i < 6; ++i) letters.ring(40 + i * 24, 30);
-    const Canvas px = with_shadow(scene, letters, 3);
-    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
-    ASSERT_EQ(ink.lines.size(), 1u);
-    const int ring = 16 * 24 - 8 * 16;
-    for (int i = 0; i < 6; ++i) EXPECT_GE(px.ink_in(40 + i * 24, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+    const auto [px, ink] = kept_shadowed_rings(scene);
     // Three columns and more left of the first letter, and the three before
     // the second (after the first one's shadow): a corner's pixels at most,
     // not a column of the disc.
@@ -3477,7 +3489,7 @@ TEST(TextInk, TheCutAlongAShadowLeavesTheGrainOfADarkSceneUnderFlatLetters) {
     // more the letters' than its lighter ones, and taken along they stood as
     // a ragged rim up and to the left of every stroke (a t read f). A
     // quarter of the way to the level kept 88 pixels of it here.
-    Canvas scene(300, 100), letters(300, 100);
+    Canvas scene(300, 100);
     scene.fill(0, 0, 300, 100, 100);
     uint32_t seed = 12345;
     for (int y = 15; y < 65; ++y)
@@ -3485,12 +3497,7 @@ TEST(TextInk, TheCutAlongAShadowLeavesTheGrainOfADarkSceneUnderFlatLetters) {
             seed = seed * 1103515245u + 12345u;
             scene.fill(x, y, 1, 1, static_cast<uint8_t>((seed >> 16) % 31));
         }
-    for (int i = 0; i < 6; ++i) letters.ring(40 + i * 24, 30);
-    const Canvas px = with_shadow(scene, letters, 3);
-    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
-    ASSERT_EQ(ink.lines.size(), 1u);
-    const int ring = 16 * 24 - 8 * 16;
-    for (int i = 0; i < 6; ++i) EXPECT_GE(px.ink_in(40 + i * 24, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
+    const auto [px, ink] = kept_shadowed_rings(scene);
     // The grain left of the first letter, above both and before the second.
     EXPECT_LE(px.ink_in(20, 20, 20, 34, ink.grey) + px.ink_in(40, 20, 40, 10, ink.grey) +
                   px.ink_in(56, 30, 8, 24, ink.grey),
@@ -4057,10 +4064,6 @@ TEST(TesseractNetworkSteps, TheGatesFunctionsAnswerAsTheLibrarysOwn) {
             }
 }
 
-
-// A page read with the program's walk of the LSTM layers is read as with the
-// library's own: every symbol's text, box and confidence, on pictures of one
-// and two lines over flat and busy scenes and dark text on a light ground.
 // Three readings of «go home now»; the second and third read from a picture
 // a pixel bolder and thinner, their boxes a pixel or two off.
 TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
@@ -4116,6 +4119,9 @@ TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
     EXPECT_EQ(reading[0].line, 2u);
 }
 
+// A page read with the program's walk of the LSTM layers is read as with the
+// library's own: every symbol's text, box and confidence, on pictures of one
+// and two lines over flat and busy scenes and dark text on a light ground.
 TEST(TesseractNetworkSteps, APageReadsAsWithTheLibrarysLstmWalk) {
     ASSERT_TRUE(network_steps_inline()) << tesseract::TessBaseAPI::Version();
     tesseract::TessBaseAPI api;
