@@ -407,10 +407,14 @@ std::vector<TesseractWord> split_at_mark_and_dash(const std::vector<TesseractWor
 // rest of its word as the sure words of a line stand from each other.
 // Before the ending of one of I's contractions the gap is the apostrophe the
 // model missed («Ill»: I'll). Bold or softened type can leave an l that far
-// from its word too: a word the dictionary holds whose rest it lacks
-// («look» read so, «ook») stays whole.
+// from its word too: a word the dictionary holds whose rest it lacks stays
+// whole, and one whose rest it holds as well is parted only at the reading's
+// usual word gap, since a short word's box that takes in scenery leaves a
+// narrowest gap of a pixel or two («look», «Ivy:» parted at 4 and 5 where the
+// line's words stood 8 apart; «lam» parted at 10–20).
 std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& words, const DictionaryCheck& in_dictionary) {
     const std::optional<int> apart = narrowest_gap_of_reading(words);
+    const std::optional<int> usual = median_gap_of_reading(words);
     std::vector<TesseractWord> out;
     for (const TesseractWord& w : words) {
         const std::u32string u = to_u32(w.text);
@@ -430,8 +434,8 @@ std::vector<TesseractWord> split_joined_i(const std::vector<TesseractWord>& word
             continue;
         }
         const std::u32string_view rest = std::u32string_view(u).substr(1);
-        if (ordinal_of_one(u) || (in_dictionary && in_dictionary(w.text) && !is_i_contraction(rest) &&
-                                  !in_dictionary(to_utf8(rest)))) {
+        const bool known = in_dictionary && in_dictionary(w.text) && !is_i_contraction(rest);
+        if (ordinal_of_one(u) || (known && (!in_dictionary(to_utf8(rest)) || !usual || gap < kIApartShare * *usual))) {
             out.push_back(w);
             continue;
         }

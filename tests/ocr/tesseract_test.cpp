@@ -836,6 +836,16 @@ TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
             {"no word as read", line(joined("|need", 14)), {"I", "need", "done", "with"}},
         },
         dictionary);
+    // The model's dictionary holds «ook» too: a word it holds is parted only
+    // at the line's usual word gap, not at the narrowest, which a short
+    // word's box that takes in scenery brings down to a pixel or two.
+    {
+        TesseractWord look = joined("look", 10);
+        const TesseractWord on = word("on", look.right + 14, 0, 95), his = word("his", on.right + 14, 0, 95),
+                            face = word("face", his.right + 2, 0, 95);
+        const DictionaryCheck holds_ook = dictionary_of({"look", "ook", "on", "his", "face"});
+        expect_kept({{"narrower than the usual word gap", {look, on, his, face}, {"look", "on", "his", "face"}}}, holds_ook);
+    }
     // «Iwill find / him, I swear.»: the one gap of the first line is wider
     // than the gap after the I; the second line's gaps say what a word gap is.
     {
