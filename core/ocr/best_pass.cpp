@@ -679,6 +679,17 @@ void yield_merged_third_words(std::vector<OcrWord>& words, const std::vector<Ocr
     if (changed) sort_by_line(words);
 }
 
+// Takes out the words marked gone, the others kept in their order.
+void erase_marked(std::vector<OcrWord>& words, const std::vector<bool>& gone) {
+    size_t kept = 0;
+    for (size_t i = 0; i < words.size(); ++i)
+        if (!gone[i]) {
+            if (kept != i) words[kept] = std::move(words[i]);
+            ++kept;
+        }
+    words.resize(kept);
+}
+
 // An engine line of the reading in whose place no other pass read anything,
 // beside a line two passes read, that holds no clean word or code of three
 // characters or more, is the scene: every preparation reads the subtitle's
@@ -712,8 +723,7 @@ void drop_lone_scene_rows(std::vector<OcrWord>& words, const std::vector<const s
             for (size_t i : row) gone[i] = true;
     }
     if (!shared_row) return;
-    for (size_t i = words.size(); i-- > 0;)
-        if (gone[i]) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+    erase_marked(words, gone);
 }
 
 // A mark alone («»», ««») or a letter alone that is no word («x») at a row's
@@ -776,8 +786,7 @@ void drop_lone_end_specks(std::vector<OcrWord>& words, const std::vector<const s
         }
         gone[i] = !read_there && read_alike;
     }
-    for (size_t i = words.size(); i-- > 0;)
-        if (gone[i]) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+    erase_marked(words, gone);
 }
 
 // An «@» alone on a row's letters, after a word of the sentence, is an a

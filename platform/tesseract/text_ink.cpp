@@ -29,6 +29,20 @@ constexpr int kMinLetterHeight = 7;
 constexpr int kLetterToneSlack = 48;
 // Crisp letters hold this share of their pixels at their commonest tone (with those one either side) or more.
 constexpr int kLeastToneSharePct = 35;
+
+// The tone of a histogram that, with the tones one either side, holds the most
+// pixels (the darkest such tone at a tie), and how many it holds so.
+struct CommonTone {
+    int tone = 0, pixels = 0;
+};
+CommonTone commonest_tone(const int* histogram, int tones) {
+    CommonTone best;
+    for (int g = 0; g < tones; ++g) {
+        const int n = histogram[g] + (g > 0 ? histogram[g - 1] : 0) + (g + 1 < tones ? histogram[g + 1] : 0);
+        if (n > best.pixels) best = {g, n};
+    }
+    return best;
+}
 constexpr int kMarkToneSlack = 64;
 // With no line found, this many letter-sized parts at most are read one by one
 // (a lone number); more of them are the bits of a scene.
@@ -1145,13 +1159,11 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     if (cx0 >= cx1 || rims.empty()) return;
     const int stroke = median(strokes), offset = median(rims);
     const int rw = cx1 - cx0, bh = by1 - by0;
-    int commonest = 0;
-    for (int g = 0; g < 256; ++g)
-        commonest = std::max(commonest, fill[static_cast<size_t>(g)] + (g > 0 ? fill[static_cast<size_t>(g - 1)] : 0) +
-                                            (g < 255 ? fill[static_cast<size_t>(g + 1)] : 0));
     // (A JPEG-compressed or sharpened picture's letters have no such tone.)
-    const bool flat_fill =
-        crisp && commonest * 100 >= letter_pixels * kLeastToneSharePct && stroke >= kLeastFlatFillStroke;
+    const bool flat_fill = crisp &&
+                           commonest_tone(fill.data(), static_cast<int>(fill.size())).pixels * 100 >=
+                               letter_pixels * kLeastToneSharePct &&
+                           stroke >= kLeastFlatFillStroke;
     const std::vector<int> darkest = cut_letter_tones(grey, W, level, runs, line, cut, by0, by1, flat_fill);
     std::vector<uint8_t> member(static_cast<size_t>(rw) * bh, 0), piece_px(member.size(), 0);
     for (const PixelRun& r : runs)
@@ -2320,13 +2332,8 @@ void drop_ink_off_letters_tone(int W, int H, std::vector<uint8_t>& kept) {
     }
     std::vector<int> tone(static_cast<size_t>(count), -1);  // -1: left as it is
     for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-        const int* t = &tones[i * kTones];
-        int most = 0, at = 0;
-        for (int g = 0; g < kTones; ++g) {
-            const int n = t[g] + (g > 0 ? t[g - 1] : 0) + (g + 1 < kTones ? t[g + 1] : 0);
-            if (n > most) most = n, at = g;
-        }
-        if (most * 100 >= pixels[i] * kLeastToneSharePct) tone[i] = at;
+        const CommonTone common = commonest_tone(&tones[i * kTones], kTones);
+        if (common.pixels * 100 >= pixels[i] * kLeastToneSharePct) tone[i] = common.tone;
     }
     thread_local std::vector<uint8_t> of_tone;  // the picture's size
     of_tone.assign(kept.size(), 0);
