@@ -494,6 +494,11 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
         if (diag_enabled(DiagSwitch::Debug))
             debug_line("ocr", "voters " + describe_words(*bold) + " | " + describe_words(*thin));
         take_outvoted_words(*words, *bold, *thin);
+        if (has_dictionary_)
+            as_sure_as_its_voters(*words, *bold, *thin,
+                                  [this](std::string_view w) { return api_->IsValidWord(std::string(w).c_str()) != 0; });
+        else
+            as_sure_as_its_voters(*words, *bold, *thin);
     }
     if (diag_enabled(DiagSwitch::Debug)) debug_line("ocr", "tesseract " + describe_words(*words));
     if (!has_dictionary_) return map_tesseract_words(words.value());

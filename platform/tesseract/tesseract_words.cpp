@@ -1998,6 +1998,21 @@ void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<
     reading = std::move(voted);
 }
 
+void as_sure_as_its_voters(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                           const std::vector<TesseractWord>& third, const DictionaryCheck& in_dictionary) {
+    for (TesseractWord& w : reading) {
+        const TesseractWord* b = lone_counterpart(w, second, reading);
+        const TesseractWord* c = lone_counterpart(w, third, reading);
+        if (!b || !c || b->text != w.text || c->text != w.text) continue;
+        if (in_dictionary) {
+            const std::u32string u = to_u32(plain_text(w.text));
+            const auto [from, to] = letters_of(u);
+            if (from >= to || !in_dictionary(to_utf8(u.substr(from, to - from)))) continue;
+        }
+        w.confidence = std::max({w.confidence, b->confidence, c->confidence});
+    }
+}
+
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey) {
     grey.resize(bgra.size() / 4);
     for (size_t p = 0; p < grey.size(); ++p) {

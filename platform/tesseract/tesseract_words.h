@@ -179,6 +179,16 @@ bool ends_with_run_into_the(std::string_view word);
 void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
                          const std::vector<TesseractWord>& third);
 
+// Words the three readings of one line read alike, each in the others' place
+// with one word alone, take the surest of their confidences: the engine's
+// figure for one reading moves with a pixel's change of the ink, and a word
+// it read the same through both changes is no less sure than its surest
+// reading. A word the dictionary lacks (`in_dictionary` given) keeps its own:
+// a lost space or a misread letter read alike thrice is still what the
+// engine doubted («Putthe»).
+void as_sure_as_its_voters(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                           const std::vector<TesseractWord>& third, const DictionaryCheck& in_dictionary = {});
+
 // Blue-green-red-alpha pixels to one grey byte each (Rec. 601 weights).
 void bgra_to_grey(std::span<const uint8_t> bgra, std::vector<uint8_t>& grey);
 
