@@ -4129,6 +4129,51 @@ TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
     EXPECT_EQ(reading[0].line, 2u);
 }
 
+// Three readings of «after the», the first less sure of «the» than its voters;
+// the vote's choice between passes goes by these figures.
+TEST(TesseractWords, AWordThreeReadingsReadAlikeIsAsSureAsItsSurestReading) {
+    auto at = [](const char* t, int left, int right, float confidence) {
+        return TesseractWord{t, left, 0, right, 20, 0, confidence};
+    };
+    const std::vector<TesseractWord> first = {at("after", 0, 50, 87.0f), at("the", 60, 90, 86.0f)};
+    const DictionaryCheck english = [](std::string_view w) { return w == "after" || w == "the"; };
+    struct Case {
+        const char* name;
+        std::vector<TesseractWord> second, third;
+        std::vector<float> sure;
+    };
+    const std::vector<Case> cases = {
+        {"both others read it alike, surer",
+         {at("after", 1, 51, 80.0f), at("the", 61, 91, 89.0f)},
+         {at("after", 0, 49, 70.0f), at("the", 59, 90, 92.0f)},
+         {87.0f, 92.0f}},
+        {"one other reads it otherwise",
+         {at("after", 1, 51, 80.0f), at("the", 61, 91, 89.0f)},
+         {at("after", 0, 49, 70.0f), at("he", 65, 90, 95.0f)},
+         {87.0f, 86.0f}},
+        {"one other parts it",
+         {at("after", 1, 51, 80.0f), at("the", 61, 91, 89.0f)},
+         {at("after", 0, 49, 70.0f), at("t", 59, 66, 95.0f), at("he", 68, 90, 95.0f)},
+         {87.0f, 86.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TesseractWord> reading = first;
+        as_sure_as_its_voters(reading, c.second, c.third, english);
+        std::vector<float> sure;
+        for (const TesseractWord& w : reading) sure.push_back(w.confidence);
+        EXPECT_EQ(sure, c.sure);
+    }
+    // A lost space read alike thrice keeps the engine's doubt where the
+    // dictionary lacks the word, marks at its ends aside.
+    std::vector<TesseractWord> reading = {at("Putthe", 0, 60, 41.0f), at("right!", 70, 120, 90.0f)};
+    const DictionaryCheck holds = [](std::string_view w) { return w == "right"; };
+    as_sure_as_its_voters(reading, {at("Putthe", 1, 61, 92.0f), at("right!", 71, 121, 96.0f)},
+                          {at("Putthe", 0, 59, 50.0f), at("right!", 69, 120, 95.0f)}, holds);
+    EXPECT_EQ(reading[0].confidence, 41.0f);
+    EXPECT_EQ(reading[1].confidence, 96.0f);
+}
+
 // A page read with the program's walk of the LSTM layers is read as with the
 // library's own: every symbol's text, box and confidence, on pictures of one
 // and two lines over flat and busy scenes and dark text on a light ground.
