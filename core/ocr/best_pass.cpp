@@ -215,31 +215,44 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
     return added;
 }
 
-// A speaker tag the first pass saw but the final words lost: put its colon
-// back, or put the whole tag back in front of its row.
-void carry_speaker_tag(const std::vector<OcrWord>& first_pass, std::vector<OcrWord>& result) {
+// The colon after a speaker's name is two small dots, the lower one on the
+// baseline: a pass whose ink lost the upper dot reads a full stop, a comma,
+// a semicolon's tail or nothing there, where another pass saw both dots
+// («DEPUTY.» and «DEPUTY:», «Rosa» and «Rosa:»). The reading's first words
+// spelling a pass's tag at its place take the colon.
+bool mend_speaker_colon(const std::vector<const std::vector<OcrWord>*>& passes, std::vector<OcrWord>& result) {
+    const WordRefs top = top_row_words(result);
+    for (const auto* pass : passes) {
+        const auto tag = top_row_speaker_tag(*pass);
+        if (!tag) continue;
+        std::string name = tag->text;
+        while (!name.empty() && name.back() == ':') name.pop_back();
+        const auto name_words = split_whitespace(name);
+        const size_t k = tag->word_count;
+        if (top.size() <= k || name_words.size() != k) continue;
+        bool same = true;
+        for (size_t i = 0; same && i + 1 < k; ++i) same = top[i]->text == name_words[i];
+        std::string_view last = top[k - 1]->text;
+        if (!last.empty() && (last.back() == '.' || last.back() == ',' || last.back() == ';'))
+            last.remove_suffix(1);
+        if (!same || last != name_words.back()) continue;
+        const int64_t tag_left = tag->tag_rect.x, tag_right = tag_left + tag->tag_rect.w;
+        if (static_cast<int64_t>(top[0]->x) >= tag_right || end_x(*top[k - 1]) <= tag_left) continue;
+        result[static_cast<size_t>(top[k - 1] - result.data())].text = std::string(name_words.back()) + ':';
+        return true;
+    }
+    return false;
+}
+
+// A speaker tag a pass saw but the final words lost: put its colon back, or
+// put the first pass's whole tag back in front of its row.
+void carry_speaker_tag(const std::vector<const std::vector<OcrWord>*>& passes, std::vector<OcrWord>& result) {
+    if (top_row_speaker_tag(result) || mend_speaker_colon(passes, result)) return;
+    const std::vector<OcrWord>& first_pass = *passes.front();
     const auto tag = top_row_speaker_tag(first_pass);
-    if (!tag || top_row_speaker_tag(result)) return;
-    std::string name = tag->text;
-    while (!name.empty() && name.back() == ':') name.pop_back();
-    const auto name_words = split_whitespace(name);
+    if (!tag) return;
     const size_t k = tag->word_count;
     const int64_t tag_right = static_cast<int64_t>(tag->tag_rect.x) + tag->tag_rect.w;
-
-    const WordRefs top = top_row_words(result);
-    bool same_names = top.size() > k && name_words.size() == k;
-    for (size_t i = 0; same_names && i < k; ++i) same_names = top[i]->text == name_words[i];
-    if (same_names && static_cast<int64_t>(top[0]->x) < tag_right) {
-        const uint32_t x = top[k - 1]->x;
-        const std::string_view last = name_words.back();
-        for (OcrWord& w : result) {
-            if (w.x == x && w.text == last) {
-                w.text += ':';
-                break;
-            }
-        }
-        return;
-    }
 
     const int64_t mid = tag->tag_rect.y + tag->tag_rect.h / 2;
     const OcrWord* first_in_row = nullptr;
@@ -1116,7 +1129,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     drop_lone_scene_rows(out.words, {&k1, &k2, &k3});
     if (gaps == GapReading::read_again) read_gaps_again(recognizer, picture, out.words);
     case_by_sentence(out.words, {&k1, &k2});
-    carry_speaker_tag(k1, out.words);
+    carry_speaker_tag({&k1, &k2, &k3}, out.words);
     return out;
 }
 
