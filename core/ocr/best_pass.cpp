@@ -215,31 +215,40 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
     return added;
 }
 
+// A speaker tag's word without the one mark after its letters.
+std::string_view without_end_mark(std::string_view word) {
+    if (!word.empty() && std::string_view(".,;:").find(word.back()) != std::string_view::npos) word.remove_suffix(1);
+    return word;
+}
+
 // The colon after a speaker's name is two small dots, the lower one on the
-// baseline: a pass whose ink lost the upper dot reads a full stop, a comma,
-// a semicolon's tail or nothing there, where another pass saw both dots
-// («DEPUTY.» and «DEPUTY:», «Rosa» and «Rosa:»). The reading's first words
-// spelling a pass's tag at its place take the colon.
-bool mend_speaker_colon(const std::vector<const std::vector<OcrWord>*>& passes, std::vector<OcrWord>& result) {
+// baseline, and a title's full stop one such dot: a pass whose ink lost the
+// colon's upper dot reads a full stop, a comma, a semicolon's tail or nothing
+// there, and one that lost the stop nothing, where another pass saw them
+// («DEPUTY.» and «DEPUTY:», «Rosa» and «Rosa:», «Mrs Kim:» and «Mrs. Kim:»).
+// The reading's first words spelling a pass's tag at its place take that
+// pass's marks; a tag the reading holds whole only gains the marks it lacks.
+bool mend_speaker_tag_marks(const std::vector<const std::vector<OcrWord>*>& passes, std::vector<OcrWord>& result) {
+    const bool tagged = top_row_speaker_tag(result).has_value();
     const WordRefs top = top_row_words(result);
     for (const auto* pass : passes) {
         const auto tag = top_row_speaker_tag(*pass);
         if (!tag) continue;
-        std::string name = tag->text;
-        while (!name.empty() && name.back() == ':') name.pop_back();
-        const auto name_words = split_whitespace(name);
+        const WordRefs row = top_row_words(*pass);
         const size_t k = tag->word_count;
-        if (top.size() <= k || name_words.size() != k) continue;
+        if (top.size() <= k) continue;
         bool same = true;
-        for (size_t i = 0; same && i + 1 < k; ++i) same = top[i]->text == name_words[i];
-        std::string_view last = top[k - 1]->text;
-        if (!last.empty() && (last.back() == '.' || last.back() == ',' || last.back() == ';'))
-            last.remove_suffix(1);
-        if (!same || last != name_words.back()) continue;
+        for (size_t i = 0; same && i < k; ++i) same = without_end_mark(top[i]->text) == without_end_mark(row[i]->text);
         const int64_t tag_left = tag->tag_rect.x, tag_right = tag_left + tag->tag_rect.w;
-        if (static_cast<int64_t>(top[0]->x) >= tag_right || end_x(*top[k - 1]) <= tag_left) continue;
-        result[static_cast<size_t>(top[k - 1] - result.data())].text = std::string(name_words.back()) + ':';
-        return true;
+        if (!same || static_cast<int64_t>(top[0]->x) >= tag_right || end_x(*top[k - 1]) <= tag_left) continue;
+        bool mended = false;
+        for (size_t i = 0; i < k; ++i) {
+            std::string& have = result[static_cast<size_t>(top[i] - result.data())].text;
+            if (have == row[i]->text || (tagged && have != without_end_mark(row[i]->text))) continue;
+            have = row[i]->text;
+            mended = true;
+        }
+        if (mended) return true;
     }
     return false;
 }
@@ -247,7 +256,7 @@ bool mend_speaker_colon(const std::vector<const std::vector<OcrWord>*>& passes, 
 // A speaker tag a pass saw but the final words lost: put its colon back, or
 // put the first pass's whole tag back in front of its row.
 void carry_speaker_tag(const std::vector<const std::vector<OcrWord>*>& passes, std::vector<OcrWord>& result) {
-    if (top_row_speaker_tag(result) || mend_speaker_colon(passes, result)) return;
+    if (mend_speaker_tag_marks(passes, result) || top_row_speaker_tag(result)) return;
     const std::vector<OcrWord>& first_pass = *passes.front();
     const auto tag = top_row_speaker_tag(first_pass);
     if (!tag) return;

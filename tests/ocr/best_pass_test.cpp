@@ -703,7 +703,7 @@ TEST(BestPass, SpeakerColonRepaired) {
     EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"JOHN:", "Hi", "there", "folks"}));
 }
 
-TEST(BestPass, ASpeakersColonAnyPassReadMendsTheKeptName) {
+TEST(BestPass, ASpeakersMarksAnyPassReadMendTheKeptName) {
     using Texts = std::vector<std::string>;
     struct Case {
         const char* name;
@@ -715,7 +715,13 @@ TEST(BestPass, ASpeakersColonAnyPassReadMendsTheKeptName) {
          {"DEPUTY:", "Hi", "there"}},
         {"a title's name", row({"Dr.", "Reyes,", "Hi", "there"}), row({"Dr.", "Reyes:", "Hi", "there"}),
          {"Dr.", "Reyes:", "Hi", "there"}},
+        {"a title's stop lost", row({"Mrs", "Kim:", "Hi", "there"}), row({"Mrs.", "Kim:", "Hi", "there"}),
+         {"Mrs.", "Kim:", "Hi", "there"}},
+        {"a title's stop read as a comma", row({"Mrs,", "Kim:", "Hi", "there"}), row({"Mrs.", "Kim:", "Hi", "there"}),
+         {"Mrs.", "Kim:", "Hi", "there"}},
         {"another name read", row({"Rosa", "Hi", "there"}), row({"Posa:", "Hi", "there"}), {"Rosa", "Hi", "there"}},
+        {"a name the reading holds whole keeps its marks", row({"Dr.", "Reyes:", "Hi", "there"}),
+         row({"Dr:", "Reyes", "Hi", "there"}), {"Dr.", "Reyes:", "Hi", "there"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
