@@ -215,31 +215,53 @@ bool merge_words(std::vector<OcrWord>& result, const std::vector<const std::vect
     return added;
 }
 
-// A speaker tag the first pass saw but the final words lost: put its colon
-// back, or put the whole tag back in front of its row.
-void carry_speaker_tag(const std::vector<OcrWord>& first_pass, std::vector<OcrWord>& result) {
+// A speaker tag's word without the one mark after its letters.
+std::string_view without_end_mark(std::string_view word) {
+    if (!word.empty() && std::string_view(".,;:").find(word.back()) != std::string_view::npos) word.remove_suffix(1);
+    return word;
+}
+
+// The colon after a speaker's name is two small dots, the lower one on the
+// baseline, and a title's full stop one such dot: a pass whose ink lost the
+// colon's upper dot reads a full stop, a comma, a semicolon's tail or nothing
+// there, and one that lost the stop nothing, where another pass saw them
+// («DEPUTY.» and «DEPUTY:», «Rosa» and «Rosa:», «Mrs Kim:» and «Mrs. Kim:»).
+// The reading's first words spelling a pass's tag at its place take that
+// pass's marks; a tag the reading holds whole only gains the marks it lacks.
+bool mend_speaker_tag_marks(const std::vector<const std::vector<OcrWord>*>& passes, std::vector<OcrWord>& result) {
+    const bool tagged = top_row_speaker_tag(result).has_value();
+    const WordRefs top = top_row_words(result);
+    for (const auto* pass : passes) {
+        const auto tag = top_row_speaker_tag(*pass);
+        if (!tag) continue;
+        const WordRefs row = top_row_words(*pass);
+        const size_t k = tag->word_count;
+        if (top.size() <= k) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < k; ++i) same = without_end_mark(top[i]->text) == without_end_mark(row[i]->text);
+        const int64_t tag_left = tag->tag_rect.x, tag_right = tag_left + tag->tag_rect.w;
+        if (!same || static_cast<int64_t>(top[0]->x) >= tag_right || end_x(*top[k - 1]) <= tag_left) continue;
+        bool mended = false;
+        for (size_t i = 0; i < k; ++i) {
+            std::string& have = result[static_cast<size_t>(top[i] - result.data())].text;
+            if (have == row[i]->text || (tagged && have != without_end_mark(row[i]->text))) continue;
+            have = row[i]->text;
+            mended = true;
+        }
+        if (mended) return true;
+    }
+    return false;
+}
+
+// A speaker tag a pass saw but the final words lost: put its colon back, or
+// put the first pass's whole tag back in front of its row.
+void carry_speaker_tag(const std::vector<const std::vector<OcrWord>*>& passes, std::vector<OcrWord>& result) {
+    if (mend_speaker_tag_marks(passes, result) || top_row_speaker_tag(result)) return;
+    const std::vector<OcrWord>& first_pass = *passes.front();
     const auto tag = top_row_speaker_tag(first_pass);
-    if (!tag || top_row_speaker_tag(result)) return;
-    std::string name = tag->text;
-    while (!name.empty() && name.back() == ':') name.pop_back();
-    const auto name_words = split_whitespace(name);
+    if (!tag) return;
     const size_t k = tag->word_count;
     const int64_t tag_right = static_cast<int64_t>(tag->tag_rect.x) + tag->tag_rect.w;
-
-    const WordRefs top = top_row_words(result);
-    bool same_names = top.size() > k && name_words.size() == k;
-    for (size_t i = 0; same_names && i < k; ++i) same_names = top[i]->text == name_words[i];
-    if (same_names && static_cast<int64_t>(top[0]->x) < tag_right) {
-        const uint32_t x = top[k - 1]->x;
-        const std::string_view last = name_words.back();
-        for (OcrWord& w : result) {
-            if (w.x == x && w.text == last) {
-                w.text += ':';
-                break;
-            }
-        }
-        return;
-    }
 
     const int64_t mid = tag->tag_rect.y + tag->tag_rect.h / 2;
     const OcrWord* first_in_row = nullptr;
@@ -1116,7 +1138,7 @@ Result<BestPassWords> read_words_best_pass(TextRecognizer& recognizer, RgbaView 
     drop_lone_scene_rows(out.words, {&k1, &k2, &k3});
     if (gaps == GapReading::read_again) read_gaps_again(recognizer, picture, out.words);
     case_by_sentence(out.words, {&k1, &k2});
-    carry_speaker_tag(k1, out.words);
+    carry_speaker_tag({&k1, &k2, &k3}, out.words);
     return out;
 }
 

@@ -201,6 +201,27 @@ bool lone_a_between_sure_words(const std::vector<TesseractWord>& words, size_t i
     return close(before, w.left - before.right) && close(after, after.left - w.right);
 }
 
+// A speaker's name and its colon opening a line, close before a sure word of
+// it: the name is seldom a word the model's dictionary holds, and in capitals
+// or with an I (read as l, «lvy:») its letters come unsure, pulling a name read
+// right under the least confidence («Ivy:» at 47 %). Scenery read as letters
+// makes no capitalised word ending in a colon a word gap before the line.
+std::string without_edge_marks(const std::string& text);
+
+bool speaker_name_before_sure_word(const std::vector<TesseractWord>& words, size_t i) {
+    const TesseractWord& w = words[i];
+    if (w.confidence < kLeastLoneIConfidence || (i > 0 && words[i - 1].line == w.line) || i + 1 >= words.size())
+        return false;
+    const std::u32string u = to_u32(without_edge_marks(trim(w.text)));
+    const auto [a, b] = letters_of(u);
+    if (a != 0 || b + 1 != u.size() || u[b] != U':' || b < 2 || !(is_upper(u[0]) || u[0] == U'l') ||
+        !std::all_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(b), is_letter))
+        return false;
+    const TesseractWord& after = words[i + 1];
+    const int gap = after.left - w.right;
+    return after.line == w.line && sure_word(after) && gap >= 0 && gap <= w.bottom - w.top;
+}
+
 // `prev` grown over the next word `w` of its line, read as `text`: the box
 // both cover, the least sure of their confidences.
 void join_into(TesseractWord& prev, const TesseractWord& w, std::string text) {
@@ -1892,6 +1913,9 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
             words.push_back(w);
             leaning.push_back(true);
         } else if (lone_a_between_sure_words(raw, i)) {
+            words.push_back(w);
+            leaning.push_back(true);
+        } else if (speaker_name_before_sure_word(raw, i)) {
             words.push_back(w);
             leaning.push_back(true);
         }

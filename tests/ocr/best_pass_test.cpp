@@ -703,6 +703,36 @@ TEST(BestPass, SpeakerColonRepaired) {
     EXPECT_EQ(texts_of(r->words), (std::vector<std::string>{"JOHN:", "Hi", "there", "folks"}));
 }
 
+TEST(BestPass, ASpeakersMarksAnyPassReadMendTheKeptName) {
+    using Texts = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        Words pass1, pass2;
+        Texts want;
+    } cases[] = {
+        {"the colon lost", row({"Rosa", "Hi", "there"}), row({"Rosa:", "Hi", "there"}), {"Rosa:", "Hi", "there"}},
+        {"its lower dot read as a stop", row({"DEPUTY.", "Hi", "there"}), row({"DEPUTY:", "Hi", "there"}),
+         {"DEPUTY:", "Hi", "there"}},
+        {"a title's name", row({"Dr.", "Reyes,", "Hi", "there"}), row({"Dr.", "Reyes:", "Hi", "there"}),
+         {"Dr.", "Reyes:", "Hi", "there"}},
+        {"a title's stop lost", row({"Mrs", "Kim:", "Hi", "there"}), row({"Mrs.", "Kim:", "Hi", "there"}),
+         {"Mrs.", "Kim:", "Hi", "there"}},
+        {"a title's stop read as a comma", row({"Mrs,", "Kim:", "Hi", "there"}), row({"Mrs.", "Kim:", "Hi", "there"}),
+         {"Mrs.", "Kim:", "Hi", "there"}},
+        {"another name read", row({"Rosa", "Hi", "there"}), row({"Posa:", "Hi", "there"}), {"Rosa", "Hi", "there"}},
+        {"a name the reading holds whole keeps its marks", row({"Dr.", "Reyes:", "Hi", "there"}),
+         row({"Dr:", "Reyes", "Hi", "there"}), {"Dr.", "Reyes:", "Hi", "there"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRecognizer rec;
+        rec.then(c.pass1).then(c.pass2).then(c.pass1);
+        const auto r = read_words_best_pass(rec, kPicture);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(texts_of(r->words), c.want);
+    }
+}
+
 TEST(BestPass, LostSpeakerTagInserted) {
     for (uint32_t row_start : {60u, 40u}) {
         SCOPED_TRACE(row_start);

@@ -792,6 +792,22 @@ TEST(TesseractWords, AnUnsureLoneABetweenSureWordsIsText) {
     });
 }
 
+TEST(TesseractWords, AnUnsureSpeakersNameOpeningItsLineIsText) {
+    // «Ivy: The gallery»: the name's unsure I pulls it down to 47 %. Words 20 high.
+    auto opening = [](const char* name, float conf, int next_at = 60) {
+        return std::vector<TesseractWord>{word(name, 0, 0, conf), word("The", next_at, 0, 95)};
+    };
+    expect_kept({
+        {"a name and its colon", opening("Ivy:", 47), {"Ivy:", "The"}},
+        {"its I read as l", opening("lvy:", 40), {"Ivy:", "The"}},
+        {"no colon", opening("Ivy", 47), {"The"}},
+        {"under the floor", opening("Ivy:", 20), {"The"}},
+        {"far from the next word", opening("Ivy:", 47, 80), {"The"}},
+        {"after a word of its line", {word("so", 0, 0, 95), word("Ivy:", 30, 0, 47), word("The", 80, 0, 95)},
+         {"so", "The"}},
+    }, dictionary_of({"so", "the"}));
+}
+
 TEST(TesseractWords, ACapitalIJoinedToTheNextWordIsAWordOfItsOwn) {
     // «lam done with»: words 20 pixels high, 14 apart; `gap` is the room after the first stroke.
     auto joined = [](const char* text, int gap) {
