@@ -1019,12 +1019,10 @@ std::vector<int> cut_letter_tones(const std::vector<uint8_t>& grey, int W, uint8
 }
 
 // Over its shadow at offset d (negative: before it, up and to the left): the
-// first pixel past the ink (darker than `ink_below`) along `steps` diagonal
-// steps of d is lit.
-constexpr int kShadowSteps = 4;
-bool lit_past_ink(const std::vector<uint8_t>& grey, int W, int H, int x, int y, int d, uint8_t ink_below,
-                  int steps = kShadowSteps) {
-    for (int step = 0; step < steps; ++step) {
+// first pixel past the ink (darker than `ink_below`) along four diagonal steps
+// of d is lit.
+bool lit_past_ink(const std::vector<uint8_t>& grey, int W, int H, int x, int y, int d, uint8_t ink_below) {
+    for (int step = 0; step < 4; ++step) {
         x += d, y += d;
         if (x < 0 || y < 0 || x >= W || y >= H) return false;
         const uint8_t g = grey[static_cast<size_t>(y) * W + x];
@@ -2140,7 +2138,7 @@ void clear_bare_stretches(const std::vector<uint8_t>& bare, uint8_t core, int W,
 // letters are most of it. Returns the offset, 0 when the ink lies over none.
 constexpr int kLeastOverShadow5 = 1;  // in fifths
 int drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std::vector<uint8_t>& kept,
-                            const std::vector<Part>& letter_boxes, bool crisp) {
+                            const std::vector<Part>& letter_boxes = {}) {
     thread_local std::vector<PixelRun> runs;
     const int count = find_runs_below(kept.data(), W, H, 255, runs);
     if (count == 0) return 0;
@@ -2187,20 +2185,8 @@ int drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std:
     // stroke, which runs the shadow's way, and the shadow lies past its end
     // («Take» read «Taxe»). Such pixels are of the stretch all the same.
     constexpr uint8_t kBare = 1, kDownItsStroke = 2;
-    // In a crisp picture a letter's pixel meets its shadow within the
-    // stroke's width: the walk through the ink stops there, as the scene
-    // glued up and to the left of a letter (a lit window on a t's top) would
-    // reach the letter's shadow only through the letter.
-    int steps = kShadowSteps;
-    if (crisp) {
-        std::vector<int> widths;
-        widths.reserve(runs.size());
-        for (const PixelRun& r : runs) widths.push_back(r.x1 - r.x0);
-        steps = std::clamp((median(widths) + d - 1) / d, 1, kShadowSteps);
-    }
-    auto near_over = [&](int x, int y) { return lit_past_ink(grey, W, H, x, y, d, kInkBelow, steps); };
     auto down_kept_ink = [&](int x, int y) {
-        for (int step = 0; step < steps; ++step) {
+        for (int step = 0; step < 4; ++step) {
             x += d, y += d;
             if (x >= W || y >= H || kept[static_cast<size_t>(y) * W + x] == 255) return false;
         }
@@ -2210,7 +2196,7 @@ int drop_ink_without_shadow(const std::vector<uint8_t>& grey, int W, int H, std:
     for (const PixelRun& r : runs)
         for (int x = r.x0; x < r.x1; ++x) {
             const size_t p = static_cast<size_t>(r.y) * W + x;
-            if (kept[p] == 255 || near_over(x, r.y) || (x + 1 < W && r.y + 1 < H && near_over(x + 1, r.y + 1))) continue;
+            if (kept[p] == 255 || over(x, r.y, d) || (x + 1 < W && r.y + 1 < H && over(x + 1, r.y + 1, d))) continue;
             bare[p] = down_kept_ink(x, r.y) ? kDownItsStroke : kBare;
         }
     clear_bare_stretches(bare, kBare, W, H, d * d, kept);
@@ -2531,7 +2517,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         if (restored.empty())
             for (const Line& l : lines)
                 if (l.shadowed) letter_boxes.push_back(l.letters_box);
-        const int offset = drop_ink_without_shadow(*source, W, H, out.grey, letter_boxes, restored.empty());
+        const int offset = drop_ink_without_shadow(*source, W, H, out.grey, letter_boxes);
         // A sharpened picture's halo lights both sides of a stroke.
         if (restored.empty()) {
             if (offset > 0) drop_scene_before_shadow(*source, W, H, offset, out.grey);

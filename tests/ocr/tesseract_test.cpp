@@ -3196,26 +3196,6 @@ TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     }
 }
 
-TEST(TextInk, SceneGluedUpAndLeftOfALetterReachesItsShadowOnlyThroughIt) {
-    // Five shadowed ring letters (rows 30 … 53, strokes 4 wide, the shadow 3
-    // off) over a scene of middling tone, a lit window as dark as they are
-    // glued over the first one's top left corner. Stepping the shadow's way
-    // from the window's pixels runs through the ring's stroke into the
-    // ring's shadow; a letter's own pixel meets it within its stroke's width,
-    // and the window's farther pixels, farther than that, go.
-    Canvas scene(400, 100), letters(400, 100);
-    scene.fill(0, 0, 400, 100, 150);
-    for (int i = 0; i < 5; ++i) letters.ring(200 + i * 20, 30, 14);
-    scene.fill(196, 22, 10, 10, 14);
-    const Canvas px = with_shadow(scene, letters, 3);
-    const TextInk ink = keep_text_ink(px.px, px.w, px.h);
-    const int ring = 16 * 24 - 8 * 16;
-    for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 20, 30, 16, 24, ink.grey) * 10, ring * 9) << i;
-    // The window's pixels off the ring: 10 × 8 above it and 4 × 2 left of it.
-    const int window = px.ink_in(196, 22, 10, 8, ink.grey) + px.ink_in(196, 30, 4, 2, ink.grey);
-    EXPECT_LT(window * 5, (10 * 8 + 4 * 2) * 2);
-}
-
 TEST(TextInk, AStrokeRunningTheShadowsWayKeepsWhatStandsAboveIt) {
     // A bold k among four shadowed ring letters (rows 30 … 53, the k's stem
     // from row 18) over a scene of middling tone, its shadow two pixels off:
