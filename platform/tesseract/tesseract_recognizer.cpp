@@ -486,6 +486,9 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
     };
     auto words = read(ink.grey);
     if (!words) return Error{words.error()};
+    DictionaryCheck in_dictionary;
+    if (has_dictionary_)
+        in_dictionary = [this](std::string_view w) { return api_->IsValidWord(std::string(w).c_str()) != 0; };
     if (ink.crisp_shadowed) {
         auto bold = read(stroked_a_pixel_otherwise(ink.grey, static_cast<int>(width), region, true));
         if (!bold) return Error{bold.error()};
@@ -494,17 +497,10 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
         if (diag_enabled(DiagSwitch::Debug))
             debug_line("ocr", "voters " + describe_words(*bold) + " | " + describe_words(*thin));
         take_outvoted_words(*words, *bold, *thin);
-        if (has_dictionary_)
-            as_sure_as_its_voters(*words, *bold, *thin,
-                                  [this](std::string_view w) { return api_->IsValidWord(std::string(w).c_str()) != 0; });
-        else
-            as_sure_as_its_voters(*words, *bold, *thin);
+        as_sure_as_its_voters(*words, *bold, *thin, in_dictionary);
     }
     if (diag_enabled(DiagSwitch::Debug)) debug_line("ocr", "tesseract " + describe_words(*words));
-    if (!has_dictionary_) return map_tesseract_words(words.value());
-    return map_tesseract_words(words.value(), [this](std::string_view w) {
-        return api_->IsValidWord(std::string(w).c_str()) != 0;
-    });
+    return map_tesseract_words(words.value(), in_dictionary);
 }
 
 Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::vector<uint8_t>& grey, uint32_t width,
