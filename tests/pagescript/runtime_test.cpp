@@ -207,13 +207,18 @@ TEST(PageScriptFailure, AHostFunctionThatFailsInsideTheProgramStopsTheScript) {
     EXPECT_EQ(call_text(s, "p", "present"), "3") << "the script stays usable";
 }
 
+// Filling 32 MB takes longer than a call's time budget on a loaded machine; the
+// memory tests run on a clock that stands still so only the memory limit can end them.
 TEST(PageScriptBudget, MemoryAndStack) {
-    EXPECT_EQ(load_error("const big = new Uint8Array(64 * 1024 * 1024);"), "script error: out of memory");
-    EXPECT_EQ(load_error("function f(n) { return f(n + 1) + 1; } f(0);"), "script error: stack overflow");
+    FakeClock clock;
+    const PageScriptOptions o = test::fake_clock_options(clock);
+    EXPECT_EQ(load_error("const big = new Uint8Array(64 * 1024 * 1024);", o), "script error: out of memory");
+    EXPECT_EQ(load_error("function f(n) { return f(n + 1) + 1; } f(0);", o), "script error: stack overflow");
     PageScript s = load_script(R"(
         pages.add({id: 'p', present() { return 1; },
                    read() { const keep = []; for (;;) keep.push(new Array(1 << 16).fill(7)); }});
-    )");
+    )",
+                               o);
     EXPECT_EQ(call_text(s, "p", "read"), "error: script error: out of memory");
     EXPECT_EQ(call_text(s, "p", "present"), "1") << "memory is back once the call has failed";
 }
@@ -222,6 +227,7 @@ TEST(PageScriptBudget, OutOfMemoryReadsSoWithNoRoomLeftForTheError) {
     // Memory filled to the last bytes, blocks ever smaller, each fill ended by
     // the limit and its error kept: the engine has no room left for its own error
     // object and throws null (or an error without its message) instead.
+    FakeClock clock;
     PageScript s = load_script(R"(
         pages.add({id: 'p', present() { return 1; },
                    read() {
@@ -234,7 +240,8 @@ TEST(PageScriptBudget, OutOfMemoryReadsSoWithNoRoomLeftForTheError) {
                        try { fill(1); } catch (e) { caught[4] = e; }
                        fill(1);
                    }});
-    )");
+    )",
+                               test::fake_clock_options(clock));
     EXPECT_EQ(call_text(s, "p", "read"), "error: script error: out of memory");
     EXPECT_EQ(call_text(s, "p", "present"), "1") << "memory is back once the call has failed";
     EXPECT_EQ(load_error("throw null"), "script error: null") << "a thrown null of the script's own stays one";
@@ -246,6 +253,7 @@ TEST(PageScriptBudget, AnErrorThrownWithMemoryFullEndsTheCallCleanly) {
     // engine then adds again on the way out while the out-of-memory error replaces the
     // pending one. That wrote into the freed error and crashed the program (under
     // AddressSanitizer the room is counted otherwise and it is not met).
+    FakeClock clock;
     PageScript s = load_script(R"(
         pages.add({id: 'p', present() { return 1; },
                    read(f, k) {
@@ -257,7 +265,8 @@ TEST(PageScriptBudget, AnErrorThrownWithMemoryFullEndsTheCallCleanly) {
                        const outer = () => inner() + 1;
                        return outer();
                    }});
-    )");
+    )",
+                               test::fake_clock_options(clock));
     for (const int k : {0, 1, 2, 4, 8, 16, 32, 64}) {
         const std::string got = call_text(s, "p", "read", std::to_string(k));
         EXPECT_TRUE(got == "error: script error: deep" || got == "error: script error: out of memory")
