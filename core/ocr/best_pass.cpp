@@ -536,6 +536,10 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         const OcrWord* match_box = nullptr;
         auto in_place = [&](size_t j, int64_t ox) {
             const OcrWord& ob = other_boxes[j];
+            // Two letters alone in one place lie over each other, the narrower
+            // inside the wider.
+            if (k == lone_letter && is_one_letter_word(other[j]))
+                return ox * 10 >= 7 * std::min(own_width, letters_width(ob));
             const bool inside = k == lone_letter || tail_of(other[j]);
             const bool usual = ox * 10 >= 7 * std::max(own_width, letters_width(ob));
             if (!inside && (usual || !a_letter_short_of(other[j]))) return usual;
@@ -562,14 +566,21 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             r.confidence = match->confidence;
             continue;
         }
-        if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k)) continue;
+        // A letter alone gives way to a word of one letter too, half sure or
+        // more, whatever their figures: «J waited» at 87 where the other read
+        // «I waited» at 85 (the shadow drew the J's hook under the I).
+        const bool word_for_letter = matches == 1 && k == lone_letter && is_one_letter_word(*match) &&
+                                     match->confidence >= kLeastFillConfidence;
+        if (matches != 1 || (!word_for_letter && kind(*match) != (k == lone_letter ? clean_word : k))) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
         // At a tie the reading with a letter more holds the ink («past» at 97
         // against «pas» at 97, «Hide» at 97 against «ide» at 96).
         const bool letter_more_at_a_tie = k == clean_word && match->confidence >= kLeastFillConfidence &&
                                           match->confidence + kSurerBy > r.confidence &&
                                           holds_a_letter_more(match->text, r.text, b, a);
-        if (!letter_more_at_a_tie && match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy)) continue;
+        if (!letter_more_at_a_tie && !word_for_letter &&
+            match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy))
+            continue;
         // The same letters but for an apostrophe between them that only the
         // surer reading has: the scene draws none mid-word («boats» at 62
         // against «boat's» at 93).

@@ -284,6 +284,21 @@ TEST(BestPass, ALetterAloneTakesTheWordTheOtherPassReadSurerAroundIt) {
     });
 }
 
+TEST(BestPass, ALetterAloneGivesWayToAWordOfOneLetterInItsPlace) {
+    // Pass 1 read the shadow under an I as a J's hook, surer than pass 2
+    // read the I; the I is the narrower, inside the J's box.
+    auto w = [](const char* t, uint32_t x, uint32_t width, double c) {
+        return sure(Words{engine_word(t, x, 10, width, 20)}, {c});
+    };
+    const Words waited = w("waited", 30, 60, 0.96);
+    expect_reads({
+        {"half sure, less sure than the letter", w("J", 0, 14, 0.87) + waited, w("I", 4, 6, 0.85) + waited,
+         {"I", "waited"}},
+        {"under half sure", w("J", 0, 14, 0.87) + waited, w("I", 4, 6, 0.40) + waited, {"J", "waited"}},
+        {"beside the letter", w("J", 0, 14, 0.87) + waited, w("I", 16, 6, 0.85) + waited, {"J", "waited"}},
+    });
+}
+
 TEST(BestPass, ThirdPassWinsWithBetterScoreAndFoundWords) {
     ScriptedRecognizer rec;
     rec.then(row({"Good", "n1ght"})).then(row({"G00d", "night"})).then(row({"Good", "night"}));
