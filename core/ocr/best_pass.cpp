@@ -521,11 +521,13 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // word overlaps no other word of the reading.
         const int64_t own_width = letters_width(rb);
         // So does a word's tail whose start the scene hid («n't» at 75 in the
-        // place of «Don't» at 97): no other word of the reading took that start.
+        // place of «Don't» at 97), or its head whose end it hid («kill» at 51
+        // for «killed!» at 96): no other word of the reading took the rest.
         const std::string mine = letters_of(r.text);
         auto tail_of = [&](const OcrWord& o) {
             const std::string theirs = letters_of(o.text);
-            return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
+            return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() &&
+                   (theirs.ends_with(mine) || theirs.starts_with(mine));
         };
         // So does a word the other read with a letter more («to» in the place
         // of «top»), where the usual overlap fails.
