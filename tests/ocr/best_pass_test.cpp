@@ -181,6 +181,15 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(Words{engine_word("n't", 25, 10, 25, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.75, 0.96}),
          sure(Words{engine_word("Don't", 0, 10, 50, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.97, 0.60}),
          {"Don't", "shoot"}},
+        // The scene hid «ed!»: pass 1's box holds only the head it read.
+        {"a word's head",
+         sure(Words{engine_word("us", 0, 10, 20, 20), engine_word("kill", 30, 10, 40, 20)}, {0.96, 0.51}),
+         sure(Words{engine_word("us", 0, 10, 20, 20), engine_word("killed!", 30, 10, 70, 20)}, {0.60, 0.96}),
+         {"us", "killed!"}},
+        {"the rest read as a word of its own",
+         sure(Words{engine_word("some", 0, 10, 40, 20), engine_word("one", 50, 10, 30, 20)}, {0.80, 0.96}),
+         sure(Words{engine_word("someone", 0, 10, 80, 20)}, {0.96}),
+         {"some", "one"}},
         // Pass 2 read «a man» as one word, boxed where pass 1's «man» is.
         {"the word and its neighbour read as one",
          sure(Words{engine_word("a", 0, 10, 10, 20), engine_word("man", 20, 10, 30, 20)}, {0.83, 0.83}),
