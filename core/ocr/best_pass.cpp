@@ -521,23 +521,32 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // word overlaps no other word of the reading.
         const int64_t own_width = letters_width(rb);
         // So does a word's tail whose start the scene hid («n't» at 75 in the
-        // place of «Don't» at 97): no other word of the reading took that start.
+        // place of «Don't» at 97), or its head whose end it hid («kill» at 51
+        // for «killed!» at 96): no other word of the reading took the rest.
         const std::string mine = letters_of(r.text);
         auto tail_of = [&](const OcrWord& o) {
             const std::string theirs = letters_of(o.text);
             return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() && theirs.ends_with(mine);
+        };
+        auto head_of = [&](const OcrWord& o) {
+            const std::string theirs = letters_of(o.text);
+            return k == clean_word && is_clean_word(o) && theirs.size() > mine.size() + 1 && theirs.starts_with(mine);
         };
         // So does a word the other read with a letter more («to» in the place
         // of «top»), where the usual overlap fails.
         auto a_letter_short_of = [&](const OcrWord& o) {
             return k == clean_word && is_clean_word(o) && holds_a_letter_more(o.text, r.text, letters_of(o.text), mine);
         };
-        bool tail = false;
+        bool part = false;
         const OcrWord* match_box = nullptr;
         auto in_place = [&](size_t j, int64_t ox) {
             const OcrWord& ob = other_boxes[j];
-            const bool inside = k == lone_letter || tail_of(other[j]);
+            // Two letters alone in one place lie over each other, the narrower
+            // inside the wider.
+            if (k == lone_letter && is_one_letter_word(other[j]))
+                return ox * 10 >= 7 * std::min(own_width, letters_width(ob));
             const bool usual = ox * 10 >= 7 * std::max(own_width, letters_width(ob));
+            const bool inside = k == lone_letter || tail_of(other[j]) || (!usual && head_of(other[j]));
             if (!inside && (usual || !a_letter_short_of(other[j]))) return usual;
             if (ox * 10 < 7 * own_width) return false;
             for (size_t n = 0; n < result.size(); ++n)
@@ -550,7 +559,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             if (!same_row_by_place(rb, ob) || !in_place(j, ox)) continue;
             match = &other[j];
             match_box = &ob;
-            tail = tail_of(other[j]);
+            part = tail_of(other[j]) || head_of(other[j]);
             ++matches;
         }
         // The same letters as an abbreviation the other pass read surer: its
@@ -562,20 +571,27 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             r.confidence = match->confidence;
             continue;
         }
-        if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k)) continue;
+        // A letter alone gives way to a word of one letter too, half sure or
+        // more, whatever their figures: «J waited» at 87 where the other read
+        // «I waited» at 85 (the shadow drew the J's hook under the I).
+        const bool word_for_letter = matches == 1 && k == lone_letter && is_one_letter_word(*match) &&
+                                     match->confidence >= kLeastFillConfidence;
+        if (matches != 1 || (!word_for_letter && kind(*match) != (k == lone_letter ? clean_word : k))) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
         // At a tie the reading with a letter more holds the ink («past» at 97
         // against «pas» at 97, «Hide» at 97 against «ide» at 96).
         const bool letter_more_at_a_tie = k == clean_word && match->confidence >= kLeastFillConfidence &&
                                           match->confidence + kSurerBy > r.confidence &&
                                           holds_a_letter_more(match->text, r.text, b, a);
-        if (!letter_more_at_a_tie && match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy)) continue;
+        if (!letter_more_at_a_tie && !word_for_letter &&
+            match->confidence < r.confidence + (k == lone_letter ? 0 : kSurerBy))
+            continue;
         // The same letters but for an apostrophe between them that only the
         // surer reading has: the scene draws none mid-word («boats» at 62
         // against «boat's» at 93).
         const bool apostrophe_read = k == clean_word && a == b && inner_apostrophe(match->text) && !inner_apostrophe(r.text);
         if ((a == b && !apostrophe_read) ||
-            (!tail && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
+            (!part && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
         // Two words or more of the other spell the reading but for a letter:
@@ -597,9 +613,9 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         if (!a.empty() && is_digit(static_cast<unsigned char>(a.back())) && a.substr(0, a.size() - 1) == b) continue;
         r.text = match->text;
         r.confidence = match->confidence;
-        // The tail's box lacks the start it now reads; left as it was, the
-        // gap before it would be read again.
-        if (tail) {
+        // The part's box lacks the rest it now reads; left as it was, the
+        // gap beside it would be read again.
+        if (part) {
             r.x = match_box->x;
             r.w = match_box->w;
         }

@@ -181,6 +181,15 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(Words{engine_word("n't", 25, 10, 25, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.75, 0.96}),
          sure(Words{engine_word("Don't", 0, 10, 50, 20), engine_word("shoot", 60, 10, 50, 20)}, {0.97, 0.60}),
          {"Don't", "shoot"}},
+        // The scene hid «ed!»: pass 1's box holds only the head it read.
+        {"a word's head",
+         sure(Words{engine_word("us", 0, 10, 20, 20), engine_word("kill", 30, 10, 40, 20)}, {0.96, 0.51}),
+         sure(Words{engine_word("us", 0, 10, 20, 20), engine_word("killed!", 30, 10, 70, 20)}, {0.60, 0.96}),
+         {"us", "killed!"}},
+        {"the rest read as a word of its own",
+         sure(Words{engine_word("some", 0, 10, 40, 20), engine_word("one", 50, 10, 30, 20)}, {0.80, 0.96}),
+         sure(Words{engine_word("someone", 0, 10, 80, 20)}, {0.96}),
+         {"some", "one"}},
         // Pass 2 read «a man» as one word, boxed where pass 1's «man» is.
         {"the word and its neighbour read as one",
          sure(Words{engine_word("a", 0, 10, 10, 20), engine_word("man", 20, 10, 30, 20)}, {0.83, 0.83}),
@@ -281,6 +290,21 @@ TEST(BestPass, ALetterAloneTakesTheWordTheOtherPassReadSurerAroundIt) {
          {"have", "o", "swim"}},
         {"the other's word over a neighbour too", have + w("o", 70, 10, 0.88) + swim,
          have + w("to", 30, 50, 0.96) + swim, {"have", "o", "swim"}},
+    });
+}
+
+TEST(BestPass, ALetterAloneGivesWayToAWordOfOneLetterInItsPlace) {
+    // Pass 1 read the shadow under an I as a J's hook, surer than pass 2
+    // read the I; the I is the narrower, inside the J's box.
+    auto w = [](const char* t, uint32_t x, uint32_t width, double c) {
+        return sure(Words{engine_word(t, x, 10, width, 20)}, {c});
+    };
+    const Words waited = w("waited", 30, 60, 0.96);
+    expect_reads({
+        {"half sure, less sure than the letter", w("J", 0, 14, 0.87) + waited, w("I", 4, 6, 0.85) + waited,
+         {"I", "waited"}},
+        {"under half sure", w("J", 0, 14, 0.87) + waited, w("I", 4, 6, 0.40) + waited, {"J", "waited"}},
+        {"beside the letter", w("J", 0, 14, 0.87) + waited, w("I", 16, 6, 0.85) + waited, {"J", "waited"}},
     });
 }
 
