@@ -399,11 +399,18 @@ int64_t letters_width(const OcrWord& w) {
 // Within a point the two are a tie.
 constexpr double kSurerBy = 0.02;
 
-// An apostrophe between letters.
+// An apostrophe between letters as English writes it: before a contraction's
+// ending («Don't», «boat's», «We'll») or after the one letter of an elided
+// word or a name's prefix («o'clock», «y'all», «O'Neil», «D'Arcy»). Elsewhere it is the model's reading of a letter's
+// stroke or of a speck («Watc'a» for «Watch»: the h's stem read apart).
 bool inner_apostrophe(const std::string& text) {
     const std::string t = trim_line_punctuation(text);
     const size_t at = t.find('\'');
-    return at != std::string::npos && at > 0 && at + 1 < t.size();
+    if (at == std::string::npos || at == 0 || at + 1 >= t.size()) return false;
+    static constexpr std::string_view kEndings[] = {"s", "t", "re", "ve", "ll", "d", "m"};
+    const std::string ending = to_lower(t.substr(at + 1));
+    const bool elided = at == 1 && std::string_view("oOdDyY").find(t[0]) != std::string_view::npos;
+    return elided || std::find(std::begin(kEndings), std::end(kEndings), ending) != std::end(kEndings);
 }
 
 // Two readings of one place that are no misread letters of each other, however
