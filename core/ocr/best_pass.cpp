@@ -652,6 +652,32 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
 // holds none of the reading's letters, or is no clean word. A reading less
 // than half sure is no reading of its ink, whatever its letters (the fills
 // take no such word either): «mune» at 18 % where the other read «but be».
+//
+// The same letters read apart are one word («bl ack») unless the other pass's
+// gaps inside the run are word gaps, as wide as the others of its row
+// (`word_gaps_apart`): then the reading lost the space, and its confidence took
+// the loss in («Thegallery» at 79 where the other read «The gallery» at 96 and
+// 97, each gap 14 pixels as the row's others).
+constexpr int64_t kWordGapShare = 4;  // a run's gap is a word gap at three quarters of the row's median
+
+bool word_gaps_apart(const std::vector<OcrWord>& other, const std::vector<size_t>& run) {
+    std::vector<int64_t> row_gaps;
+    for (size_t k = 0; k + 1 < other.size(); ++k) {
+        const bool inside = k >= run.front() && k < run.back();
+        if (inside || !same_row(other[k], other[k + 1]) || !same_row(other[k], other[run.front()])) continue;
+        const int64_t gap = static_cast<int64_t>(other[k + 1].x) - end_x(other[k]);
+        if (gap > 0) row_gaps.push_back(gap);
+    }
+    if (row_gaps.empty()) return false;
+    std::nth_element(row_gaps.begin(), row_gaps.begin() + static_cast<std::ptrdiff_t>(row_gaps.size() / 2), row_gaps.end());
+    const int64_t median = row_gaps[row_gaps.size() / 2];
+    for (size_t k = run.front(); k < run.back(); ++k) {
+        const int64_t gap = static_cast<int64_t>(other[k + 1].x) - end_x(other[k]);
+        if (gap * kWordGapShare < median * (kWordGapShare - 1)) return false;
+    }
+    return true;
+}
+
 void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (size_t i = 0; i < words.size(); ++i) {
         const OcrWord& r = words[i];
@@ -660,7 +686,8 @@ void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>&
         const std::string theirs = letters_of_run(other, run);
         const std::string mine = letters_of(r.text);
         const bool holds = !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
-                                             one_letter_changed(mine, theirs));
+                                             one_letter_changed(mine, theirs) ||
+                                             (mine == theirs && word_gaps_apart(other, run)));
         if (!holds && r.confidence >= kLeastFillConfidence) continue;
         const uint32_t line = r.line;
         std::vector<OcrWord> taken;

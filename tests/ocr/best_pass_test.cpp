@@ -565,6 +565,11 @@ TEST(BestPass, AWordWhoseBoxTookInALostWordTakesTheOtherPasssSurerWords) {
          w("black", 0, 60, 0.62) + sedan,
          w("bl", 0, 20, 0.95) + w("ack", 25, 35, 0.95) + sedan,
          {"black", "sedan"}},
+        // Pass 2's gap inside the run as wide as its gap before «sedan»: the space pass 1 lost.
+        {"the same letters apart at a word gap",
+         w("Theblack", 0, 60, 0.79) + sedan,
+         w("The", 0, 20, 0.96) + w("black", 30, 30, 0.96) + sedan,
+         {"The", "black", "sedan"}},
         {"the reading's letters not in the other's",
          w("black", 0, 60, 0.62) + sedan,
          w("A", 0, 10, 0.95) + w("bla", 15, 50, 0.95) + sedan,
