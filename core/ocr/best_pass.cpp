@@ -570,6 +570,23 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
             continue;
         }
         if (matches != 1 || kind(*match) != (k == lone_letter ? clean_word : k)) continue;
+        // Another word of the other pass reaching from the reading's
+        // neighbour half a letter or more into the word read its first or
+        // last letters with the neighbour's («Yousdid» parted «Yous did» over
+        // «You said»): the two passes put the word gap in other places, and
+        // the match is what is left of the word, no reading of it.
+        const int64_t half_letter = own_width / std::max<int64_t>(2, 2 * static_cast<int64_t>(char_count(mine)));
+        auto overlap = [](const OcrWord& a, const OcrWord& b) {
+            return std::min(end_x(a), end_x(b)) - std::max<int64_t>(a.x, b.x);
+        };
+        const bool shared = std::any_of(other_boxes.begin(), other_boxes.end(), [&](const OcrWord& ob) {
+            if (&ob == match_box || !same_row_by_place(rb, ob) || overlap(rb, ob) < std::max<int64_t>(1, half_letter))
+                return false;
+            for (size_t n = 0; n < reading_boxes.size(); ++n)
+                if (n != i && same_row_by_place(reading_boxes[n], ob) && overlap(reading_boxes[n], ob) > 0) return true;
+            return false;
+        });
+        if (shared && k == clean_word && !tail) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
         // At a tie the reading with a letter more holds the ink («past» at 97
         // against «pas» at 97, «Hide» at 97 against «ide» at 96).

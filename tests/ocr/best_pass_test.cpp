@@ -186,6 +186,15 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
          sure(Words{engine_word("a", 0, 10, 10, 20), engine_word("man", 20, 10, 30, 20)}, {0.83, 0.83}),
          sure(Words{engine_word("aman", 20, 10, 30, 20)}, {0.95}),
          {"a", "man"}},
+        // Pass 2 read «Yousdid», parted after its s: its «did» is the rest of «said».
+        {"the other's word gap in another place",
+         sure(Words{engine_word("You", 0, 10, 30, 20), engine_word("said", 40, 10, 40, 20),
+                    engine_word("it", 90, 10, 20, 20)},
+              {0.97, 0.96, 0.96}),
+         sure(Words{engine_word("Yous", 0, 10, 48, 20), engine_word("did", 50, 10, 30, 20),
+                    engine_word("it", 90, 10, 20, 20)},
+              {0.90, 0.99, 0.60}),
+         {"You", "said", "it"}},
         // Pass 2's «says» runs on over its «the»: only the part before «the» is its own.
         {"a box run into the next word's",
          sure(Words{engine_word("cays", 0, 10, 40, 20), engine_word("the", 50, 10, 30, 20)}, {0.82, 0.96}),
