@@ -401,8 +401,9 @@ constexpr double kSurerBy = 0.02;
 
 // An apostrophe between letters as English writes it: before a contraction's
 // ending («Don't», «boat's», «We'll») or after the one letter of an elided
-// word or a name's prefix («o'clock», «y'all», «O'Neil», «D'Arcy»). Elsewhere it is the model's reading of a letter's
-// stroke or of a speck («Watc'a» for «Watch»: the h's stem read apart).
+// word or a name's prefix («o'clock», «y'all», «O'Neil», «D'Arcy»). Elsewhere
+// it is the model's reading of a letter's stroke or of a speck («Watc'a» for
+// «Watch»: the h's stem read apart).
 bool inner_apostrophe(const std::string& text) {
     const std::string t = trim_line_punctuation(text);
     const size_t at = t.find('\'');
@@ -659,23 +660,10 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
     }
 }
 
-// One word of the reading where the other pass read two words or more, one
-// after another on its row, each overlapping it and no other word of the
-// reading, each surer than it (and half sure or more), clean or a word of one
-// letter, whose letters hold the reading's: the reading's box took in a word
-// whose ink it lost to the scene, and its least sure letter is that ink («black»
-// at 22 % where the other read «A black» at 95, «isis» at 21 for «This is»
-// at 92, «HALE» at 55 for «HALE I»). A run of scenery the other pass read
-// holds none of the reading's letters, or is no clean word. A reading less
-// than half sure is no reading of its ink, whatever its letters (the fills
-// take no such word either): «mune» at 18 % where the other read «but be».
-//
-// The same letters read apart are one word («bl ack») unless the other pass's
-// gaps inside the run are word gaps, as wide as the others of its row
-// (`word_gaps_apart`): then the reading lost the space, and its confidence took
-// the loss in («Thegallery» at 79 where the other read «The gallery» at 96 and
-// 97, each gap 14 pixels as the row's others).
-constexpr int64_t kWordGapShare = 4;  // a run's gap is a word gap at three quarters of the row's median
+// The gaps inside the other's run each three quarters of its row's median
+// word gap or more (the run's own gaps aside): word gaps, not a letter gap
+// read as a space. A row with no other gap gives nothing to go by.
+constexpr int64_t kWordGapShare = 4;
 
 bool word_gaps_apart(const std::vector<OcrWord>& other, const std::vector<size_t>& run) {
     std::vector<int64_t> row_gaps;
@@ -686,7 +674,8 @@ bool word_gaps_apart(const std::vector<OcrWord>& other, const std::vector<size_t
         if (gap > 0) row_gaps.push_back(gap);
     }
     if (row_gaps.empty()) return false;
-    std::nth_element(row_gaps.begin(), row_gaps.begin() + static_cast<std::ptrdiff_t>(row_gaps.size() / 2), row_gaps.end());
+    std::nth_element(row_gaps.begin(), row_gaps.begin() + static_cast<std::ptrdiff_t>(row_gaps.size() / 2),
+                     row_gaps.end());
     const int64_t median = row_gaps[row_gaps.size() / 2];
     for (size_t k = run.front(); k < run.back(); ++k) {
         const int64_t gap = static_cast<int64_t>(other[k + 1].x) - end_x(other[k]);
@@ -695,6 +684,21 @@ bool word_gaps_apart(const std::vector<OcrWord>& other, const std::vector<size_t
     return true;
 }
 
+// One word of the reading where the other pass read two words or more, one
+// after another on its row, each overlapping it and no other word of the
+// reading, each surer than it (and half sure or more), clean or a word of one
+// letter, whose letters hold the reading's: the reading's box took in a word
+// whose ink it lost to the scene, and its least sure letter is that ink («black»
+// at 22 % where the other read «A black» at 95, «isis» at 21 for «This is»
+// at 92, «HALE» at 55 for «HALE I»). A run of scenery the other pass read
+// holds none of the reading's letters, or is no clean word. A reading less
+// than half sure is no reading of its ink, whatever its letters (the fills
+// take no such word either): «mune» at 18 % where the other read «but be».
+// The same letters read apart are one word («bl ack») unless the other pass's
+// gaps inside the run are word gaps, as wide as the others of its row: then
+// the reading lost the space, and its confidence took the loss in
+// («Thegallery» at 79 where the other read «The gallery» at 96 and 97, each gap
+// 14 pixels as the row's others).
 void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (size_t i = 0; i < words.size(); ++i) {
         const OcrWord& r = words[i];
@@ -702,9 +706,9 @@ void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>&
         if (run.empty()) continue;
         const std::string theirs = letters_of_run(other, run);
         const std::string mine = letters_of(r.text);
-        const bool holds = !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
-                                             one_letter_changed(mine, theirs) ||
-                                             (mine == theirs && word_gaps_apart(other, run)));
+        const bool holds =
+            !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
+                              one_letter_changed(mine, theirs) || (mine == theirs && word_gaps_apart(other, run)));
         if (!holds && r.confidence >= kLeastFillConfidence) continue;
         const uint32_t line = r.line;
         std::vector<OcrWord> taken;
