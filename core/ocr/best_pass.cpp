@@ -399,11 +399,19 @@ int64_t letters_width(const OcrWord& w) {
 // Within a point the two are a tie.
 constexpr double kSurerBy = 0.02;
 
-// An apostrophe between letters.
+// An apostrophe between letters as English writes it: before a contraction's
+// ending («Don't», «boat's», «We'll») or after the one letter of an elided
+// word or a name's prefix («o'clock», «y'all», «O'Neil», «D'Arcy»). Elsewhere
+// it is the model's reading of a letter's stroke or of a speck («Watc'a» for
+// «Watch»: the h's stem read apart).
 bool inner_apostrophe(const std::string& text) {
     const std::string t = trim_line_punctuation(text);
     const size_t at = t.find('\'');
-    return at != std::string::npos && at > 0 && at + 1 < t.size();
+    if (at == std::string::npos || at == 0 || at + 1 >= t.size()) return false;
+    static constexpr std::string_view kEndings[] = {"s", "t", "re", "ve", "ll", "d", "m"};
+    const std::string ending = to_lower(t.substr(at + 1));
+    const bool elided = at == 1 && std::string_view("oOdDyY").find(t[0]) != std::string_view::npos;
+    return elided || std::find(std::begin(kEndings), std::end(kEndings), ending) != std::end(kEndings);
 }
 
 // Two readings of one place that are no misread letters of each other, however
@@ -577,6 +585,23 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         const bool word_for_letter = matches == 1 && k == lone_letter && is_one_letter_word(*match) &&
                                      match->confidence >= kLeastFillConfidence;
         if (matches != 1 || (!word_for_letter && kind(*match) != (k == lone_letter ? clean_word : k))) continue;
+        // Another word of the other pass reaching from the reading's
+        // neighbour half a letter or more into the word read its first or
+        // last letters with the neighbour's («Yousdid» parted «Yous did» over
+        // «You said»): the two passes put the word gap in other places, and
+        // the match is what is left of the word, no reading of it.
+        const int64_t half_letter = own_width / std::max<int64_t>(2, 2 * static_cast<int64_t>(char_count(mine)));
+        auto overlap = [](const OcrWord& a, const OcrWord& b) {
+            return std::min(end_x(a), end_x(b)) - std::max<int64_t>(a.x, b.x);
+        };
+        const bool shared = std::any_of(other_boxes.begin(), other_boxes.end(), [&](const OcrWord& ob) {
+            if (&ob == match_box || !same_row_by_place(rb, ob) || overlap(rb, ob) < std::max<int64_t>(1, half_letter))
+                return false;
+            for (size_t n = 0; n < reading_boxes.size(); ++n)
+                if (n != i && same_row_by_place(reading_boxes[n], ob) && overlap(reading_boxes[n], ob) > 0) return true;
+            return false;
+        });
+        if (shared && k == clean_word && !part) continue;
         const std::string a = letters(r.text, k), b = letters(match->text, k);
         // At a tie the reading with a letter more holds the ink («past» at 97
         // against «pas» at 97, «Hide» at 97 against «ide» at 96).
@@ -651,6 +676,30 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
     }
 }
 
+// The gaps inside the other's run each three quarters of its row's median
+// word gap or more (the run's own gaps aside): word gaps, not a letter gap
+// read as a space. A row with no other gap gives nothing to go by.
+constexpr int64_t kWordGapShare = 4;
+
+bool word_gaps_apart(const std::vector<OcrWord>& other, const std::vector<size_t>& run) {
+    std::vector<int64_t> row_gaps;
+    for (size_t k = 0; k + 1 < other.size(); ++k) {
+        const bool inside = k >= run.front() && k < run.back();
+        if (inside || !same_row(other[k], other[k + 1]) || !same_row(other[k], other[run.front()])) continue;
+        const int64_t gap = static_cast<int64_t>(other[k + 1].x) - end_x(other[k]);
+        if (gap > 0) row_gaps.push_back(gap);
+    }
+    if (row_gaps.empty()) return false;
+    std::nth_element(row_gaps.begin(), row_gaps.begin() + static_cast<std::ptrdiff_t>(row_gaps.size() / 2),
+                     row_gaps.end());
+    const int64_t median = row_gaps[row_gaps.size() / 2];
+    for (size_t k = run.front(); k < run.back(); ++k) {
+        const int64_t gap = static_cast<int64_t>(other[k + 1].x) - end_x(other[k]);
+        if (gap * kWordGapShare < median * (kWordGapShare - 1)) return false;
+    }
+    return true;
+}
+
 // One word of the reading where the other pass read two words or more, one
 // after another on its row, each overlapping it and no other word of the
 // reading, each surer than it (and half sure or more), clean or a word of one
@@ -661,6 +710,11 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
 // holds none of the reading's letters, or is no clean word. A reading less
 // than half sure is no reading of its ink, whatever its letters (the fills
 // take no such word either): «mune» at 18 % where the other read «but be».
+// The same letters read apart are one word («bl ack») unless the other pass's
+// gaps inside the run are word gaps, as wide as the others of its row: then
+// the reading lost the space, and its confidence took the loss in
+// («Thegallery» at 79 where the other read «The gallery» at 96 and 97, each gap
+// 14 pixels as the row's others).
 void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (size_t i = 0; i < words.size(); ++i) {
         const OcrWord& r = words[i];
@@ -668,8 +722,9 @@ void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>&
         if (run.empty()) continue;
         const std::string theirs = letters_of_run(other, run);
         const std::string mine = letters_of(r.text);
-        const bool holds = !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
-                                             one_letter_changed(mine, theirs));
+        const bool holds =
+            !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
+                              one_letter_changed(mine, theirs) || (mine == theirs && word_gaps_apart(other, run)));
         if (!holds && r.confidence >= kLeastFillConfidence) continue;
         const uint32_t line = r.line;
         std::vector<OcrWord> taken;

@@ -503,10 +503,12 @@ bool split_at_joins(const TesseractWord& w, const std::u32string& u, const Dicti
         const bool stop = (u[i] == U'.' || u[i] == U':' || u[i] == U';') && is_lower(u[i + 1]);
         // An apostrophe between two words that ends no contraction is one
         // too («convoy'leaves»); after an s it is the plural's possessive
-        // and stays with its word («guards'get»).
+        // and stays with its word («guards'get»). The model reads such a speck
+        // as an opening quote as often («of‘them»), which the mapping makes an
+        // apostrophe only later.
         size_t end = i + 1;
         while (end < u.size() && is_letter(u[end])) ++end;
-        const bool apostrophe = (u[i] == U'\'' || u[i] == 0x2019) &&
+        const bool apostrophe = (u[i] == U'\'' || u[i] == 0x2018 || u[i] == 0x2019) &&
                                 !contraction_end(to_u32(to_lower(to_utf8(std::u32string_view(u).substr(i + 1, end - i - 1)))));
         if ((u[i] != U'-' && u[i] != U',' && !stop && !apostrophe) || !is_letter(u[i - 1]) || !is_letter(u[i + 1]))
             continue;

@@ -1149,6 +1149,9 @@ TEST(TesseractWords, ScenerySeenAsAMarkBetweenWordsPartsThem) {
             {"a semicolon before a small letter", one("wait;here"), {"wait", "here"}},
             {"an apostrophe between words", one("convoy'leaves"), {"convoy", "leaves"}},
             {"a typographic apostrophe", one("look\u2019now"), {"look", "now"}},
+            // The model reads a speck in the gap as an opening quote as often, at 50 % with letters at 98.
+            {"an opening quote between words", one("look\u2018now", 50, 98), {"look", "now"}},
+            {"an opening quote before a contraction's ending", one("look\u2018s"), {"look's"}},
             {"the plural's possessive keeps it", one("guards'get"), {"guards'", "get"}},
             {"an apostrophe before a contraction's ending", one("look's"), {"look's"}},
             // The scene takes an i's stem and leaves its dot; the dictionary holds «wa».
