@@ -90,6 +90,10 @@ std::string debug_summary(const std::vector<OcrWord>& words) {
 
 int64_t end_x(const OcrWord& w) { return static_cast<int64_t>(w.x) + w.w; }
 int64_t end_y(const OcrWord& w) { return static_cast<int64_t>(w.y) + w.h; }
+// How far two words' boxes share columns; not above zero when they do not.
+int64_t x_overlap(const OcrWord& a, const OcrWord& b) {
+    return std::min(end_x(a), end_x(b)) - std::max<int64_t>(a.x, b.x);
+}
 
 // Two words on one row by their place: what two passes read there. Each pass
 // numbers its own lines, so the line numbers of two passes say nothing of it
@@ -316,7 +320,7 @@ void case_by_sentence(std::vector<OcrWord>& words, const std::vector<const std::
         const std::u32string rest = u.substr(a + 1, b - a - 1);
         const bool flipped = std::any_of(others.begin(), others.end(), [&](const std::vector<OcrWord>* pass) {
             return std::any_of(pass->begin(), pass->end(), [&](const OcrWord& o) {
-                const int64_t overlap = std::min(end_x(o), end_x(words[i])) - std::max<int64_t>(o.x, words[i].x);
+                const int64_t overlap = x_overlap(o, words[i]);
                 if (!same_row_by_place(o, words[i]) || overlap * 2 < std::min<int64_t>(o.w, words[i].w)) return false;
                 const std::u32string v = to_u32(o.text);
                 const auto [c, d] = word_core(v);
@@ -563,7 +567,7 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         };
         for (size_t j = 0; j < other.size(); ++j) {
             const OcrWord& ob = other_boxes[j];
-            const int64_t ox = std::min(end_x(rb), end_x(ob)) - std::max<int64_t>(rb.x, ob.x);
+            const int64_t ox = x_overlap(rb, ob);
             if (!same_row_by_place(rb, ob) || !in_place(j, ox)) continue;
             match = &other[j];
             match_box = &ob;
@@ -591,14 +595,12 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // «You said»): the two passes put the word gap in other places, and
         // the match is what is left of the word, no reading of it.
         const int64_t half_letter = own_width / std::max<int64_t>(2, 2 * static_cast<int64_t>(char_count(mine)));
-        auto overlap = [](const OcrWord& a, const OcrWord& b) {
-            return std::min(end_x(a), end_x(b)) - std::max<int64_t>(a.x, b.x);
-        };
         const bool shared = std::any_of(other_boxes.begin(), other_boxes.end(), [&](const OcrWord& ob) {
-            if (&ob == match_box || !same_row_by_place(rb, ob) || overlap(rb, ob) < std::max<int64_t>(1, half_letter))
+            if (&ob == match_box || !same_row_by_place(rb, ob) || x_overlap(rb, ob) < std::max<int64_t>(1, half_letter))
                 return false;
             for (size_t n = 0; n < reading_boxes.size(); ++n)
-                if (n != i && same_row_by_place(reading_boxes[n], ob) && overlap(reading_boxes[n], ob) > 0) return true;
+                if (n != i && same_row_by_place(reading_boxes[n], ob) && x_overlap(reading_boxes[n], ob) > 0)
+                    return true;
             return false;
         });
         if (shared && k == clean_word && !part) continue;
@@ -1225,7 +1227,7 @@ Result<std::vector<OcrWord>> read_words_two_passes(TextRecognizer& recognizer, R
     std::vector<OcrWord> result = drop_junk_words(std::move(passes->first));
     for (OcrWord& c : drop_junk_words(std::move(passes->second))) {
         const bool covered = std::any_of(result.begin(), result.end(), [&](const OcrWord& r) {
-            const int64_t ox = std::min(end_x(r), end_x(c)) - std::max<int64_t>(r.x, c.x);
+            const int64_t ox = x_overlap(r, c);
             const int64_t oy = std::min(end_y(r), end_y(c)) - std::max<int64_t>(r.y, c.y);
             if (ox <= 0 || oy <= 0) return false;
             const double smaller = std::min(static_cast<double>(r.w) * r.h, static_cast<double>(c.w) * c.h);
