@@ -469,9 +469,10 @@ std::vector<OcrWord> boxes_clear_of_next(const std::vector<OcrWord>& words) {
 }
 
 // The other's words over the reading's word in one run on its row, each clean
-// or a word of one letter, surer than it and half sure, and over no other word
-// of the reading; none unless two or more.
-std::vector<size_t> surer_run_in_place(const std::vector<OcrWord>& words, size_t i, const std::vector<OcrWord>& other) {
+// or a word of one letter, at least `least` sure, and over no other word of
+// the reading; none unless two or more.
+std::vector<size_t> run_over_word(const std::vector<OcrWord>& words, size_t i, const std::vector<OcrWord>& other,
+                                  double least) {
     const OcrWord& r = words[i];
     std::vector<size_t> run;
     for (size_t k = 0; k < other.size(); ++k) {
@@ -479,13 +480,16 @@ std::vector<size_t> surer_run_in_place(const std::vector<OcrWord>& words, size_t
         if (!overlap_on_row(r, o)) continue;
         if (!run.empty() && run.back() + 1 != k) return {};
         run.push_back(k);
-        if (!(is_clean_word(o) || is_one_letter_word(o)) ||
-            o.confidence < std::max(kLeastFillConfidence, r.confidence + kSurerBy))
-            return {};
+        if (!(is_clean_word(o) || is_one_letter_word(o)) || o.confidence < least) return {};
         for (size_t j = 0; j < words.size(); ++j)
             if (j != i && overlap_on_row(words[j], o)) return {};
     }
     return run.size() >= 2 ? run : std::vector<size_t>{};
+}
+
+// Such a run each word of which is surer than the reading's and half sure.
+std::vector<size_t> surer_run_in_place(const std::vector<OcrWord>& words, size_t i, const std::vector<OcrWord>& other) {
+    return run_over_word(words, i, other, std::max(kLeastFillConfidence, words[i].confidence + kSurerBy));
 }
 
 std::string letters_of_run(const std::vector<OcrWord>& other, const std::vector<size_t>& run) {
@@ -680,17 +684,20 @@ void take_surer_whole_words(std::vector<OcrWord>& words, const std::vector<OcrWo
 
 // The gaps inside the other's run each three quarters of its row's median
 // word gap or more (the run's own gaps aside): word gaps, not a letter gap
-// read as a space. A row with no other gap gives nothing to go by.
+// read as a space. Where the run fills its row, the pass's other rows say
+// how wide a word gap is: a subtitle's lines are set in one type. A pass with
+// no other gap gives nothing to go by.
 constexpr int64_t kWordGapShare = 4;
 
 bool word_gaps_apart(const std::vector<OcrWord>& other, const std::vector<size_t>& run) {
-    std::vector<int64_t> row_gaps;
+    std::vector<int64_t> row_gaps, other_rows_gaps;
     for (size_t k = 0; k + 1 < other.size(); ++k) {
         const bool inside = k >= run.front() && k < run.back();
-        if (inside || !same_row(other[k], other[k + 1]) || !same_row(other[k], other[run.front()])) continue;
+        if (inside || !same_row(other[k], other[k + 1])) continue;
         const int64_t gap = static_cast<int64_t>(other[k + 1].x) - end_x(other[k]);
-        if (gap > 0) row_gaps.push_back(gap);
+        if (gap > 0) (same_row(other[k], other[run.front()]) ? row_gaps : other_rows_gaps).push_back(gap);
     }
+    if (row_gaps.empty()) row_gaps = std::move(other_rows_gaps);
     if (row_gaps.empty()) return false;
     std::nth_element(row_gaps.begin(), row_gaps.begin() + static_cast<std::ptrdiff_t>(row_gaps.size() / 2),
                      row_gaps.end());
@@ -716,14 +723,22 @@ bool word_gaps_apart(const std::vector<OcrWord>& other, const std::vector<size_t
 // gaps inside the run are word gaps, as wide as the others of its row: then
 // the reading lost the space, and its confidence took the loss in
 // («Thegallery» at 79 where the other read «The gallery» at 96 and 97, each gap
-// 14 pixels as the row's others).
+// 14 pixels as the row's others). Those words need not be surer than the
+// reading, only half sure: both read the same letters, so their confidences
+// weigh the same ink, and the space is the gap's width, which no confidence
+// measures («Iheardashotnear» at 68 where the other read «I heard a shot
+// near», its «I heard» at 54, each gap 9 to 11 pixels as the line below's).
 void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>& other) {
     for (size_t i = 0; i < words.size(); ++i) {
         const OcrWord& r = words[i];
-        const std::vector<size_t> run = surer_run_in_place(words, i, other);
-        if (run.empty()) continue;
-        const std::string theirs = letters_of_run(other, run);
         const std::string mine = letters_of(r.text);
+        std::vector<size_t> run = surer_run_in_place(words, i, other);
+        if (run.empty()) {
+            run = run_over_word(words, i, other, kLeastFillConfidence);
+            if (run.empty() || mine.empty() || letters_of_run(other, run) != mine || !word_gaps_apart(other, run))
+                continue;
+        }
+        const std::string theirs = letters_of_run(other, run);
         const bool holds =
             !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
                               one_letter_changed(mine, theirs) || (mine == theirs && word_gaps_apart(other, run)));

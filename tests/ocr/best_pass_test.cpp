@@ -587,6 +587,9 @@ TEST(BestPass, AWordWhoseBoxTookInALostWordTakesTheOtherPasssSurerWords) {
     };
     const Words kept = w("black", 0, 60, 0.22) + w("sedan", 70, 50, 0.96);
     const Words sedan = w("sedan", 70, 50, 0.96);
+    const Words below = sure(Words{engine_word("sedan", 0, 40, 50, 20, 1), engine_word("is", 60, 40, 20, 20, 1),
+                                   engine_word("here", 90, 40, 40, 20, 1)},
+                             {0.96, 0.96, 0.96});
     expect_reads({
         {"a word before it", kept, w("A", 0, 10, 0.95) + w("black", 15, 50, 0.95) + sedan, {"A", "black", "sedan"}},
         {"its letters inside the other's",
@@ -603,6 +606,24 @@ TEST(BestPass, AWordWhoseBoxTookInALostWordTakesTheOtherPasssSurerWords) {
          w("Theblack", 0, 60, 0.79) + sedan,
          w("The", 0, 20, 0.96) + w("black", 30, 30, 0.96) + sedan,
          {"The", "black", "sedan"}},
+        // The same letters weigh the same ink: the gap alone says there is a space.
+        {"the same letters apart at a word gap, the other less sure",
+         w("Theblack", 0, 60, 0.79) + sedan,
+         w("The", 0, 20, 0.60) + w("black", 30, 30, 0.60) + sedan,
+         {"The", "black", "sedan"}},
+        {"the same letters apart at a letter gap, the other less sure",
+         w("black", 0, 60, 0.79) + sedan,
+         w("bl", 0, 20, 0.60) + w("ack", 25, 35, 0.60) + sedan,
+         {"black", "sedan"}},
+        {"the same letters apart at a word gap, not half sure",
+         w("Theblack", 0, 60, 0.79) + sedan,
+         w("The", 0, 20, 0.45) + w("black", 30, 30, 0.45) + sedan,
+         {"Theblack", "sedan"}},
+        // The run fills its row: the line below, in the same type, gives the word gap.
+        {"the same letters apart, the word gap from the next line",
+         w("Theblack", 0, 60, 0.79) + below,
+         w("The", 0, 20, 0.96) + w("black", 30, 30, 0.96) + below,
+         {"The", "black", "sedan", "is", "here"}},
         {"the reading's letters not in the other's",
          w("black", 0, 60, 0.62) + sedan,
          w("A", 0, 10, 0.95) + w("bla", 15, 50, 0.95) + sedan,
