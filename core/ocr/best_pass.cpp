@@ -597,13 +597,18 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // neighbour half a letter or more into the word read its first or
         // last letters with the neighbour's («Yousdid» parted «Yous did» over
         // «You said»): the two passes put the word gap in other places, and
-        // the match is what is left of the word, no reading of it.
+        // the match is what is left of the word, no reading of it. A
+        // neighbour both passes read alike stands where it stood: its box
+        // grown into the gap took in the scene, no letters of this word
+        // («the» 48 wide beside «for» where the other read it 35 wide).
         const int64_t half_letter = own_width / std::max<int64_t>(2, 2 * static_cast<int64_t>(char_count(mine)));
         const bool shared = std::any_of(other_boxes.begin(), other_boxes.end(), [&](const OcrWord& ob) {
             if (&ob == match_box || !same_row_by_place(rb, ob) || x_overlap(rb, ob) < std::max<int64_t>(1, half_letter))
                 return false;
+            const std::string theirs = letters_of(other[static_cast<size_t>(&ob - other_boxes.data())].text);
             for (size_t n = 0; n < reading_boxes.size(); ++n)
-                if (n != i && same_row_by_place(reading_boxes[n], ob) && x_overlap(reading_boxes[n], ob) > 0)
+                if (n != i && same_row_by_place(reading_boxes[n], ob) && x_overlap(reading_boxes[n], ob) > 0 &&
+                    letters_of(result[n].text) != theirs)
                     return true;
             return false;
         });

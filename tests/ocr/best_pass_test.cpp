@@ -204,6 +204,11 @@ TEST(BestPass, AWordTakesTheOtherPasssSurerReadingOfItsPlace) {
                     engine_word("it", 90, 10, 20, 20)},
               {0.90, 0.99, 0.60}),
          {"You", "said", "it"}},
+        // Pass 2's «the», read as pass 1 read it, boxed with scenery into «for».
+        {"a neighbour read alike reaching in",
+         sure(Words{engine_word("fot", 0, 10, 30, 20), engine_word("the", 40, 10, 30, 20)}, {0.68, 0.96}),
+         sure(Words{engine_word("for", 0, 10, 30, 20), engine_word("the", 25, 10, 45, 20)}, {0.97, 0.96}),
+         {"for", "the"}},
         // Pass 2's «says» runs on over its «the»: only the part before «the» is its own.
         {"a box run into the next word's",
          sure(Words{engine_word("cays", 0, 10, 40, 20), engine_word("the", 50, 10, 30, 20)}, {0.82, 0.96}),
