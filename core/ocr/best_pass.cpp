@@ -508,6 +508,20 @@ bool one_letter_changed(const std::string& a, const std::string& b) {
     return differ == 1;
 }
 
+// The same code but that some of the reading's full stops are colons or
+// commas in the other's («7.05» against «7:05», «$9.000» against «$9,000»):
+// a colon is a stop and a dot above it, a comma a stop and its tail, and the
+// scene hides such a speck of ink more readily than it draws one just there.
+// The other way round the surer reading is no better: a stop is what is left
+// of either.
+bool marks_grown(const std::string& reading, const std::string& other) {
+    const std::u32string u = to_u32(trim_line_punctuation(reading)), v = to_u32(trim_line_punctuation(other));
+    if (u.size() != v.size() || u == v) return false;
+    for (size_t k = 0; k < u.size(); ++k)
+        if (u[k] != v[k] && !(u[k] == U'.' && (v[k] == U':' || v[k] == U','))) return false;
+    return true;
+}
+
 void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& other) {
     // A clean word, or a code whose marks the scene can hide («3-1-8» for
     // «3-1-8-4»); or a letter alone that English writes as no word, what the
@@ -626,7 +640,8 @@ void take_surer_words(std::vector<OcrWord>& result, const std::vector<OcrWord>& 
         // surer reading has: the scene draws none mid-word («boats» at 62
         // against «boat's» at 93).
         const bool apostrophe_read = k == clean_word && a == b && inner_apostrophe(match->text) && !inner_apostrophe(r.text);
-        if ((a == b && !apostrophe_read) ||
+        const bool mark_grown = k == code && a == b && marks_grown(r.text, match->text);
+        if ((a == b && !apostrophe_read && !mark_grown) ||
             (!part && std::abs(static_cast<int64_t>(char_count(a)) - static_cast<int64_t>(char_count(b))) > 1))
             continue;
         if (k != code && read_apart(r.text, match->text, a, b)) continue;
