@@ -2527,6 +2527,15 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
         // of one tone again, as crisp ones are.
         drop_ink_off_letters_tone(W, H, out.grey);
         out.crisp_shadowed = restored.empty();
+        // The sharpening finds a soft line's letters; handed on, it is what
+        // the engine misreads over a busy scene: strokes black out to where
+        // the levels cut them, and the scene's grain they touch raised as
+        // dark («fme» for «time», «ham» for «him»). The kept pixels go back
+        // to the capture's tones, soft as the engine reads softened type, but
+        // for what the sharpening lightened (its halo between a stroke and
+        // the scene), which stays so. (White stays white: the lighter of two.)
+        if (!restored.empty() && source == &grey)
+            for (size_t p = 0; p < out.grey.size(); ++p) out.grey[p] = std::max(out.grey[p], picture[p]);
     }
     for (const Line& line : lines) {
         const PixelRect box{line.box.x0, line.box.y0, line.box.w(), line.box.h()};

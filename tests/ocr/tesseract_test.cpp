@@ -3164,6 +3164,47 @@ TEST(TextInk, SceneGluedToSoftShadowedLettersGoesOnceTheyAreSharpened) {
     }
 }
 
+TEST(TextInk, SoftShadowedLettersAreHandedOnInTheCapturesTones) {
+    // Five ring letters (rows 30 … 53) over a grainy scene of middling tone,
+    // blurred (a binomial across and down, sigma 0.7): the picture is read
+    // sharpened. Shadowed, the engine gets the letters as captured, no kept
+    // pixel darker than the picture (sharpened, strokes came out black to
+    // the levels' cut and the grain they touch as dark); without a shadow
+    // the sharpened ink is handed on, as for any other soft line.
+    for (const bool shadowed : {true, false}) {
+        SCOPED_TRACE(shadowed ? "shadowed" : "no shadow");
+        Canvas scene(400, 100), letters(400, 100);
+        for (int y = 0; y < scene.h; ++y)
+            for (int x = 0; x < scene.w; ++x) scene.px[static_cast<size_t>(y) * scene.w + x] = (x * 7 + y * 13) % 5 < 2 ? 135 : 160;
+        for (int i = 0; i < 5; ++i) letters.ring(200 + i * 24, 30, 14);
+        Canvas px = shadowed ? with_shadow(scene, letters, 3) : scene;
+        if (!shadowed)
+            for (size_t p = 0; p < px.px.size(); ++p)
+                if (letters.px[p] < 128) px.px[p] = letters.px[p];
+        for (const size_t d : {size_t{1}, static_cast<size_t>(px.w)}) {
+            const std::vector<uint8_t> before = px.px;
+            for (int y = 1; y + 1 < px.h; ++y)
+                for (int x = 1; x + 1 < px.w; ++x) {
+                    const size_t p = static_cast<size_t>(y) * px.w + x;
+                    px.px[p] = static_cast<uint8_t>((before[p - d] + 2 * before[p] + before[p + d] + 2) / 4);
+                }
+        }
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        const int ring = 16 * 24 - 8 * 16;
+        for (int i = 0; i < 5; ++i) EXPECT_GE(px.ink_in(200 + i * 24, 30, 16, 24, ink.grey), ring) << i;
+        size_t kept = 0, darkened = 0;
+        for (size_t p = 0; p < px.px.size(); ++p) {
+            kept += ink.grey[p] < 255;
+            darkened += ink.grey[p] < px.px[p];
+        }
+        if (shadowed)
+            EXPECT_EQ(darkened, 0u);
+        else
+            EXPECT_GT(darkened * 2, kept);
+    }
+}
+
 TEST(TextInk, SceneryWithoutAShadowOfItsOwnIsClearedFromShadowedText) {
     // Five shadowed ring letters (rows 30 … 53) of light text over a scene of
     // middling tone, beside lit windows as dark as they are: a row of rings
