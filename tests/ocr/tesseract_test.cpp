@@ -2902,6 +2902,19 @@ Canvas with_shadow(const Canvas& scene, const Canvas& letters, int d, uint8_t li
     return out;
 }
 
+// A 1-2-1 binomial across and then down (sigma about 0.7): the softness of a
+// blurred capture.
+void blur_binomial(Canvas& px) {
+    for (const size_t d : {size_t{1}, static_cast<size_t>(px.w)}) {
+        const std::vector<uint8_t> before = px.px;
+        for (int y = 1; y + 1 < px.h; ++y)
+            for (int x = 1; x + 1 < px.w; ++x) {
+                const size_t p = static_cast<size_t>(y) * px.w + x;
+                px.px[p] = static_cast<uint8_t>((before[p - d] + 2 * before[p] + before[p + d] + 2) / 4);
+            }
+    }
+}
+
 TEST(TextInk, ShadowedLettersOverSceneryAsLightAsThey) {
     // Four ring letters (rows 30 … 53) of light text over a light scene: in
     // the prepared picture the scene is dark ink round them. Their drop shadow
@@ -3148,14 +3161,7 @@ TEST(TextInk, SceneGluedToSoftShadowedLettersGoesOnceTheyAreSharpened) {
             scene.fill(264, 54, 9, 6, 80);
         }
         Canvas px = with_shadow(scene, letters, 3);
-        for (const size_t d : {size_t{1}, static_cast<size_t>(px.w)}) {
-            const std::vector<uint8_t> before = px.px;
-            for (int y = 1; y + 1 < px.h; ++y)
-                for (int x = 1; x + 1 < px.w; ++x) {
-                    const size_t p = static_cast<size_t>(y) * px.w + x;
-                    px.px[p] = static_cast<uint8_t>((before[p - d] + 2 * before[p] + before[p + d] + 2) / 4);
-                }
-        }
+        blur_binomial(px);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
         const int ring = 16 * 24 - 8 * 16;
@@ -3181,14 +3187,7 @@ TEST(TextInk, SoftShadowedLettersAreHandedOnInTheCapturesTones) {
         if (!shadowed)
             for (size_t p = 0; p < px.px.size(); ++p)
                 if (letters.px[p] < 128) px.px[p] = letters.px[p];
-        for (const size_t d : {size_t{1}, static_cast<size_t>(px.w)}) {
-            const std::vector<uint8_t> before = px.px;
-            for (int y = 1; y + 1 < px.h; ++y)
-                for (int x = 1; x + 1 < px.w; ++x) {
-                    const size_t p = static_cast<size_t>(y) * px.w + x;
-                    px.px[p] = static_cast<uint8_t>((before[p - d] + 2 * before[p] + before[p + d] + 2) / 4);
-                }
-        }
+        blur_binomial(px);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
         const int ring = 16 * 24 - 8 * 16;
