@@ -8,6 +8,7 @@
 #include "core/base/diag.h"
 #include "core/base/unicode.h"
 #include "core/ocr/english.h"
+#include "core/ocr/line_text.h"
 #include "core/ocr/prepare.h"
 #include "core/ocr/row_segments.h"
 #include "core/ocr/text_chars.h"
@@ -412,10 +413,8 @@ bool inner_apostrophe(const std::string& text) {
     const std::string t = trim_line_punctuation(text);
     const size_t at = t.find('\'');
     if (at == std::string::npos || at == 0 || at + 1 >= t.size()) return false;
-    static constexpr std::string_view kEndings[] = {"s", "t", "re", "ve", "ll", "d", "m"};
-    const std::string ending = to_lower(t.substr(at + 1));
     const bool elided = at == 1 && std::string_view("oOdDyY").find(t[0]) != std::string_view::npos;
-    return elided || std::find(std::begin(kEndings), std::end(kEndings), ending) != std::end(kEndings);
+    return elided || contraction_ending(to_lower(t.substr(at + 1)));
 }
 
 // Two readings of one place that are no misread letters of each other, however
@@ -753,15 +752,14 @@ void take_surer_stretch(std::vector<OcrWord>& words, const std::vector<OcrWord>&
         const OcrWord& r = words[i];
         const std::string mine = letters_of(r.text);
         std::vector<size_t> run = surer_run_in_place(words, i, other);
-        if (run.empty()) {
-            run = run_over_word(words, i, other, kLeastFillConfidence);
-            if (run.empty() || mine.empty() || letters_of_run(other, run) != mine || !word_gaps_apart(other, run))
-                continue;
-        }
+        const bool surer = !run.empty();
+        if (!surer) run = run_over_word(words, i, other, kLeastFillConfidence);
+        if (run.empty()) continue;
         const std::string theirs = letters_of_run(other, run);
-        const bool holds =
-            !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
-                              one_letter_changed(mine, theirs) || (mine == theirs && word_gaps_apart(other, run)));
+        const bool lost_space = !mine.empty() && mine == theirs && word_gaps_apart(other, run);
+        if (!surer && !lost_space) continue;
+        const bool holds = !mine.empty() && ((mine.size() < theirs.size() && theirs.find(mine) != std::string::npos) ||
+                                             one_letter_changed(mine, theirs) || lost_space);
         if (!holds && r.confidence >= kLeastFillConfidence) continue;
         const uint32_t line = r.line;
         std::vector<OcrWord> taken;

@@ -188,6 +188,8 @@ std::string strip_noise_prefix(std::string_view text) {
     return join(std::vector<std::string_view>(tokens.begin() + static_cast<std::ptrdiff_t>(counted), tokens.end()));
 }
 
+bool contraction_ending(std::string_view lower) { return contains(kContractionEndings, lower); }
+
 std::string clean_line_text(std::string_view text) {
     std::vector<std::string> pieces;
     size_t start = 0;
@@ -205,7 +207,7 @@ std::string clean_line_text(std::string_view text) {
         size_t end = second.size();
         while (end > 0 && !is_letter(second[end - 1])) --end;
         const std::string ending = to_lower(to_utf8(std::u32string_view(second).substr(0, end)));
-        if (first.empty() || !is_letter(first.back()) || !contains(kContractionEndings, ending)) continue;
+        if (first.empty() || !is_letter(first.back()) || !contraction_ending(ending)) continue;
         size_t a = first.size();
         while (a > 0 && is_letter(first[a - 1])) --a;
         // A lone small s is no English word: it is an «'s» whose apostrophe

@@ -16,6 +16,8 @@ std::string split_dotted_word(std::string_view word);
 std::string strip_noise_prefix(std::string_view text);
 // Contractions, known misreadings and «were» → «we're»; spacing kept exactly.
 std::string clean_line_text(std::string_view text);
+// What follows a contraction's apostrophe («t», «s», «re», «ve», «ll», «d», «m»), in small letters.
+bool contraction_ending(std::string_view lower);
 // One word of a text in capitals re-cased; `capitalise_next` starts true for a text.
 std::string recase_caps_word(std::string_view word, bool& capitalise_next);
 
