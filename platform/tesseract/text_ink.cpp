@@ -733,6 +733,18 @@ bool lit_on_under(const Part& p, int share) { return (p.lit_after + p.lit_before
 // behind a plain ground or a box is dark all round but made of strokes,
 // an edge a row (bold 720p type measured under half an edge a pixel, the
 // grain one to one and a half).
+// A sliver of the scene between two outlines: lit on the sides that face
+// them, the scene within a rim's reach of another side (lit on under a
+// third of its edges). A mark of outlined type has its outline all round,
+// on each of its four sides.
+bool unlit_on_a_side(const Part& p) {
+    const int sides[4][2] = {{p.lit_after - p.lit_below, p.after - p.below},
+                             {p.lit_before - p.lit_above, p.before - p.above},
+                             {p.lit_below, p.below},
+                             {p.lit_above, p.above}};
+    return std::any_of(std::begin(sides), std::end(sides), [](const int* s) { return s[1] > 0 && s[0] * 3 < s[1]; });
+}
+
 bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5 >= p.area * 4; }
 
 // A mark of a line lit round lies on the line's ground on every side: its
@@ -1604,7 +1616,8 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // whose neighbours touched a faint window, unlit round their strokes, are
     // not ragged.)
     auto lit_half = [&](const Part& p) { return (p.lit_after + p.lit_before) * 2 >= p.after + p.before; };
-    std::vector<uint8_t> lines_lit_round(lines.size(), 0), continue_lit_round(lines.size(), 0);
+    std::vector<uint8_t> lines_lit_round(lines.size(), 0), continue_lit_round(lines.size(), 0),
+        continue_over_grain(lines.size(), 0);
     auto lit_round = [&](size_t l) {
         const Line& line = lines[l];
         if (line.lit_round) return true;
@@ -1622,6 +1635,9 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                 return k.lit_round && same_line(lines[l], k);
             });
             lines_lit_round[l] = lit_round(l);
+            continue_over_grain[l] = std::any_of(known->begin(), known->end(), [&](const Line& k) {
+                return k.over_grain && same_line(lines[l], k);
+            });
         }
     auto out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
@@ -1665,6 +1681,12 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         const Part& p = parts[i];
         const Line& line = lines[l];
         if (!mark_of_line(p, l)) return false;
+        // Of a line outlined over a busy scene, what the first level found
+        // one part with the scene and a stricter one parts from it is a
+        // mark only with its outline all round: a window or a wire's wedge
+        // cut off by the outlines of two letters is lit where it faces them,
+        // and read as an apostrophe or a colon («was'only:gone»).
+        if (continue_over_grain[l] && unlit_on_a_side(p)) return false;
         if (from_blob[i] != 0 &&
             (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
             return true;
