@@ -102,6 +102,7 @@ struct Line {
     int top = 0, bottom = 0;  // median letter top and foot: the x-height band, or the capitals'
     bool shadowed = false;    // its letters, taken together, over their own shadow
     bool over_grain = false;  // lit round, with a busy scene's ink showing between its letters
+    bool grain_in_gaps = false;  // over grain in two gaps between its letters or more: outlined over a busy scene
     bool lit_round = false;   // its letters lit on three quarters of their edges on both sides (together, or two thirds
                               // of them each): outlined, or on a plain ground
     // The top its ascenders and capitals share, and the foot its descenders
@@ -850,11 +851,30 @@ void mark_over_grain(const std::vector<Part>& parts, const std::vector<PixelRun>
                      std::vector<Line>& lines) {
     for (Line& line : lines) {
         const Part& b = line.letters_box;
-        line.over_grain = line.lit_round && std::any_of(runs.begin(), runs.end(), [&](const PixelRun& r) {
-                              const Part& p = parts[static_cast<size_t>(r.part)];
-                              return r.y >= b.y0 && r.y < b.y1 && r.x0 < b.x1 && b.x0 < r.x1 &&
-                                     (p.h() * 10 > line.height * 8 || p.w() > line.height) && !letter_like(p, H);
-                          });
+        auto scene_in_box = [&](const PixelRun& r) {
+            const Part& p = parts[static_cast<size_t>(r.part)];
+            return r.y >= b.y0 && r.y < b.y1 && r.x0 < b.x1 && b.x0 < r.x1 &&
+                   (p.h() * 10 > line.height * 8 || p.w() > line.height) && !letter_like(p, H);
+        };
+        line.over_grain = line.lit_round && std::any_of(runs.begin(), runs.end(), scene_in_box);
+        if (!line.over_grain) continue;
+        // Outlined type over a busy scene shows the scene between its
+        // letters all along the line; a shape of the scene that touches a
+        // line on a plain ground stands in one gap.
+        std::vector<int> centres;
+        for (const int l : line.letters) centres.push_back(parts[l].x0 + parts[l].x1);
+        std::sort(centres.begin(), centres.end());
+        std::ptrdiff_t first_gap = -1;
+        for (const PixelRun& r : runs) {
+            if (!scene_in_box(r)) continue;
+            const auto gap = std::upper_bound(centres.begin(), centres.end(), r.x0 + r.x1) - centres.begin();
+            if (gap == 0 || gap == static_cast<std::ptrdiff_t>(centres.size()) || gap == first_gap) continue;
+            if (first_gap >= 0) {
+                line.grain_in_gaps = true;
+                break;
+            }
+            first_gap = gap;
+        }
     }
 }
 
@@ -1617,7 +1637,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // not ragged.)
     auto lit_half = [&](const Part& p) { return (p.lit_after + p.lit_before) * 2 >= p.after + p.before; };
     std::vector<uint8_t> lines_lit_round(lines.size(), 0), continue_lit_round(lines.size(), 0),
-        continue_over_grain(lines.size(), 0);
+        continue_outlined(lines.size(), 0);
     auto lit_round = [&](size_t l) {
         const Line& line = lines[l];
         if (line.lit_round) return true;
@@ -1635,9 +1655,8 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                 return k.lit_round && same_line(lines[l], k);
             });
             lines_lit_round[l] = lit_round(l);
-            continue_over_grain[l] = std::any_of(known->begin(), known->end(), [&](const Line& k) {
-                return k.over_grain && same_line(lines[l], k);
-            });
+            continue_outlined[l] = std::any_of(
+                known->begin(), known->end(), [&](const Line& k) { return k.grain_in_gaps && same_line(lines[l], k); });
         }
     auto out_of_blob = [&](int i, size_t l) {
         const Part& p = parts[i];
@@ -1686,7 +1705,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         // mark only with its outline all round: a window or a wire's wedge
         // cut off by the outlines of two letters is lit where it faces them,
         // and read as an apostrophe or a colon («was'only:gone»).
-        if (continue_over_grain[l] && unlit_on_a_side(p)) return false;
+        if (continue_outlined[l] && unlit_on_a_side(p)) return false;
         if (from_blob[i] != 0 &&
             (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
             return true;

@@ -2771,6 +2771,46 @@ TEST(TextInk, SpecksNotLitRoundAreNoMarksOfOutlinedText) {
     }
 }
 
+TEST(TextInk, AMarkOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
+    // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
+    // wide) over a scene at 110, ink at the first level only, showing
+    // between the outlines. After the first word's last letter stands an
+    // apostrophe's shape, one part with the scene at the first level: a
+    // window of the scene between two outlines (lit left and right, the
+    // scene above and below it), or an apostrophe in its own outline that a
+    // faint speck of the scene reaches through it.
+    struct Case {
+        const char* name;
+        bool own_outline;
+        bool kept;
+    } cases[] = {
+        {"a window between two outlines", false, false},
+        {"an apostrophe in its outline", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px(400, 100);
+        px.fill(0, 0, 400, 100, 110);
+        auto left = [](int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; };
+        for (int i = 0; i < 8; ++i) {
+            px.fill(left(i) - 3, 37, 22, 30, 255);
+            px.ring(left(i), 40);
+        }
+        if (c.own_outline) {
+            px.fill(173, 37, 10, 15, 255);
+            px.fill(177, 36, 1, 4, 100);
+        } else {
+            px.fill(180, 37, 3, 30, 255);
+        }
+        px.fill(176, 40, 4, 9);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), 16 * 24 - 8 * 16) << i;
+        if (c.kept) EXPECT_GT(px.ink_in(176, 40, 4, 9, ink.grey), 18);
+        else EXPECT_EQ(px.ink_in(176, 40, 4, 9, ink.grey), 0);
+    }
+}
+
 TEST(TextInk, RaggedGrainDarkAllRoundIsNoLetterOfALineThatContinuesAnOutlinedOne) {
     // Three outlined ring letters (rows 40 … 63) over a scene at 110, a ring
     // letter one part with the scene (no outline left) and two patches of
