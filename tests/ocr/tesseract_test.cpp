@@ -2685,6 +2685,20 @@ TEST(TextInk, ALetterOutOfAFaintShapeKeepsThePlainGroundRoundTheRest) {
     EXPECT_EQ(px.ink_in(0, 20, 38, 40, ink.grey), 0);
 }
 
+// Two words of eight outlined ring letters (rows 40 … 63, each in a lit rim
+// 3 wide) on a ground of the given tone.
+int outlined_letter_left(int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; }
+
+Canvas outlined_words(uint8_t ground) {
+    Canvas px(400, 100);
+    px.fill(0, 0, 400, 100, ground);
+    for (int i = 0; i < 8; ++i) {
+        px.fill(outlined_letter_left(i) - 3, 37, 22, 30, 255);
+        px.ring(outlined_letter_left(i), 40);
+    }
+    return px;
+}
+
 TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
     // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
     // wide) over a scene at 110, one part with it at the first level, and
@@ -2704,13 +2718,8 @@ TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas px(400, 100);
-        px.fill(0, 0, 400, 100, 110);
-        auto left = [](int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; };
-        for (int i = 0; i < 8; ++i) {
-            px.fill(left(i) - 3, 37, 22, 30, 255);
-            px.ring(left(i), 40);
-        }
+        Canvas px = outlined_words(110);
+        auto left = outlined_letter_left;
         auto grain = [&](int x0, uint8_t light) {
             px.fill(x0 - 1, 40, 18, 24, light);
             for (int y = 41; y < 63; ++y)
@@ -2754,13 +2763,8 @@ TEST(TextInk, SpecksNotLitRoundAreNoMarksOfOutlinedText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas px(400, 100);
-        px.fill(0, 0, 400, 100, c.ground);
-        auto left = [](int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; };
-        for (int i = 0; i < 8; ++i) {
-            px.fill(left(i) - 3, 37, 22, 30, 255);
-            px.ring(left(i), 40);
-        }
+        Canvas px = outlined_words(c.ground);
+        auto left = outlined_letter_left;
         px.fill(180, 53, 10, 10, c.round_speck);
         if (c.right) px.fill(c.right_from, 53, 190 - c.right_from, 10, c.right);
         px.fill(183, 56, 4, 4);
@@ -2789,13 +2793,8 @@ TEST(TextInk, AMarkOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas px(400, 100);
-        px.fill(0, 0, 400, 100, 110);
-        auto left = [](int i) { return i < 5 ? 60 + i * 24 : 80 + i * 24; };
-        for (int i = 0; i < 8; ++i) {
-            px.fill(left(i) - 3, 37, 22, 30, 255);
-            px.ring(left(i), 40);
-        }
+        Canvas px = outlined_words(110);
+        auto left = outlined_letter_left;
         if (c.own_outline) {
             px.fill(173, 37, 10, 15, 255);
             px.fill(177, 36, 1, 4, 100);
