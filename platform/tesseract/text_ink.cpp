@@ -1694,8 +1694,10 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // A full stop or a comma of a shadowed line casts its shadow at the
     // line's offset, as the letters do; the grain's dots beside letters lie
     // over no shadow of their own (dark all round, or lit on no side in
-    // particular). The offset is the lit rim's median width after the
-    // line's strokes, as `over_own_shadow` measures it.
+    // particular): half the stop's box moved by the line's offset is lit,
+    // more of it than moved back (where its letter's shadow may lie). The
+    // offset is the lit rim's median width after the line's strokes, as
+    // `over_own_shadow` measures it.
     std::vector<int> line_offsets, stops;
     auto casts_line_shadow = [&](const Part& p, size_t l) {
         if (line_offsets.empty()) {
@@ -1721,7 +1723,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             return lit;
         };
         const int after = lit_in(d), before = lit_in(-d);
-        return after * 3 >= static_cast<int>(p.box()) && after >= 2 * before;
+        return after * 2 >= static_cast<int>(p.box()) && after > before;
     };
     // A mark of line l lies inside it, in its tone, lit round as it is.
     auto mark_of_line = [&](const Part& p, size_t l) {
