@@ -1244,7 +1244,7 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
     }
     // The cut's pieces are what casts the line's shadow, marks as well as
     // letters: an apostrophe or a colon's two dots right after a letter
-    // taken, in the line's tone, are the line's («Let's», «Rosa:»). (The
+    // taken, in the line's tone, are the line's («We're», «Rosa:»). (The
     // scene's grain the rays take lies on the letters, not apart.) A lone
     // stop is not: a colon whose upper dot the cut lost reads as one.
     Line taken = line;
@@ -1715,10 +1715,10 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         }
         const int d = line_offsets[l];
         if (d == 0) return false;
-        auto lit_in = [&](int dx) {
+        auto lit_in = [&](int by) {  // of the stop's box moved by `by` down and to the right
             int lit = 0;
-            for (int y = p.y0 + dx; y < p.y1 + dx; ++y)
-                for (int x = p.x0 + dx; x < p.x1 + dx; ++x)
+            for (int y = p.y0 + by; y < p.y1 + by; ++y)
+                for (int x = p.x0 + by; x < p.x1 + by; ++x)
                     lit += x >= 0 && y >= 0 && x < W && y < H && picture[static_cast<size_t>(y) * W + x] >= kRimTone;
             return lit;
         };
