@@ -687,6 +687,24 @@ bool apostrophe_after_letter(const Part& p, const Line& line, const std::vector<
     });
 }
 
+// A full stop or a comma: a dot a tenth to a third of a letter wide, no
+// taller than half a letter (a comma's tail), solid, at the letters' foot
+// right after a letter of the line (within half a letter; the letter's box
+// may reach over it where a stricter level left a speck of the scene on the
+// letter's top).
+bool stop_after_letter(const Part& p, const Line& line, const std::vector<Part>& parts) {
+    if (p.w() * 3 > line.height || p.h() * 2 > line.height || p.w() * 10 < line.height || p.h() * 10 < line.height ||
+        p.area * 2 < p.box())
+        return false;
+    const int band = std::max(line.bottom - line.top, 1);
+    if (((p.y0 + p.y1) / 2 - line.top) * 100 / band < 70 || (p.y0 - line.bottom) * 3 > line.height) return false;
+    return std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
+        const Part& c = parts[static_cast<size_t>(l)];
+        return c.x0 < p.x0 && c.x1 <= p.x1 && p.x0 - c.x1 <= line.height / 2 && c.y0 < line.bottom &&
+               line.top < c.y1 && p.y0 < c.y1;
+    });
+}
+
 // The other dot of a colon `p` is one of (-1: none): two dots alike, one
 // above the other, the lower on the letters' foot, right after a letter of
 // the line («6:40», «Elias:»). A dot is a tenth to a third of a letter high
@@ -1256,6 +1274,24 @@ void keep_cut_letters(const std::vector<uint8_t>& grey, int W, int H, uint8_t le
         take[i] = inside && letter_like(p, H) && p.h() * 2 >= line.bottom - line.top && p.h() * 10 <= line.height * 22 &&
                   std::abs(p.tone() - line.tone) <= kLetterToneSlack;
     }
+    // The cut's pieces are what casts the line's shadow, marks as well as
+    // letters: an apostrophe or a colon's two dots right after a letter
+    // taken, in the line's tone, are the line's («We're», «Rosa:»). (The
+    // scene's grain the rays take lies on the letters, not apart.) A lone
+    // stop is not: a colon whose upper dot the cut lost reads as one.
+    Line taken = line;
+    taken.letters.clear();
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (take[i]) taken.letters.push_back(static_cast<int>(i));
+    std::vector<uint8_t> mark(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size() && !taken.letters.empty(); ++i) {
+        const Part& p = pieces[i];
+        if (take[i] || std::abs(p.tone() - line.tone) > kMarkToneSlack ||
+            p.area < std::max(3, line.height * line.height / 100))
+            continue;
+        mark[i] = apostrophe_after_letter(p, taken, pieces) || colon_twin(p, static_cast<int>(i), taken, pieces) >= 0;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) take[i] |= mark[i];
     for (const PixelRun& r : piece_runs)
         if (take[r.part])
             std::fill_n(&keep_px[static_cast<size_t>(r.y + by0) * W + cx0 + r.x0], r.x1 - r.x0, uint8_t{1});
@@ -1690,6 +1726,40 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // aside, as letters do: they are shapes the grain does not make beside
     // letters («50-50», «it's», «6:40»); so does an i's dot over a stem that
     // came back («film»), below.
+    // A full stop or a comma of a shadowed line casts its shadow at the
+    // line's offset, as the letters do; the grain's dots beside letters lie
+    // over no shadow of their own (dark all round, or lit on no side in
+    // particular): half the stop's box moved by the line's offset is lit,
+    // more of it than moved back (where its letter's shadow may lie). The
+    // offset is the lit rim's median width after the line's strokes, as
+    // `over_own_shadow` measures it.
+    std::vector<int> line_offsets, stops;
+    auto casts_line_shadow = [&](const Part& p, size_t l) {
+        if (line_offsets.empty()) {
+            line_offsets.assign(lines.size(), 0);
+            std::vector<int> line_of(parts.size(), -1);
+            for (size_t k = 0; k < lines.size(); ++k)
+                for (const int i : lines[k].letters) line_of[static_cast<size_t>(i)] = static_cast<int>(k);
+            std::vector<std::vector<int>> widths(lines.size());
+            for (const PixelRun& r : runs)
+                if (const int k = line_of[static_cast<size_t>(r.part)]; k >= 0)
+                    if (const int rim = rim_after(picture, W, r, lines[static_cast<size_t>(k)].height))
+                        widths[static_cast<size_t>(k)].push_back(rim);
+            for (size_t k = 0; k < lines.size(); ++k)
+                if (!widths[k].empty()) line_offsets[k] = std::min(median(widths[k]), kMostShadowOffset);
+        }
+        const int d = line_offsets[l];
+        if (d == 0) return false;
+        auto lit_in = [&](int by) {  // of the stop's box moved by `by` down and to the right
+            int lit = 0;
+            for (int y = p.y0 + by; y < p.y1 + by; ++y)
+                for (int x = p.x0 + by; x < p.x1 + by; ++x)
+                    lit += x >= 0 && y >= 0 && x < W && y < H && picture[static_cast<size_t>(y) * W + x] >= kRimTone;
+            return lit;
+        };
+        const int after = lit_in(d), before = lit_in(-d);
+        return after * 2 >= static_cast<int>(p.box()) && after > before;
+    };
     // A mark of line l lies inside it, in its tone, lit round as it is.
     auto mark_of_line = [&](const Part& p, size_t l) {
         const Line& line = lines[l];
@@ -1710,7 +1780,12 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             (hyphen_between_letters(p, line, parts) || apostrophe_after_letter(p, line, parts)))
             return true;
         const int twin = colon_twin(p, i, line, parts);
-        return twin >= 0 && (from_blob[i] != 0 || from_blob[static_cast<size_t>(twin)] != 0);
+        if (twin >= 0 && (from_blob[i] != 0 || from_blob[static_cast<size_t>(twin)] != 0)) return true;
+        const bool stop = from_blob[i] != 0 && line.shadowed && stop_after_letter(p, line, parts) &&
+                          std::abs(p.tone() - line.tone) <= kMarkToneSlack && p.lit_after * 4 >= p.after &&
+                          casts_line_shadow(p, l);
+        if (stop) stops.push_back(i);
+        return stop;
     };
     mark_over_grain(parts, runs, H, lines);
     mark_over_grain(parts, runs, H, fresh);
@@ -1833,6 +1908,14 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
                 blob[i] = kLone;
                 lone->push_back(parts[i]);
             }
+    }
+    // A stop found so lies on the scene the first level's ink took it with:
+    // grown a pixel round, it takes that grain and reads as a comma.
+    for (const int i : stops) {
+        const Part& p = parts[static_cast<size_t>(i)];
+        for (int y = std::max(p.y0 - 1, 0); y < std::min(p.y1 + 1, H); ++y)
+            for (int x = std::max(p.x0 - 1, 0); x < std::min(p.x1 + 1, W); ++x)
+                if (grey[static_cast<size_t>(y) * W + x] >= level) wired[static_cast<size_t>(y) * W + x] = 1;
     }
     for (const PixelRun& r : runs) {
         if (keep[r.part]) std::fill_n(&keep_px[static_cast<size_t>(r.y) * W + r.x0], r.x1 - r.x0, uint8_t{1});

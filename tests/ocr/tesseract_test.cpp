@@ -3675,6 +3675,47 @@ TEST(TextInk, MarksOfShadowedTextCastAShadowToo) {
     }
 }
 
+TEST(TextInk, StopsAndApostrophesOfShadowedTextComeBackWithTheirShadow) {
+    // Six shadowed ring letters (rows 60 … 83) and a mark after the third: a
+    // full stop 4 × 4 at their foot touching a patch of the scene lighter
+    // than the letters (one part with it at the first level, apart below a
+    // stricter one), or an apostrophe 3 × 9 on a wall of the scene as dark
+    // as the letters (a window in its upper half), one part with the third
+    // and fourth letters at every level: cut along the shadow. A mark casts
+    // the line's shadow; a dot or a stroke of the scene there does not, and
+    // stays out.
+    struct Case {
+        const char* name;
+        bool stop, shadowed;
+    } cases[] = {
+        {"a stop touching a lighter patch", true, true},
+        {"a dot of the scene there", true, false},
+        {"an apostrophe on a dark wall", false, true},
+        {"a stroke of the scene there", false, false},
+    };
+    const int xs[] = {40, 64, 94, 124, 148, 172};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas scene(300, 120), letters(300, 120);
+        scene.fill(0, 0, 300, 120, 150);
+        if (c.stop) {
+            scene.fill(112, 70, 10, 10, 100);
+        } else {
+            scene.fill(88, 10, 56, 90, 10);
+            scene.fill(95, 15, 42, 40, 150);
+        }
+        for (const int x : xs) letters.ring(x, 60);
+        const int mark_y = c.stop ? 80 : 60, mark_w = c.stop ? 4 : 3, mark_h = c.stop ? 4 : 9;
+        (c.shadowed ? letters : scene).fill(114, mark_y, mark_w, mark_h);
+        const Canvas px = with_shadow(scene, letters, 3);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_FALSE(ink.lines.empty());
+        const int ring = 16 * 24 - 8 * 16;
+        for (const int x : xs) EXPECT_GE(px.ink_in(x, 60, 16, 24, ink.grey) * 10, ring * 9) << x;
+        EXPECT_EQ(px.ink_in(114, mark_y, mark_w, mark_h, ink.grey), c.shadowed ? mark_w * mark_h : 0);
+    }
+}
+
 TEST(TextInk, TheDotOfAnIOverItsStemStaysWithShadowedText) {
     // Shadowed ring letters (rows 30 … 53) on a scene of middling tone with an
     // i among them: a stem 4 wide from the small letters' height (row 38) and
