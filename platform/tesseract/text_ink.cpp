@@ -691,17 +691,23 @@ bool apostrophe_after_letter(const Part& p, const Line& line, const std::vector<
 // taller than half a letter (a comma's tail), solid, at the letters' foot
 // right after a letter of the line (within half a letter; the letter's box
 // may reach over it where a stricter level left a speck of the scene on the
-// letter's top).
+// letter's top), with a word gap or the line's end after it: a piece cut
+// off a letter's foot has the next letter of its word close after it.
 bool stop_after_letter(const Part& p, const Line& line, const std::vector<Part>& parts) {
     if (p.w() * 3 > line.height || p.h() * 2 > line.height || p.w() * 10 < line.height || p.h() * 10 < line.height ||
         p.area * 2 < p.box())
         return false;
     const int band = std::max(line.bottom - line.top, 1);
     if (((p.y0 + p.y1) / 2 - line.top) * 100 / band < 70 || (p.y0 - line.bottom) * 3 > line.height) return false;
+    auto in_band = [&](const Part& c) { return c.y0 < line.bottom && line.top < c.y1; };
+    if (std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
+            const Part& c = parts[static_cast<size_t>(l)];
+            return in_band(c) && c.x0 >= p.x0 && c.x0 < p.x1 + line.height / 4;
+        }))
+        return false;
     return std::any_of(line.letters.begin(), line.letters.end(), [&](int l) {
         const Part& c = parts[static_cast<size_t>(l)];
-        return c.x0 < p.x0 && c.x1 <= p.x1 && p.x0 - c.x1 <= line.height / 2 && c.y0 < line.bottom &&
-               line.top < c.y1 && p.y0 < c.y1;
+        return c.x0 < p.x0 && c.x1 <= p.x1 && p.x0 - c.x1 <= line.height / 2 && in_band(c) && p.y0 < c.y1;
     });
 }
 

@@ -3683,13 +3683,17 @@ TEST(TextInk, StopsAndApostrophesOfShadowedTextComeBackWithTheirShadow) {
     // as the letters (a window in its upper half), one part with the third
     // and fourth letters at every level: cut along the shadow. A mark casts
     // the line's shadow; a dot or a stroke of the scene there does not, and
-    // stays out.
+    // stays out. Nor does a shadowed dot right before the next letter: a
+    // stop has a word gap after it, a piece cut off a letter's foot none.
     struct Case {
         const char* name;
         bool stop, shadowed;
+        int mark_x = 114;
+        bool kept = shadowed;
     } cases[] = {
         {"a stop touching a lighter patch", true, true},
         {"a dot of the scene there", true, false},
+        {"a shadowed dot close before the next letter", true, true, 119, false},
         {"an apostrophe on a dark wall", false, true},
         {"a stroke of the scene there", false, false},
     };
@@ -3706,13 +3710,13 @@ TEST(TextInk, StopsAndApostrophesOfShadowedTextComeBackWithTheirShadow) {
         }
         for (const int x : xs) letters.ring(x, 60);
         const int mark_y = c.stop ? 80 : 60, mark_w = c.stop ? 4 : 3, mark_h = c.stop ? 4 : 9;
-        (c.shadowed ? letters : scene).fill(114, mark_y, mark_w, mark_h);
+        (c.shadowed ? letters : scene).fill(c.mark_x, mark_y, mark_w, mark_h);
         const Canvas px = with_shadow(scene, letters, 3);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_FALSE(ink.lines.empty());
         const int ring = 16 * 24 - 8 * 16;
         for (const int x : xs) EXPECT_GE(px.ink_in(x, 60, 16, 24, ink.grey) * 10, ring * 9) << x;
-        EXPECT_EQ(px.ink_in(114, mark_y, mark_w, mark_h, ink.grey), c.shadowed ? mark_w * mark_h : 0);
+        EXPECT_EQ(px.ink_in(c.mark_x, mark_y, mark_w, mark_h, ink.grey), c.kept ? mark_w * mark_h : 0);
     }
 }
 
