@@ -1098,6 +1098,22 @@ bool lit_past_ink(const std::vector<uint8_t>& grey, int W, int H, int x, int y, 
 // for two fifths of them or more, and at least twice as often as before) is
 // shadowed as well. Letters lit all round (outlined, or on a dark or plain
 // ground) are lit before as often.
+// The offset of each line's shadow, for the lines `line_of` (part → line, -1
+// for none) names: the median width of the lit rim after its letters' runs,
+// 0 where none is lit.
+std::vector<int> shadow_offsets(const std::vector<uint8_t>& grey, int W, const std::vector<PixelRun>& runs,
+                                const std::vector<Line>& lines, const std::vector<int>& line_of) {
+    std::vector<std::vector<int>> rims(lines.size());
+    for (const PixelRun& r : runs)
+        if (const int l = line_of[static_cast<size_t>(r.part)]; l >= 0)
+            if (const int rim = rim_after(grey, W, r, lines[static_cast<size_t>(l)].height))
+                rims[static_cast<size_t>(l)].push_back(rim);
+    std::vector<int> offset(lines.size(), 0);
+    for (size_t l = 0; l < lines.size(); ++l)
+        if (!rims[l].empty()) offset[l] = std::min(median(rims[l]), kMostShadowOffset);
+    return offset;
+}
+
 void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t level, const std::vector<Part>& parts,
                      const std::vector<PixelRun>& runs, std::vector<Line>& lines) {
     std::vector<int> line_of(parts.size(), -1);
@@ -1108,23 +1124,11 @@ void over_own_shadow(const std::vector<uint8_t>& grey, int W, int H, uint8_t lev
         any = true;
     }
     if (!any) return;
-    std::vector<std::vector<int>> rims(lines.size());
-    std::vector<size_t> own;  // the runs of those lines' letters
-    for (size_t k = 0; k < runs.size(); ++k) {
-        const PixelRun& r = runs[k];
-        const int l = line_of[static_cast<size_t>(r.part)];
-        if (l < 0) continue;
-        own.push_back(k);
-        if (const int rim = rim_after(grey, W, r, lines[static_cast<size_t>(l)].height))
-            rims[static_cast<size_t>(l)].push_back(rim);
-    }
-    std::vector<int> offset(lines.size(), 0);
-    for (size_t l = 0; l < lines.size(); ++l)
-        if (!rims[l].empty()) offset[l] = std::min(median(rims[l]), kMostShadowOffset);
+    const std::vector<int> offset = shadow_offsets(grey, W, runs, lines, line_of);
     auto shadow_at = [&](int x, int y, int d) { return lit_past_ink(grey, W, H, x, y, d, level); };
     std::vector<int64_t> pixels(lines.size(), 0), after(lines.size(), 0), before(lines.size(), 0);
-    for (const size_t k : own) {
-        const PixelRun& r = runs[k];
+    for (const PixelRun& r : runs) {
+        if (line_of[static_cast<size_t>(r.part)] < 0) continue;
         const auto l = static_cast<size_t>(line_of[static_cast<size_t>(r.part)]);
         const int d = offset[l];
         if (d == 0) continue;
@@ -1737,22 +1741,15 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     // over no shadow of their own (dark all round, or lit on no side in
     // particular): half the stop's box moved by the line's offset is lit,
     // more of it than moved back (where its letter's shadow may lie). The
-    // offset is the lit rim's median width after the line's strokes, as
-    // `over_own_shadow` measures it.
+    // offset is the lit rim's median width after the line's strokes
+    // (`shadow_offsets`), measured once, for the first stop asked about.
     std::vector<int> line_offsets, stops;
     auto casts_line_shadow = [&](const Part& p, size_t l) {
         if (line_offsets.empty()) {
-            line_offsets.assign(lines.size(), 0);
             std::vector<int> line_of(parts.size(), -1);
             for (size_t k = 0; k < lines.size(); ++k)
                 for (const int i : lines[k].letters) line_of[static_cast<size_t>(i)] = static_cast<int>(k);
-            std::vector<std::vector<int>> widths(lines.size());
-            for (const PixelRun& r : runs)
-                if (const int k = line_of[static_cast<size_t>(r.part)]; k >= 0)
-                    if (const int rim = rim_after(picture, W, r, lines[static_cast<size_t>(k)].height))
-                        widths[static_cast<size_t>(k)].push_back(rim);
-            for (size_t k = 0; k < lines.size(); ++k)
-                if (!widths[k].empty()) line_offsets[k] = std::min(median(widths[k]), kMostShadowOffset);
+            line_offsets = shadow_offsets(picture, W, runs, lines, line_of);
         }
         const int d = line_offsets[l];
         if (d == 0) return false;
