@@ -571,14 +571,15 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             // joined capital I), those that start with a T (a serifed I the
             // model took for one), those that start with a P, Y or J before
             // small letters (a small letter's tail read as a capital, a j
-            // without its dot), those that
+            // without its dot) or with a capital that is its small letter
+            // larger (C, O, S, U, V, W, X, Z: told by its height), those that
             // start or end with an «a» (the one-letter word run into the next
             // or the last, which the dictionary holds so: «hima»), those of two
             // words of two letters (held so too: «itis»), those that end in
             // «the» after a word (held so too: «ifthe») and those outside
             // the model's dictionary (two words joined) are mapped by them.
             const std::string_view read = text.get();
-            const bool tailed_capital = std::string_view("PYJ").find(read[0]) != std::string_view::npos &&
+            const bool tailed_capital = std::string_view("PYJCOSUVWXZ").find(read[0]) != std::string_view::npos &&
                                         read.size() > 1 && read[1] >= 'a' && read[1] <= 'z';
             const size_t last = read.find_last_not_of(".,!?:;\"'");
             const bool by_an_a = read.size() > 2 && (read[0] == 'a' || read[0] == 'A' ||

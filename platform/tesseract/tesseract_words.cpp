@@ -1612,6 +1612,8 @@ constexpr std::u32string_view kTailedCapitals = U"PY";
 constexpr std::u32string_view kXHeightLetters = U"acemnorsuvwxz";
 // Small letters that reach above the x-height (the t less far than the rest).
 constexpr std::u32string_view kAscenderLetters = U"bdfhklt";
+// Capitals that are their small letters drawn larger, standing on the line.
+constexpr std::u32string_view kSmallFormCapitals = U"COSUVWXZ";
 
 // A word whose first letter the model read as a capital though it has its
 // small letter's tail below the line of the word's small letters («Your» for
@@ -1691,6 +1693,47 @@ std::string dotless_letter(const TesseractWord& w, const std::string& text, int 
     if (small ? height > kDotlessIOverSmall * small->height : height > kDotlessIUnderAscender * tall->height)
         return text;
     u[0] = j ? U'j' : U'i';
+    const std::string candidate = to_utf8(u);
+    return in_dictionary(candidate) ? candidate : text;
+}
+
+// A word read with a capital at its start whose capital is only its small
+// letter drawn larger (C, O, S, U, V, W, X, Z), in mid-sentence, whose first
+// letter stands nearer the height of the word's small letters than that of
+// its ascenders: that small letter («Slowly» for «slowly» over a busy scene),
+// as the dictionary holds it. A capital stands about as tall as an ascender,
+// 1.3–1.5 times the small letters, and a letter's box only ever grows (it may
+// take in a neighbour's top), so a capital is never measured small: a name
+// stays. A word without ascenders tells nothing.
+std::string small_by_height(const TesseractWord& w, const std::string& text, const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    if (u.size() < 2 || u.size() != w.chars.size() || kSmallFormCapitals.find(u[0]) == std::u32string_view::npos ||
+        !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
+        return text;
+    // Measured from the small letters' foot: a box may reach below it (a
+    // mark, a tail of the next letter), never above a letter's top by less.
+    std::vector<int> feet;
+    for (size_t i = 1; i < u.size(); ++i)
+        if (w.chars[i].bottom > w.chars[i].top && kXHeightLetters.find(u[i]) != std::u32string_view::npos)
+            feet.push_back(w.chars[i].bottom);
+    const TesseractWord::Span& first = w.chars[0];
+    if (feet.empty() || first.bottom <= first.top) return text;
+    const int foot = upper_median(std::move(feet));
+    std::vector<int> small, tall;
+    for (size_t i = 1; i < u.size(); ++i) {
+        const TesseractWord::Span& c = w.chars[i];
+        if (c.bottom <= c.top) continue;
+        if (kXHeightLetters.find(u[i]) != std::u32string_view::npos) small.push_back(foot - c.top);
+        else if (kAscenderLetters.find(u[i]) != std::u32string_view::npos) tall.push_back(foot - c.top);
+    }
+    const int height = foot - first.top, x_height = upper_median(std::move(small));
+    // Boxes as tall as the word's, as the model gives now and then, tell
+    // nothing: the ascenders must stand clear of the small letters.
+    if (tall.empty() || x_height <= 0) return text;
+    const int ascender = upper_median(std::move(tall));
+    if (ascender * 5 < x_height * 6 || 2 * height > x_height + ascender)
+        return text;
+    u[0] += U'a' - U'A';
     const std::string candidate = to_utf8(u);
     return in_dictionary(candidate) ? candidate : text;
 }
@@ -1949,7 +1992,8 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         EngineWord e;
         std::string shaped = case_by_shape(w);
         // A sentence starts with its capital: an I or a J there stays one («Isn't», «Iris:», «Just»).
-        if (in_dictionary && !sentence_start(out)) shaped = dotless_letter(w, shaped, tallest[w.line], in_dictionary);
+        if (in_dictionary && !sentence_start(out))
+            shaped = small_by_height(w, dotless_letter(w, shaped, tallest[w.line], in_dictionary), in_dictionary);
         e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));
         if (in_dictionary) e.text = initial_l_as_capital_i(at_sign_at_start(w, e.text, in_dictionary), in_dictionary);
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;

@@ -1686,6 +1686,38 @@ TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
     expect_kept({{"no dictionary", {truck, fit(shaped("Is", "xx"), 80), dock}, {"truck", "Is", "dock"}}});
 }
 
+TEST(TesseractWords, ACapitalThatIsItsSmallLetterLargerIsSmallWhereItStandsAsShortAsThem) {
+    // «drive past Slowly»: an s drawn larger is an S, so only its height tells.
+    const TesseractWord past = fit(shaped("past", "xxxA"), 0);
+    const DictionaryCheck dictionary = dictionary_of({"past", "slowly", "sold", "soon", "bold"});
+    // Each letter's box as the model gives it: its top and its foot.
+    auto boxed = [](const char* text, std::vector<std::pair<int, int>> tops_and_feet) {
+        TesseractWord w{text, 0, 0, 0, 40, 0, 95.0f};
+        for (size_t i = 0; i < tops_and_feet.size(); ++i) {
+            const int x = static_cast<int>(i) * 12;
+            w.chars.push_back({x, x + 10, tops_and_feet[i].first, tops_and_feet[i].second});
+        }
+        return w;
+    };
+    expect_kept(
+        {
+            {"as short as the small letters", {past, fit(shaped("Slowly", "xAxxAy"), 80)}, {"past", "slowly"}},
+            {"as tall as the ascenders", {past, fit(shaped("Slowly", "AAxxAy"), 80)}, {"past", "Slowly"}},
+            // boxes reaching below the line (a mark, the next letter's tail) make no ascender taller
+            {"a capital measured from the small letters' foot",
+             {past, fit(boxed("Sold", {{2, 30}, {10, 30}, {2, 38}, {2, 38}}), 80)},
+             {"past", "Sold"}},
+            {"a name the dictionary lacks", {past, fit(shaped("Sasha", "xxxAx"), 80)}, {"past", "Sasha"}},
+            {"at a sentence's start", {fit(shaped("past.", "xxxA?"), 0), fit(shaped("Slowly", "xAxxAy"), 80)},
+             {"past.", "Slowly"}},
+            // boxes as tall as the word's tell nothing of any letter's height
+            {"every box the word's height", {past, fit(shaped("Slowly", "AAAAAA"), 80)}, {"past", "Slowly"}},
+            {"no ascender to hold it against", {past, fit(shaped("Soon", "xxxx"), 80)}, {"past", "Soon"}},
+            {"a capital of its own shape", {past, fit(shaped("Bold", "xxAA"), 80)}, {"past", "Bold"}},
+        },
+        dictionary);
+}
+
 TEST(TesseractWords, AJWhoseTopStandsAtTheXHeightIsASmallJ) {
     // «the last Job, I promise»: the j's dot went with the scenery, and its
     // stem starts at the small letters' height (y: 10 to 38), where a capital
