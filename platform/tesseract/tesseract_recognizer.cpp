@@ -581,11 +581,19 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             const std::string_view read = text.get();
             const bool tailed_capital = std::string_view("PYJCOSUVWXZ").find(read[0]) != std::string_view::npos &&
                                         read.size() > 1 && read[1] >= 'a' && read[1] <= 'z';
+            auto starts_sentence = [&] {
+                if (words.size() < 2) return true;
+                const std::string& before = words[words.size() - 2].text;
+                const size_t end = before.find_last_not_of("\"')");
+                return end != before.npos && std::string_view(".!?:").find(before[end]) != std::string_view::npos;
+            };
+            const bool small_form_first = std::string_view("cosuvwxz").find(read[0]) != std::string_view::npos &&
+                                          read.size() > 1 && read[1] >= 'a' && read[1] <= 'z' && starts_sentence();
             const size_t last = read.find_last_not_of(".,!?:;\"'");
             const bool by_an_a = read.size() > 2 && (read[0] == 'a' || read[0] == 'A' ||
                                                      (last != 0 && last != read.npos && read[last] == 'a'));
             if (confidence < kLeastTesseractConfidence || std::string_view("lI|T").find(read[0]) != std::string_view::npos ||
-                tailed_capital || by_an_a || !it->WordIsFromDictionary() || reads_as_two_short_words(read) ||
+                tailed_capital || small_form_first || by_an_a || !it->WordIsFromDictionary() || reads_as_two_short_words(read) ||
                 ends_with_run_into_the(read))
                 read_chars(*it, words.back());
         } while (it->Next(tesseract::RIL_WORD));

@@ -1697,27 +1697,19 @@ std::string dotless_letter(const TesseractWord& w, const std::string& text, int 
     return in_dictionary(candidate) ? candidate : text;
 }
 
-// A word read with a capital at its start whose capital is only its small
-// letter drawn larger (C, O, S, U, V, W, X, Z), in mid-sentence, whose first
-// letter stands nearer the height of the word's small letters than that of
-// its ascenders: that small letter («Slowly» for «slowly» over a busy scene),
-// as the dictionary holds it. A capital stands about as tall as an ascender,
-// 1.3–1.5 times the small letters, and a letter's box only ever grows (it may
-// take in a neighbour's top), so a capital is never measured small: a name
-// stays. A word without ascenders tells nothing.
-std::string small_by_height(const TesseractWord& w, const std::string& text, const DictionaryCheck& in_dictionary) {
-    std::u32string u = to_u32(text);
-    if (u.size() < 2 || u.size() != w.chars.size() || kSmallFormCapitals.find(u[0]) == std::u32string_view::npos ||
-        !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
-        return text;
-    // Measured from the small letters' foot: a box may reach below it (a
-    // mark, a tail of the next letter), never above a letter's top by less.
+// Where a word's first letter stands against its small letters and its
+// ascenders, measured from the small letters' foot (a box may reach below it,
+// a mark or the next letter's tail): -1 nearer the small letters' height, 1
+// nearer the ascenders'. None where the boxes tell nothing: no small letter or
+// no ascender, or boxes as tall as the word's, as the model gives now and then
+// (the ascenders must stand clear of the small letters).
+std::optional<int> first_letter_rise(const TesseractWord& w, const std::u32string& u) {
     std::vector<int> feet;
     for (size_t i = 1; i < u.size(); ++i)
         if (w.chars[i].bottom > w.chars[i].top && kXHeightLetters.find(u[i]) != std::u32string_view::npos)
             feet.push_back(w.chars[i].bottom);
     const TesseractWord::Span& first = w.chars[0];
-    if (feet.empty() || first.bottom <= first.top) return text;
+    if (feet.empty() || first.bottom <= first.top) return std::nullopt;
     const int foot = upper_median(std::move(feet));
     std::vector<int> small, tall;
     for (size_t i = 1; i < u.size(); ++i) {
@@ -1726,16 +1718,47 @@ std::string small_by_height(const TesseractWord& w, const std::string& text, con
         if (kXHeightLetters.find(u[i]) != std::u32string_view::npos) small.push_back(foot - c.top);
         else if (kAscenderLetters.find(u[i]) != std::u32string_view::npos) tall.push_back(foot - c.top);
     }
-    const int height = foot - first.top, x_height = upper_median(std::move(small));
-    // Boxes as tall as the word's, as the model gives now and then, tell
-    // nothing: the ascenders must stand clear of the small letters.
-    if (tall.empty() || x_height <= 0) return text;
-    const int ascender = upper_median(std::move(tall));
-    if (ascender * 5 < x_height * 6 || 2 * height > x_height + ascender)
+    if (tall.empty()) return std::nullopt;
+    const int x_height = upper_median(std::move(small)), ascender = upper_median(std::move(tall));
+    if (x_height <= 0 || ascender * 5 < x_height * 6) return std::nullopt;
+    const int twice = 2 * (foot - first.top);
+    return twice > x_height + ascender ? 1 : twice < x_height + ascender ? -1 : 0;
+}
+
+// A word read with a capital at its start whose capital is only its small
+// letter drawn larger (C, O, S, U, V, W, X, Z), in mid-sentence, whose first
+// letter stands nearer the height of the word's small letters than that of
+// its ascenders: that small letter («Slowly» for «slowly» over a busy scene),
+// as the dictionary holds it. A capital stands about as tall as an ascender,
+// 1.3–1.5 times the small letters, and a letter's box only ever grows (it may
+// take in a neighbour's top), so a capital is never measured small: a name
+// stays.
+std::string small_by_height(const TesseractWord& w, const std::string& text, const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    if (u.size() < 2 || u.size() != w.chars.size() || kSmallFormCapitals.find(u[0]) == std::u32string_view::npos ||
+        !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
         return text;
+    const std::optional<int> rise = first_letter_rise(w, u);
+    if (!rise || *rise == 1) return text;
     u[0] += U'a' - U'A';
     const std::string candidate = to_utf8(u);
     return in_dictionary(candidate) ? candidate : text;
+}
+
+// The other way round at a sentence's start: a word of small letters whose
+// first is one a capital only draws larger, standing as tall as the word's
+// ascenders, is capitalised («she is waiting» over a busy scene). A box that
+// took in a neighbour's top makes a small letter tall, but a sentence starts
+// with a capital anyway.
+std::string capital_by_height(const TesseractWord& w, const std::string& text) {
+    std::u32string u = to_u32(text);
+    if (u.size() < 2 || u.size() != w.chars.size() || kSmallFormCapitals.find(u[0] - (U'a' - U'A')) == std::u32string_view::npos ||
+        !std::all_of(u.begin(), u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
+        return text;
+    const std::optional<int> rise = first_letter_rise(w, u);
+    if (!rise || *rise != 1) return text;
+    u[0] -= U'a' - U'A';
+    return to_utf8(u);
 }
 
 // Specks of the scene read as words on lines of their own (an «i» of four
@@ -1994,6 +2017,8 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         // A sentence starts with its capital: an I or a J there stays one («Isn't», «Iris:», «Just»).
         if (in_dictionary && !sentence_start(out))
             shaped = small_by_height(w, dotless_letter(w, shaped, tallest[w.line], in_dictionary), in_dictionary);
+        else if (in_dictionary)
+            shaped = capital_by_height(w, shaped);
         e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));
         if (in_dictionary) e.text = initial_l_as_capital_i(at_sign_at_start(w, e.text, in_dictionary), in_dictionary);
         if (in_dictionary && unsure_odd_pair(dictionary_form(e.text, in_dictionary), w.confidence)) continue;

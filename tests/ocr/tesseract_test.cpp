@@ -1686,7 +1686,7 @@ TEST(TesseractWords, AnIAsShortAsTheSmallLettersIsASmallI) {
     expect_kept({{"no dictionary", {truck, fit(shaped("Is", "xx"), 80), dock}, {"truck", "Is", "dock"}}});
 }
 
-TEST(TesseractWords, ACapitalThatIsItsSmallLetterLargerIsSmallWhereItStandsAsShortAsThem) {
+TEST(TesseractWords, ALetterWhoseCapitalIsItsSmallFormLargerTakesTheCaseItsHeightSays) {
     // «drive past Slowly»: an s drawn larger is an S, so only its height tells.
     const TesseractWord past = fit(shaped("past", "xxxA"), 0);
     const DictionaryCheck dictionary = dictionary_of({"past", "slowly", "sold", "soon", "bold"});
@@ -1708,8 +1708,14 @@ TEST(TesseractWords, ACapitalThatIsItsSmallLetterLargerIsSmallWhereItStandsAsSho
              {past, fit(boxed("Sold", {{2, 30}, {10, 30}, {2, 38}, {2, 38}}), 80)},
              {"past", "Sold"}},
             {"a name the dictionary lacks", {past, fit(shaped("Sasha", "xxxAx"), 80)}, {"past", "Sasha"}},
+            // a sentence starts with its capital, and the other way round there
             {"at a sentence's start", {fit(shaped("past.", "xxxA?"), 0), fit(shaped("Slowly", "xAxxAy"), 80)},
              {"past.", "Slowly"}},
+            {"a small letter standing tall at a sentence's start", {fit(shaped("slowly", "AAxxAy"), 0), past},
+             {"Slowly", "past"}},
+            {"a small letter standing short there", {fit(shaped("slowly", "xAxxAy"), 0), past}, {"slowly", "past"}},
+            {"a small letter standing tall mid-sentence", {past, fit(shaped("slowly", "AAxxAy"), 80)},
+             {"past", "slowly"}},
             // boxes as tall as the word's tell nothing of any letter's height
             {"every box the word's height", {past, fit(shaped("Slowly", "AAAAAA"), 80)}, {"past", "Slowly"}},
             {"no ascender to hold it against", {past, fit(shaped("Soon", "xxxx"), 80)}, {"past", "Soon"}},
