@@ -779,7 +779,9 @@ bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5
 // has its outline past every edge: a thin one that anti-aliasing splits
 // between two pixels stays under the rim's tone down a whole stem (a 720p
 // stem's outline 185 beside a 94 of the stem), but lifts the edge out of that
-// ink. (Counted from the part's runs: asked only of pieces unlit on a side.)
+// ink. The piece is lit on the sides that face the outlines; a letter dark
+// all round (a patch of the scene behind it, no outline left) says nothing.
+// (Counted from the part's runs: asked only of pieces unlit on a side.)
 bool goes_on_into_the_scene(const Part& p, int id, const std::vector<PixelRun>& runs,
                             const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
     int edges[4] = {}, lit[4] = {}, out[4] = {};  // right, left, below, above
@@ -808,9 +810,12 @@ bool goes_on_into_the_scene(const Part& p, int id, const std::vector<PixelRun>& 
             if (y > 0 && grey[static_cast<size_t>(y - 1) * W + x] >= level) look(3, x, y, 0, -1);
         }
     }
-    for (int s = 0; s < 4; ++s)
-        if (lit[s] * 3 < edges[s] && out[s] * 2 < edges[s]) return true;
-    return false;
+    bool into_scene = false, faces_outline = false;
+    for (int s = 0; s < 4; ++s) {
+        into_scene = into_scene || (lit[s] * 3 < edges[s] && out[s] * 2 < edges[s]);
+        faces_outline = faces_outline || (edges[s] > 0 && lit[s] * 2 >= edges[s]);
+    }
+    return into_scene && faces_outline;
 }
 
 // A mark of a line lit round lies on the line's ground on every side: its
