@@ -779,8 +779,9 @@ bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5
 // has its outline past every edge: a thin one that anti-aliasing splits
 // between two pixels stays under the rim's tone down a whole stem (a 720p
 // stem's outline 185 beside a 94 of the stem), but lifts the edge out of that
-// ink. The piece is lit on the sides that face the outlines; a letter dark
-// all round (a patch of the scene behind it, no outline left) says nothing.
+// ink. The piece is lit (on half its edges or more) on the sides that face
+// the outlines; a letter dark all round (a patch of the scene behind it, no
+// outline left) says nothing.
 // (Counted from the part's runs: asked only of pieces unlit on a side.)
 bool goes_on_into_the_scene(const Part& p, int id, const std::vector<PixelRun>& runs,
                             const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
@@ -1766,7 +1767,7 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             // Of a line outlined over a busy scene, a letter out of such a
             // shape has its outline all round; a window or a wedge of the
             // shape that two letters' outlines cut off between words, as
-            // dark as the letters, faces the shape on a side («intoithe»).
+            // dark as the letters, faces the shape on a side («camerasion»).
             if (continue_outlined[l] && unlit_on_a_side(p) && goes_on_into_the_scene(p, i, runs, grey, W, H, level))
                 return false;
             return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
