@@ -772,6 +772,53 @@ bool unlit_on_a_side(const Part& p) {
 
 bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5 >= p.area * 4; }
 
+// A piece a stricter level parts from a shape of the scene between two
+// outlines goes on into the shape on one side: that side is lit (a rim within
+// reach past its edge) on under a third of its edges, and past most of them
+// lies only the shape's ink, darker than the first level. An outlined letter
+// has its outline past every edge: a thin one that anti-aliasing splits
+// between two pixels stays under the rim's tone down a whole stem (a 720p
+// stem's outline 185 beside a 94 of the stem), but lifts the edge out of that
+// ink. The piece is lit (on half its edges or more) on the sides that face
+// the outlines; a letter dark all round (a patch of the scene behind it, no
+// outline left) says nothing.
+// (Counted from the part's runs: asked only of pieces unlit on a side.)
+bool goes_on_into_the_scene(const Part& p, int id, const std::vector<PixelRun>& runs,
+                            const std::vector<uint8_t>& grey, int W, int H, uint8_t level) {
+    int edges[4] = {}, lit[4] = {}, out[4] = {};  // right, left, below, above
+    auto look = [&](int side, int x, int y, int dx, int dy) {
+        ++edges[side];
+        bool rim = false, light = false;
+        for (int k = 1; k <= kRimReach; ++k) {
+            const int u = x + k * dx, v = y + k * dy;
+            if (u < 0 || v < 0 || u >= W || v >= H) break;
+            const uint8_t g = grey[static_cast<size_t>(v) * W + u];
+            rim = rim || g >= kRimTone;
+            light = light || g >= kInkBelow;
+        }
+        lit[side] += rim;
+        out[side] += light;
+    };
+    const auto first =
+        std::lower_bound(runs.begin(), runs.end(), p.y0, [](const PixelRun& r, int y) { return r.y < y; });
+    for (auto r = first; r != runs.end() && r->y < p.y1; ++r) {
+        if (r->part != id) continue;
+        const int y = r->y;
+        if (r->x1 < W) look(0, r->x1 - 1, y, 1, 0);
+        if (r->x0 > 0) look(1, r->x0, y, -1, 0);
+        for (int x = r->x0; x < r->x1; ++x) {
+            if (y + 1 < H && grey[static_cast<size_t>(y + 1) * W + x] >= level) look(2, x, y, 0, 1);
+            if (y > 0 && grey[static_cast<size_t>(y - 1) * W + x] >= level) look(3, x, y, 0, -1);
+        }
+    }
+    bool into_scene = false, faces_outline = false;
+    for (int s = 0; s < 4; ++s) {
+        into_scene = into_scene || (lit[s] * 3 < edges[s] && out[s] * 2 < edges[s]);
+        faces_outline = faces_outline || (edges[s] > 0 && lit[s] * 2 >= edges[s]);
+    }
+    return into_scene && faces_outline;
+}
+
 // A mark of a line lit round lies on the line's ground on every side: its
 // outline, the box, the plain ground (lit round), or a patch of the scene
 // showing through a box (lit on hardly any side). Grain of the scene between
@@ -1716,8 +1763,15 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         // bits lighter than the letters (44 beside letters of 3 below 72),
         // which chained into the line beside its first and last letters and
         // were read as marks or letters there («* his coins», «you.rs»).
-        if (from_blob[i] == kBlob || from_blob[i] == kTall)
+        if (from_blob[i] == kBlob || from_blob[i] == kTall) {
+            // Of a line outlined over a busy scene, a letter out of such a
+            // shape has its outline all round; a window or a wedge of the
+            // shape that two letters' outlines cut off between words, as
+            // dark as the letters, faces the shape on a side («camerasion»).
+            if (continue_outlined[l] && unlit_on_a_side(p) && goes_on_into_the_scene(p, i, runs, grey, W, H, level))
+                return false;
             return std::abs(p.tone() - line.tone) * 2 <= kLetterToneSlack;
+        }
         if (from_blob[i] != kLone) return false;
         // Letters set close touch at the first level («ry» of bold type) and
         // part below a stricter one: together they are still the same part.

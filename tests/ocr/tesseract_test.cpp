@@ -2848,6 +2848,46 @@ TEST(TextInk, AMarkOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
     }
 }
 
+TEST(TextInk, ALetterOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
+    // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
+    // wide) over a scene at 110, ink at the first level only, showing
+    // between the outlines. In the word gap stands a stem as dark as the
+    // letters, one part with the scene at the first level: a piece of the
+    // scene that the outlines of the letters beside it cut off (lit left and
+    // right, the scene above and below it), or a letter in its own outline
+    // that a faint speck of the scene reaches through, its outline whole or,
+    // on its left, a thin one anti-aliased under the rim's tone.
+    struct Case {
+        const char* name;
+        bool own_outline;
+        uint8_t left_outline;  // tone of its outline's left column
+        bool kept;
+    } cases[] = {
+        {"a piece of the scene between two outlines", false, 255, false},
+        {"a letter in its outline", true, 255, true},
+        {"a letter whose thin outline on one side is under the rim's tone", true, 185, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas px = outlined_words(110);
+        auto left = outlined_letter_left;
+        if (c.own_outline) {
+            px.fill(179, 37, 14, 30, 255);
+            px.fill(179, 37, 3, 30, c.left_outline);
+            px.fill(185, 36, 1, 4, 100);
+        } else {
+            px.fill(175, 37, 7, 30, 255);
+            px.fill(190, 37, 7, 30, 255);
+        }
+        px.fill(182, 40, 8, 24);
+        const TextInk ink = keep_text_ink(px.px, px.w, px.h);
+        ASSERT_EQ(ink.lines.size(), 1u);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), 16 * 24 - 8 * 16) << i;
+        if (c.kept) EXPECT_GT(px.ink_in(182, 40, 8, 24, ink.grey), 8 * 20);
+        else EXPECT_EQ(px.ink_in(182, 40, 8, 24, ink.grey), 0);
+    }
+}
+
 TEST(TextInk, RaggedGrainDarkAllRoundIsNoLetterOfALineThatContinuesAnOutlinedOne) {
     // Three outlined ring letters (rows 40 … 63) over a scene at 110, a ring
     // letter one part with the scene (no outline left) and two patches of
