@@ -579,16 +579,14 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
             // «the» after a word (held so too: «ifthe») and those outside
             // the model's dictionary (two words joined) are mapped by them.
             const std::string_view read = text.get();
-            const bool tailed_capital = std::string_view("PYJCOSUVWXZ").find(read[0]) != std::string_view::npos &&
-                                        read.size() > 1 && read[1] >= 'a' && read[1] <= 'z';
-            auto starts_sentence = [&] {
-                if (words.size() < 2) return true;
-                const std::string& before = words[words.size() - 2].text;
-                const size_t end = before.find_last_not_of("\"')");
-                return end != before.npos && std::string_view(".!?:").find(before[end]) != std::string_view::npos;
-            };
-            const bool small_form_first = std::string_view("cosuvwxz").find(read[0]) != std::string_view::npos &&
-                                          read.size() > 1 && read[1] >= 'a' && read[1] <= 'z' && starts_sentence();
+            const bool before_small = read.size() > 1 && read[1] >= 'a' && read[1] <= 'z';
+            const char32_t first = static_cast<unsigned char>(read[0]);
+            const bool tailed_capital =
+                before_small && (std::string_view("PYJ").find(read[0]) != std::string_view::npos ||
+                                 capital_is_small_form_larger(first));
+            const bool small_form_first = before_small && first >= U'a' && first <= U'z' &&
+                                          capital_is_small_form_larger(first - (U'a' - U'A')) &&
+                                          (words.size() < 2 || ends_a_sentence(words[words.size() - 2].text));
             const size_t last = read.find_last_not_of(".,!?:;\"'");
             const bool by_an_a = read.size() > 2 && (read[0] == 'a' || read[0] == 'A' ||
                                                      (last != 0 && last != read.npos && read[last] == 'a'));

@@ -1735,7 +1735,7 @@ std::optional<int> first_letter_rise(const TesseractWord& w, const std::u32strin
 // stays.
 std::string small_by_height(const TesseractWord& w, const std::string& text, const DictionaryCheck& in_dictionary) {
     std::u32string u = to_u32(text);
-    if (u.size() < 2 || u.size() != w.chars.size() || kSmallFormCapitals.find(u[0]) == std::u32string_view::npos ||
+    if (u.size() < 2 || u.size() != w.chars.size() || !capital_is_small_form_larger(u[0]) ||
         !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
         return text;
     const std::optional<int> rise = first_letter_rise(w, u);
@@ -1752,7 +1752,7 @@ std::string small_by_height(const TesseractWord& w, const std::string& text, con
 // with a capital anyway.
 std::string capital_by_height(const TesseractWord& w, const std::string& text) {
     std::u32string u = to_u32(text);
-    if (u.size() < 2 || u.size() != w.chars.size() || kSmallFormCapitals.find(u[0] - (U'a' - U'A')) == std::u32string_view::npos ||
+    if (u.size() < 2 || u.size() != w.chars.size() || !capital_is_small_form_larger(u[0] - (U'a' - U'A')) ||
         !std::all_of(u.begin(), u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
         return text;
     const std::optional<int> rise = first_letter_rise(w, u);
@@ -1871,13 +1871,7 @@ bool piece_of_lost_word(const std::vector<TesseractWord>& words, size_t i) {
 
 // Whether the next word starts a sentence: the reading's first, or one after
 // a word that ends one (a speaker's name and its colon too).
-bool sentence_start(const std::vector<EngineWord>& before) {
-    if (before.empty()) return true;
-    const std::u32string u = to_u32(before.back().text);
-    size_t end = u.size();
-    while (end > 0 && (u[end - 1] == U'"' || u[end - 1] == U'\'' || u[end - 1] == U')')) --end;
-    return end > 0 && std::u32string_view(U".!?:").find(u[end - 1]) != std::u32string_view::npos;
-}
+bool sentence_start(const std::vector<EngineWord>& before) { return before.empty() || ends_a_sentence(before.back().text); }
 
 // A title's abbreviation before a name («Mr.», «Dr.», «Sgt.»): a capital,
 // at most three letters and a full stop; no sentence ends with it.
@@ -1947,6 +1941,13 @@ bool reads_as_two_short_words(std::string_view word) {
     const std::string core = to_utf8(std::u32string_view(u).substr(a, 4));
     return two_letter_word(std::string_view(core).substr(0, 2)) && two_letter_word(std::string_view(core).substr(2));
 }
+
+bool ends_a_sentence(std::string_view word) {
+    const size_t end = word.find_last_not_of("\"')");
+    return end != word.npos && std::string_view(".!?:").find(word[end]) != std::string_view::npos;
+}
+
+bool capital_is_small_form_larger(char32_t c) { return kSmallFormCapitals.find(c) != std::u32string_view::npos; }
 
 bool ends_with_run_into_the(std::string_view word) {
     const std::u32string u = to_u32(word);

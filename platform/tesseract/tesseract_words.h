@@ -173,6 +173,14 @@ bool reads_as_two_short_words(std::string_view word);
 // dictionary holds so.
 bool ends_with_run_into_the(std::string_view word);
 
+// Whether a word ends a sentence (or a speaker's name): its last mark before
+// closing quotes or a bracket is «.», «!», «?» or «:».
+bool ends_a_sentence(std::string_view word);
+
+// The capitals that are their small letters drawn larger, standing on the
+// line (C, O, S, U, V, W, X, Z): only their height tells their case.
+bool capital_is_small_form_larger(char32_t c);
+
 // A vote over three readings of one line: each word of `reading` whose place
 // the two others each fill with one word alone, both read alike and
 // otherwise than it, takes their word (with its box and letters).

@@ -2737,6 +2737,12 @@ Canvas outlined_words(uint8_t ground) {
     return px;
 }
 
+// Each of those eight ring letters kept whole in the ink.
+void expect_outlined_letters_whole(const Canvas& px, const TextInk& ink) {
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(px.ink_in(outlined_letter_left(i), 40, 16, 24, ink.grey), 16 * 24 - 8 * 16) << i;
+}
+
 TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
     // Two words of outlined ring letters (rows 40 … 63, each in a lit rim 3
     // wide) over a scene at 110, one part with it at the first level, and
@@ -2757,7 +2763,6 @@ TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas px = outlined_words(110);
-        auto left = outlined_letter_left;
         auto grain = [&](int x0, uint8_t light) {
             px.fill(x0 - 1, 40, 18, 24, light);
             for (int y = 41; y < 63; ++y)
@@ -2768,8 +2773,7 @@ TEST(TextInk, GrainOutOfTheSceneIsNoLetterOfAnOutlinedLine) {
         for (const int x0 : c.grain) grain(x0, 110);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
-        const int ring = 16 * 24 - 8 * 16;
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), ring) << i;
+        expect_outlined_letters_whole(px, ink);
         for (const int x0 : c.grain) EXPECT_EQ(px.ink_in(x0, 40, 16, 24, ink.grey), 0) << x0;
     }
 }
@@ -2802,13 +2806,12 @@ TEST(TextInk, SpecksNotLitRoundAreNoMarksOfOutlinedText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas px = outlined_words(c.ground);
-        auto left = outlined_letter_left;
         px.fill(180, 53, 10, 10, c.round_speck);
         if (c.right) px.fill(c.right_from, 53, 190 - c.right_from, 10, c.right);
         px.fill(183, 56, 4, 4);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), 16 * 24 - 8 * 16) << i;
+        expect_outlined_letters_whole(px, ink);
         EXPECT_EQ(px.ink_in(183, 56, 4, 4, ink.grey), c.kept ? 16 : 0);
     }
 }
@@ -2832,7 +2835,6 @@ TEST(TextInk, AMarkOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas px = outlined_words(110);
-        auto left = outlined_letter_left;
         if (c.own_outline) {
             px.fill(173, 37, 10, 15, 255);
             px.fill(177, 36, 1, 4, 100);
@@ -2842,7 +2844,7 @@ TEST(TextInk, AMarkOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
         px.fill(176, 40, 4, 9);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), 16 * 24 - 8 * 16) << i;
+        expect_outlined_letters_whole(px, ink);
         if (c.kept) EXPECT_GT(px.ink_in(176, 40, 4, 9, ink.grey), 18);
         else EXPECT_EQ(px.ink_in(176, 40, 4, 9, ink.grey), 0);
     }
@@ -2870,7 +2872,6 @@ TEST(TextInk, ALetterOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas px = outlined_words(110);
-        auto left = outlined_letter_left;
         if (c.own_outline) {
             px.fill(179, 37, 14, 30, 255);
             px.fill(179, 37, 3, 30, c.left_outline);
@@ -2882,7 +2883,7 @@ TEST(TextInk, ALetterOfOutlinedTextOverABusySceneHasItsOutlineOnEverySide) {
         px.fill(182, 40, 8, 24);
         const TextInk ink = keep_text_ink(px.px, px.w, px.h);
         ASSERT_EQ(ink.lines.size(), 1u);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(px.ink_in(left(i), 40, 16, 24, ink.grey), 16 * 24 - 8 * 16) << i;
+        expect_outlined_letters_whole(px, ink);
         if (c.kept) EXPECT_GT(px.ink_in(182, 40, 8, 24, ink.grey), 8 * 20);
         else EXPECT_EQ(px.ink_in(182, 40, 8, 24, ink.grey), 0);
     }
