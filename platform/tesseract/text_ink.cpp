@@ -310,19 +310,28 @@ int reach_slack(const Line& line) { return line.height / 10 + 1; }
 // small letters. They are letters still where two or more of the line's
 // letters reach just as far, up or down (within a tenth of its height and a
 // pixel): the shared top of its ascenders and capitals, the shared foot of its
-// descenders. Scenery a letter grew into ends where it happens to.
+// descenders. Scenery a letter grew into ends where it happens to. A letter
+// within the room that reaches past half of it (a y whose tail is a pixel
+// shorter than the p's) shows how far the face's letters reach: one such
+// letter and one beyond ending alike will do («Keep your hat on»).
 void shared_reach(Line& line, const std::vector<Part>& parts) {
     const int reach = letter_reach(line), slack = reach_slack(line);
     auto shared = [&](bool up) {
-        std::vector<int> ends;
+        std::vector<int> ends, inside;
         for (const int i : line.letters) {
             const Part& p = parts[static_cast<size_t>(i)];
-            if (up ? p.y0 < line.top - reach : p.y1 > line.bottom + reach) ends.push_back(up ? p.y0 : p.y1);
+            const int past = up ? line.top - p.y0 : p.y1 - line.bottom;
+            if (past > reach) ends.push_back(up ? p.y0 : p.y1);
+            else if (past * 2 > reach) inside.push_back(up ? p.y0 : p.y1);
         }
-        if (ends.size() < 3) return -1;
+        if (ends.empty()) return -1;
         const int mid = median(ends);
-        const auto alike = std::count_if(ends.begin(), ends.end(), [&](int e) { return std::abs(e - mid) <= slack; });
-        return alike >= 3 && alike * 3 >= static_cast<std::ptrdiff_t>(ends.size()) * 2 ? mid : -1;
+        auto alike = [&](const std::vector<int>& v) {
+            return std::count_if(v.begin(), v.end(), [&](int e) { return std::abs(e - mid) <= slack; });
+        };
+        const auto beyond = alike(ends);
+        const bool most = beyond * 3 >= static_cast<std::ptrdiff_t>(ends.size()) * 2;
+        return most && (beyond >= 3 || alike(inside) >= 1) ? mid : -1;
     };
     line.tall_top = shared(true);
     line.low_foot = shared(false);

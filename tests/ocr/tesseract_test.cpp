@@ -2477,7 +2477,9 @@ TEST(TextInk, AscendersAndDescendersTheLineSharesReachFartherThanHalfALetter) {
     // them: a letter reaching more than half a letter (13) past the line's
     // tops or feet is a letter grown into scenery, unless three or more of
     // the line's letters reach alike (the ascenders of Century Schoolbook,
-    // the descenders of Palatino: 0.55–0.6 of the small letters' height).
+    // the descenders of Palatino: 0.55–0.6 of the small letters' height),
+    // or one within half a letter reaches past half of it and ends alike (a
+    // y beside the p of «Keep your hat on»).
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> stems;  // top and foot of each (exclusive)
@@ -2489,6 +2491,9 @@ TEST(TextInk, AscendersAndDescendersTheLineSharesReachFartherThanHalfALetter) {
         {"two ascenders alike", {{26, 64}, {26, 64}}, {false, false}},
         {"three reaching apart", {{16, 64}, {21, 64}, {26, 64}}, {false, false, false}},
         {"within half a letter", {{28, 64}}, {true}},
+        {"a descender beside a shorter one ending alike", {{40, 79}, {40, 76}}, {true, true}},
+        {"a descender beside a shorter one ending apart", {{40, 83}, {40, 76}}, {false, true}},
+        {"a descender beside one barely past the foot", {{40, 79}, {40, 70}}, {false, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
