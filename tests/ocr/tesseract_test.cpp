@@ -2314,6 +2314,14 @@ TEST(TextInk, AMonospacedLetterOutOfAWireJoinsItsLineBelowAStricterLevel) {
 
 TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
+    // A comma of bold serif type: a round head whose foot row is the letters'
+    // (rows 47 … 52) and a tail curling down to the left, its box 10 × 12
+    // and under half of it ink beyond the head.
+    auto bold_comma = [](int dy) {
+        return std::vector<std::array<int, 4>>{{104, 47 + dy, 6, 1}, {103, 48 + dy, 8, 4}, {104, 52 + dy, 6, 1},
+                                               {106, 53 + dy, 3, 1}, {105, 54 + dy, 3, 1}, {104, 55 + dy, 3, 1},
+                                               {103, 56 + dy, 2, 1}, {102, 57 + dy, 2, 1}, {101, 58 + dy, 2, 1}};
+    };
     struct Mark {
         const char* name;
         std::vector<std::array<int, 4>> rects;
@@ -2332,6 +2340,8 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
         {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
         {"a speck", {{106, 48, 2, 2}}, false},
+        {"a bold comma on the foot, its tail below it", bold_comma(0), true},
+        {"the same shape hanging wholly below the foot", bold_comma(7), false},
         {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
         {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
         // After capitals or between digits the colon's top stands at the small letters' height.
