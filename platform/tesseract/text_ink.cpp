@@ -2577,6 +2577,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     if (const Softness softness = darkest_ink_softness(picture, W, H); softness != Softness::crisp)
         restored = sharpened(picture, W, H, softness == Softness::very_soft);
     const std::vector<uint8_t>& grey = restored.empty() ? picture : restored;
+    out.sharpened = !restored.empty();
 
     std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0), cut_scene(grey.size(), 0);
     std::vector<Part> lone;
