@@ -861,11 +861,14 @@ bool off_the_lines_ground(const Part& p, const std::vector<uint8_t>& grey, int W
 
 // A comma of bold or serif type: a round head sitting on the letters' foot
 // and a tail curling down below it, its box about square and half filled
-// (9 x 11 pixels, 52 of them ink, in DejaVu Serif Bold at 720p), so neither
-// upright nor solid. Scenery's specks across a gap seldom straddle the foot
-// line, and those halfway up stay refused.
+// (9 x 11 pixels, 52 of them ink, in DejaVu Serif Bold at 720p, where the
+// line's letters stand 25 high), so neither upright nor solid. It stands a
+// third of the letters' height or more, its tail a quarter of it below the
+// foot; scenery's specks on the foot line are smaller (4 x 4 beside letters
+// of 17), and those halfway up stay refused.
 bool comma_on_the_foot(const Part& p, const Line& line, int at) {
-    return at >= 70 && p.y0 < line.bottom && p.y1 > line.bottom && p.h() >= p.w() && p.area * 20 >= 9 * p.box();
+    return at >= 70 && p.y0 < line.bottom && (p.y1 - line.bottom) * 4 >= p.h() && p.h() * 3 >= line.height &&
+           p.h() >= p.w() && p.area * 20 >= 9 * p.box();
 }
 
 // Ink of a line: its letters and the marks (dots, commas, quotes, accents,

@@ -2392,6 +2392,7 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"a speck", {{106, 48, 2, 2}}, false},
         {"a bold comma on the foot, its tail below it", bold_comma(0), true},
         {"the same shape hanging wholly below the foot", bold_comma(7), false},
+        {"a speck of that shape a quarter of the letters' height", {{102, 51, 3, 2}, {104, 53, 3, 2}, {105, 55, 2, 2}}, false},
         {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
         {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
         // After capitals or between digits the colon's top stands at the small letters' height.
