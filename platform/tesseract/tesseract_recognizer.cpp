@@ -163,6 +163,40 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
     return out;
 }
 
+// The model scales a line to one height and parts letters by the blank
+// columns between them as a share of it. Serif faces set their letters close
+// (the serifs of r and n, of I and a reach for each other: median gaps of
+// 0.03–0.05 of the line's height, the open sans faces 0.05–0.08, narrow ones
+// as close as serifs); narrowed by a quarter those gaps close, and the model
+// joins letters and words («Tum», «Tam» for «I am», «Tris» for «Iris»). Such
+// lines are read as wide as they are, at a third more model time.
+bool letters_set_close(const std::vector<uint8_t>& grey, int width, const std::vector<PixelRect>& lines) {
+    constexpr int kCloseShare = 20;  // a gap under 1/20 of the line's height is close
+    std::vector<int> gaps;  // each gap in 1/1000 of its line's height
+    std::vector<uint8_t> ink_column;
+    for (const PixelRect& l : lines) {
+        if (l.h <= 0 || l.w <= 0) continue;
+        ink_column.assign(static_cast<size_t>(l.w), 0);
+        for (int y = l.y; y < l.y + l.h; ++y) {
+            const uint8_t* row = &grey[static_cast<size_t>(y) * width + l.x];
+            for (int x = 0; x < l.w; ++x) ink_column[static_cast<size_t>(x)] |= row[x] < 128;
+        }
+        int run = -1;  // no gap before the line's first ink
+        for (int x = 0; x < l.w; ++x) {
+            if (ink_column[static_cast<size_t>(x)]) {
+                if (run > 0) gaps.push_back(run * 1000 / l.h);
+                run = 0;
+            } else if (run >= 0) {
+                ++run;
+            }
+        }
+    }
+    // Too few gaps tell nothing of the type (a lone word, letters joined).
+    if (gaps.size() < 4) return false;
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2] * kCloseShare < 1000;
+}
+
 namespace {
 
 // The engine reads the kept ink of crisp shadowed letters otherwise for a
@@ -463,15 +497,19 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
     TextInk ink = keep_text_ink(grey_, static_cast<int>(width), static_cast<int>(height));
     if (ink.lines.empty()) return std::vector<EngineWord>{};  // nothing shaped like text: no call
     const PixelRect region = ink_rows(ink.lines, static_cast<int>(width), static_cast<int>(height));
+    // Blur fills the gaps between letters as close type does, and sharpened
+    // pictures read best narrowed: only crisp ones are measured.
+    const double squeeze =
+        !ink.sharpened && letters_set_close(ink.grey, static_cast<int>(width), ink.lines) ? 1.0 : kSqueeze;
     auto read = [&](const std::vector<uint8_t>& picture) -> Result<std::vector<TesseractWord>> {
         int narrow_width = 0;
-        const std::vector<uint8_t> narrow = squeezed(picture, static_cast<int>(width), region, kSqueeze, narrow_width);
+        const std::vector<uint8_t> narrow = squeezed(picture, static_cast<int>(width), region, squeeze, narrow_width);
         auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));
         if (!words) return words;
         for (TesseractWord& w : *words) {
             auto widen = [&](int& left, int& right) {
-                left = region.x + static_cast<int>(std::floor(left / kSqueeze));
-                right = region.x + static_cast<int>(std::ceil(right / kSqueeze));
+                left = region.x + static_cast<int>(std::floor(left / squeeze));
+                right = region.x + static_cast<int>(std::ceil(right / squeeze));
             };
             widen(w.left, w.right);
             for (TesseractWord::Span& c : w.chars) {

@@ -32,6 +32,11 @@ void threshold_as_tesseract(const std::vector<uint8_t>& grey, int width, int hei
 // pixels it covers, weighed by how much of each (in 256ths), rounded half up.
 std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w);
 
+// Whether the kept lines' letters stand too close to be read narrowed: the
+// median blank column run between their ink (below 128) is under a twentieth
+// of its line's height. `grey` is width bytes a row.
+bool letters_set_close(const std::vector<uint8_t>& grey, int width, const std::vector<PixelRect>& lines);
+
 // One time step of the model's outputs as Tesseract keeps them in
 // `lstm_choice_mode` 1: each character's text and share (0 … 1), 1 % or more.
 using LstmStep = std::vector<std::pair<const char*, float>>;

@@ -859,6 +859,18 @@ bool off_the_lines_ground(const Part& p, const std::vector<uint8_t>& grey, int W
     return lightest - darkest > kGroundsDifferBy;
 }
 
+// A comma of bold or serif type: a round head sitting on the letters' foot
+// and a tail curling down below it, its box about square and half filled
+// (9 x 11 pixels, 52 of them ink, in DejaVu Serif Bold at 720p, where the
+// line's letters stand 25 high), so neither upright nor solid. It stands a
+// third of the letters' height or more, its tail a quarter of it below the
+// foot; scenery's specks on the foot line are smaller (4 x 4 beside letters
+// of 17), and those halfway up stay refused.
+bool comma_on_the_foot(const Part& p, const Line& line, int at) {
+    return at >= 70 && p.y0 < line.bottom && (p.y1 - line.bottom) * 4 >= p.h() && p.h() * 3 >= line.height &&
+           p.h() >= p.w() && p.area * 20 >= 9 * p.box();
+}
+
 // Ink of a line: its letters and the marks (dots, commas, quotes, accents,
 // dashes) that lie wholly inside it, all in the letters' colour. Marks are
 // smaller than letters; specks inside a letter's box are scenery seen through
@@ -897,9 +909,9 @@ bool belongs_to(const Part& p, int id, const Line& line, const std::vector<Part>
     if (p.w() >= 2 * p.h()) return p.area * 10 >= 8 * p.box();
     if (hyphen_between_letters(p, line, parts)) return true;
     const bool upright = p.h() * 2 >= p.w() * 3;
-    if (!upright && p.area * 10 < 6 * p.box()) return false;
     const int centre = (p.y0 + p.y1) / 2, band = std::max(line.bottom - line.top, 1);
     const int at = (centre - line.top) * 100 / band;
+    if (!upright && p.area * 10 < 6 * p.box() && !comma_on_the_foot(p, line, at)) return false;
     if (at >= 70) return true;
     // A stroke halfway up is scenery, but a colon's top drawn a pixel taller
     // than wide between digits («11:05» in regular type) is as upright.
@@ -2568,6 +2580,7 @@ TextInk keep_text_ink(const std::vector<uint8_t>& picture, int W, int H) {
     if (const Softness softness = darkest_ink_softness(picture, W, H); softness != Softness::crisp)
         restored = sharpened(picture, W, H, softness == Softness::very_soft);
     const std::vector<uint8_t>& grey = restored.empty() ? picture : restored;
+    out.sharpened = !restored.empty();
 
     std::vector<uint8_t> keep(grey.size(), 0), blobs(grey.size(), 0), cut_scene(grey.size(), 0);
     std::vector<Part> lone;

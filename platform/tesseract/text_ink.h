@@ -17,6 +17,7 @@ struct TextInk {
     std::vector<uint8_t> grey;      // the picture with everything but the lines cleared to 255
     std::vector<PixelRect> lines;  // the text lines found, top to bottom
     bool crisp_shadowed = false;   // a crisp picture with a line over its own shadow
+    bool sharpened = false;        // a soft picture, its ink kept out of it sharpened
 };
 
 // `grey`: width × height bytes, 0 black … 255 white.

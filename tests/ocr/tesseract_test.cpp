@@ -455,6 +455,54 @@ TEST(TesseractNarrowing, EachColumnIsTheWeighedMeanOfWhatItCovers) {
         }
 }
 
+TEST(TesseractNarrowing, LinesOfLettersSetCloseAreReadAsWideAsTheyAre) {
+    // A line 40 high of bars 8 wide standing in words of four, the words 12
+    // apart: a twentieth of the line's height is 2 pixels.
+    struct Case {
+        const char* name;
+        int gap;          // between the letters of a word
+        int letters;      // all told
+        uint8_t between;  // what fills the letter gaps
+        bool close;
+    } cases[] = {
+        {"serif type, gaps of a pixel", 1, 12, 255, true},
+        {"sans type, gaps of three pixels", 3, 12, 255, false},
+        {"gaps of a twentieth exactly", 2, 12, 255, false},
+        // A gap's soft edge lighter than the ink level is no ink.
+        {"close letters with light pixels between", 1, 12, 140, true},
+        {"gaps filled with ink: no gap to measure", 1, 12, 60, false},
+        {"a word of three letters tells nothing", 1, 3, 255, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int W = 300, H = 80;
+        std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
+        auto fill = [&](int x0, int w, uint8_t v) {
+            for (int y = 25; y < 55; ++y)
+                for (int x = x0; x < x0 + w; ++x) grey[static_cast<size_t>(y) * W + x] = v;
+        };
+        int x = 10;
+        for (int i = 0; i < k.letters; ++i) {
+            fill(x, 8, 0);
+            x += 8;
+            if (i + 1 == k.letters) break;
+            const bool word_end = i % 4 == 3;
+            if (!word_end) fill(x, k.gap, k.between);
+            x += word_end ? 12 : k.gap;
+        }
+        const std::vector<PixelRect> lines = {PixelRect{5, 20, x, 40}};
+        EXPECT_EQ(letters_set_close(grey, W, lines), k.close);
+    }
+    // The share is of each gap's own line: the same gaps in a line half as high are open.
+    const int W = 300, H = 80;
+    std::vector<uint8_t> grey(static_cast<size_t>(W) * H, 255);
+    for (int i = 0; i < 8; ++i)
+        for (int y = 25; y < 45; ++y)
+            for (int x = 10 + i * 10; x < 18 + i * 10; ++x) grey[static_cast<size_t>(y) * W + x] = 0;
+    EXPECT_TRUE(letters_set_close(grey, W, {PixelRect{5, 15, 100, 60}}));
+    EXPECT_FALSE(letters_set_close(grey, W, {PixelRect{5, 25, 100, 20}}));
+}
+
 TEST_F(TesseractEngine, LimitIsTheDocumentedOne) { EXPECT_EQ(engine->max_image_dimension(), 2600u); }
 
 TEST_F(TesseractEngine, RecognitionStaysOnTheCallingThread) {
@@ -2154,6 +2202,8 @@ TEST(TextInk, SoftLettersAreSharpenedCrispOnesKeptAsTheyAre) {
         const TextInk ink = keep_text_ink(c.px, c.w, c.h);
         ASSERT_EQ(ink.lines.size(), 1u);
         EXPECT_GE(c.ink_in(40, 30, 116, 24, ink.grey), letters);
+        // The engine measures the letters' gaps of crisp pictures alone.
+        EXPECT_EQ(ink.sharpened, blurred);
         size_t kept = 0, darkened = 0;
         for (size_t p = 0; p < c.px.size(); ++p) {
             kept += ink.grey[p] < 255;
@@ -2314,6 +2364,14 @@ TEST(TextInk, AMonospacedLetterOutOfAWireJoinsItsLineBelowAStricterLevel) {
 
 TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     // Two words of ring letters 24 high (rows 30 … 53) with a gap at columns 100 … 119.
+    // A comma of bold serif type: a round head whose foot row is the letters'
+    // (rows 47 … 52) and a tail curling down to the left, its box 10 × 12
+    // and under half of it ink beyond the head.
+    auto bold_comma = [](int dy) {
+        return std::vector<std::array<int, 4>>{{104, 47 + dy, 6, 1}, {103, 48 + dy, 8, 4}, {104, 52 + dy, 6, 1},
+                                               {106, 53 + dy, 3, 1}, {105, 54 + dy, 3, 1}, {104, 55 + dy, 3, 1},
+                                               {103, 56 + dy, 2, 1}, {102, 57 + dy, 2, 1}, {101, 58 + dy, 2, 1}};
+    };
     struct Mark {
         const char* name;
         std::vector<std::array<int, 4>> rects;
@@ -2332,6 +2390,9 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
         {"an upright stroke high up (quote)", {{104, 26, 3, 8}}, true},
         {"an upright stroke halfway up", {{104, 37, 3, 8}}, false},
         {"a speck", {{106, 48, 2, 2}}, false},
+        {"a bold comma on the foot, its tail below it", bold_comma(0), true},
+        {"the same shape hanging wholly below the foot", bold_comma(7), false},
+        {"a speck of that shape a quarter of the letters' height", {{102, 51, 3, 2}, {104, 53, 3, 2}, {105, 55, 2, 2}}, false},
         {"a square dot high up (a lit window)", {{106, 26, 5, 5}}, false},
         {"a colon's two dots", {{106, 31, 5, 5}, {106, 48, 5, 5}}, true},
         // After capitals or between digits the colon's top stands at the small letters' height.
