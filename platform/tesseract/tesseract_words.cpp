@@ -1808,13 +1808,32 @@ bool unsure_short_word(const TesseractWord& w) {
     return w.confidence < kSureOfShortWord && to_u32(trim(w.text)).size() <= kShortWord;
 }
 
+// The median gap between two words next to each other on a line, neither of
+// them an unsure short word (what stray_end_word weighs), where the reading
+// has three such gaps or more: too few say nothing of the type.
+std::optional<int> usual_gap_of_long_words(const std::vector<TesseractWord>& words) {
+    std::vector<int> gaps;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const TesseractWord &a = words[i - 1], &b = words[i];
+        if (a.line == b.line && sure_word(a) && sure_word(b) && !unsure_short_word(a) && !unsure_short_word(b))
+            gaps.push_back(b.left - a.right);
+    }
+    constexpr size_t kLeastGaps = 3;
+    if (gaps.size() < kLeastGaps) return std::nullopt;
+    return upper_median(std::move(gaps));
+}
+
 // A short word at the end of a line, standing apart from the rest (alone on
-// its line, or farther from its neighbour than a letter is high), that
-// Tesseract is not sure of: a bit of scenery read as «a» or «7», or the cut
-// tops of a line read as «eas». The words `passed_over` are no neighbours: a
-// lone I kept only for the sure word beside it (scenery beside it would lean on
-// it in turn), and words found stray already.
-bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& passed_over, size_t i) {
+// its line, or farther from its neighbour than a letter is high and than a
+// quarter more than the reading's other words stand, `usual_gap`), that Tesseract is
+// not sure of: a bit of scenery read as «a» or «7», or the cut tops of a line
+// read as «eas». Monospaced type leaves a whole letter's width between words,
+// more than its small letters are high («a mile, as usual.» opening a line).
+// The words `passed_over` are no neighbours: a lone I kept only for the sure
+// word beside it (scenery beside it would lean on it in turn), and words found
+// stray already.
+bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& passed_over, size_t i,
+                    std::optional<int> usual_gap) {
     const TesseractWord& w = words[i];
     if (!unsure_short_word(w)) return false;
     // Nor is an unsure mark alone («*»): scenery read as a word and a mark
@@ -1836,9 +1855,9 @@ bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<b
     const TesseractWord* before = neighbour(-1);
     const TesseractWord* after = neighbour(1);
     if (!before && !after) return true;
-    const int height = w.bottom - w.top;
-    if (!before) return after->left - w.right > height;
-    if (!after) return w.left - before->right > height;
+    const int apart = std::max(w.bottom - w.top, usual_gap ? *usual_gap * 5 / 4 : 0);
+    if (!before) return after->left - w.right > apart;
+    if (!after) return w.left - before->right > apart;
     return false;
 }
 
@@ -2002,10 +2021,11 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     }
     for (size_t i = 0; i < words.size(); ++i)
         if (all_stray_like[words[i].line]) stray[i] = gone[i] = true;
+    const std::optional<int> usual_gap = usual_gap_of_long_words(words);
     for (bool peeled = true; peeled;) {
         peeled = false;
         for (size_t i = 0; i < words.size(); ++i)
-            if (!stray[i] && stray_end_word(words, gone, i)) stray[i] = gone[i] = peeled = true;
+            if (!stray[i] && stray_end_word(words, gone, i, usual_gap)) stray[i] = gone[i] = peeled = true;
     }
     std::map<uint32_t, int> tallest;  // the height of each line's tallest word
     for (const TesseractWord& w : words) tallest[w.line] = std::max(tallest[w.line], w.bottom - w.top);

@@ -630,6 +630,14 @@ TEST(TesseractWords, UnsureShortWordsStandingApartAtLineEndsAreScenery) {
         // The bar the model reads for the capital I is a word to lean on: «If I were».
         {"beside an unsure bar", {word("If", 0, 0, 75), word("|", 25, 0, 75), word("were", 60, 0, 95)},
          {"If", "I", "were"}},
+        // Monospaced type leaves a letter's width between words, more than its small letters are high.
+        {"a word gap of monospaced type",
+         {word("He", 0, 0, 95), word("won", 50, 0, 95), word("by", 110, 0, 95), word("a", 0, 1, 72),
+          word("mile,", 40, 1, 95), word("as", 120, 1, 95)},
+         {"He", "won", "by", "a", "mile,", "as"}},
+        {"farther than monospaced words stand",
+         {word("He", 0, 0, 95), word("won", 50, 0, 95), word("by", 110, 0, 95), word("7", 175, 0, 70)},
+         {"He", "won", "by"}},
     });
 }
 
