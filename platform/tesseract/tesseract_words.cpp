@@ -1950,6 +1950,44 @@ std::string it_at_sentence_end(const std::string& text, const std::vector<Engine
     return to_utf8(it);
 }
 
+// Ones the model read half as l's, two or more in a word close beside a sure
+// word («11.» or «ll.» after «at»): the one of monospaced type has a flag and
+// a foot, as its l has, and the model spreads its outputs over both, so the
+// number comes out too unsure to stand and is lost (the dictionary holds «ll»
+// as it holds every pair of letters). Every character a one or an l with a one
+// weighed beside it, each surely a bar of some kind, and one of them weighed a
+// one at least as much as anything else: the digits. A capital I is no such
+// bar («Ill», «II»). Gives the word's text read so.
+std::optional<std::string> bars_as_ones(const std::vector<TesseractWord>& words, size_t i,
+                                        std::optional<int> usual_gap) {
+    const TesseractWord& w = words[i];
+    std::u32string u = to_u32(trim(w.text));
+    const auto [a, b] = letters_of(u);
+    if (b < a + 2 || w.chars.size() != u.size()) return std::nullopt;
+    float surest_one = 0;
+    for (size_t k = a; k < b; ++k) {
+        if (u[k] != U'l' && u[k] != U'1') return std::nullopt;
+        const TesseractWord::Span& c = w.chars[k];
+        float one = u[k] == U'1' ? c.share : 0, bar = c.share;
+        for (const auto& alt : c.alternatives) {
+            if (alt.c == U'1') one = std::max(one, alt.share);
+            if (is_stroke(alt.c) || alt.c == U'1') bar += alt.share;
+        }
+        if (one < kLeastWeighedShare || bar < kSureLetterShare) return std::nullopt;
+        surest_one = std::max(surest_one, one);
+        u[k] = U'1';
+    }
+    if (surest_one < 0.5f) return std::nullopt;
+    // Close as a word gap of the reading's type: monospaced type sets its
+    // words a whole letter apart.
+    const int close = std::max(w.bottom - w.top, usual_gap ? *usual_gap * 5 / 4 : 0);
+    auto beside = [&](const TesseractWord& n, int gap) { return n.line == w.line && sure_word(n) && gap <= close; };
+    if (!(i > 0 && beside(words[i - 1], w.left - words[i - 1].right)) &&
+        !(i + 1 < words.size() && beside(words[i + 1], words[i + 1].left - w.right)))
+        return std::nullopt;
+    return to_utf8(u);
+}
+
 }  // namespace
 
 bool reads_as_two_short_words(std::string_view word) {
@@ -1987,12 +2025,15 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;
     const std::vector<bool> speck = speck_lines(raw);
+    const std::optional<int> raw_gap = usual_gap_of_long_words(raw);
     for (size_t i = 0; i < raw.size(); ++i) {
         const TesseractWord& w = raw[i];
         if (trim(w.text).empty() || piece_of_lost_word(raw, i) || lying_stroke(w) || speck[i]) continue;
-        if (sure_word(w)) {
+        const std::optional<std::string> ones = in_dictionary ? bars_as_ones(raw, i, raw_gap) : std::nullopt;
+        if (sure_word(w) || ones) {
             words.push_back(w);
-            leaning.push_back(false);
+            if (ones) words.back().text = *ones;
+            leaning.push_back(!sure_word(w));
         } else if (w.confidence >= kLeastLoneIConfidence && bar_beside_word(raw, i)) {
             words.push_back(w);
             leaning.push_back(true);

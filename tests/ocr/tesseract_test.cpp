@@ -1545,6 +1545,26 @@ TEST(TesseractWords, AnLBeforeAConsonantIsTheCapitalI) {
         dictionary);
 }
 
+TEST(TesseractWords, OnesTheModelReadHalfAsLsAreANumber) {
+    // «see you at 11.» in monospaced type, whose one has a flag and a foot as its l has.
+    const DictionaryCheck dictionary = dictionary_of({"see", "at", "ll", "ill"});
+    auto line = [](TesseractWord w) { return std::vector<TesseractWord>{word("see", 0, 0, 95), word("at", 40, 0, 95), w}; };
+    auto at = [](const char* t, std::vector<Weighed> weighed, float conf, int x = 70) { return weighed_word(t, x, conf, weighed); };
+    expect_kept(
+        {
+            {"ones read too unsure to stand", line(at("11.", {{0, 0.94f, {{U'l', 0.07f}}}, {1, 0.22f, {{U'l', 0.81f}}}}, 18)),
+             {"see", "at", "11."}},
+            {"l's with ones weighed beside them", line(at("ll.", {{0, 0.46f, {{U'1', 0.53f}}}, {1, 0.91f, {{U'1', 0.07f}}}}, 61)),
+             {"see", "at", "11."}},
+            {"a one weighed at one l only", line(at("ll.", {{0, 0.46f, {{U'1', 0.53f}}}, {1, 0.91f, {}}}, 61)), {"see", "at"}},
+            {"ones weighed little", line(at("ll.", {{0, 0.9f, {{U'1', 0.1f}}}, {1, 0.91f, {{U'1', 0.07f}}}}, 61)), {"see", "at"}},
+            {"far from the words", line(at("11.", {{0, 0.94f, {{U'l', 0.07f}}}, {1, 0.22f, {{U'l', 0.81f}}}}, 18, 120)),
+             {"see", "at"}},
+            {"a capital I", line(at("II", {{0, 0.6f, {{U'1', 0.4f}}}, {1, 0.6f, {{U'1', 0.4f}}}}, 95)), {"see", "at", "II"}},
+        },
+        dictionary);
+}
+
 TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks) {
     const DictionaryCheck dictionary = dictionary_of(
         {"we", "for", "baker", "buried", "shade", "higher", "lighthouse", "don't", "hunt", "hint", "hunk", "hunters", "told", "to"});
