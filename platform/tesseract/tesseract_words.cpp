@@ -1745,6 +1745,27 @@ std::string small_by_height(const TesseractWord& w, const std::string& text, con
     return in_dictionary(candidate) ? candidate : text;
 }
 
+// A word read with a capital at its start in mid-sentence whose small letter
+// the model weighed there at kWeighedSmallShare of its outputs or more, as
+// the dictionary holds the word so: that small letter («Give It back» with
+// the i at 41 % beside the I at 52 %). A capital drawn as such leaves the
+// model little doubt: a name stays.
+constexpr float kWeighedSmallShare = 0.25f;
+std::string small_as_weighed(const TesseractWord& w, const std::string& text, const DictionaryCheck& in_dictionary) {
+    std::u32string u = to_u32(text);
+    if (u.size() < 2 || u.size() != w.chars.size() || u[0] < U'A' || u[0] > U'Z' ||
+        !std::all_of(u.begin() + 1, u.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); }))
+        return text;
+    const char32_t small = u[0] + (U'a' - U'A');
+    const auto& weighed = w.chars[0].alternatives;
+    if (std::none_of(weighed.begin(), weighed.end(),
+                     [&](const auto& alt) { return alt.c == small && alt.share >= kWeighedSmallShare; }))
+        return text;
+    u[0] = small;
+    const std::string candidate = to_utf8(u);
+    return in_dictionary(candidate) ? candidate : text;
+}
+
 // The other way round at a sentence's start: a word of small letters whose
 // first is one a capital only draws larger, standing as tall as the word's
 // ascenders, is capitalised («she is waiting» over a busy scene). A box that
@@ -2078,7 +2099,9 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         std::string shaped = case_by_shape(w);
         // A sentence starts with its capital: an I or a J there stays one («Isn't», «Iris:», «Just»).
         if (in_dictionary && !sentence_start(out))
-            shaped = small_by_height(w, dotless_letter(w, shaped, tallest[w.line], in_dictionary), in_dictionary);
+            shaped = small_as_weighed(
+                w, small_by_height(w, dotless_letter(w, shaped, tallest[w.line], in_dictionary), in_dictionary),
+                in_dictionary);
         else if (in_dictionary)
             shaped = capital_by_height(w, shaped);
         e.text = ordinal_digit(capital_i(plain_text(without_edge_marks(trim(shaped)))));

@@ -1565,6 +1565,21 @@ TEST(TesseractWords, OnesTheModelReadHalfAsLsAreANumber) {
         dictionary);
 }
 
+TEST(TesseractWords, ACapitalInMidSentenceWhoseSmallLetterTheModelWeighedIsThatLetter) {
+    const DictionaryCheck dictionary = dictionary_of({"pack", "light", "now", "go"});
+    auto at = [](const char* t, float small) { return weighed_word(t, 50, 74, {{0, 0.55f, {{U'l', small}}}}); };
+    auto line = [](TesseractWord w) { return std::vector<TesseractWord>{word("Pack", 0, 0, 95), w, word("now", 120, 0, 95)}; };
+    expect_kept(
+        {
+            {"weighed nearly as much", line(at("Light.", 0.40f)), {"Pack", "light.", "now"}},
+            {"weighed little", line(at("Light.", 0.05f)), {"Pack", "Light.", "now"}},
+            {"a name the dictionary lacks", line(at("Lucia", 0.40f)), {"Pack", "Lucia", "now"}},
+            {"at a sentence's start", {word("Go.", 0, 0, 95), at("Light.", 0.40f), word("now", 120, 0, 95)},
+             {"Go.", "Light.", "now"}},
+        },
+        dictionary);
+}
+
 TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks) {
     const DictionaryCheck dictionary = dictionary_of(
         {"we", "for", "baker", "buried", "shade", "higher", "lighthouse", "don't", "hunt", "hint", "hunk", "hunters", "told", "to"});
