@@ -1565,6 +1565,50 @@ std::string ones_as_letters(const std::string& text, const DictionaryCheck& in_d
     return to_utf8(u.substr(0, a) + *found + u.substr(b));
 }
 
+// A digit inside or at the end of a word of small letters («t6» for «to», the
+// o's bowl cut by the shadow into a 6's), where one letter the model weighed
+// there at kWeighedLetterForDigit or more makes the one word English holds:
+// that letter. A digit opening a word is a number with its unit or ending
+// («5km», «4th»), and the one has its own rule (ones_as_letters); chat's «b4»
+// is no doubt of the model's.
+constexpr float kWeighedLetterForDigit = 0.1f;
+std::vector<TesseractWord> digits_as_weighed_letters(std::vector<TesseractWord> words, const DictionaryCheck& in_dictionary) {
+    for (TesseractWord& w : words) {
+        std::u32string u = to_u32(w.text);
+        if (u.size() != w.chars.size()) continue;
+        const auto [a, b] = letters_of(u);
+        std::optional<size_t> digit;
+        bool small = false, other = false;
+        for (size_t i = a; i < b; ++i) {
+            if (is_digit(u[i])) {
+                other = other || digit.has_value();
+                digit = i;
+            } else if (u[i] >= U'a' && u[i] <= U'z') {
+                small = true;
+            } else if (u[i] != U'\'') {
+                other = true;
+            }
+        }
+        if (!digit || other || !small || *digit == a || u[*digit] == U'1') continue;
+        std::optional<char32_t> found;
+        for (const auto& alt : w.chars[*digit].alternatives) {
+            if (alt.c < U'a' || alt.c > U'z' || alt.share < kWeighedLetterForDigit) continue;
+            std::u32string core = u.substr(a, b - a);
+            core[*digit - a] = alt.c;
+            if (!holds_small_word(to_utf8(core), in_dictionary)) continue;
+            if (found && *found != alt.c) {
+                found.reset();
+                break;
+            }
+            found = alt.c;
+        }
+        if (!found) continue;
+        u[*digit] = *found;
+        w.text = to_utf8(u);
+    }
+    return words;
+}
+
 // Underscores at a word's ends, with any dashes between them and its letters:
 // an edge of the scene read as marks («_—He», «___Afnend»). No subtitle word
 // carries an underscore there.
@@ -2041,7 +2085,7 @@ std::vector<EngineWord> map_tesseract_words(const std::vector<TesseractWord>& re
         raw = drop_doubled_letters(
             narrow_t_as_i(join_lost_apostrophe(split_joined_words(raw, in_dictionary), in_dictionary), in_dictionary),
             in_dictionary);
-    if (in_dictionary) raw = weighed_alternatives(std::move(raw), in_dictionary);
+    if (in_dictionary) raw = digits_as_weighed_letters(weighed_alternatives(std::move(raw), in_dictionary), in_dictionary);
     raw = join_lost_time_colon(join_lost_group_comma(split_spaced_digits(raw)));
     std::vector<TesseractWord> words;
     std::vector<bool> leaning;

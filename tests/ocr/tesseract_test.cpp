@@ -1580,6 +1580,25 @@ TEST(TesseractWords, ACapitalInMidSentenceWhoseSmallLetterTheModelWeighedIsThatL
         dictionary);
 }
 
+TEST(TesseractWords, ADigitAmongSmallLettersIsTheLetterTheModelWeighedThere) {
+    // «I want t6 get out.»: the shadow cut the o's bowl into a 6's.
+    const DictionaryCheck dictionary = dictionary_of({"we", "for", "get", "bat", "but"});
+    auto line = [](TesseractWord w) { return std::vector<TesseractWord>{word("we", 0, 0, 95), w, word("for", 120, 0, 95)}; };
+    auto at = [](const char* t, std::vector<Weighed> weighed) { return weighed_word(t, 30, 90, weighed); };
+    expect_kept(
+        {
+            {"the letter weighed beside the digit", line(at("t6", {{1, 0.77f, {{U'o', 0.13f}, {U'0', 0.04f}}}})),
+             {"we", "to", "for"}},
+            {"inside a longer word", line(at("g3t", {{1, 0.6f, {{U'e', 0.3f}}}})), {"we", "get", "for"}},
+            {"a digit opening the word", line(at("6et", {{0, 0.8f, {{U'g', 0.1f}}}})), {"we", "6et", "for"}},
+            {"two words the letters make", line(at("b6t", {{1, 0.7f, {{U'a', 0.1f}, {U'u', 0.1f}}}})),
+             {"we", "b6t", "for"}},
+            {"no word the letter makes", line(at("t6", {{1, 0.77f, {{U'x', 0.13f}}}})), {"we", "t6", "for"}},
+            {"weighed too little", line(at("t6", {{1, 0.77f, {{U'o', 0.05f}}}})), {"we", "t6", "for"}},
+        },
+        dictionary);
+}
+
 TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks) {
     const DictionaryCheck dictionary = dictionary_of(
         {"we", "for", "baker", "buried", "shade", "higher", "lighthouse", "don't", "hunt", "hint", "hunk", "hunters", "told", "to"});
@@ -1609,7 +1628,9 @@ TEST(TesseractWords, ALetterTheModelWeighedOtherwiseMendsAWordTheDictionaryLacks
              line(at("burred", {{3, 0.25f, {{U'y', 0.27f}, {U'j', 0.10f}, {U'g', 0.08f}, {U'q', 0.05f}, {U'i', 0.04f}}}})),
              {"we", "for"}},
             {"nothing weighed", line(at("paker", {})), {"we", "for"}},
-            {"a digit inside", line(at("t0ld", {{1, 0.50f, {{U'o', 0.30f}}}})), {"we", "t0ld", "for"}},
+            // A digit is no unsure letter here: its own rule takes the letter weighed beside it.
+            {"a digit inside", line(at("t0ld", {{1, 0.50f, {{U'o', 0.30f}}}})), {"we", "told", "for"}},
+            {"a digit inside, the letter weighed little", line(at("t0ld", {{1, 0.50f, {{U'o', 0.05f}}}})), {"we", "t0ld", "for"}},
             {"a dictionary word as read", line(at("shade", {{4, 0.50f, {{U'p', 0.30f}}}})), {"we", "shade", "for"}},
             {"capitals throughout", line(at("PAKER", {{0, 0.47f, {{U'B', 0.07f}}}})), {"we", "PAKER", "for"}},
             {"a speaker's name", line(at("Paker:", {{0, 0.47f, {{U'B', 0.07f}}}})), {"we", "Paker:", "for"}},
