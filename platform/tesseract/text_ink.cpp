@@ -787,17 +787,21 @@ bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5
 // noisy disc at 720p), which touch one another at their corners every way
 // round. A stroke of crisp type is solid across its width, a letter one such
 // piece or two. A thin stroke (light type at 720p, a pixel wide) steps by
-// corners along its curves and breaks up too, into fewer pieces (eleven at
-// most in an m), touching in a chain, or a ring round a counter: a letter's
-// pieces close two rings at most (B, 8, g), grain's many.
+// corners along its curves and breaks up too (eleven pieces at most in the
+// faces seen), but its pieces touch in a chain (a v or an x at 45 degrees,
+// a piece a pixel, as many as it is long), or a ring round a counter: a
+// letter's pieces close two rings at most (B, 8, g) and fork at a junction
+// or so, grain's close many and fork all over.
 struct Pieces {
     int pieces = 0;  // side to side
     int links = 0;   // pairs of pieces touching at a corner
+    int forks = 0;   // pieces linked to three or more
 };
 constexpr int kLeastSpeckPieces = 4;
 constexpr int kSpeckPiecePixels = 16;  // a speckled part has a piece for every this many pixels or fewer
 constexpr int kMostThinLetterPieces = 11;
 constexpr int kMostLetterRings = 2;
+constexpr int kLeastGrainForks = 2;
 
 // Counted from a part's runs (`own`, indices into `runs`, row by row in x
 // order): runs of neighbouring rows that overlap are one piece, those that
@@ -837,15 +841,22 @@ Pieces pieces_of(const std::vector<PixelRun>& runs, const std::vector<int>& own)
         }
     }
     std::sort(links.begin(), links.end());
-    out.links = static_cast<int>(std::unique(links.begin(), links.end()) - links.begin());
+    links.erase(std::unique(links.begin(), links.end()), links.end());
+    out.links = static_cast<int>(links.size());
+    thread_local std::vector<int> degree;
+    degree.assign(own.size(), 0);
+    for (const auto& [a, b] : links) ++degree[static_cast<size_t>(a)], ++degree[static_cast<size_t>(b)];
+    out.forks = static_cast<int>(std::count_if(degree.begin(), degree.end(), [](int d) { return d >= 3; }));
     return out;
 }
 
-// Speckled (many small pieces), and in more pieces than a thin letter breaks
-// into or closing more rings than a letter has.
+// Speckled, and closing more rings than a letter has, or in more pieces
+// than a thin letter breaks into, forking as no stroke does.
 bool grain_bit(const Part& p, const Pieces& k) {
     const bool speckled = k.pieces >= kLeastSpeckPieces && k.pieces * kSpeckPiecePixels >= p.area;
-    return speckled && (k.pieces > kMostThinLetterPieces || k.links - k.pieces + 1 > kMostLetterRings);
+    const int rings = k.links - k.pieces + 1;
+    return speckled && (rings > kMostLetterRings ||
+                        (k.pieces > kMostThinLetterPieces && k.forks >= kLeastGrainForks));
 }
 
 // A piece a stricter level parts from a shape of the scene between two
