@@ -826,7 +826,8 @@ Pieces pieces_of(const std::vector<PixelRun>& runs, const std::vector<int>& own)
                 for (size_t a = above, b = row; a < row && b < next;) {
                     const PixelRun &ra = runs[static_cast<size_t>(own[a])], &rb = runs[static_cast<size_t>(own[b])];
                     if (ra.x0 <= rb.x1 && rb.x0 <= ra.x1) {
-                        const int ka = find_root(parent, static_cast<int>(a)), kb = find_root(parent, static_cast<int>(b));
+                        const int ka = find_root(parent, static_cast<int>(a));
+                        const int kb = find_root(parent, static_cast<int>(b));
                         if (ka != kb && !corners && ra.x0 < rb.x1 && rb.x0 < ra.x1) {
                             parent[static_cast<size_t>(ka)] = kb;
                             --out.pieces;
@@ -1974,7 +1975,8 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         std::ptrdiff_t grain = 0;
         for (const int i : line.letters) {
             const int k = slot[static_cast<size_t>(i)];
-            own.assign(letter_runs.begin() + from[static_cast<size_t>(k)], letter_runs.begin() + from[static_cast<size_t>(k) + 1]);
+            own.assign(letter_runs.begin() + from[static_cast<size_t>(k)],
+                       letter_runs.begin() + from[static_cast<size_t>(k) + 1]);
             if (grain_bit(parts[static_cast<size_t>(i)], pieces_of(runs, own))) {
                 grain_letter[static_cast<size_t>(i)] = 1;
                 ++grain;

@@ -2476,9 +2476,16 @@ TEST(TextInk, SpeckledGrainOfTheSceneIsNoLetter) {
              c.fill(98, 68, 2, 4);
          },
          false},
-        {"a second word of thin rings", [&](Canvas& c) { for (int i = 0; i < 4; ++i) thin_ring(c, 110 + i * 20, 30); },
+        {"a second word of thin rings",
+         [&](Canvas& c) {
+             for (int i = 0; i < 4; ++i) thin_ring(c, 110 + i * 20, 30);
+         },
          true},
-        {"a second word of thin v's", [&](Canvas& c) { for (int i = 0; i < 4; ++i) thin_v(c, 110 + i * 20, 30); }, true},
+        {"a second word of thin v's",
+         [&](Canvas& c) {
+             for (int i = 0; i < 4; ++i) thin_v(c, 110 + i * 20, 30);
+         },
+         true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
