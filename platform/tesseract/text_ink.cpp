@@ -781,6 +781,85 @@ bool unlit_on_a_side(const Part& p) {
 
 bool dark_ragged_grain(const Part& p) { return lit_on_under(p, 4) && p.after * 5 >= p.area * 4; }
 
+// The scene's grain that a level cuts into black-and-white speckle is one
+// part only through pixels touching at their corners: side to side its
+// pixels make many pieces of a few pixels each (35 of a 200-pixel bit of a
+// noisy disc at 720p), which touch one another at their corners every way
+// round. A stroke of crisp type is solid across its width, a letter one such
+// piece or two. A thin stroke (light type at 720p, a pixel wide) steps by
+// corners along its curves and breaks up too (eleven pieces at most in the
+// faces seen), but its pieces touch in a chain (a v or an x at 45 degrees,
+// a piece a pixel, as many as it is long), or a ring round a counter: a
+// letter's pieces close two rings at most (B, 8, g) and fork at a junction
+// or so, grain's close many and fork all over.
+struct Pieces {
+    int pieces = 0;  // side to side
+    int links = 0;   // pairs of pieces touching at a corner
+    int forks = 0;   // pieces linked to three or more
+};
+constexpr int kLeastSpeckPieces = 4;
+constexpr int kSpeckPiecePixels = 16;  // a speckled part has a piece for every this many pixels or fewer
+constexpr int kMostThinLetterPieces = 11;
+constexpr int kMostLetterRings = 2;
+constexpr int kLeastGrainForks = 2;
+
+// Counted from a part's runs (`own`, indices into `runs`, row by row in x
+// order): runs of neighbouring rows that overlap are one piece, those that
+// only meet at a corner link two.
+Pieces pieces_of(const std::vector<PixelRun>& runs, const std::vector<int>& own) {
+    thread_local std::vector<int> parent;
+    thread_local std::vector<std::pair<int, int>> links;
+    links.clear();
+    parent.resize(own.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    Pieces out{static_cast<int>(own.size()), 0};
+    // Each row's runs, [row, next), against those of the row above, [above,
+    // row): the overlapping ones joined on the first walk, so that the
+    // second finds the corners between whole pieces.
+    for (const bool corners : {false, true}) {
+        size_t above = 0, row = 0;
+        while (row < own.size()) {
+            const int y = runs[static_cast<size_t>(own[row])].y;
+            size_t next = row;
+            while (next < own.size() && runs[static_cast<size_t>(own[next])].y == y) ++next;
+            if (above < row && runs[static_cast<size_t>(own[above])].y == y - 1)
+                for (size_t a = above, b = row; a < row && b < next;) {
+                    const PixelRun &ra = runs[static_cast<size_t>(own[a])], &rb = runs[static_cast<size_t>(own[b])];
+                    if (ra.x0 <= rb.x1 && rb.x0 <= ra.x1) {
+                        const int ka = find_root(parent, static_cast<int>(a));
+                        const int kb = find_root(parent, static_cast<int>(b));
+                        if (ka != kb && !corners && ra.x0 < rb.x1 && rb.x0 < ra.x1) {
+                            parent[static_cast<size_t>(ka)] = kb;
+                            --out.pieces;
+                        } else if (ka != kb && corners) {
+                            links.emplace_back(std::min(ka, kb), std::max(ka, kb));
+                        }
+                    }
+                    (ra.x1 < rb.x1 ? a : b)++;
+                }
+            above = row;
+            row = next;
+        }
+    }
+    std::sort(links.begin(), links.end());
+    links.erase(std::unique(links.begin(), links.end()), links.end());
+    out.links = static_cast<int>(links.size());
+    thread_local std::vector<int> degree;
+    degree.assign(own.size(), 0);
+    for (const auto& [a, b] : links) ++degree[static_cast<size_t>(a)], ++degree[static_cast<size_t>(b)];
+    out.forks = static_cast<int>(std::count_if(degree.begin(), degree.end(), [](int d) { return d >= 3; }));
+    return out;
+}
+
+// Speckled, and closing more rings than a letter has, or in more pieces
+// than a thin letter breaks into, forking as no stroke does.
+bool grain_bit(const Part& p, const Pieces& k) {
+    const bool speckled = k.pieces >= kLeastSpeckPieces && k.pieces * kSpeckPiecePixels >= p.area;
+    const int rings = k.links - k.pieces + 1;
+    return speckled && (rings > kMostLetterRings ||
+                        (k.pieces > kMostThinLetterPieces && k.forks >= kLeastGrainForks));
+}
+
 // A piece a stricter level parts from a shape of the scene between two
 // outlines goes on into the shape on one side: that side is lit (a rim within
 // reach past its edge) on under a third of its edges, and past most of them
@@ -1867,10 +1946,52 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
     };
     mark_over_grain(parts, runs, H, lines);
     mark_over_grain(parts, runs, H, fresh);
+    // A letter of a line that is grain is the scene a level cut into
+    // speckle, or a letter with that grain glued to it (a stricter level may
+    // part them, and then it comes back). A line most of whose letters are
+    // grain is the grain chained into a row, and keeps no marks either: the
+    // specks round them are the same grain.
+    std::vector<uint8_t> grain_letter(parts.size(), 0);
+    // The letters' runs, gathered in one walk over the picture's.
+    std::vector<int> slot(parts.size(), -1), from, letter_runs;
+    int letters = 0;
+    for (const std::vector<Line>* set : {&lines, &fresh})
+        for (const Line& line : *set)
+            for (const int i : line.letters)
+                if (slot[static_cast<size_t>(i)] < 0) slot[static_cast<size_t>(i)] = letters++;
+    from.assign(static_cast<size_t>(letters) + 1, 0);
+    for (const PixelRun& r : runs)
+        if (const int k = slot[static_cast<size_t>(r.part)]; k >= 0) ++from[static_cast<size_t>(k) + 1];
+    std::partial_sum(from.begin(), from.end(), from.begin());
+    letter_runs.resize(static_cast<size_t>(from.back()));
+    {
+        std::vector<int> at(from.begin(), from.end() - 1);
+        for (size_t k = 0; k < runs.size(); ++k)
+            if (const int s = slot[static_cast<size_t>(runs[k].part)]; s >= 0)
+                letter_runs[static_cast<size_t>(at[static_cast<size_t>(s)]++)] = static_cast<int>(k);
+    }
+    std::vector<int> own;
+    auto grainy = [&](const Line& line) {
+        std::ptrdiff_t grain = 0;
+        for (const int i : line.letters) {
+            const int k = slot[static_cast<size_t>(i)];
+            own.assign(letter_runs.begin() + from[static_cast<size_t>(k)],
+                       letter_runs.begin() + from[static_cast<size_t>(k) + 1]);
+            if (grain_bit(parts[static_cast<size_t>(i)], pieces_of(runs, own))) {
+                grain_letter[static_cast<size_t>(i)] = 1;
+                ++grain;
+            }
+        }
+        return grain * 2 > static_cast<std::ptrdiff_t>(line.letters.size());
+    };
+    std::vector<uint8_t> grain_line(lines.size()), grain_fresh(fresh.size());
+    for (size_t l = 0; l < lines.size(); ++l) grain_line[l] = grainy(lines[l]);
+    for (size_t l = 0; l < fresh.size(); ++l) grain_fresh[l] = grainy(fresh[l]);
     std::vector<uint8_t> keep(parts.size(), 0);
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
-        for (size_t l = 0; l < lines.size(); ++l) {
+        for (size_t l = 0; l < lines.size() && !grain_letter[static_cast<size_t>(i)]; ++l) {
             const Line& line = lines[l];
+            if (grain_line[l]) continue;
             const bool letter = std::count(line.letters.begin(), line.letters.end(), i) > 0;
             if (known ? (letter ? out_of_blob(i, l) && belongs_to(parts[i], i, line, parts, picture, W, H, level)
                                 : mark_out_of_blob(i, l))
@@ -1891,13 +2012,14 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
         for (int i = 0; i < static_cast<int>(parts.size()); ++i)
             for (size_t l = 0; l < lines.size() && !keep[i] && from_blob[i] != 0; ++l) {
                 const Part& p = parts[i];
-                keep[i] = mark_of_line(p, l) && dot_over_stem(p, lines[l], parts, [&](int q) {
+                keep[i] = !grain_line[l] && mark_of_line(p, l) && dot_over_stem(p, lines[l], parts, [&](int q) {
                               return keep[static_cast<size_t>(q)] || kept_before(parts[q]);
                           });
             }
     for (int i = 0; i < static_cast<int>(parts.size()); ++i)
-        for (const Line& line : fresh)
-            if (!keep[i] && belongs_to(parts[i], i, line, parts, picture, W, H, level)) {
+        for (size_t l = 0; l < fresh.size(); ++l)
+            if (!keep[i] && !grain_fresh[l] && !grain_letter[static_cast<size_t>(i)] &&
+                belongs_to(parts[i], i, fresh[l], parts, picture, W, H, level)) {
                 keep[i] = 1;
                 break;
             }

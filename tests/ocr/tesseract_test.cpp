@@ -2487,6 +2487,86 @@ TEST(TextInk, MarksBetweenWordsMustBeShapesOfType) {
     }
 }
 
+TEST(TextInk, SpeckledGrainOfTheSceneIsNoLetter) {
+    // A word of four ring letters 24 high (rows 30 … 53). Beside it, in the
+    // gap a letter's height allows, what a level cut out of a noisy scene:
+    // speckle on a checker pattern (one part only through its corners) with a
+    // pixel of the other colour in every seven filled, letter-sized patches
+    // that chain into the word's row. And letters of thin type a pixel wide,
+    // whose curves and diagonals step by corners, which stay.
+    auto speckle = [](Canvas& c, int x0, int y0, int w, int h) {
+        uint32_t seed = 7;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                if ((x + y) % 2 == 0 || (seed >> 16) % 7 == 0) c.fill(x, y, 1, 1);
+            }
+    };
+    // A thin ring 16 × 24: its sides a pixel wide, each corner cut by a
+    // diagonal step of two single pixels.
+    auto thin_ring = [](Canvas& c, int x, int y) {
+        c.fill(x + 3, y, 10, 1);
+        c.fill(x + 3, y + 23, 10, 1);
+        c.fill(x, y + 3, 1, 18);
+        c.fill(x + 15, y + 3, 1, 18);
+        for (int k = 1; k <= 2; ++k) {
+            c.fill(x + 3 - k, y + k, 1, 1);
+            c.fill(x + 12 + k, y + k, 1, 1);
+            c.fill(x + 3 - k, y + 23 - k, 1, 1);
+            c.fill(x + 12 + k, y + 23 - k, 1, 1);
+        }
+    };
+    // A thin v 16 × 24: two strokes of single pixels meeting at the foot.
+    auto thin_v = [](Canvas& c, int x, int y) {
+        for (int k = 0; k < 24; ++k) {
+            c.fill(x + k / 3, y + k, 1, 1);
+            c.fill(x + 15 - k / 3, y + k, 1, 1);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Canvas&)> draw;
+        bool kept;  // the ink drawn beside the word
+    } cases[] = {
+        {"a row of speckled patches after the word",
+         [&](Canvas& c) {
+             for (int i = 0; i < 4; ++i) speckle(c, 110 + i * 20, 30, 16, 24);
+         },
+         false},
+        {"a row of speckled patches alone below the word, specks of the same grain round them",
+         [&](Canvas& c) {
+             for (int i = 0; i < 4; ++i) speckle(c, 40 + i * 20, 66, 16, 24);
+             c.fill(57, 86, 3, 3);
+             c.fill(98, 68, 2, 4);
+         },
+         false},
+        {"a second word of thin rings",
+         [&](Canvas& c) {
+             for (int i = 0; i < 4; ++i) thin_ring(c, 110 + i * 20, 30);
+         },
+         true},
+        {"a second word of thin v's",
+         [&](Canvas& c) {
+             for (int i = 0; i < 4; ++i) thin_v(c, 110 + i * 20, 30);
+         },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Canvas c(260, 100);
+        for (int i = 0; i < 4; ++i) c.ring(20 + i * 20, 30);
+        Canvas drawn(260, 100);
+        k.draw(drawn);
+        for (size_t p = 0; p < c.px.size(); ++p) c.px[p] = std::min(c.px[p], drawn.px[p]);
+        const TextInk ink = keep_text_ink(c.px, c.w, c.h);
+        const int word = c.ink_in(20, 30, 76, 24, ink.grey);
+        EXPECT_EQ(word, 4 * (16 * 24 - 8 * 16));
+        const int there = drawn.ink_in(0, 0, c.w, c.h, drawn.px), kept = c.ink_in(0, 0, c.w, c.h, ink.grey) - word;
+        if (k.kept) EXPECT_EQ(kept, there);
+        else EXPECT_EQ(kept, 0);
+    }
+}
+
 TEST(TextInk, AColonOfRegularTypeBetweenDigitsIsKept) {
     // «00:00» in digits 33 high (rows 30 … 62): regular type draws the colon's
     // dots 4 wide, its top a pixel taller than wide halfway up.
