@@ -602,7 +602,8 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
             debug_line("ocr", "voters " + describe_words(*bold) + " | " + describe_words(*thin));
         take_outvoted_words(*words, *bold, *thin);
         // Where the voters split over a word of small type, the line read at
-        // twice its size settles it with one of them.
+        // twice its size settles it: with one voter, against the first reading
+        // alone.
         const int row = median_row_height(*words);
         if (row > 0 && row < kSmallRow && voters_split(*words, *bold, *thin)) {
             auto enlarged = read(ink.grey, 2);

@@ -2118,6 +2118,9 @@ void take_words_outvoted_at_another_scale(std::vector<TesseractWord>& reading, c
         if (!e || e->text == w.text) continue;
         const TesseractWord* ally = b && b->text == e->text ? b : c && c->text == e->text ? c : nullptr;
         if (!ally) continue;
+        // Two against two is no majority: the first reading and its voter stand.
+        const TesseractWord* rest = ally == b ? c : b;
+        if (rest && rest->text == w.text) continue;
         voted[i] = ally->confidence >= e->confidence ? *ally : *e;
         voted[i].line = w.line;
     }

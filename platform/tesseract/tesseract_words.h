@@ -192,10 +192,11 @@ void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<
 bool voters_split(const std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
                   const std::vector<TesseractWord>& third);
 
-// The vote settled by a reading of the same ink at another scale (`other`):
-// a word of `reading` whose place `other` and one of the two voters fill with
-// one word alone each, both read alike and otherwise than it, takes their
-// word (the surer of the two), where the voters do not agree with each other.
+// The vote settled by a reading of the same ink at another scale (`other`),
+// where the two voters do not agree: a word of `reading` whose place `other`
+// and one voter fill with one word alone each, both read alike and otherwise
+// than it, while the other voter does not read it as `reading` does, takes
+// their word (the surer of the two): two readings against one.
 void take_words_outvoted_at_another_scale(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
                                           const std::vector<TesseractWord>& third,
                                           const std::vector<TesseractWord>& other);

@@ -4452,14 +4452,17 @@ TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
 }
 
 // «go hame now» read again at twice its size where the bolder and thinner
-// voters split over a word: that reading and one voter alike settle it.
+// voters split over a word: that reading and one voter alike outvote it, two
+// readings against one.
 TEST(TesseractWords, AWordOneVoterAndTheEnlargedReadingReadAlikeOutvotesTheFirst) {
     auto at = [](const char* t, int left, int right, float confidence = 80.0f) {
         return TesseractWord{t, left, 0, right, 20, 0, confidence};
     };
     const std::vector<TesseractWord> first = {at("go", 0, 20), at("hame", 30, 70), at("now", 80, 110)};
-    const std::vector<TesseractWord> bold = {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)};
-    const std::vector<TesseractWord> thin = {at("go", 0, 19), at("hame", 29, 70), at("now", 79, 111)};
+    const std::vector<TesseractWord> home = {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)};
+    const std::vector<TesseractWord> hone = {at("go", 0, 19), at("hone", 29, 70), at("now", 79, 111)};
+    const std::vector<TesseractWord> hame = {at("go", 0, 19), at("hame", 29, 70), at("now", 79, 111)};
+    const std::vector<TesseractWord> enlarged_home = {at("go", 0, 20), at("home", 30, 70), at("now", 80, 110)};
     struct Case {
         const char* name;
         std::vector<TesseractWord> second, third, enlarged;
@@ -4467,22 +4470,19 @@ TEST(TesseractWords, AWordOneVoterAndTheEnlargedReadingReadAlikeOutvotesTheFirst
         std::vector<std::string> voted;
     };
     const std::vector<Case> cases = {
-        {"the enlarged reads as the bolder", bold, thin,
-         {at("go", 0, 20), at("home", 30, 70), at("now", 80, 110)}, true, {"go", "home", "now"}},
-        {"the enlarged reads as the thinner", thin, bold,
-         {at("go", 0, 20), at("home", 30, 70), at("now", 80, 110)}, true, {"go", "home", "now"}},
-        {"the enlarged reads as the first", bold, thin,
+        {"the enlarged reads as the bolder", home, hone, enlarged_home, true, {"go", "home", "now"}},
+        {"the enlarged reads as the thinner", hone, home, enlarged_home, true, {"go", "home", "now"}},
+        {"one voter lost it", {at("go", 1, 21), at("now", 80, 110)}, home, enlarged_home, true, {"go", "home", "now"}},
+        {"the other voter reads as the first: two against two", home, hame, enlarged_home, true,
+         {"go", "hame", "now"}},
+        {"the enlarged reads as the first", home, hone,
          {at("go", 0, 20), at("hame", 30, 70), at("now", 80, 110)}, true, {"go", "hame", "now"}},
-        {"the enlarged reads it a third way", bold, thin,
+        {"the enlarged reads it a third way", home, hone,
          {at("go", 0, 20), at("hume", 30, 70), at("now", 80, 110)}, true, {"go", "hame", "now"}},
-        {"the enlarged parts it", bold, thin,
+        {"the enlarged parts it", home, hone,
          {at("go", 0, 20), at("ho", 30, 48), at("me", 51, 70), at("now", 80, 110)}, true, {"go", "hame", "now"}},
-        {"the voters agree with the first", thin, thin,
-         {at("go", 0, 20), at("home", 30, 70), at("now", 80, 110)}, false, {"go", "hame", "now"}},
-        {"the voters agree otherwise: the vote's own", bold, bold,
-         {at("go", 0, 20), at("home", 30, 70), at("now", 80, 110)}, false, {"go", "hame", "now"}},
-        {"one voter lost it", {at("go", 1, 21), at("now", 80, 110)}, bold,
-         {at("go", 0, 20), at("home", 30, 70), at("now", 80, 110)}, true, {"go", "home", "now"}},
+        {"the voters agree with the first", hame, hame, enlarged_home, false, {"go", "hame", "now"}},
+        {"the voters agree otherwise: the vote's own", home, home, enlarged_home, false, {"go", "hame", "now"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -4496,7 +4496,7 @@ TEST(TesseractWords, AWordOneVoterAndTheEnlargedReadingReadAlikeOutvotesTheFirst
     // The surer of the two alike takes the place, with its box; the line stays.
     std::vector<TesseractWord> reading = {at("hame", 30, 70)};
     reading[0].line = 2;
-    take_words_outvoted_at_another_scale(reading, {at("home", 31, 71, 60.0f)}, {at("hame", 29, 70)},
+    take_words_outvoted_at_another_scale(reading, {at("home", 31, 71, 60.0f)}, {at("hone", 29, 70)},
                                          {at("home", 32, 69, 90.0f)});
     EXPECT_EQ(reading[0].text, "home");
     EXPECT_EQ(reading[0].left, 32);
