@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -163,6 +164,39 @@ std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect
     return out;
 }
 
+std::vector<uint8_t> enlarged_twice(const std::vector<uint8_t>& grey, int w, int h) {
+    const int W = 2 * w;
+    std::vector<uint8_t> out(static_cast<size_t>(W) * 2 * h, 255);
+    std::vector<int> across(static_cast<size_t>(W));
+    auto row_across = [&](int y) {  // one source row, widened, in quarters
+        const uint8_t* r = &grey[static_cast<size_t>(y) * w];
+        for (int x = 0; x < w; ++x) {
+            const int left = r[std::max(x - 1, 0)], right = r[std::min(x + 1, w - 1)];
+            across[static_cast<size_t>(2 * x)] = 3 * r[x] + left;
+            across[static_cast<size_t>(2 * x + 1)] = 3 * r[x] + right;
+        }
+    };
+    std::vector<int> near(static_cast<size_t>(W)), far(static_cast<size_t>(W));
+    for (int y = 0; y < h; ++y) {
+        // Most rows of a kept picture are white through, with their neighbours.
+        const bool white = all_bytes_are(&grey[static_cast<size_t>(y) * w], w, 255);
+        const int up = std::max(y - 1, 0), down = std::min(y + 1, h - 1);
+        if (white && all_bytes_are(&grey[static_cast<size_t>(up) * w], w, 255) &&
+            all_bytes_are(&grey[static_cast<size_t>(down) * w], w, 255))
+            continue;
+        row_across(y);
+        near = across;
+        for (int half = 0; half < 2; ++half) {
+            row_across(half ? down : up);
+            far = across;
+            uint8_t* o = &out[static_cast<size_t>(2 * y + half) * W];
+            for (int x = 0; x < W; ++x)
+                o[x] = static_cast<uint8_t>((3 * near[static_cast<size_t>(x)] + far[static_cast<size_t>(x)] + 8) / 16);
+        }
+    }
+    return out;
+}
+
 // The model scales a line to one height and parts letters by the blank
 // columns between them as a share of it. Serif faces set their letters close
 // (the serifs of r and n, of I and a reach for each other: median gaps of
@@ -219,6 +253,31 @@ std::vector<uint8_t> stroked_a_pixel_otherwise(const std::vector<uint8_t>& grey,
             for (int x = 0; x + 1 < W; ++x) o[x] = std::max(row[x], row[x + 1]);
     }
     return out;
+}
+
+// Tesseract scales each row to its model's height by Leptonica's pixScale:
+// a row of small type, scaled by 0.7 or more, by linear interpolation and an
+// unsharp mask, which deepens each pixel's rag along a thin stroke; the same
+// row twice as tall, scaled by less, by area, which averages them. The engine
+// misreads the two otherwise, so the second can settle a word the stroke
+// voters split over. Small: rows (a line's words' highest top to their lowest
+// foot) under this many pixels.
+constexpr int kSmallRow = 32;
+
+// The median height of the rows of `words` (each from its words' highest top
+// to their lowest foot); 0 without words.
+int median_row_height(const std::vector<TesseractWord>& words) {
+    std::vector<std::pair<int, int>> rows;  // top and foot, by line
+    for (const TesseractWord& w : words) {
+        if (rows.size() <= w.line) rows.resize(w.line + 1, {std::numeric_limits<int>::max(), -1});
+        rows[w.line] = {std::min(rows[w.line].first, w.top), std::max(rows[w.line].second, w.bottom)};
+    }
+    std::vector<int> heights;
+    for (const auto& [top, foot] : rows)
+        if (foot >= 0) heights.push_back(foot - top);
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
 }
 
 // What Tesseract reads: the rows from the top of the first line the ink kept
@@ -457,7 +516,8 @@ public:
 private:
     // The picture in grey_ read; the caller holds the mutex.
     Result<std::vector<EngineWord>> read_grey(uint32_t width, uint32_t height);
-    Result<std::vector<TesseractWord>> read_words(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height);
+    Result<std::vector<TesseractWord>> read_words(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height,
+                                                  int dpi);
 
     std::mutex mutex_;  // the engine is one thread's, but a second caller must not corrupt it
     std::unique_ptr<tesseract::TessBaseAPI> api_;
@@ -501,24 +561,30 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
     // pictures read best narrowed: only crisp ones are measured.
     const double squeeze =
         !ink.sharpened && letters_set_close(ink.grey, static_cast<int>(width), ink.lines) ? 1.0 : kSqueeze;
-    auto read = [&](const std::vector<uint8_t>& picture) -> Result<std::vector<TesseractWord>> {
+    // `scale` 2: the narrowed picture read at twice its size (and resolution).
+    auto read = [&](const std::vector<uint8_t>& picture, int scale = 1) -> Result<std::vector<TesseractWord>> {
         int narrow_width = 0;
-        const std::vector<uint8_t> narrow = squeezed(picture, static_cast<int>(width), region, squeeze, narrow_width);
-        auto words = read_words(narrow, static_cast<uint32_t>(narrow_width), static_cast<uint32_t>(region.h));
+        std::vector<uint8_t> narrow = squeezed(picture, static_cast<int>(width), region, squeeze, narrow_width);
+        if (scale == 2) narrow = enlarged_twice(narrow, narrow_width, region.h);
+        auto words = read_words(narrow, static_cast<uint32_t>(narrow_width * scale),
+                                static_cast<uint32_t>(region.h * scale), kTesseractDpi * scale);
         if (!words) return words;
+        const double across = squeeze * scale;
         for (TesseractWord& w : *words) {
             auto widen = [&](int& left, int& right) {
-                left = region.x + static_cast<int>(std::floor(left / squeeze));
-                right = region.x + static_cast<int>(std::ceil(right / squeeze));
+                left = region.x + static_cast<int>(std::floor(left / across));
+                right = region.x + static_cast<int>(std::ceil(right / across));
+            };
+            auto lower = [&](int& top, int& bottom) {
+                top = region.y + top / scale;
+                bottom = region.y + (bottom + scale - 1) / scale;
             };
             widen(w.left, w.right);
+            lower(w.top, w.bottom);
             for (TesseractWord::Span& c : w.chars) {
                 widen(c.left, c.right);
-                c.top += region.y;
-                c.bottom += region.y;
+                lower(c.top, c.bottom);
             }
-            w.top += region.y;
-            w.bottom += region.y;
         }
         return words;
     };
@@ -535,6 +601,16 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
         if (diag_enabled(DiagSwitch::Debug))
             debug_line("ocr", "voters " + describe_words(*bold) + " | " + describe_words(*thin));
         take_outvoted_words(*words, *bold, *thin);
+        // Where the voters split over a word of small type, the line read at
+        // twice its size settles it: with one voter, against the first reading
+        // alone.
+        const int row = median_row_height(*words);
+        if (row > 0 && row < kSmallRow && voters_split(*words, *bold, *thin)) {
+            auto enlarged = read(ink.grey, 2);
+            if (!enlarged) return Error{enlarged.error()};
+            if (diag_enabled(DiagSwitch::Debug)) debug_line("ocr", "enlarged " + describe_words(*enlarged));
+            take_words_outvoted_at_another_scale(*words, *bold, *thin, *enlarged);
+        }
         as_sure_as_its_voters(*words, *bold, *thin, in_dictionary);
     }
     if (diag_enabled(DiagSwitch::Debug)) debug_line("ocr", "tesseract " + describe_words(*words));
@@ -542,7 +618,7 @@ Result<std::vector<EngineWord>> TesseractRecognizer::read_grey(uint32_t width, u
 }
 
 Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::vector<uint8_t>& grey, uint32_t width,
-                                                                  uint32_t height) {
+                                                                  uint32_t height, int dpi) {
     // Tesseract would copy the bytes one by one into a picture of its own and
     // then copy that: it is handed the picture in its own layout, which it
     // copies once. Leptonica holds a row in 32-bit words, the first pixel in
@@ -581,7 +657,7 @@ Result<std::vector<TesseractWord>> TesseractRecognizer::read_words(const std::ve
     // from the grey one it is given beside it.
     api_->SetImage(binary_);
     api_->SetInputImage(pixClone(page_));
-    api_->SetSourceResolution(kTesseractDpi);
+    api_->SetSourceResolution(dpi);
     engine_recognising = true;
     const int recognised = api_->Recognize(nullptr);
     engine_recognising = false;

@@ -32,6 +32,13 @@ void threshold_as_tesseract(const std::vector<uint8_t>& grey, int width, int hei
 // pixels it covers, weighed by how much of each (in 256ths), rounded half up.
 std::vector<uint8_t> squeezed(const std::vector<uint8_t>& grey, int W, PixelRect r, double factor, int& out_w);
 
+// `grey` (w × h bytes) at twice its size, as a row of small type is read
+// again: each pixel interpolated linearly from the four source pixels nearest
+// its centre (weights 9, 3, 3 and 1 in sixteenths, rounded half up; the edge
+// pixels stand beyond the edges), so that each source pixel's centre lies at
+// the centre of its own 2 × 2 and the boxes read map back by halving.
+std::vector<uint8_t> enlarged_twice(const std::vector<uint8_t>& grey, int w, int h);
+
 // Whether the kept lines' letters stand too close to be read narrowed: the
 // median blank column run between their ink (below 128) is under a twentieth
 // of its line's height. `grey` is width bytes a row.

@@ -2222,6 +2222,39 @@ void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<
     reading = std::move(voted);
 }
 
+bool voters_split(const std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                  const std::vector<TesseractWord>& third) {
+    for (const TesseractWord& w : reading) {
+        const TesseractWord* b = lone_counterpart(w, second, reading);
+        const TesseractWord* c = lone_counterpart(w, third, reading);
+        if (b && c && b->text == c->text) continue;
+        if ((b && b->text != w.text) || (c && c->text != w.text)) return true;
+    }
+    return false;
+}
+
+void take_words_outvoted_at_another_scale(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                                          const std::vector<TesseractWord>& third,
+                                          const std::vector<TesseractWord>& other) {
+    std::vector<TesseractWord> voted = reading;
+    for (size_t i = 0; i < reading.size(); ++i) {
+        const TesseractWord& w = reading[i];
+        const TesseractWord* b = lone_counterpart(w, second, reading);
+        const TesseractWord* c = lone_counterpart(w, third, reading);
+        if (b && c && b->text == c->text) continue;  // the vote's own
+        const TesseractWord* e = lone_counterpart(w, other, reading);
+        if (!e || e->text == w.text) continue;
+        const TesseractWord* ally = b && b->text == e->text ? b : c && c->text == e->text ? c : nullptr;
+        if (!ally) continue;
+        // Two against two is no majority: the first reading and its voter stand.
+        const TesseractWord* rest = ally == b ? c : b;
+        if (rest && rest->text == w.text) continue;
+        voted[i] = ally->confidence >= e->confidence ? *ally : *e;
+        voted[i].line = w.line;
+    }
+    reading = std::move(voted);
+}
+
 void as_sure_as_its_voters(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
                            const std::vector<TesseractWord>& third, const DictionaryCheck& in_dictionary) {
     for (TesseractWord& w : reading) {

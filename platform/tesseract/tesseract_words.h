@@ -187,6 +187,20 @@ bool capital_is_small_form_larger(char32_t c);
 void take_outvoted_words(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
                          const std::vector<TesseractWord>& third);
 
+// Whether a third voter could settle a word of `reading` the vote above
+// leaves: one of its voters read it otherwise, and they do not agree.
+bool voters_split(const std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                  const std::vector<TesseractWord>& third);
+
+// The vote settled by a reading of the same ink at another scale (`other`),
+// where the two voters do not agree: a word of `reading` whose place `other`
+// and one voter fill with one word alone each, both read alike and otherwise
+// than it, while the other voter does not read it as `reading` does, takes
+// their word (the surer of the two): two readings against one.
+void take_words_outvoted_at_another_scale(std::vector<TesseractWord>& reading, const std::vector<TesseractWord>& second,
+                                          const std::vector<TesseractWord>& third,
+                                          const std::vector<TesseractWord>& other);
+
 // Words the three readings of one line read alike, each in the others' place
 // with one word alone, take the surest of their confidences: the engine's
 // figure for one reading moves with a pixel's change of the ink, and a word

@@ -455,6 +455,40 @@ TEST(TesseractNarrowing, EachColumnIsTheWeighedMeanOfWhatItCovers) {
         }
 }
 
+// The picture a row of small type is read again from: each pixel the linear
+// mean of the four source pixels nearest its centre, so a stroke keeps its
+// place (halved, the boxes read land on it) and white stays white.
+TEST(TesseractNarrowing, EnlargedTwiceEachPixelLiesCentredOnItsSource) {
+    const int w = 37, h = 9;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 255);
+    uint32_t seed = 4242;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int x = 0; x < w; ++x) grey[static_cast<size_t>(4 * w + x)] = static_cast<uint8_t>(next() % 256);
+    for (int y = 3; y < 7; ++y) grey[static_cast<size_t>(y * w + 10)] = 0;  // a stroke a pixel wide
+    grey[static_cast<size_t>(5 * w)] = 30;                                   // ink on the edges
+    grey[static_cast<size_t>(6 * w + w - 1)] = 70;
+    const std::vector<uint8_t> big = enlarged_twice(grey, w, h);
+    ASSERT_EQ(big.size(), static_cast<size_t>(4 * w * h));
+    auto source = [&](int x, int y) {
+        return static_cast<double>(grey[static_cast<size_t>(std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1))]);
+    };
+    for (int Y = 0; Y < 2 * h; ++Y)
+        for (int X = 0; X < 2 * w; ++X) {
+            // The centre of (X, Y) lies a quarter pixel from its source pixel's.
+            const int x = X / 2, y = Y / 2, dx = X % 2 ? 1 : -1, dy = Y % 2 ? 1 : -1;
+            const double want = (9 * source(x, y) + 3 * source(x + dx, y) + 3 * source(x, y + dy) +
+                                 source(x + dx, y + dy)) / 16;
+            ASSERT_EQ(big[static_cast<size_t>(Y * 2 * w + X)], static_cast<int>(std::floor(want + 0.5)))
+                << "row " << Y << " column " << X;
+        }
+    // The stroke is darkest at its own two columns, alike, and fades alike on both sides.
+    const uint8_t* row = &big[static_cast<size_t>(11 * 2 * w)];
+    EXPECT_EQ(row[20], row[21]);
+    EXPECT_EQ(row[19], row[22]);
+    EXPECT_LT(row[20], row[19]);
+    for (int Y : {0, 1, 2, 3, 16, 17}) EXPECT_EQ(big[static_cast<size_t>(Y * 2 * w + 5)], 255) << "row " << Y;
+}
+
 TEST(TesseractNarrowing, LinesOfLettersSetCloseAreReadAsWideAsTheyAre) {
     // A line 40 high of bars 8 wide standing in words of four, the words 12
     // apart: a twentieth of the line's height is 2 pixels.
@@ -4558,6 +4592,59 @@ TEST(TesseractWords, AWordTwoOtherReadingsReadAlikeOutvotesTheFirst) {
     take_outvoted_words(reading, {home}, {at("home", 29, 70)});
     EXPECT_EQ(reading[0].left, 31);
     EXPECT_EQ(reading[0].chars.size(), 4u);
+    EXPECT_EQ(reading[0].line, 2u);
+}
+
+// «go hame now» read again at twice its size where the bolder and thinner
+// voters split over a word: that reading and one voter alike outvote it, two
+// readings against one.
+TEST(TesseractWords, AWordOneVoterAndTheEnlargedReadingReadAlikeOutvotesTheFirst) {
+    auto at = [](const char* t, int left, int right, float confidence = 80.0f) {
+        return TesseractWord{t, left, 0, right, 20, 0, confidence};
+    };
+    const std::vector<TesseractWord> first = {at("go", 0, 20), at("hame", 30, 70), at("now", 80, 110)};
+    const std::vector<TesseractWord> home = {at("go", 1, 21), at("home", 31, 71), at("now", 80, 110)};
+    const std::vector<TesseractWord> hone = {at("go", 0, 19), at("hone", 29, 70), at("now", 79, 111)};
+    const std::vector<TesseractWord> hame = {at("go", 0, 19), at("hame", 29, 70), at("now", 79, 111)};
+    const std::vector<TesseractWord> enlarged_home = {at("go", 0, 20), at("home", 30, 70), at("now", 80, 110)};
+    struct Case {
+        const char* name;
+        std::vector<TesseractWord> second, third, enlarged;
+        bool split;
+        std::vector<std::string> voted;
+    };
+    const std::vector<Case> cases = {
+        {"the enlarged reads as the bolder", home, hone, enlarged_home, true, {"go", "home", "now"}},
+        {"the enlarged reads as the thinner", hone, home, enlarged_home, true, {"go", "home", "now"}},
+        {"one voter lost it", {at("go", 1, 21), at("now", 80, 110)}, home, enlarged_home, true, {"go", "home", "now"}},
+        {"the other voter reads as the first: two against two", home, hame, enlarged_home, true,
+         {"go", "hame", "now"}},
+        {"the enlarged reads as the first", home, hone,
+         {at("go", 0, 20), at("hame", 30, 70), at("now", 80, 110)}, true, {"go", "hame", "now"}},
+        {"the enlarged reads it a third way", home, hone,
+         {at("go", 0, 20), at("hume", 30, 70), at("now", 80, 110)}, true, {"go", "hame", "now"}},
+        {"the enlarged parts it", home, hone,
+         {at("go", 0, 20), at("ho", 30, 48), at("me", 51, 70), at("now", 80, 110)}, true, {"go", "hame", "now"}},
+        {"the voters agree with the first", hame, hame, enlarged_home, false, {"go", "hame", "now"}},
+        {"the voters agree otherwise: the vote's own", home, home, enlarged_home, false, {"go", "hame", "now"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(voters_split(first, c.second, c.third), c.split);
+        std::vector<TesseractWord> reading = first;
+        take_words_outvoted_at_another_scale(reading, c.second, c.third, c.enlarged);
+        std::vector<std::string> voted;
+        for (const TesseractWord& w : reading) voted.push_back(w.text);
+        EXPECT_EQ(voted, c.voted);
+    }
+    // The surer of the two alike takes the place, with its box; the line stays.
+    std::vector<TesseractWord> reading = {at("hame", 30, 70)};
+    reading[0].line = 2;
+    take_words_outvoted_at_another_scale(reading, {at("home", 31, 71, 60.0f)}, {at("hone", 29, 70)},
+                                         {at("home", 32, 69, 90.0f)});
+    EXPECT_EQ(reading[0].text, "home");
+    EXPECT_EQ(reading[0].left, 32);
+    EXPECT_EQ(reading[0].confidence, 90.0f);
     EXPECT_EQ(reading[0].line, 2u);
 }
 
