@@ -227,8 +227,7 @@ bool letters_set_close(const std::vector<uint8_t>& grey, int width, const std::v
     }
     // Too few gaps tell nothing of the type (a lone word, letters joined).
     if (gaps.size() < 4) return false;
-    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-    return gaps[gaps.size() / 2] * kCloseShare < 1000;
+    return upper_median(std::move(gaps)) * kCloseShare < 1000;
 }
 
 namespace {
@@ -275,9 +274,7 @@ int median_row_height(const std::vector<TesseractWord>& words) {
     std::vector<int> heights;
     for (const auto& [top, foot] : rows)
         if (foot >= 0) heights.push_back(foot - top);
-    if (heights.empty()) return 0;
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    return heights[heights.size() / 2];
+    return heights.empty() ? 0 : upper_median(std::move(heights));
 }
 
 // What Tesseract reads: the rows from the top of the first line the ink kept

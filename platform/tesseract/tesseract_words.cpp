@@ -14,13 +14,13 @@
 #include "core/ocr/text_shape.h"
 
 namespace quorin {
-namespace {
 
-// The middle value, the upper of the two middle ones of an even count.
 int upper_median(std::vector<int> v) {
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
+
+namespace {
 
 // Typographic quotes and ligatures Tesseract's model emits, in the plain forms
 // the word scores and the contraction repair look for.
@@ -75,12 +75,20 @@ bool sure_word(const TesseractWord& w) {
     return w.confidence >= kLeastTesseractConfidence || w.least_letter_confidence >= kSureOfEveryLetter;
 }
 
+// How far a word gap reaches beside `w`: as far as `w` is high, and where the
+// reading's longer words stand `usual_gap` apart, a quarter more than that
+// (monospaced type sets its words a whole cell apart, more than its small
+// letters are high).
+int word_gap_reach(const TesseractWord& w, std::optional<int> usual_gap) {
+    return std::max(w.bottom - w.top, usual_gap ? *usual_gap * 5 / 4 : 0);
+}
+
 // Whether the word before or after words[i] on its line is sure and no
-// farther from it than words[i] is high.
-bool beside_sure_word(const std::vector<TesseractWord>& words, size_t i) {
+// farther from it than a word gap reaches (`word_gap_reach`).
+bool beside_sure_word(const std::vector<TesseractWord>& words, size_t i, std::optional<int> usual_gap = std::nullopt) {
     const TesseractWord& w = words[i];
-    const int height = w.bottom - w.top;
-    auto close = [&](const TesseractWord& n, int gap) { return n.line == w.line && sure_word(n) && gap <= height; };
+    const int reach = word_gap_reach(w, usual_gap);
+    auto close = [&](const TesseractWord& n, int gap) { return n.line == w.line && sure_word(n) && gap <= reach; };
     return (i > 0 && close(words[i - 1], w.left - words[i - 1].right)) ||
            (i + 1 < words.size() && close(words[i + 1], words[i + 1].left - w.right));
 }
@@ -1889,12 +1897,10 @@ std::optional<int> usual_gap_of_long_words(const std::vector<TesseractWord>& wor
 }
 
 // A short word at the end of a line, standing apart from the rest (alone on
-// its line, or farther from its neighbour than a letter is high and than a
-// quarter more than the reading's other words stand, `usual_gap`), that Tesseract is
-// not sure of: a bit of scenery read as «a» or «7», or the cut tops of a line
-// read as «eas». Monospaced type leaves a whole letter's width between words,
-// more than its small letters are high («a mile, as usual.» opening a line).
-// The words `passed_over` are no neighbours: a lone I kept only for the sure
+// its line, or farther from its neighbour than a word gap reaches,
+// `word_gap_reach`), that Tesseract is not sure of: a bit of scenery read as
+// «a» or «7», or the cut tops of a line read as «eas» («a mile, as usual.»
+// opening a monospaced line is no such word). The words `passed_over` are no neighbours: a lone I kept only for the sure
 // word beside it (scenery beside it would lean on it in turn), and words found
 // stray already.
 bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<bool>& passed_over, size_t i,
@@ -1920,7 +1926,7 @@ bool stray_end_word(const std::vector<TesseractWord>& words, const std::vector<b
     const TesseractWord* before = neighbour(-1);
     const TesseractWord* after = neighbour(1);
     if (!before && !after) return true;
-    const int apart = std::max(w.bottom - w.top, usual_gap ? *usual_gap * 5 / 4 : 0);
+    const int apart = word_gap_reach(w, usual_gap);
     if (!before) return after->left - w.right > apart;
     if (!after) return w.left - before->right > apart;
     return false;
@@ -2042,14 +2048,7 @@ std::optional<std::string> bars_as_ones(const std::vector<TesseractWord>& words,
         surest_one = std::max(surest_one, one);
         u[k] = U'1';
     }
-    if (surest_one < 0.5f) return std::nullopt;
-    // Close as a word gap of the reading's type: monospaced type sets its
-    // words a whole letter apart.
-    const int close = std::max(w.bottom - w.top, usual_gap ? *usual_gap * 5 / 4 : 0);
-    auto beside = [&](const TesseractWord& n, int gap) { return n.line == w.line && sure_word(n) && gap <= close; };
-    if (!(i > 0 && beside(words[i - 1], w.left - words[i - 1].right)) &&
-        !(i + 1 < words.size() && beside(words[i + 1], words[i + 1].left - w.right)))
-        return std::nullopt;
+    if (surest_one < 0.5f || !beside_sure_word(words, i, usual_gap)) return std::nullopt;
     return to_utf8(u);
 }
 

@@ -13,6 +13,9 @@
 
 namespace quorin {
 
+// The middle value of `v` (not empty), the upper of the two middle ones of an even count.
+int upper_median(std::vector<int> v);
+
 // One word as Tesseract's result iterator gives it.
 struct TesseractWord {
     std::string text;

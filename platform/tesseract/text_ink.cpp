@@ -7,6 +7,7 @@
 #include <iterator>
 #include <numeric>
 #include <optional>
+#include <span>
 
 #include "core/base/simd.h"
 #include "core/ocr/pixel_runs.h"
@@ -806,7 +807,7 @@ constexpr int kLeastGrainForks = 2;
 // Counted from a part's runs (`own`, indices into `runs`, row by row in x
 // order): runs of neighbouring rows that overlap are one piece, those that
 // only meet at a corner link two.
-Pieces pieces_of(const std::vector<PixelRun>& runs, const std::vector<int>& own) {
+Pieces pieces_of(const std::vector<PixelRun>& runs, std::span<const int> own) {
     thread_local std::vector<int> parent;
     thread_local std::vector<std::pair<int, int>> links;
     links.clear();
@@ -1970,13 +1971,12 @@ std::vector<Line> keep_lines_at(const std::vector<uint8_t>& picture, int W, int 
             if (const int s = slot[static_cast<size_t>(runs[k].part)]; s >= 0)
                 letter_runs[static_cast<size_t>(at[static_cast<size_t>(s)]++)] = static_cast<int>(k);
     }
-    std::vector<int> own;
     auto grainy = [&](const Line& line) {
         std::ptrdiff_t grain = 0;
         for (const int i : line.letters) {
             const int k = slot[static_cast<size_t>(i)];
-            own.assign(letter_runs.begin() + from[static_cast<size_t>(k)],
-                       letter_runs.begin() + from[static_cast<size_t>(k) + 1]);
+            const std::span<const int> own(letter_runs.data() + from[static_cast<size_t>(k)],
+                                           letter_runs.data() + from[static_cast<size_t>(k) + 1]);
             if (grain_bit(parts[static_cast<size_t>(i)], pieces_of(runs, own))) {
                 grain_letter[static_cast<size_t>(i)] = 1;
                 ++grain;
